@@ -4,11 +4,13 @@
 # is for the whole run and is split evenly over the targets (at least 1 s
 # each), so adding a target never lengthens CI.
 #   scripts/fuzz.sh [total seconds]   (default: FUZZ_SECONDS or 180)
+# A target listed in `caps` runs at most that many seconds of its share.
 # Skips, successfully, when clang or its libFuzzer runtime is missing.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 total=${1:-${FUZZ_SECONDS:-180}}
-targets=(print_data_fuzz cmd_frame_fuzz vfs0050_lines_fuzz)
+targets=(print_data_fuzz cmd_frame_fuzz vfs0050_lines_fuzz tpl_blob_fuzz)
+declare -A caps=([tpl_blob_fuzz]=20)
 seconds=$(( total / ${#targets[@]} ))
 (( seconds >= 1 )) || seconds=1
 
@@ -31,13 +33,15 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" || exit 1
 status=0
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
+  run=$seconds
+  if [[ -n "${caps[$t]:-}" ]] && (( caps[$t] < run )); then run=${caps[$t]}; fi
   work="$build/corpus/$name"
   rm -rf "$work" && mkdir -p "$work"
   cp "$top/tests/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
-  echo "=== fuzz $t for ${seconds}s"
+  echo "=== fuzz $t for ${run}s"
   if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+        "$build/tests/fuzz/$t" -max_total_time="$run" -print_final_stats=1 \
         -max_len=4096 "$work" >"$build/$t.log" 2>&1); then
     tail -60 "$build/$t.log"; status=1
   else
