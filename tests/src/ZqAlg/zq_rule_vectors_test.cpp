@@ -1,0 +1,122 @@
+// The observer of the rule vectors: off by default; when set it sees the
+// vectors of every rescue look-up whose gate holds, and the comparison's
+// score and pair record stay as without it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "src/FpSensorLib/quorv_action_mode.h"
+#include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqMatchInfoTwo.h"
+#include "src/ZqAlg/ZqRuleVectors.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
+#include "src/ZqAlg/ZqVerifyTwoTemplate.h"
+#include "src/features/ZqAlgMode.h"
+#include "zq_alg_state.h"
+#include "zq_synth_keypoints.h"
+
+namespace {
+
+void Keep(const ZqRuleVector *v, void *user) { static_cast<std::vector<ZqRuleVector> *>(user)->push_back(*v); }
+
+class RuleVectorsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+    zq_test::ResetAlgorithmState();
+  }
+};
+
+struct Outcome {
+  int score;
+  ST_MatchInfoTwo record;
+};
+
+Outcome Compare(const zq_test::SynthPair &pair) {
+  ZqMatchInfoTwoResetForTest();
+  ST_FullHMatrix H{};
+  const int score = ZqVerifyTwoTemplate(&pair.sample, &pair.tpl, &H, 1, 0);
+  return {score, gMatchInfoTwo};
+}
+
+// Near misses on sensor type 9 in identification, over pairs of several
+// sizes: with the observer the scores and pair records are those without
+// it, and each vector is one of a rescue look-up of this comparison.
+TEST_F(RuleVectorsTest, RescueVectorsSeenWithoutChangingTheComparison) {
+  ZqSetAlgFarLevel(28);  // t = 20
+  ZqSensorTypeSet(9);
+  ZqSetClassifierOn(1);
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  EXPECT_EQ(ZqRuleVectorObserved(), 0);
+  std::map<int, int> kinds;
+  for (int seed = 1; seed <= 12; ++seed) {
+    for (int count : {8, 12, 16}) {
+      zq_test::SynthPairParams p;
+      p.seed = static_cast<uint64_t>(seed);
+      p.trueCount = count;
+      p.images = true;
+      auto pair = zq_test::MakeSynthPair(p);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " count " << count);
+      const Outcome plain = Compare(*pair);
+      std::vector<ZqRuleVector> seen;
+      ZqSetRuleVectorObserverForTest(Keep, &seen);
+      ASSERT_EQ(ZqRuleVectorObserved(), 1);
+      const Outcome observed = Compare(*pair);
+      ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+      EXPECT_EQ(observed.score, plain.score);
+      EXPECT_EQ(std::memcmp(&observed.record, &plain.record, sizeof plain.record), 0);
+      for (const ZqRuleVector &v : seen) {
+        ++kinds[v.kind];
+        EXPECT_EQ(v.threshold, 20);
+        EXPECT_LT(v.score, 20);
+        EXPECT_EQ(v.list, 0);
+        EXPECT_EQ(v.vec[0], plain.record.ransacNum) << "kind " << v.kind;
+        if (v.kind == ZQ_RULE_TABLE7) {
+          EXPECT_EQ(v.n, 7);
+          EXPECT_EQ(v.vec[2], plain.record.overlapPct);
+        } else {
+          EXPECT_TRUE(v.kind == ZQ_RULE_FR_LIST0 || v.kind == ZQ_RULE_FR_LIST1) << v.kind;
+          EXPECT_EQ(v.n, 6);
+          EXPECT_EQ(v.vec[1], plain.record.overlapSize);  // compared pixels
+        }
+      }
+      // A raise by a rule needs its vector.
+      const int code = plain.record.rescueCode;
+      if (code != 0) {
+        const int kind = code == 21 ? ZQ_RULE_FR_LIST0 : code == 22 ? ZQ_RULE_FR_LIST1 : ZQ_RULE_TABLE7;
+        bool found = false;
+        for (const ZqRuleVector &v : seen) found = found || v.kind == kind;
+        EXPECT_TRUE(found) << "rescue code " << code;
+      }
+    }
+  }
+  EXPECT_GT(kinds[ZQ_RULE_FR_LIST0], 0);
+  EXPECT_GT(kinds[ZQ_RULE_FR_LIST1], 0);
+}
+
+// Cleared, the observer hears nothing more.
+TEST_F(RuleVectorsTest, ClearedObserverHearsNothing) {
+  ZqSetAlgFarLevel(28);
+  ZqSensorTypeSet(9);
+  ZqSetClassifierOn(1);
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  std::vector<ZqRuleVector> seen;
+  ZqSetRuleVectorObserverForTest(Keep, &seen);
+  ZqSetRuleVectorObserverForTest(nullptr, &seen);
+  EXPECT_EQ(ZqRuleVectorObserved(), 0);
+  for (int seed = 1; seed <= 4; ++seed) {
+    zq_test::SynthPairParams p;
+    p.seed = static_cast<uint64_t>(seed);
+    p.trueCount = 12;
+    p.images = true;
+    Compare(*zq_test::MakeSynthPair(p));
+  }
+  EXPECT_TRUE(seen.empty());
+  ZqRuleVectorNotify(nullptr);  // no observer, no vector: nothing happens
+}
+
+}  // namespace
