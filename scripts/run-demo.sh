@@ -17,14 +17,16 @@
 # start); leaving the shell stops everything, and the exit status is 1 when
 # the daemon's log holds a GLib CRITICAL line.
 # --images DIR: the emulated sensor presses the 8-bit PGM files of DIR
-# (<finger>_<impression>.pgm, 96x96) instead of synthetic fingers.
+# (<finger>_<impression>.pgm, 96x96) instead of synthetic fingers; the round
+# presses two fingers, so it refuses at start a folder of fewer.
 # FPDEV_JOBS: build jobs (default: all cores).
 #
 # It needs root: run by another user it says so and asks sudo to run it,
 # before doing anything else.
 # The machine's own service, its configuration and its feature database are
 # not touched: /run, /tmp, /etc/biometric-auth, /var/lib and the service's
-# drivers folder are private to the run; the checkout and the build folder
+# drivers folder are private to the run, and so is root's home (where the
+# service's library keeps a file); the checkout and the build folder
 # may lie anywhere, /tmp included. Exits 0 only when every step gave
 # its expected result. With DEMO_SKIP_CODE set (the test suite runs it so),
 # a machine that cannot run it (not root, no namespaces, a tool missing, or
@@ -34,6 +36,20 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 say() { printf '%s\n' "$*"; }
 die() { say "run-demo: $*" >&2; exit 1; }
+# build_progress LOG: copies the build's output to LOG and says how far it
+# has come, at every tenth of its steps (ninja's "[N/M] ..." lines).
+build_progress() {
+  local line tenth=0
+  : >"$1"
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$1"
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
+    local done=${BASH_REMATCH[1]} all=${BASH_REMATCH[2]}
+    ((done * 10 / all > tenth)) || continue
+    tenth=$((done * 10 / all))
+    say "    built $done of $all steps ($((done * 100 / all)) %)"
+  done
+}
 
 if [[ "${1:-}" != --inside ]]; then
   args=("$@")
@@ -82,12 +98,13 @@ if [[ "${1:-}" != --inside ]]; then
   mkdir -p "$build" || die "cannot create the build folder $build"
   build=$(cd "$build" && pwd)
   if [[ ! -f $build/CMakeCache.txt ]]; then
+    say "    configuring (log: $build/demo-configure.log)"
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DFPDEV_BUILD_BENCHMARKS=OFF >"$build/demo-configure.log" 2>&1 ||
       { tail -20 "$build/demo-configure.log"; die "configure failed (log: $build/demo-configure.log)"; }
   fi
   cmake --build "$build" -j"${FPDEV_JOBS:-$(nproc)}" --target fpdev_quorvanta zq4842 fpdev_udev_rule \
-    quorvanta_emulator >"$build/demo-build.log" 2>&1 ||
+    quorvanta_emulator 2>&1 | build_progress "$build/demo-build.log" ||
     { tail -30 "$build/demo-build.log"; die "build failed (log: $build/demo-build.log)"; }
   stage=$build/demo-stage
   rm -rf "$stage"
@@ -115,6 +132,8 @@ started=$(date +%s%N)
 # --- A private world ------------------------------------------------------------
 # shellcheck source=lib/service_world.sh
 source "$here/scripts/lib/service_world.sh"
+# shellcheck source=lib/service_identify.sh
+source "$here/scripts/lib/service_identify.sh"
 say "==> Starting a private service world"
 set -e
 # The checkout, the build folder and the image folder may lie under a folder
@@ -138,6 +157,9 @@ here=$work/checkout
 stage=$work/build/demo-stage
 emulator=$work/build/tests/emul/sensor/quorvanta_emulator
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+# The service's library (its tools' and client's too) writes into its
+# caller's home: one of the world's own.
+world_private_home "$work"
 
 # The service's folder with the staged drivers folder (plug-in and the
 # library's copy where the plug-in loads it); the daemon stays reachable
@@ -190,6 +212,15 @@ emulator_up() {  # ready, or stopped (a refused image folder): then its message
 }
 world_wait_for "the emulated sensor" emulator_up
 umockdev_dir=$(sed -n 's/^UMOCKDEV_DIR=//p' "$work/emulator.ready")
+image_fingers=
+if [[ -n $images ]]; then
+  # "images: F fingers, N files in DIR", said before it is ready.
+  image_fingers=$(sed -nE 's/^quorvanta_emulator: images: ([0-9]+) fingers, .*/\1/p' \
+    "$work/emulator.log" | head -1)
+  # The round enrols and verifies the first finger, then verifies another.
+  [[ $mode == shell || ${image_fingers:-0} -ge 2 ]] ||
+    die "--images: $images holds ${image_fingers:-no} finger(s); the round presses two fingers (the first to enrol and match, another for no match): give a folder of at least two fingers"
+fi
 say "    emulated sensor 3c5d:4842 (96x96) up, pressed by $pressed_by"
 
 LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=$umockdev_dir \
@@ -201,7 +232,7 @@ say "    service daemon up with the staged zq4842 plug-in and device library"
 if [[ $mode == shell ]]; then
   # shellcheck source=lib/service_shell.sh
   source "$here/scripts/lib/service_shell.sh"
-  service_shell "$work" "$emul" "$pressed_by"
+  service_shell "$work" "$emul" "$pressed_by" "$image_fingers"
   # The shell may have searched: the service's second answer is allowed.
   world_log_criticals "$work/service.log" "$world_search_answered_twice" >"$work/criticals" ||
     { sed 's/^/      service | /' "$work/criticals" >&2; die "the service daemon logged GLib CRITICAL lines (above)"; }
@@ -296,13 +327,17 @@ rc=$?
 if [[ $rc -eq 255 ]]; then result[verify-other]="ok: no match"; else result[verify-other]="FAILED: exit $rc, expected no match"; fi
 finger USR2 "finger 0"
 
+# identify: the service's Identify method for user 0, said as the shell's
+# identify says it; true when it names user 0.
+identify() {
+  local said
+  said=$(service_identify "$drvid" 0)
+  sed 's/^/      | /' <<<"$said"
+  identified=${said#identify: }
+  [[ $said == "identify: match, user 0" ]]
+}
 say "==> [5/8] identify finger 0 (the service's Identify method)"
-reply=$(timeout 45 dbus-send --system --print-reply --reply-timeout=40000 \
-  --dest=org.ukui.Biometric /org/ukui/Biometric org.ukui.Biometric.Identify \
-  "int32:$drvid" int32:0 int32:0 int32:-1 2>&1)
-sed 's/^/      | /' <<<"$reply"
-got=$(awk '/int32/ { printf "%s%s", s, $2; s=" " }' <<<"$reply")
-if [[ $got == "0 0" ]]; then result[identify]="ok: user 0"; else result[identify]="FAILED: [$got], expected result 0 for user 0"; fi
+if identify; then result[identify]="ok: user 0"; else result[identify]="FAILED: $identified, expected a match of user 0"; fi
 
 say "==> [6/8] list the stored features"
 client get-feature-list -d "$drvid"
@@ -344,12 +379,7 @@ else
   damaged+=" the damaged row could not be stored;"
 fi
 if [[ $(rows_of_finger) -eq 2 ]] || { damaged_row && [[ $(rows_of_finger) -eq 2 ]]; }; then
-  reply=$(timeout 45 dbus-send --system --print-reply --reply-timeout=40000 \
-    --dest=org.ukui.Biometric /org/ukui/Biometric org.ukui.Biometric.Identify \
-    "int32:$drvid" int32:0 int32:0 int32:-1 2>&1)
-  sed 's/^/      | /' <<<"$reply"
-  got=$(awk '/int32/ { printf "%s%s", s, $2; s=" " }' <<<"$reply")
-  [[ $got == "0 0" ]] || damaged+=" identify: [$got], expected result 0 for user 0;"
+  identify || damaged+=" identify: $identified, expected a match of user 0;"
 else
   damaged+=" the damaged row could not be stored again;"
 fi

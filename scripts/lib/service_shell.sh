@@ -1,12 +1,16 @@
 # The shell inside the private service world (scripts/run-demo.sh --shell).
 # Source it after the world is up (service_world.sh, the emulator, the daemon).
 
-# service_shell WORK EMULATOR_PID PRESSED_BY: finds the zq4842 device, then
-# runs an interactive bash with the service's client at hand and the
-# emulated sensor's controls defined and printed. Returns when the shell is
-# left; the caller's EXIT trap then stops the world.
+service_shell_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# service_shell WORK EMULATOR_PID PRESSED_BY [IMAGE_FINGERS]: finds the
+# zq4842 device, then runs an interactive bash with the service's client at
+# hand and the emulated sensor's controls defined and printed.
+# IMAGE_FINGERS is the number of fingers of the emulator's image folder
+# (none: synthetic fingers). Returns when the shell is left; the caller's
+# EXIT trap then stops the world.
 service_shell() {
-  local work=$1 emul=$2 pressed_by=$3 drvid
+  local work=$1 emul=$2 pressed_by=$3 image_fingers=${4:-} drvid
   drvid=$(timeout 45 biometric-auth-client get-device-list -a 2>/dev/null |
     awk -F'|' '$4 ~ /zq4842/ { gsub(/ /, "", $3); print $3 }' | head -1)
   if [[ -z $drvid ]]; then
@@ -16,6 +20,7 @@ service_shell() {
   {
     printf 'ZQ_WORK=%q\nZQ_EMULATOR=%q\nZQ_DEVICE=%q\nZQ_PRESSED_BY=%q\n' \
       "$work" "$emul" "$drvid" "$pressed_by"
+    printf 'ZQ_IMAGE_FINGERS=%q\nZQ_LIB=%q\n' "$image_fingers" "$service_shell_lib"
     cat <<'RC'
 export ZQ_DEVICE
 PS1='(zq4842) \w\$ '
@@ -40,8 +45,17 @@ _zq_signal() {
 _zq_finger() {
   grep -oE '(finger [0-9]+ \(.*\)|no finger.*)$' "$ZQ_WORK/emulator.log" | tail -1
 }
-next-finger() { _zq_signal USR1; }
-previous-finger() { _zq_signal USR2; }
+# _zq_move SIGNAL: to the next or previous finger; an image folder of one
+# finger has no other (no-finger lifts it, next-finger brings it back).
+_zq_move() {
+  if [[ $ZQ_IMAGE_FINGERS == 1 && $(_zq_finger) != "no finger"* ]]; then
+    echo "emulated sensor: there is no other finger: the image folder holds one finger only"
+    return 1
+  fi
+  _zq_signal "$1"
+}
+next-finger() { _zq_move USR1; }
+previous-finger() { _zq_move USR2; }
 no-finger() {
   local n=0
   while [[ $(_zq_finger) != "no finger"* ]] && ((n++ < 10000)); do
@@ -53,32 +67,10 @@ unplug() { _zq_signal RTMIN+1; }
 plug-back() { _zq_signal RTMIN+2; }
 service-log() { tail -n "${1:-20}" "$ZQ_WORK/service.log"; }
 emulator-log() { tail -n "${1:-20}" "$ZQ_WORK/emulator.log"; }
-# identify [UID]: the service's Identify method on the device (the client
-# has no command for it). Says what happened as the client does for verify:
-# a failure (result -2) in the service's own words (its notify message, such
-# as "The fingerprint device was unplugged" or "Identify operation timeout").
-# Exit status 0 on a match, 1 on no match, 2 on any failure.
-identify() {
-  local reply got mesg
-  reply=$(timeout 45 dbus-send --system --print-reply --reply-timeout=40000 \
-    --dest=org.ukui.Biometric /org/ukui/Biometric org.ukui.Biometric.Identify \
-    "int32:$ZQ_DEVICE" "int32:${1:-0}" int32:0 int32:-1 2>&1) || { echo "$reply"; return 2; }
-  read -r -a got <<<"$(awk '/int32/ { printf "%s ", $2 }' <<<"$reply")"
-  case ${got[0]:-} in
-    0) echo "identify: match, user ${got[1]:-?}"; return 0 ;;
-    -1) echo "identify: no match"; return 1 ;;
-    -2)
-      mesg=$(dbus-send --system --print-reply --dest=org.ukui.Biometric /org/ukui/Biometric \
-        org.ukui.Biometric.GetNotifyMesg "int32:$ZQ_DEVICE" 2>/dev/null |
-        sed -n 's/^ *string "\(.*\)"$/\1/p' | head -1)
-      echo "identify: ${mesg:-an error was encountered (result ${got[*]})}" ;;
-    -3) echo "identify: The device is busy, please try again later" ;;
-    -4) echo "identify: No such device" ;;
-    -5) echo "identify: No permission to perform this operation" ;;
-    *) echo "identify: unexpected reply (result ${got[*]})" ;;
-  esac
-  return 2
-}
+# identify [UID]: the service's Identify method on the device, said as the
+# client says a verify; status 0 on a match, 1 on no match, 2 on a failure.
+source "$ZQ_LIB/service_identify.sh"
+identify() { service_identify "$ZQ_DEVICE" "$@"; }
 controls() {
   cat <<EOF
 A shell inside the private service world: system bus, polkitd, the emulated

@@ -20,6 +20,21 @@ world_private_varlib() {
   mkdir -p /var/lib/biometric-auth
 }
 
+# world_private_home WORK: a home folder of the world's own, WORK/home, for
+# the user running it: the service's library keeps files in its caller's
+# home (found through the user database, not HOME), so the user database
+# names WORK/home as this user's home (a private copy bound over
+# /etc/passwd) and HOME says so too; the real home is left untouched.
+world_private_home() {
+  local work=$1
+  mkdir -p "$work/home"
+  chmod 700 "$work/home"
+  awk -F: -v OFS=: -v uid="$(id -u)" -v home="$work/home" '$3 == uid { $6 = home } 1' \
+    /etc/passwd >"$work/passwd"
+  mount --bind "$work/passwd" /etc/passwd
+  export HOME=$work/home
+}
+
 # Background processes started with world_track PID are stopped, newest first,
 # by world_stop_all (politely, then by force after 5 s).
 world_pids=()

@@ -2,6 +2,9 @@
 # The README's run command in the places a new user meets it, on the test
 # build (nothing is rebuilt):
 #
+#   demo_round_variants.sh home SOURCE_DIR BUILD_DIR
+#       as it stands, and the caller's home (the one the user database
+#       names) holds nothing new afterwards;
 #   demo_round_variants.sh clone SOURCE_DIR BUILD_DIR
 #       from a fresh clone under /tmp, the build folder reached under the
 #       clone (build/demo, a link to BUILD_DIR): both lie under /tmp, which
@@ -10,7 +13,8 @@
 #   demo_round_variants.sh images SOURCE_DIR BUILD_DIR CORPUS_TOOL
 #       with --images on a folder of the accuracy corpus tool's PGM files
 #       (under /tmp as well), then on a folder with an image of another
-#       size, which stops it at the start with a message naming that file.
+#       size, which stops it at the start with a message naming that file,
+#       and on a folder of one finger, which the round refuses at the start.
 #
 # Exits as scripts/run-demo.sh does (77, DEMO_SKIP_CODE, where it cannot run).
 set -uo pipefail
@@ -21,6 +25,18 @@ work=$(mktemp -d /tmp/zq-demo-round.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 
 case $mode in
+  home)
+    home=$(getent passwd "$(id -u)" | cut -d: -f6)
+    [[ -d $home ]] || { echo "SKIP: the caller has no home folder"; exit "$skip"; }
+    find "$home" -xdev | sort >"$work/home.before"
+    "$src/scripts/run-demo.sh" --no-setup --build-dir "$build"
+    rc=$?
+    find "$home" -xdev | sort >"$work/home.after"
+    new=$(comm -13 "$work/home.before" "$work/home.after")
+    [[ -z $new ]] || { echo "FAIL: the round left new files in $home:"; echo "$new"; exit 1; }
+    echo "the caller's home $home holds nothing new"
+    exit "$rc"
+    ;;
   clone)
     command -v git >/dev/null && git -C "$src" rev-parse --git-dir >/dev/null 2>&1 ||
       { echo "SKIP: the source folder is not a git checkout"; exit "$skip"; }
@@ -65,9 +81,24 @@ case $mode in
       { echo "FAIL: the message does not name $work/small/0_0.pgm"; exit 1; }
     ! grep -q /run/zq4842-demo "$work/small.log" ||
       { echo "FAIL: the message names the round's private folder"; exit 1; }
+    # A folder of one finger: the round presses two, so it refuses the folder
+    # at the start, naming it, before it has run any step.
+    mkdir "$work/one"
+    cp "$work/corpus"/1_*.pgm "$work/one"/
+    start=$SECONDS
+    "$src/scripts/run-demo.sh" --no-setup --build-dir "$build" --images "$work/one" \
+      >"$work/one.log" 2>&1
+    rc=$?
+    took=$((SECONDS - start))
+    sed 's/^/    | /' "$work/one.log"
+    ((rc != 0)) || { echo "FAIL: the round ran on a folder of one finger"; exit 1; }
+    grep -q "run-demo: --images: $work/one holds 1 finger(s); the round presses two fingers" \
+      "$work/one.log" || { echo "FAIL: no refusal naming $work/one"; exit 1; }
+    ! grep -q '==> \[1/8\]' "$work/one.log" || { echo "FAIL: the round started its steps"; exit 1; }
+    ((took <= 10)) || { echo "FAIL: the refusal took $took s"; exit 1; }
     ;;
   *)
-    echo "usage: demo_round_variants.sh clone|images SOURCE_DIR BUILD_DIR [CORPUS_TOOL]" >&2
+    echo "usage: demo_round_variants.sh home|clone|images SOURCE_DIR BUILD_DIR [CORPUS_TOOL]" >&2
     exit 2
     ;;
 esac

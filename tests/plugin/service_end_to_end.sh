@@ -68,6 +68,8 @@ EOF
 # The feature-database folder: an empty one over /var/lib/biometric-auth,
 # made inside a private /var/lib that keeps the bus's and polkit's folders.
 world_private_varlib "$work"
+# The service's library writes into its caller's home: one of the world's own.
+world_private_home "$work"
 db=/var/lib/biometric-auth/biometric.db
 set +e
 

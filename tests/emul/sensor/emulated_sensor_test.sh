@@ -160,6 +160,8 @@ wait "$img"
 check "--images: the folder's fingers in order, each from its first impression" \
   "finger 0 (images 1_*.pgm, 2 impressions)|finger 0 press 0 (1_1.pgm)|finger 1 (images 2_*.pgm, 2 impressions)|finger 1 press 0 (2_1.pgm)|no finger (the folder has 2 fingers)|finger 1 (images 2_*.pgm, 2 impressions)|finger 1 press 0 (2_1.pgm)" \
   "$(events | paste -sd'|')"
+check "--images: it says first how many fingers the folder holds" \
+  "quorvanta_emulator: images: 2 fingers, 4 files in $images" "$(head -1 "$work/img.err")"
 
 echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
 ((failures == 0))

@@ -36,7 +36,8 @@
 // press takes that finger's next impression (in the order of their numbers,
 // from the first again after the last). Every such file must be a PGM of the
 // sensor's size; the first one that is not is named and the emulator stops
-// before presenting the bridge.
+// before presenting the bridge. It says first "images: F fingers, N files
+// in DIR".
 #include <signal.h>
 #include <unistd.h>
 
@@ -253,6 +254,10 @@ int main(int argc, char **argv) {
     std::vector<ImageFinger> images;
     if (!options->images.empty()) {
       images = LoadImageFingers(options->images, config.width, config.height);
+      size_t files = 0;
+      for (const ImageFinger &f : images) files += f.frames.size();
+      Say("images: " + std::to_string(images.size()) + " fingers, " + std::to_string(files) +
+          " files in " + options->images);
     }
     auto model = std::make_shared<bridge_emul::BridgeModel>(config);
     usb_emul::Testbed bed;
