@@ -83,7 +83,7 @@ ProductResult RunProduct(const DriverAlgorithm &alg, const std::vector<CorpusEnt
     if (slot == slot_of.end() || taken[corpus[i].finger]++ >= k) continue;
     enrol_press[i] = true;
     int code = 0;
-    Sample s = alg.Extract(ReadPgm(corpus[i].path), QUORV_ACTION_ENROLL, &code);
+    Sample s = alg.ExtractFile(corpus[i].path, QUORV_ACTION_ENROLL, &code);
     if (!s) {
       ++r.enrol_failures;
       continue;
@@ -111,7 +111,7 @@ ProductResult RunProduct(const DriverAlgorithm &alg, const std::vector<CorpusEnt
     const auto slot = slot_of.find(corpus[i].finger);
     const int expected = slot == slot_of.end() ? -1 : slot->second;
     int code = 0;
-    Sample s = alg.Extract(ReadPgm(corpus[i].path), QUORV_ACTION_IDENTIFY, &code);
+    Sample s = alg.ExtractFile(corpus[i].path, QUORV_ACTION_IDENTIFY, &code);
     uint16_t fid = 255;
     int16_t flag = 0;
     ST_FullHMatrix h{};
