@@ -100,7 +100,10 @@ ProductResult RunProduct(const DriverAlgorithm &alg, const std::vector<CorpusEnt
     ++index;
     ++r.enrolled_samples;
   }
-  for (const auto &f : slot_of) ZqSetTplValidFlag(static_cast<uint16_t>(f.second));
+  for (const auto &f : slot_of) {
+    ZqSetTplValidFlag(static_cast<uint16_t>(f.second));
+    r.enrol_impressions[f.first] = std::min(taken[f.first], k);
+  }
   gQuorvActionMode = 0;
 
   std::unique_ptr<TraceRecorder> recorder;

@@ -3,16 +3,21 @@
 # OUT; CORPUS, the writer's options (space-separated); RUN, a protocol and
 # its options; RC, the exit status; EXPECT, texts separated by "|" that
 # stderr must hold, "@DIR@" standing for the corpus folder; optionally
-# REPLACE, an impression file name, and CONTENT, the bytes written over it.
+# WRITE_FILE, an impression file name, and WRITE_BYTES, the bytes written
+# over it, and REMOVE, impression files removed (space-separated).
 file(REMOVE_RECURSE ${OUT})
 separate_arguments(corpus_args UNIX_COMMAND "${CORPUS}")
 execute_process(COMMAND ${WRITER} --out ${OUT} ${corpus_args} RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "corpus writer failed: ${rc}")
 endif()
-if(DEFINED REPLACE)
-  file(WRITE ${OUT}/${REPLACE} "${CONTENT}")
+if(DEFINED WRITE_FILE)
+  file(WRITE ${OUT}/${WRITE_FILE} "${WRITE_BYTES}")
 endif()
+separate_arguments(removed UNIX_COMMAND "${REMOVE}")
+foreach(name ${removed})
+  file(REMOVE ${OUT}/${name})
+endforeach()
 separate_arguments(args UNIX_COMMAND "${RUN}")
 list(GET args 0 protocol)
 list(REMOVE_AT args 0)
