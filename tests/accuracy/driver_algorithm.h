@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "accuracy/pgm_corpus.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
@@ -43,6 +44,9 @@ class DriverAlgorithm {
   // null with *code set to the extraction's failure. The image must have
   // the configured size (std::invalid_argument otherwise).
   Sample Extract(const GrayImage &image, uint32_t mode, int *code) const;
+  // Extract of the impression file at path; throws std::runtime_error
+  // naming path when it cannot be read or is not of the configured size.
+  Sample ExtractFile(const std::string &path, uint32_t mode, int *code) const;
 
   // The match threshold of the configured far level.
   int Threshold() const;

@@ -81,7 +81,7 @@ FvcResult RunFvc(const DriverAlgorithm &alg, const std::vector<CorpusEntry> &cor
   std::vector<Sample> samples;
   for (const CorpusEntry &e : corpus) {
     int code = 0;
-    samples.push_back(alg.Extract(ReadPgm(e.path), QUORV_ACTION_IDENTIFY, &code));
+    samples.push_back(alg.ExtractFile(e.path, QUORV_ACTION_IDENTIFY, &code));
     if (!samples.back()) ++r.failed_extractions;
   }
   csv << "a,b,score,seconds\n";

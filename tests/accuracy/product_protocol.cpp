@@ -83,7 +83,7 @@ ProductResult RunProduct(const DriverAlgorithm &alg, const std::vector<CorpusEnt
     if (slot == slot_of.end() || taken[corpus[i].finger]++ >= k) continue;
     enrol_press[i] = true;
     int code = 0;
-    Sample s = alg.Extract(ReadPgm(corpus[i].path), QUORV_ACTION_ENROLL, &code);
+    Sample s = alg.ExtractFile(corpus[i].path, QUORV_ACTION_ENROLL, &code);
     if (!s) {
       ++r.enrol_failures;
       continue;
@@ -100,7 +100,10 @@ ProductResult RunProduct(const DriverAlgorithm &alg, const std::vector<CorpusEnt
     ++index;
     ++r.enrolled_samples;
   }
-  for (const auto &f : slot_of) ZqSetTplValidFlag(static_cast<uint16_t>(f.second));
+  for (const auto &f : slot_of) {
+    ZqSetTplValidFlag(static_cast<uint16_t>(f.second));
+    r.enrol_impressions[f.first] = std::min(taken[f.first], k);
+  }
   gQuorvActionMode = 0;
 
   std::unique_ptr<TraceRecorder> recorder;
@@ -111,7 +114,7 @@ ProductResult RunProduct(const DriverAlgorithm &alg, const std::vector<CorpusEnt
     const auto slot = slot_of.find(corpus[i].finger);
     const int expected = slot == slot_of.end() ? -1 : slot->second;
     int code = 0;
-    Sample s = alg.Extract(ReadPgm(corpus[i].path), QUORV_ACTION_IDENTIFY, &code);
+    Sample s = alg.ExtractFile(corpus[i].path, QUORV_ACTION_IDENTIFY, &code);
     uint16_t fid = 255;
     int16_t flag = 0;
     ST_FullHMatrix h{};

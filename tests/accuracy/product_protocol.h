@@ -1,17 +1,19 @@
 // Product protocol over a corpus, on the driver-configured algorithm: the
 // first k impressions of each of the first half of the fingers (at most ten,
-// one per slot) are enrolled, in order, and the finger finalised; then every
-// other impression of every finger is identified. A press of an enrolled
-// finger must name its slot; a press of another finger must not be
-// accepted. Each identification starts at the configured far level (the
-// adaptive level is reset), so without updates the outcome of a press does
-// not depend on the presses before it. With updates, every accepted
-// identification is followed by ZqTemplateUpdate with the update flag it
-// reported, as the sensor library runs it, so the enrolled fingers grow (or
-// replace sub-templates) in the order of the presses.
+// one per slot; all of them when it has fewer) are enrolled, in order, and
+// the finger finalised; then every other impression of every finger is
+// identified. A press of an enrolled finger must name its slot; a press of
+// another finger must not be accepted. Each identification starts at the
+// configured far level (the adaptive level is reset), so without updates
+// the outcome of a press does not depend on the presses before it. With
+// updates, every accepted identification is followed by ZqTemplateUpdate
+// with the update flag it reported, as the sensor library runs it, so the
+// enrolled fingers grow (or replace sub-templates) in the order of the
+// presses.
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <vector>
 
 #include "accuracy/driver_algorithm.h"
@@ -22,6 +24,7 @@ namespace accuracy {
 
 struct ProductResult {
   int enrolled_fingers = 0;
+  std::map<int, int> enrol_impressions;  // per enrolled finger (its number), impressions enrolled
   int enrolled_samples = 0;       // sub-templates enrolment took
   int enrol_failures = 0;         // extraction or enrolment refused
   int genuine = 0;                // presses of enrolled fingers identified

@@ -11,9 +11,12 @@
 // of where genuine comparisons were lost.
 // --update runs the template update after every accepted identification.
 // --max-fmr limits the FMR at the threshold of the driver's far level. The
-// protocol's CSV rows go to stdout, its figures to stderr. Exit status 0;
-// 3 when a figure exceeds its --max- limit; 2 for bad arguments; 1 when the
-// corpus cannot be read or the algorithm cannot be set up.
+// protocol's CSV rows go to stdout, its figures to stderr; a figure without
+// a press or comparison to measure it on is reported as not measured. Exit
+// status 0; 3 when a figure exceeds its --max- limit or was not measured; 2
+// for bad arguments; 1 when the corpus cannot be read (or gives the FVC
+// protocol no comparison), an enrolled finger has fewer impressions than
+// --enrol, or the algorithm cannot be set up.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -39,7 +43,10 @@ int Usage() {
                "                   [--max-far PCT]\n"
                "       (either with [--fw4843 CHIP MODE] for the FW4843 set, chip and mode replaced,\n"
                "        and [--trace FILE] for the stage figures of every genuine comparison)\n"
-               "       product: [--max-skin-frr SKIN=PCT,...] FRR limits per probe skin\n";
+               "       product: [--max-skin-frr SKIN=PCT,...] FRR limits per probe skin\n"
+               "exit status: 0; 1 corpus unreadable or an enrolled finger with fewer than K\n"
+               "impressions; 2 bad arguments; 3 a figure above its limit, or a limit on one not\n"
+               "measured\n";
   return 2;
 }
 
@@ -78,10 +85,19 @@ bool WriteTrace(const std::string &path, const std::vector<std::string> &names,
   return std::fclose(f) == 0;
 }
 
-// True when value (percent) is within limit (negative: no limit); logs a miss.
-bool Within(const char *what, double value, double limit) {
-  if (limit < 0 || value <= limit) return true;
-  Line("%s %.2f%% is above the limit %.2f%%", what, value, limit);
+// True when value (percent) is within limit (negative: no limit); logs a
+// miss, or a limit that cannot be checked for want of a value (nothing
+// names what was missing).
+bool Within(const std::string &what, std::optional<double> value, double limit,
+            const std::string &nothing = "") {
+  if (limit < 0) return true;
+  if (!value) {
+    Line("%s not measured (%s): the limit %.2f%% cannot be checked", what.c_str(), nothing.c_str(),
+         limit);
+    return false;
+  }
+  if (*value <= limit) return true;
+  Line("%s %.2f%% is above the limit %.2f%%", what.c_str(), *value, limit);
   return false;
 }
 
@@ -124,7 +140,11 @@ int Fvc(const accuracy::DriverAlgorithm &alg, const std::vector<accuracy::Corpus
   Line("fvc: %d fingers, %zu impressions, %d without a sample", fingers, corpus.size(),
        r.failed_extractions);
   if (r.genuine.empty() || r.impostor.empty()) {
-    Line("fvc: no %s comparison: no figures", r.genuine.empty() ? "genuine" : "impostor");
+    const std::string nothing = r.genuine.empty() ? "no genuine comparison" : "no impostor comparison";
+    Line("fvc: %s (%s): no figures", nothing.c_str(),
+         r.genuine.empty() ? "no finger has two impressions" : "one finger only");
+    Within("EER", std::nullopt, max_eer, nothing);
+    Within("FMR at the threshold", std::nullopt, max_fmr, nothing);
     return 1;
   }
   const accuracy::RatesAt at = accuracy::RatesAtThreshold(r.genuine, r.impostor, r.threshold);
@@ -150,18 +170,38 @@ int Product(const accuracy::DriverAlgorithm &alg, const std::vector<accuracy::Co
   const accuracy::ProductResult r = accuracy::RunProduct(alg, corpus, k, update, std::cout,
                                                          truth.empty() ? nullptr : &truth);
   std::cout.flush();
-  Line("product: %d fingers enrolled from %d impressions each: %d sub-templates, %d refused, "
+  int fewest = k, most = 0;  // impressions an enrolled finger was enrolled from
+  for (const auto &[finger, n] : r.enrol_impressions) {
+    fewest = std::min(fewest, n);
+    most = std::max(most, n);
+  }
+  const std::string from = fewest == most ? std::to_string(most) + " impressions each"
+                                          : std::to_string(fewest) + " to " +
+                                                std::to_string(most) + " impressions";
+  Line("product: %d fingers enrolled from %s: %d sub-templates, %d refused, "
        "%.2f ms per enrolment",
-       r.enrolled_fingers, k, r.enrolled_samples, r.enrol_failures,
+       r.enrolled_fingers, from.c_str(), r.enrolled_samples, r.enrol_failures,
        r.enrolled_samples + r.enrol_failures > 0
            ? 1000.0 * r.enrol_seconds / (r.enrolled_samples + r.enrol_failures)
            : 0.0);
-  const double frr = r.genuine > 0 ? Pct(1.0 - static_cast<double>(r.genuine_named) / r.genuine) : 0;
-  const double far = r.impostor > 0 ? Pct(static_cast<double>(r.impostor_accepted) / r.impostor) : 0;
-  Line("product: %d genuine presses: %d named their finger, %d another finger: FRR %.2f%%",
-       r.genuine, r.genuine_named, r.genuine_wrong_finger, frr);
-  Line("product: %d impostor presses: %d accepted: FAR %.2f%%", r.impostor, r.impostor_accepted,
-       far);
+  for (const auto &[finger, n] : r.enrol_impressions) {
+    if (n < k) Line("product: finger %d has only %d impressions, fewer than --enrol %d", finger, n, k);
+  }
+  std::optional<double> frr, far;
+  if (r.genuine > 0) frr = Pct(1.0 - static_cast<double>(r.genuine_named) / r.genuine);
+  if (r.impostor > 0) far = Pct(static_cast<double>(r.impostor_accepted) / r.impostor);
+  if (frr) {
+    Line("product: %d genuine presses: %d named their finger, %d another finger: FRR %.2f%%",
+         r.genuine, r.genuine_named, r.genuine_wrong_finger, *frr);
+  } else {
+    Line("product: 0 genuine presses: FRR not measured");
+  }
+  if (far) {
+    Line("product: %d impostor presses: %d accepted: FAR %.2f%%", r.impostor, r.impostor_accepted,
+         *far);
+  } else {
+    Line("product: 0 impostor presses: FAR not measured");
+  }
   if (r.failed_extractions > 0) Line("product: %d presses without a sample", r.failed_extractions);
   if (update) {
     const int updates = r.updates_added + r.updates_replaced;
@@ -191,11 +231,20 @@ int Product(const accuracy::DriverAlgorithm &alg, const std::vector<accuracy::Co
     for (const auto &[skin, g] : genuine) {
       const auto &im = impostor[skin];
       const double skin_frr = Pct(static_cast<double>(g.second) / g.first);
-      Line("product:   %-8s %4d genuine: FRR %6.2f%%   %4d impostor: FAR %6.2f%%", skin.c_str(),
-           g.first, skin_frr, im.first,
-           im.first ? Pct(static_cast<double>(im.second) / im.first) : 0.0);
+      char skin_far[32] = "not measured";
+      if (im.first > 0) {
+        std::snprintf(skin_far, sizeof skin_far, "%6.2f%%",
+                      Pct(static_cast<double>(im.second) / im.first));
+      }
+      Line("product:   %-8s %4d genuine: FRR %6.2f%%   %4d impostor: FAR %s", skin.c_str(),
+           g.first, skin_frr, im.first, skin_far);
       const auto limit = max_skin_frr.find(skin);
-      if (limit != max_skin_frr.end()) ok_skin &= Within(("FRR of " + skin).c_str(), skin_frr, limit->second);
+      if (limit != max_skin_frr.end()) ok_skin &= Within("FRR of " + skin, skin_frr, limit->second);
+    }
+    for (const auto &[skin, limit] : max_skin_frr) {
+      if (!genuine.count(skin)) {
+        ok_skin &= Within("FRR of " + skin, std::nullopt, limit, "no genuine " + skin + " press");
+      }
     }
     accuracy::PrintLossTable("product trace", r.genuine_traced);
     if (!trace_path.empty()) {
@@ -221,8 +270,9 @@ int Product(const accuracy::DriverAlgorithm &alg, const std::vector<accuracy::Co
     Line("product: no truth.csv: no FRR per skin to hold to its limit");
     ok_skin = false;
   }
-  const bool ok_frr = Within("FRR", frr, max_frr);
-  const bool ok_far = Within("FAR", far, max_far);
+  const bool ok_frr = Within("FRR", frr, max_frr, "no genuine press");
+  const bool ok_far = Within("FAR", far, max_far, "no impostor press");
+  if (fewest < k) return 1;
   return ok_frr && ok_far && ok_skin ? 0 : 3;
 }
 

@@ -62,7 +62,7 @@ int main(int argc, char **argv) {
   std::vector<accuracy::Sample> samples;
   for (const auto &e : corpus) {
     int code = 0;
-    samples.push_back(alg.Extract(accuracy::ReadPgm(e.path), QUORV_ACTION_IDENTIFY, &code));
+    samples.push_back(alg.ExtractFile(e.path, QUORV_ACTION_IDENTIFY, &code));
   }
   std::map<std::string, Sums> by;
   static uint16_t sims[ZQ_MATCH_MAX_SAMPLE_KP][2], idx[ZQ_MATCH_MAX_SAMPLE_KP][2];
