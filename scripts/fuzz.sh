@@ -5,7 +5,9 @@
 # each), so adding a target never lengthens CI.
 #   scripts/fuzz.sh [total seconds]   (default: FUZZ_SECONDS or 180)
 # A target listed in `caps` runs at most that many seconds of its share.
-# Skips, successfully, when clang or its libFuzzer runtime is missing.
+# Skips, successfully, when clang or its libFuzzer runtime is missing
+# ("fuzz: skipped (REASON): nothing ran"). Ends with
+# "fuzz: P of N targets ran clean, U inputs run in all".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 total=${1:-${FUZZ_SECONDS:-180}}
@@ -16,10 +18,10 @@ seconds=$(( total / ${#targets[@]} ))
 (( seconds >= 1 )) || seconds=1
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  echo "fuzz: clang not installed, skipped"; exit 0
+  echo "fuzz: skipped (clang not installed): nothing ran"; exit 0
 fi
 if ! clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a | grep -q /; then
-  echo "fuzz: libFuzzer runtime not installed, skipped"; exit 0
+  echo "fuzz: skipped (libFuzzer runtime not installed): nothing ran"; exit 0
 fi
 
 build="$top/build/fuzz"
@@ -32,6 +34,7 @@ fi
 cmake --build "$build" -j "${FPDEV_JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1
 
 status=0
+clean=0 inputs=0
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
   run=$seconds
@@ -47,6 +50,10 @@ for t in "${targets[@]}"; do
     tail -60 "$build/$t.log"; status=1
   else
     grep -E "^stat::number_of_executed_units|^Done" "$build/$t.log" | head -2
+    clean=$((clean + 1))
   fi
+  units=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$build/$t.log" | tail -n 1)
+  inputs=$((inputs + ${units:-0}))
 done
+echo "fuzz: $clean of ${#targets[@]} targets ran clean, $inputs inputs run in all"
 exit $status

@@ -4,7 +4,10 @@
 # UndefinedBehaviorSanitizer, then runs the fuzz targets for a bounded time
 # (scripts/fuzz.sh; FUZZ_SECONDS for all targets together, default 180; skipped without
 # clang), and the plug-in's tests under ThreadSanitizer (scripts/tsan-plugin.sh,
-# about a minute). Exits non-zero on any failure.
+# about a minute). Exits non-zero on any failure. It ends with a line of what
+# each stage ran and "tests: N passed, N failed" (each fuzz target that ran
+# clean a test passed), or "tests: nothing ran (...)" when every stage was
+# skipped.
 #   scripts/test.sh            both builds, the fuzz run and the plug-in under TSan
 #   scripts/test.sh release    the optimised build only
 #   scripts/test.sh asan       the sanitizer build only
@@ -14,6 +17,8 @@
 # cores), for a shared machine.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/test_summary.sh
+source "$top/scripts/lib/test_summary.sh"
 "$top/scripts/setup.sh" || exit 1
 
 jobs=${FPDEV_JOBS:-$(nproc)}
@@ -25,19 +30,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # umockdev's socket path must fit sun_path: keep TMPDIR short.
 export TMPDIR=/tmp
 
-status=0
-passed=0
-failed=0
-for mode in "${modes[@]}"; do
-  if [[ "$mode" == fuzz ]]; then
-    "$top/scripts/fuzz.sh" || status=1
-    continue
-  fi
-  if [[ "$mode" == tsan ]]; then
-    "$top/scripts/tsan-plugin.sh" "$jobs" || status=1
-    continue
-  fi
-  build="$top/build/$mode"
+# ctest_stage MODE BUILD LOG: builds the suite for MODE in BUILD and runs it
+# with CTest, its output in LOG.
+ctest_stage() {
+  local mode=$1 build=$2 log=$3 flags
   case "$mode" in
     # Line tables only (-g1): sanitizer reports keep their files and lines, and
     # the two builds take a fifth less time than with full debug information.
@@ -50,25 +46,33 @@ for mode in "${modes[@]}"; do
     *) echo "unknown mode $mode" >&2; exit 2 ;;
   esac
   echo "=== $mode build"
-  mkdir -p "$top/build"
   if ! cmake -S "$top" -B "$build" -G Ninja "${flags[@]}" >"$build.configure.log" 2>&1; then
-    cat "$build.configure.log"; status=1; continue
+    cat "$build.configure.log"; return 1
   fi
-  if ! cmake --build "$build" -j "$jobs"; then status=1; continue; fi
+  cmake --build "$build" -j "$jobs" || return 1
   echo "=== $mode tests"
-  if ! (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600) | tee "$build.ctest.log"; then
-    status=1
-  fi
-  # "NN% tests passed, F tests failed out of N"
-  summary=$(grep -E 'tests failed out of [0-9]+' "$build.ctest.log" | tail -n 1)
-  if [[ "$summary" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    failed=$((failed + BASH_REMATCH[1]))
-    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600) | tee "$log"
+}
+
+status=0
+records=()  # each stage's counts (test_stage_record)
+mkdir -p "$top/build"
+for mode in "${modes[@]}"; do
+  build="$top/build/$mode"
+  log="$build.ctest.log"
+  [[ $mode == fuzz || $mode == tsan ]] && log="$build.stage.log"
+  : >"$log"
+  if [[ "$mode" == fuzz ]]; then
+    "$top/scripts/fuzz.sh" | tee "$log" || status=1
+  elif [[ "$mode" == tsan ]]; then
+    "$top/scripts/tsan-plugin.sh" "$jobs" | tee "$log" || status=1
   else
-    echo "no test summary from the $mode run" >&2
-    status=1
+    ctest_stage "$mode" "$build" "$log" || status=1
   fi
+  # A stage that stopped before its count (its build failed) is a failure.
+  record=$(test_stage_record "$mode" "$log") || status=1
+  records+=("$record")
 done
 echo
-echo "tests: $passed passed, $failed failed"
+test_summary "${records[@]}"
 exit $status

@@ -5,7 +5,8 @@
 # install, so a write there fails it); the service's parts are left out with
 # a message. The README's C program then builds and runs as the README says:
 # through pkg-config against the prefix, finding the library at run time,
-# and enrols a finger on the emulated sensor.
+# and enrols a finger on the emulated sensor, in each of two runs of the
+# README's block back to back.
 #
 #   install_home_prefix.sh BUILD_DIR EMULATOR README
 set -uo pipefail
@@ -75,17 +76,23 @@ printf '%s\n' "$build_block" "$run_block" | sed 's/^/    $ /'
 # (PROBE_CFLAGS), and tolerates the emulator's preload library before it.
 prelude='cc() { command cc ${PROBE_CFLAGS:-} "$@"; }'
 [[ -z ${PROBE_CFLAGS:-} ]] || export ASAN_OPTIONS=verify_asan_link_order=0
-# In a process group of its own, which the end of the test stops whole (the
-# emulator the block starts included) should the block not finish.
+# The run block goes twice back to back in the same shell, as a user who runs
+# it again at once: the second run must get a sensor of its own, not the one
+# the first run stopped. In a process group of its own, which the end of the
+# test stops whole (the emulators the block starts included) should the block
+# not finish.
+echo "    (the run block twice back to back)"
 (cd "$work/prog" && exec env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH HOME="$work/home" \
-  setsid timeout 90 bash -c "$prelude"$'\n'"$build_block"$'\n'"$run_block") \
+  setsid timeout 90 bash -c "$prelude"$'\n'"$build_block"$'\n'"$run_block"$'\n'"$run_block") \
   >"$work/prog.out" 2>"$work/prog.err" &
 group=$!
 wait "$group"
 sed 's/^/    | /' "$work/prog.out"
-check "the README's program enrols a finger on the emulated sensor" 1 \
-  "$(grep -cx 'enrol: complete' "$work/prog.out")"
-grep -qx 'enrol: complete' "$work/prog.out" || tail -20 "$work/prog.err"
+check "the README's program enrols a finger on the emulated sensor, in each run" \
+  "enrol: complete enrol: complete" "$(grep -x 'enrol: .*' "$work/prog.out" | xargs)"
+[[ $(grep -cx 'enrol: complete' "$work/prog.out") -eq 2 ]] || tail -30 "$work/prog.err"
+check "the block stops the emulators it starts and waits for them" "" \
+  "$(pgrep -g "$group" | xargs)"
 check "it runs with the library of the prefix, found through its rpath" 1 \
   "$(env -u LD_LIBRARY_PATH ldd "$work/prog/enrol" 2>/dev/null | grep -c "libfpdev_quorvanta.so.0 => $prefix/$libdir/")"
 

@@ -2,7 +2,8 @@
 # The emulated sensor in its own process serves the device library in
 # another: fp_init, discovery and open of the 0x4842 bridge, twice (a second
 # client after the first has gone), the finger signals, unplug and plug-back
-# under a client busy enrolling, and a stop under such a client.
+# under a client busy enrolling, a stop under such a client, and the ready
+# file's life.
 #
 #   emulated_sensor_test.sh EMULATOR PROBE
 set -uo pipefail
@@ -162,6 +163,25 @@ check "--images: the folder's fingers in order, each from its first impression" 
   "$(events | paste -sd'|')"
 check "--images: it says first how many fingers the folder holds" \
   "quorvanta_emulator: images: 2 fingers, 4 files in $images" "$(head -1 "$work/img.err")"
+
+# --- The ready file -----------------------------------------------------------------
+# One left by an emulator that is gone is removed at start, before anything
+# else: even by an emulator that stops there.
+echo "UMOCKDEV_DIR=$work/gone" >"$work/own.ready"
+"$emulator" --images "$work/no-such-folder" --ready-file "$work/own.ready" >/dev/null 2>&1
+check "a stale ready file: removed by an emulator that stops at start" "1 no" \
+  "$? $([[ -e $work/own.ready ]] && echo yes || echo no)"
+# At exit the emulator removes the ready file only while it is its own: a
+# newer emulator's file of the same name stays.
+rm -f "$work/own.ready"
+"$emulator" --finger -1 --unplug-grace 0 --ready-file "$work/own.ready" >/dev/null 2>&1 &
+own=$!
+for _ in $(seq 300); do [[ -s $work/own.ready ]] && break; sleep 0.1; done
+echo "UMOCKDEV_DIR=$work/newer" >"$work/own.ready"
+kill -TERM "$own"
+wait "$own"
+check "a newer emulator's ready file stays at exit" "UMOCKDEV_DIR=$work/newer" \
+  "$(cat "$work/own.ready" 2>/dev/null)"
 
 echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
 ((failures == 0))

@@ -30,6 +30,11 @@
 // Each change is reported on standard error ("unplugged", "plugged back in
 // at /dev/bus/usb/001/003").
 //
+// The ready file appears whole (written aside, then renamed). One left from
+// before is removed at start, before anything else, so that it never passes
+// for this emulator's; at exit the ready file is removed only while it still
+// holds this emulator's line, so that a newer emulator's file stays.
+//
 // With --images DIR the fingers are those of the 8-bit PGM files of DIR named
 // <finger>_<impression>.pgm instead of synthetic ones: finger N is the N-th
 // finger number of the folder (from 0, in the order of the numbers), and each
@@ -47,6 +52,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -232,11 +239,25 @@ bool WriteReadyFile(const std::string &path, const std::string &line) {
   return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Removes the ready file if it still holds `line`, the one this emulator
+// wrote: another emulator's file of the same name is left alone.
+void RemoveOwnReadyFile(const std::string &path, const std::string &line) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.is_open() && text == line) unlink(path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) return Usage();
+  // A ready file of an emulator that is gone must not pass for this one's.
+  if (!options->ready_file.empty() && unlink(options->ready_file.c_str()) != 0 &&
+      errno != ENOENT) {
+    Say("cannot remove " + options->ready_file + ": " + std::strerror(errno));
+    return 1;
+  }
 
   // Signals are taken synchronously by the main loop; every thread started
   // from here on (umockdev's worker, the answer timer) inherits the mask.
@@ -249,6 +270,8 @@ int main(int argc, char **argv) {
     sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  std::string ready_line;  // the line this emulator wrote to the ready file
+  int status = 0;
   try {
     bridge_emul::BridgeConfig config;  // 96x96, application running
     std::vector<ImageFinger> images;
@@ -270,6 +293,7 @@ int main(int argc, char **argv) {
       Say("cannot write " + options->ready_file + ": " + std::strerror(errno));
       return 1;
     }
+    if (!options->ready_file.empty()) ready_line = line;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     Say("bridge 3c5d:4842 at " + device->devnode() + ", " + std::to_string(config.width) + "x" +
@@ -358,8 +382,8 @@ int main(int argc, char **argv) {
     Say("stopped");
   } catch (const std::exception &e) {
     Say(e.what());
-    return 1;
+    status = 1;
   }
-  if (!options->ready_file.empty()) unlink(options->ready_file.c_str());
-  return 0;
+  if (!ready_line.empty()) RemoveOwnReadyFile(options->ready_file, ready_line);
+  return status;
 }

@@ -1,0 +1,61 @@
+# The closing lines of scripts/test.sh: what each stage ran, read from the
+# stage's output, and the counts of the whole run.
+
+# test_stage_record MODE LOG: the stage MODE (release, asan, tsan or fuzz) as
+# told by its output LOG, on one line "PASSED FAILED MODE WHAT":
+#   release, asan  CTest's "NN% tests passed, F tests failed out of N"
+#   tsan           "tsan: P of N plug-in tests passed ..." of tsan-plugin.sh
+#   fuzz           "fuzz: P of N targets ran clean, ..." of fuzz.sh (each
+#                  target a test), or "fuzz: skipped (REASON)": "- - fuzz
+#                  skipped: REASON", a stage that ran nothing
+# A stage with no such line stopped before its count (a build that failed):
+# it counts as one failure, and the status is 1.
+test_stage_record() {
+  local mode=$1 log=$2 line passed total
+  case $mode in
+    tsan) line=$(grep -E '^tsan: [0-9]+ of [0-9]+ ' "$log" | tail -n 1) ;;
+    fuzz) line=$(grep -E '^fuzz: ([0-9]+ of [0-9]+ |skipped )' "$log" | tail -n 1) ;;
+    *) line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1) ;;
+  esac
+  if [[ $line =~ ^fuzz:\ skipped\ \(([^\)]*)\) ]]; then
+    echo "- - fuzz skipped: ${BASH_REMATCH[1]}"
+    return 0
+  fi
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    total=${BASH_REMATCH[2]} passed=$((BASH_REMATCH[2] - BASH_REMATCH[1]))
+  elif [[ $line =~ ^[a-z]+:\ ([0-9]+)\ of\ ([0-9]+)\  ]]; then
+    passed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+  else
+    echo "0 1 $mode stopped before its count"
+    return 1
+  fi
+  local what="$passed passed"
+  [[ $mode == fuzz ]] && what="$passed targets clean"
+  ((total > passed)) && what+=" and $((total - passed)) failed"
+  echo "$passed $((total - passed)) $mode $what"
+}
+
+# test_summary RECORD...: the closing lines of a run of stages given as the
+# records of test_stage_record: one line with each stage, then
+# "tests: N passed, N failed"; or, when every stage ran nothing, only
+# "tests: nothing ran (REASONS)".
+test_summary() {
+  local record passed=0 failed=0 counted=0 stages=() skipped=() p f rest
+  for record in "$@"; do
+    read -r p f rest <<<"$record"
+    stages+=("$rest")
+    if [[ $p == - ]]; then
+      skipped+=("$rest")
+    else
+      passed=$((passed + p)) failed=$((failed + f)) counted=1
+    fi
+  done
+  if ((counted == 0)); then
+    rest=$(printf '; %s' "${skipped[@]}")
+    echo "tests: nothing ran (${rest:2})"
+    return
+  fi
+  rest=$(printf ', %s' "${stages[@]}")
+  echo "stages: ${rest:2}"
+  echo "tests: $passed passed, $failed failed"
+}

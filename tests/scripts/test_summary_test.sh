@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The closing lines of scripts/test.sh (scripts/lib/test_summary.sh) on small
+# stage outputs: every stage counted, failures of each kind, a skipped fuzz
+# stage, and a stage that stopped before its count.
+#
+#   test_summary_test.sh SOURCE_DIR
+set -uo pipefail
+src=$1
+# shellcheck source=../../scripts/lib/test_summary.sh
+source "$src/scripts/lib/test_summary.sh"
+# shellcheck source=../support/check.sh
+source "$src/tests/support/check.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zq-test-summary.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+ctest_ok="100% tests passed, 0 tests failed out of 2377"
+ctest_2_failed="99% tests passed, 2 tests failed out of 2377"
+tsan_ok="tsan: 68 of 68 plug-in tests passed in 41 s"
+tsan_3_failed="tsan: 65 of 68 plug-in tests passed in 44 s"
+fuzz_ok="fuzz: 8 of 8 targets ran clean, 912345 inputs run in all"
+fuzz_1_failed="fuzz: 7 of 8 targets ran clean, 800000 inputs run in all"
+fuzz_no_clang="fuzz: skipped (clang not installed): nothing ran"
+
+# case NAME WANT_STATUS WANT_LINES MODE=OUTPUT...: the closing lines of a run
+# of the stages given, each stage's output its closing line after some of
+# the lines before it (none for an empty OUTPUT); WANT_LINES joined by '|'.
+case_() {
+  local name=$1 want_status=$2 want_lines=$3 stage mode records=() status=0 out
+  shift 3
+  for stage in "$@"; do
+    mode=${stage%%=*}
+    {
+      printf '=== %s\nstat::number_of_executed_units: 5\nok   Suite.Test\n' "$mode"
+      [[ -z ${stage#*=} ]] || printf '%s\n' "${stage#*=}"
+    } >"$work/$mode.log"
+    records+=("$(test_stage_record "$mode" "$work/$mode.log")") || status=1
+  done
+  out=$(test_summary "${records[@]}")
+  check "$name: status" "$want_status" "$status"
+  check "$name: closing lines" "$want_lines" "$(paste -sd'|' <<<"$out")"
+  # CI reads the run's counts from a line "N passed, N failed": no line
+  # before the last may look so.
+  check "$name: no other line reads as the run's counts" "" \
+    "$(head -n -1 <<<"$out" | grep -E '[0-9]+ passed, [0-9]+ failed')"
+}
+
+case_ "every stage clean" 0 \
+  "stages: release 2377 passed, asan 2377 passed, fuzz 8 targets clean, tsan 68 passed|tests: 4830 passed, 0 failed" \
+  "release=$ctest_ok" "asan=$ctest_ok" "fuzz=$fuzz_ok" "tsan=$tsan_ok"
+case_ "failures in each kind of stage" 0 \
+  "stages: asan 2375 passed and 2 failed, fuzz 7 targets clean and 1 failed, tsan 65 passed and 3 failed|tests: 2447 passed, 6 failed" \
+  "asan=$ctest_2_failed" "fuzz=$fuzz_1_failed" "tsan=$tsan_3_failed"
+case_ "the tsan stage alone" 0 "stages: tsan 68 passed|tests: 68 passed, 0 failed" "tsan=$tsan_ok"
+case_ "fuzz skipped, nothing else run" 0 "tests: nothing ran (fuzz skipped: clang not installed)" \
+  "fuzz=$fuzz_no_clang"
+case_ "fuzz skipped beside stages that ran" 0 \
+  "stages: release 2377 passed, fuzz skipped: clang not installed, tsan 68 passed|tests: 2445 passed, 0 failed" \
+  "release=$ctest_ok" "fuzz=$fuzz_no_clang" "tsan=$tsan_ok"
+case_ "a build that failed: one failure, status 1" 1 \
+  "stages: release stopped before its count, tsan 68 passed|tests: 68 passed, 1 failed" \
+  "release=" "tsan=$tsan_ok"
+case_ "fuzz and tsan stopped before their counts" 1 \
+  "stages: fuzz stopped before its count, tsan stopped before its count|tests: 0 passed, 2 failed" \
+  "fuzz=" "tsan="
+
+echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
+((failures == 0))
