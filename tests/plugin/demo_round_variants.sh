@@ -14,7 +14,8 @@
 #       with --images on a folder of the accuracy corpus tool's PGM files
 #       (under /tmp as well), then on a folder with an image of another
 #       size, which stops it at the start with a message naming that file,
-#       and on a folder of one finger, which the round refuses at the start.
+#       and on a folder of one finger, which the round refuses at the start
+#       and the shell takes, its finger controls saying there is no other.
 #
 # Exits as scripts/run-demo.sh does (77, DEMO_SKIP_CODE, where it cannot run).
 set -uo pipefail
@@ -96,6 +97,16 @@ case $mode in
       "$work/one.log" || { echo "FAIL: no refusal naming $work/one"; exit 1; }
     ! grep -q '==> \[1/8\]' "$work/one.log" || { echo "FAIL: the round started its steps"; exit 1; }
     ((took <= 10)) || { echo "FAIL: the refusal took $took s"; exit 1; }
+    # The shell takes the same folder; its finger controls say there is no
+    # other finger to move to.
+    printf '%s\n' next-finger previous-finger exit |
+      "$src/scripts/run-demo.sh" --no-setup --build-dir "$build" --shell --images "$work/one" \
+      >"$work/one-shell.log" 2>&1
+    rc=$?
+    grep '^emulated sensor: ' "$work/one-shell.log" | sed 's/^/    | /'
+    ((rc == 0)) || { echo "FAIL: the shell on a folder of one finger: exit $rc"; exit 1; }
+    [[ $(grep -c '^emulated sensor: there is no other finger' "$work/one-shell.log") -eq 2 ]] ||
+      { echo "FAIL: the finger controls do not say there is no other finger"; exit 1; }
     ;;
   *)
     echo "usage: demo_round_variants.sh home|clone|images SOURCE_DIR BUILD_DIR [CORPUS_TOOL]" >&2
