@@ -64,7 +64,7 @@ int open_devices(community_dev_priv *priv, struct fp_dev **last) {
     if (priv->fp_driver_get_driver_id(driver) != static_cast<uint16_t>(priv->driver_id)) continue;
     struct fp_dev *opened = priv->fp_dev_open(list[i]);
     if (opened == nullptr) {
-      bio_print_warning("Could not open device (driver %s)",
+      bio_print_warning("Could not open device (driver %s)\n",
                         priv->fp_driver_get_full_name(driver));
       continue;
     }

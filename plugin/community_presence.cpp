@@ -18,18 +18,38 @@ namespace {
 const char kSysfsUsbDevices[] = "/sys/bus/usb/devices";
 const char kUsbNodes[] = "/dev/bus/usb";
 
-std::mutex g_dir_mutex;
+// The kernel's own calls, which the test hook stands in for.
+int real_open(const char *path, int flags) { return open(path, flags); }
+int real_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
+
+// Guards the folders and calls below: tests set them while the service's
+// hot-plug thread may read them.
+std::mutex g_hooks_mutex;
 std::string g_dir = kSysfsUsbDevices;
 std::string g_nodes_dir = kUsbNodes;
+community_node_open_fn g_open_node = real_open;
+community_node_ioctl_fn g_ioctl_node = real_ioctl;
 
 std::string devices_dir() {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
   return g_dir;
 }
 
 std::string nodes_dir() {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
   return g_nodes_dir;
+}
+
+// The calls that open a node and ask it.
+struct NodeCalls {
+  community_node_open_fn open_node;
+  community_node_ioctl_fn ioctl_node;
+};
+
+// The node calls in use now.
+NodeCalls node_calls() {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  return {g_open_node, g_ioctl_node};
 }
 
 // Reads a number file in `base` ("2\n", "3c5d\n"); -1 when it is missing,
@@ -58,14 +78,15 @@ bool answers_no_device(long bus, long address) {
   std::string bus_dir = nodes_dir() + name;
   std::snprintf(name, sizeof name, "/%03ld", address);
   std::string node = bus_dir + name;
+  NodeCalls calls = node_calls();
   // usbfs answers ioctls on descriptors open for writing only.
-  int fd = open(node.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = calls.open_node(node.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     struct stat st;
     return errno == ENODEV || (errno == ENOENT && stat(bus_dir.c_str(), &st) == 0);
   }
   struct usbdevfs_connectinfo info = {};
-  bool gone = ioctl(fd, USBDEVFS_CONNECTINFO, &info) < 0 && errno == ENODEV;
+  bool gone = calls.ioctl_node(fd, USBDEVFS_CONNECTINFO, &info) < 0 && errno == ENODEV;
   close(fd);
   return gone;
 }
@@ -106,13 +127,20 @@ int community_present_devices(const bio_dev *dev) {
 }
 
 void community_set_usb_devices_dir(const char *dir) {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
   g_dir = dir != nullptr ? dir : kSysfsUsbDevices;
 }
 
 void community_set_usb_nodes_dir(const char *dir) {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
   g_nodes_dir = dir != nullptr ? dir : kUsbNodes;
+}
+
+void community_set_usb_node_calls(community_node_open_fn open_node,
+                                  community_node_ioctl_fn ioctl_node) {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_open_node = open_node != nullptr ? open_node : real_open;
+  g_ioctl_node = ioctl_node != nullptr ? ioctl_node : real_ioctl;
 }
 
 }  // extern "C"

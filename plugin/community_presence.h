@@ -26,6 +26,16 @@ void community_set_usb_devices_dir(const char *dir);
 // /dev/bus/usb; NULL restores that folder.
 void community_set_usb_nodes_dir(const char *dir);
 
+// Opens a device's node as open(2) does: a descriptor, or -1 with errno set.
+typedef int (*community_node_open_fn)(const char *path, int flags);
+// Asks an open node as ioctl(2) does: -1 with errno set on failure.
+typedef int (*community_node_ioctl_fn)(int fd, unsigned long request, void *arg);
+// Test hook: opens the devices' nodes through `open_node` and asks them for
+// their connection through `ioctl_node` instead of open(2) and ioctl(2);
+// NULL restores the real call.
+void community_set_usb_node_calls(community_node_open_fn open_node,
+                                  community_node_ioctl_fn ioctl_node);
+
 #ifdef __cplusplus
 }
 #endif

@@ -76,7 +76,7 @@ int quorvanta_load_library(community_dev_priv *priv) {
     bio_print_error("%s\n", dlerror());
     return -1;
   }
-  bio_print_info("quorvanta_load_library success");
+  bio_print_info("quorvanta_load_library success\n");
   void *lib = priv->library;
 #define COMMUNITY_RESOLVE(name) \
   if (!resolve(lib, #name, priv->name)) return -1

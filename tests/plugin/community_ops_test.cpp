@@ -130,7 +130,7 @@ TEST(OpenTest, DeviceThatFailsToOpenIsReported) {
   std::string printed = Captured([&] { r = community_ops_open(host.dev()); });
   EXPECT_EQ(r, -1);
   std::string expected = std::string("Could not open device (driver ") +
-                         fake_fpdev_driver_name(35) + ")";
+                         fake_fpdev_driver_name(35) + ")\n";
   EXPECT_NE(printed.find(expected), std::string::npos) << printed;
 }
 

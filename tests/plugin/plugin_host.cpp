@@ -1,7 +1,10 @@
 #include "plugin/plugin_host.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +42,7 @@ UsbDevices::UsbDevices() {
 UsbDevices::~UsbDevices() {
   community_set_usb_devices_dir(nullptr);
   community_set_usb_nodes_dir(nullptr);
+  community_set_usb_node_calls(nullptr, nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -48,6 +52,39 @@ namespace {
 // Bus and address of device "B-N".
 std::pair<int, int> BusAndAddress(const std::string &name) {
   return {std::atoi(name.c_str()), std::atoi(name.c_str() + name.find('-') + 1)};
+}
+
+// A node file holds the failure its kernel answers with, "open 19" or
+// "query 19"; an empty one answers as a plain file does. The error for
+// `call` written in the open file `fd`, 0 for none.
+int WrittenError(int fd, const char *call) {
+  char text[32] = {};
+  if (pread(fd, text, sizeof text - 1, 0) <= 0) return 0;
+  char name[8] = {};
+  int error = 0;
+  if (std::sscanf(text, "%7s %d", name, &error) != 2) return 0;
+  return std::string(name) == call ? error : 0;
+}
+
+// open(2) of a node file, failing as written in it.
+int OpenNode(const char *path, int flags) {
+  int fd = open(path, flags);
+  if (fd < 0) return fd;
+  if (int error = WrittenError(fd, "open")) {
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// ioctl(2) on a node file, failing as written in it.
+int AskNode(int fd, unsigned long request, void *arg) {
+  if (int error = WrittenError(fd, "query")) {
+    errno = error;
+    return -1;
+  }
+  return ioctl(fd, request, arg);
 }
 
 }  // namespace
@@ -81,6 +118,11 @@ void UsbDevices::RemoveNode(const std::string &name) {
 void UsbDevices::RemoveNodes() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_ + "/dev", ignored);
+}
+
+void UsbDevices::NodeAnswers(const std::string &name, NodeCall call, int error) {
+  community_set_usb_node_calls(OpenNode, AskNode);
+  std::ofstream(Node(name)) << (call == NodeCall::kOpen ? "open " : "query ") << error << "\n";
 }
 
 void UsbDevices::Clear() {

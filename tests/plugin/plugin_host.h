@@ -59,6 +59,12 @@ class UsbDevices {
   void RemoveNode(const std::string &name);
   // Removes the node folder, as on a machine without USB nodes.
   void RemoveNodes();
+  // The node's call that fails from now on, as the kernel's would.
+  enum class NodeCall { kOpen, kQuery };
+  // Makes the kernel answer `error` (an errno value, ENODEV for "no device")
+  // for device `name` (plugged in) when its node is opened (kOpen) or asked
+  // for its connection (kQuery); the sysfs entry stays.
+  void NodeAnswers(const std::string &name, NodeCall call, int error);
   // Removes every device.
   void Clear();
 

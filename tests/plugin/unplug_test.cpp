@@ -4,6 +4,7 @@
 // aborts on any use of a closed device.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -220,6 +221,13 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
        },
        1},
       {"a machine without USB nodes", [](UsbDevices &u) { u.RemoveNodes(); }, 1},
+      // The device went while its sysfs entry and its node linger.
+      {"its node's open answers no device",
+       [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kOpen, ENODEV); }, 0},
+      {"its node opens, its connection query answers no device",
+       [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kQuery, ENODEV); }, 0},
+      {"its node cannot be opened for want of permission",
+       [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kOpen, EACCES); }, 1},
   };
   bool first = true;
   for (const Case &c : cases) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugin/community_log.h"
 #include "plugin/community_ops.h"
@@ -186,6 +187,27 @@ TEST(LoaderTest, MissingFunctionFailsAndNamesOnlyIt) {
   EXPECT_EQ(priv->fp_get_module_type, nullptr);
   EXPECT_FALSE(community_library_ready(priv));
   EXPECT_NE(priv->aes_key, nullptr);  // the key is read all the same
+}
+
+// Each message of the configuration is a line of its own in the daemon's
+// log: the loader's success, then the key-file warning.
+TEST(LoaderTest, EachMessageEndsItsLine) {
+  std::vector<std::string> lines;
+  {
+    OutputCapture out;
+    ServiceHost host;
+    lines = out.Lines();
+  }
+  const std::string loaded = "quorvanta_load_library success";
+  auto success = std::find_if(lines.begin(), lines.end(), [&](const std::string &line) {
+    return line.size() >= loaded.size() &&
+           line.compare(line.size() - loaded.size(), loaded.size(), loaded) == 0;
+  });
+  ASSERT_NE(success, lines.end()) << testing::PrintToString(lines);
+  auto warning = std::find_if(success + 1, lines.end(), [](const std::string &line) {
+    return line.find("Get AES Key File Error[") != std::string::npos;
+  });
+  EXPECT_NE(warning, lines.end()) << testing::PrintToString(lines);
 }
 
 // After a failed configure the device operations must not reach the missing
