@@ -90,13 +90,7 @@ Sample DriverAlgorithm::Extract(const GrayImage &image, uint32_t mode, int *code
 }
 
 Sample DriverAlgorithm::ExtractFile(const std::string &path, uint32_t mode, int *code) const {
-  const GrayImage image = ReadPgm(path);
-  if (image.width != cols_ || image.height != rows_) {
-    throw std::runtime_error(path + ": " + std::to_string(image.width) + "x" +
-                             std::to_string(image.height) + ", not the sensor's " +
-                             std::to_string(cols_) + "x" + std::to_string(rows_));
-  }
-  return Extract(image, mode, code);
+  return Extract(ReadSensorPgm(path, cols_, rows_), mode, code);
 }
 
 int DriverAlgorithm::Threshold() const { return gMatchScores[gSensorInfor.algVerifyFarLevel]; }

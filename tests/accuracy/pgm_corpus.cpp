@@ -134,4 +134,14 @@ GrayImage ReadPgm(const std::string &path) {
   return img;
 }
 
+GrayImage ReadSensorPgm(const std::string &path, int width, int height) {
+  GrayImage img = ReadPgm(path);
+  if (img.width != width || img.height != height) {
+    throw std::runtime_error(path + ": " + std::to_string(img.width) + "x" +
+                             std::to_string(img.height) + ", not the sensor's " +
+                             std::to_string(width) + "x" + std::to_string(height));
+  }
+  return img;
+}
+
 }  // namespace accuracy

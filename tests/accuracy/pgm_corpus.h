@@ -40,4 +40,8 @@ bool DecodePgm(const std::string &bytes, GrayImage *image, std::string *error);
 // Reads and decodes path; throws std::runtime_error naming the file.
 GrayImage ReadPgm(const std::string &path);
 
+// ReadPgm of an image that must be width x height, the sensor's size; throws
+// std::runtime_error naming the file ("PATH: 80x80, not the sensor's 96x96").
+GrayImage ReadSensorPgm(const std::string &path, int width, int height);
+
 }  // namespace accuracy

@@ -170,7 +170,8 @@ int Product(const accuracy::DriverAlgorithm &alg, const std::vector<accuracy::Co
   const accuracy::ProductResult r = accuracy::RunProduct(alg, corpus, k, update, std::cout,
                                                          truth.empty() ? nullptr : &truth);
   std::cout.flush();
-  int fewest = k, most = 0;  // impressions an enrolled finger was enrolled from
+  // The fewest and most impressions an enrolled finger was enrolled from.
+  int fewest = r.enrol_impressions.empty() ? 0 : k, most = 0;
   for (const auto &[finger, n] : r.enrol_impressions) {
     fewest = std::min(fewest, n);
     most = std::max(most, n);

@@ -150,12 +150,7 @@ struct ImageFinger {
 std::vector<ImageFinger> LoadImageFingers(const std::string &dir, int width, int height) {
   std::vector<ImageFinger> fingers;
   for (const accuracy::CorpusEntry &entry : accuracy::ListCorpus(dir)) {
-    accuracy::GrayImage image = accuracy::ReadPgm(entry.path);
-    if (image.width != width || image.height != height) {
-      throw std::runtime_error(entry.path + ": " + std::to_string(image.width) + "x" +
-                               std::to_string(image.height) + ", not the sensor's " +
-                               std::to_string(width) + "x" + std::to_string(height));
-    }
+    accuracy::GrayImage image = accuracy::ReadSensorPgm(entry.path, width, height);
     if (fingers.empty() || fingers.back().number != entry.finger) {
       fingers.push_back(ImageFinger{entry.finger, {}, {}});
     }
