@@ -5,12 +5,7 @@
 # stderr must hold, "@DIR@" standing for the corpus folder; optionally
 # WRITE_FILE, an impression file name, and WRITE_BYTES, the bytes written
 # over it, and REMOVE, impression files removed (space-separated).
-file(REMOVE_RECURSE ${OUT})
-separate_arguments(corpus_args UNIX_COMMAND "${CORPUS}")
-execute_process(COMMAND ${WRITER} --out ${OUT} ${corpus_args} RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "corpus writer failed: ${rc}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/write_corpus.cmake)
 if(DEFINED WRITE_FILE)
   file(WRITE ${OUT}/${WRITE_FILE} "${WRITE_BYTES}")
 endif()

@@ -3,12 +3,7 @@
 # writer's options (space-separated); RUNS, the runs separated by "|", each
 # a protocol and its options. A product run with --update must also reach
 # an FRR no higher than the last product run without it.
-file(REMOVE_RECURSE ${OUT})
-separate_arguments(corpus_args UNIX_COMMAND "${CORPUS}")
-execute_process(COMMAND ${WRITER} --out ${OUT} ${corpus_args} RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "corpus writer failed: ${rc}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/write_corpus.cmake)
 string(REPLACE "|" ";" runs "${RUNS}")
 set(plain_frr "")
 set(n 0)
