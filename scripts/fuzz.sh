@@ -47,7 +47,7 @@ for t in "${targets[@]}"; do
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/$t" -max_total_time="$run" -print_final_stats=1 \
         -max_len=4096 "$work" >"$build/$t.log" 2>&1); then
-    tail -60 "$build/$t.log"; status=1
+    tail -60 "$build/$t.log"; echo "FAIL $t"; status=1
   else
     grep -E "^stat::number_of_executed_units|^Done" "$build/$t.log" | head -2
     clean=$((clean + 1))

@@ -8,6 +8,9 @@
 #   fuzz           "fuzz: P of N targets ran clean, ..." of fuzz.sh (each
 #                  target a test), or "fuzz: skipped (REASON)": "- - fuzz
 #                  skipped: REASON", a stage that ran nothing
+# The tests that failed are named after the counts, so that the run's last
+# lines alone tell what to look at: CTest's "The following tests FAILED"
+# list, and the "FAIL NAME" lines of tsan-plugin.sh and fuzz.sh.
 # A stage with no such line stopped before its count (a build that failed):
 # it counts as one failure, and the status is 1.
 test_stage_record() {
@@ -31,8 +34,21 @@ test_stage_record() {
   fi
   local what="$passed passed"
   [[ $mode == fuzz ]] && what="$passed targets clean"
-  ((total > passed)) && what+=" and $((total - passed)) failed"
+  if ((total > passed)); then
+    what+=" and $((total - passed)) failed"
+    local names
+    names=$(failed_test_names "$log")
+    [[ -z $names ]] || what+=" ($names)"
+  fi
   echo "$passed $((total - passed)) $mode $what"
+}
+
+# failed_test_names LOG: the names of the tests that LOG says failed, joined
+# by ", ".
+failed_test_names() {
+  sed -nE -e 's/^FAIL +([^ ]+).*/\1/p' \
+      -e '/^The following tests FAILED:/,/^$/ s/^[[:space:]]+[0-9]+ - ([^ ]+) .*/\1/p' "$1" |
+    paste -sd, - | sed 's/,/, /g'
 }
 
 # test_summary RECORD...: the closing lines of a run of stages given as the

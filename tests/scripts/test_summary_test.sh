@@ -20,6 +20,23 @@ tsan_3_failed="tsan: 65 of 68 plug-in tests passed in 44 s"
 fuzz_ok="fuzz: 8 of 8 targets ran clean, 912345 inputs run in all"
 fuzz_1_failed="fuzz: 7 of 8 targets ran clean, 800000 inputs run in all"
 fuzz_no_clang="fuzz: skipped (clang not installed): nothing ran"
+# The same failures as CTest, tsan-plugin.sh and fuzz.sh print them, with
+# the names of the tests that failed.
+ctest_2_failed_named="$ctest_2_failed
+
+Total Test time (real) = 612.30 sec
+
+The following tests FAILED:
+	 812 - SlideEnrollTest.V1EnrolsTheEvenlySampledImages (Failed)
+	2307 - service_unplug_round (Timeout)
+Errors while running CTest"
+tsan_1_failed_named="FAIL UnplugTest.StopRequestDuringTheTeardown
+WARNING: ThreadSanitizer: data race (pid=4242)
+tsan: 67 of 68 plug-in tests passed in 44 s"
+fuzz_1_failed_named="=== fuzz tpl_blob_fuzz for 20s
+==1==ERROR: AddressSanitizer: heap-buffer-overflow
+FAIL tpl_blob_fuzz
+fuzz: 7 of 8 targets ran clean, 800000 inputs run in all"
 
 # case NAME WANT_STATUS WANT_LINES MODE=OUTPUT...: the closing lines of a run
 # of the stages given, each stage's output its closing line after some of
@@ -50,6 +67,9 @@ case_ "every stage clean" 0 \
 case_ "failures in each kind of stage" 0 \
   "stages: asan 2375 passed and 2 failed, fuzz 7 targets clean and 1 failed, tsan 65 passed and 3 failed|tests: 2447 passed, 6 failed" \
   "asan=$ctest_2_failed" "fuzz=$fuzz_1_failed" "tsan=$tsan_3_failed"
+case_ "the failed tests are named in their stage" 0 \
+  "stages: release 2375 passed and 2 failed (SlideEnrollTest.V1EnrolsTheEvenlySampledImages, service_unplug_round), fuzz 7 targets clean and 1 failed (tpl_blob_fuzz), tsan 67 passed and 1 failed (UnplugTest.StopRequestDuringTheTeardown)|tests: 2449 passed, 4 failed" \
+  "release=$ctest_2_failed_named" "fuzz=$fuzz_1_failed_named" "tsan=$tsan_1_failed_named"
 case_ "the tsan stage alone" 0 "stages: tsan 68 passed|tests: 68 passed, 0 failed" "tsan=$tsan_ok"
 case_ "fuzz skipped, nothing else run" 0 "tests: nothing ran (fuzz skipped: clang not installed)" \
   "fuzz=$fuzz_no_clang"
