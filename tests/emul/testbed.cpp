@@ -123,6 +123,10 @@ Device &Testbed::AddDevice(const DeviceDesc &desc, std::shared_ptr<DeviceModel> 
 
 void Testbed::Unplug(Device &dev, std::chrono::milliseconds linger) {
   dev.Unplug();
+  // The node goes with the device: from here an open of it fails, whether or
+  // not libusb's hotplug thread has seen the removal yet. (The node is the
+  // device's own FIFO, which umockdev does not know to remove.)
+  unlink((root_dir() + dev.devnode()).c_str());
   // The kernel's order: the device's attributes and its link in the bus's
   // device list go, then the "remove" uevent is sent, then the bare folder
   // goes. umockdev builds the uevent from the folder's uevent file and

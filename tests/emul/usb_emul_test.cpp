@@ -556,6 +556,22 @@ TEST_F(Emul, UnplugEndsTransfersWithNoDevice) {
   EXPECT_FALSE(dev_->Connected());
 }
 
+// As on the kernel, the node goes with the device: opening it again fails at
+// once, before libusb's hotplug thread may have seen the removal.
+TEST_F(Emul, UnplugLeavesNoNodeToOpen) {
+  Open();
+  ASSERT_EQ(dev_->devnode(), "/dev/bus/usb/001/002");
+  bed_.Unplug(*dev_);
+  errno = 0;
+  int fd = open("/dev/bus/usb/001/002", O_RDWR | O_CLOEXEC);
+  int open_errno = errno;
+  if (fd >= 0) close(fd);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(open_errno, ENOENT);
+  libusb_device_handle *again = nullptr;
+  EXPECT_EQ(libusb_open(libusb_get_device(handle_), &again), LIBUSB_ERROR_NO_DEVICE);
+}
+
 TEST_F(Emul, UnplugRemovesTheDeviceFromEnumeration) {
   Open();
   bed_.Unplug(*dev_);
