@@ -10,7 +10,8 @@
 # the remove event comes before the sensor's sysfs entry goes, as a listener
 # quicker than the kernel's teardown may see it. In every cycle the daemon
 # must stay up, the client must get a clear error within 5 s ("The
-# fingerprint device was unplugged", or the service's "No such device"; a
+# fingerprint device was unplugged", or the service's "No such device"; an
+# unplug that lands inside the open fails it with "Device failed to open"; a
 # press processed before the unplug may give its own "no match" first), the
 # feature database must be unchanged, and once the sensor is back the
 # service must list it exactly once. At the end a verify of the stored
@@ -143,8 +144,9 @@ for ((c = 1; c <= cycles; c++)); do
     reply=$(awk '/int32/ { printf "%s%s", s, $2; s=" " }' "$work/client.out")
     [[ $rc -eq 0 && -n $reply && $reply != "0 "* ]] || why+=("identify answered [$reply] (exit $rc)")
   elif ! grep -qE "$unplugged_texts" "$work/client.out"; then
-    [[ $moment == press && $op != enroll ]] &&
-      grep -qE "Verify feature no match|No specified features were found" "$work/client.out" ||
+    { [[ $moment == opening ]] && grep -q "Device failed to open" "$work/client.out"; } ||
+      { [[ $moment == press && $op != enroll ]] &&
+        grep -qE "Verify feature no match|No specified features were found" "$work/client.out"; } ||
       why+=("no clear error from the client (exit $rc)")
   fi
   ((took <= 5000)) || why+=("the client waited ${took} ms")
@@ -163,7 +165,8 @@ for ((c = 1; c <= cycles; c++)); do
   n=$(rows)
   ((n == 1)) || why+=("the service lists the sensor $n times")
   if ((${#why[@]} == 0)); then
-    text=$(grep -oE "$unplugged_texts|no match|No specified features were found" "$work/client.out" | tail -1)
+    text=$(grep -oE "$unplugged_texts|Device failed to open|no match|No specified features were found" \
+      "$work/client.out" | tail -1)
     [[ $op == identify ]] && text="[$reply]"
     result[cycle-$c]="ok: $op unplugged while $moment (${in_ms} ms in, $how): \"${text:-exit $rc}\" after ${took} ms, 1 row"
   else
