@@ -3,11 +3,70 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace testing_support {
+
+namespace {
+
+// A home that does not exist: Debian's for the users that have none.
+constexpr char kNoHome[] = "/nonexistent";
+
+// The user database `text` with the home field (the sixth) of every entry
+// replaced by kNoHome.
+std::string WithoutHomes(const std::string &text) {
+  std::istringstream lines(text);
+  std::string line, out;
+  while (std::getline(lines, line)) {
+    size_t start = 0;
+    for (int field = 0; field < 5 && start != std::string::npos; ++field) {
+      start = line.find(':', start);
+      if (start != std::string::npos) ++start;
+    }
+    size_t end = start == std::string::npos ? start : line.find(':', start);
+    if (end != std::string::npos) line.replace(start, end - start, kNoHome);
+    out += line + '\n';
+  }
+  return out;
+}
+
+// Binds a copy of /etc/passwd over it in this mount namespace in which every
+// user's home is kNoHome, so that what keeps files in a user's home (the
+// service's library does, for each user whose feature it stores) writes in
+// no real home. The copy is made in `scratch`, a folder of this namespace's
+// own, and its name removed once bound. A namespace entered later from this
+// one keeps the copy: once done, it is not done again. Returns the reason on
+// failure.
+std::string HideUserHomes(const std::string &scratch) {
+  static bool hidden = false;
+  if (hidden) return {};
+  std::ifstream in("/etc/passwd");
+  if (!in) return "cannot read /etc/passwd";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string copy = WithoutHomes(text.str());
+  std::string path = scratch + "/passwd.XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0) return std::string("mkstemp: ") + std::strerror(errno);
+  std::string why;
+  if (write(fd, copy.data(), copy.size()) != static_cast<ssize_t>(copy.size()) ||
+      fchmod(fd, 0644) != 0)
+    why = "cannot write the user database copy";
+  else if (mount(path.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+    why = std::string("bind the user database copy: ") + std::strerror(errno);
+  close(fd);
+  unlink(path.c_str());
+  hidden = why.empty();
+  return why;
+}
+
+}  // namespace
 
 std::string MountPrivateTmpfs(const char *path) {
   if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
@@ -29,11 +88,11 @@ std::string MountPrivateServiceDatabase() {
     if (mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=755") != 0)
       return std::string("mount tmpfs on /var/lib: ") + std::strerror(errno);
     if (mkdir(folder, 0755) != 0) return std::string("mkdir: ") + std::strerror(errno);
-    return {};
+    return HideUserHomes(folder);
   }
   if (mount("tmpfs", folder, "tmpfs", 0, "mode=755") != 0)
     return std::string("mount tmpfs: ") + std::strerror(errno);
-  return {};
+  return HideUserHomes(folder);
 }
 
 }  // namespace testing_support

@@ -15,8 +15,10 @@ std::string MountPrivateTmpfs(const char *path = "/tmp");
 // Moves the process into a private mount namespace and gives it an empty,
 // writable copy of the service's feature-database folder
 // /var/lib/biometric-auth (a tmpfs over it, or over /var/lib with the folder
-// made inside when the machine has none). Returns an empty string on
-// success, else the reason. Call once per test process.
+// made inside when the machine has none), and a user database in which no
+// user has a home that exists: the service's library keeps a file in the
+// home of each user whose feature it stores, and skips it then. Returns an
+// empty string on success, else the reason. Call once per test process.
 std::string MountPrivateServiceDatabase();
 
 }  // namespace testing_support
