@@ -1,20 +1,24 @@
 // The service's feature database, reached through the real service library,
 // lives in a private folder for tests: the machine's database is never
 // touched.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "biometric_common.h"
+#include "plugin/operation_fixture.h"
 #include "support/private_tmp.h"
 
 namespace {
+
+using plugin_test::StoredRows;
+using plugin_test::StoreFeature;
 
 constexpr long kTmpfsMagic = 0x01021994;
 
@@ -38,11 +42,8 @@ TEST(ServiceDatabaseTest, ConnectCreatesTheDatabaseInThePrivateFolder) {
 // The names in folder `path`.
 std::vector<std::string> Entries(const std::string &path) {
   std::vector<std::string> names;
-  DIR *dir = opendir(path.c_str());
-  if (dir == nullptr) return names;
-  while (dirent *e = readdir(dir))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-  closedir(dir);
+  for (const auto &entry : std::filesystem::directory_iterator(path))
+    names.push_back(entry.path().filename());
   return names;
 }
 
@@ -59,23 +60,8 @@ TEST(ServiceDatabaseTest, StoringAFeatureWritesInNoHome) {
   // An empty stand-in for root's home, in this test's namespace only.
   ASSERT_EQ(mount("tmpfs", home.c_str(), "tmpfs", 0, "mode=700"), 0) << home;
 
-  char driver[] = "zq4842";
-  char name[] = "thumb";
-  char data[] = "stored";
-  feature_info *f = bio_sto_new_feature_info(0, 0, driver, 0, name);
-  f->sample = bio_sto_new_feature_sample(-1, nullptr);
-  f->sample->no = 1;
-  f->sample->data = bio_sto_new_str(data);
-  sqlite3 *db = bio_sto_connect_db();
-  ASSERT_NE(db, nullptr);
-  EXPECT_EQ(bio_sto_set_feature_info(db, f), 0);
-  bio_sto_free_feature_info_list(f);
-  feature_info *stored = bio_sto_get_feature_info(db, 0, 0, driver, 0, -1);
-  ASSERT_NE(stored, nullptr);
-  EXPECT_STREQ(stored->index_name, "thumb");
-  bio_sto_free_feature_info_list(stored);
-  bio_sto_disconnect_db(db);
-
+  StoreFeature(0, 0, "thumb", "stored");
+  EXPECT_EQ(StoredRows(), (std::vector<plugin_test::Row>{{0, 0, "thumb", 1, "stored"}}));
   EXPECT_EQ(Entries(home), std::vector<std::string>{});
 }
 

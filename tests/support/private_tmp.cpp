@@ -88,10 +88,9 @@ std::string MountPrivateServiceDatabase() {
     if (mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=755") != 0)
       return std::string("mount tmpfs on /var/lib: ") + std::strerror(errno);
     if (mkdir(folder, 0755) != 0) return std::string("mkdir: ") + std::strerror(errno);
-    return HideUserHomes(folder);
-  }
-  if (mount("tmpfs", folder, "tmpfs", 0, "mode=755") != 0)
+  } else if (mount("tmpfs", folder, "tmpfs", 0, "mode=755") != 0) {
     return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
   return HideUserHomes(folder);
 }
 
