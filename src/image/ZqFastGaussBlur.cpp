@@ -85,18 +85,16 @@ void NextColumnSums(const float *prev, const float *add, const float *sub, int w
   }
 }
 
-typedef int32_t Index4 __attribute__((vector_size(16)));
-
 // Transposes the 4 x 4 block a, b, c, d (rows) in place into its columns.
 inline void Transpose4(Lanes4 &a, Lanes4 &b, Lanes4 &c, Lanes4 &d) {
-  const Lanes4 t0 = __builtin_shuffle(a, b, Index4{0, 4, 1, 5});
-  const Lanes4 t1 = __builtin_shuffle(a, b, Index4{2, 6, 3, 7});
-  const Lanes4 t2 = __builtin_shuffle(c, d, Index4{0, 4, 1, 5});
-  const Lanes4 t3 = __builtin_shuffle(c, d, Index4{2, 6, 3, 7});
-  a = __builtin_shuffle(t0, t2, Index4{0, 1, 4, 5});
-  b = __builtin_shuffle(t0, t2, Index4{2, 3, 6, 7});
-  c = __builtin_shuffle(t1, t3, Index4{0, 1, 4, 5});
-  d = __builtin_shuffle(t1, t3, Index4{2, 3, 6, 7});
+  const Lanes4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const Lanes4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Lanes4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const Lanes4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 constexpr int K = kRowsAtOnce;
