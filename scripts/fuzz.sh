@@ -4,7 +4,8 @@
 # is for the whole run and is split evenly over the targets (at least 1 s
 # each), so adding a target never lengthens CI.
 #   scripts/fuzz.sh [total seconds]   (default: FUZZ_SECONDS or 180)
-# A target listed in `caps` runs at most that many seconds of its share.
+# A target listed in `caps` runs at most that many seconds of its share; one
+# listed in `lens` takes inputs up to that many bytes (4096 otherwise).
 # Skips, successfully, when clang or its libFuzzer runtime is missing
 # ("fuzz: skipped (REASON): nothing ran"). Ends with
 # "fuzz: P of N targets ran clean, U inputs run in all".
@@ -12,8 +13,11 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 total=${1:-${FUZZ_SECONDS:-180}}
 targets=(print_data_fuzz cmd_frame_fuzz zq4846_reply_fuzz bridge_reply_fuzz vfs0050_lines_fuzz
-         stored_feature_fuzz key_file_fuzz tpl_blob_fuzz)
+         stored_feature_fuzz key_file_fuzz tpl_blob_fuzz alg_frame_fuzz minutiae_print_fuzz
+         vfs0050_swipe_fuzz)
 declare -A caps=([tpl_blob_fuzz]=20)
+# A 96 x 96 frame and its options; a swipe of up to 166 line records.
+declare -A lens=([alg_frame_fuzz]=9219 [vfs0050_swipe_fuzz]=24568)
 seconds=$(( total / ${#targets[@]} ))
 (( seconds >= 1 )) || seconds=1
 
@@ -46,7 +50,7 @@ for t in "${targets[@]}"; do
   if ! (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/tests/fuzz/$t" -max_total_time="$run" -print_final_stats=1 \
-        -max_len=4096 "$work" >"$build/$t.log" 2>&1); then
+        -max_len="${lens[$t]:-4096}" "$work" >"$build/$t.log" 2>&1); then
     tail -60 "$build/$t.log"; echo "FAIL $t"; status=1
   else
     grep -E "^stat::number_of_executed_units|^Done" "$build/$t.log" | head -2

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
+#include "drivers/vfs0050/vfs0050_assembly.h"
 #include "drivers/vfs0050/vfs0050_proto.h"
-#include "framework/fpi_assembling.h"
 #include "framework/fpi_img.h"
 
 namespace {
@@ -275,26 +275,7 @@ void send_control_packet_ssm(fpi_ssm *ssm) {
 }
 
 // ---------------------------------------------------------------------------
-// Lines and their assembly.
-
-int LineDeviationOf(fpi_line_assembly_ctx *, GSList *a, GSList *b) {
-  return LineDeviation(static_cast<const uint8_t *>(a->data),
-                       static_cast<const uint8_t *>(b->data));
-}
-
-unsigned char LinePixelOf(fpi_line_assembly_ctx *, GSList *line, unsigned int x) {
-  return LinePixel(static_cast<const uint8_t *>(line->data), x);
-}
-
-fpi_line_assembly_ctx g_assembly = {
-    .line_width = kLineWidth,
-    .max_height = 3000,
-    .resolution = 10,
-    .median_filter_size = 25,
-    .max_search_offset = 100,
-    .get_deviation = LineDeviationOf,
-    .get_pixel = LinePixelOf,
-};
+// Lines.
 
 // Drops the received line data.
 void DropLines(vfs0050_ctx *ctx) {
@@ -315,10 +296,7 @@ bool ProcessLines(fp_img_dev *imgdev) {
     fpi_imgdev_report_finger_status(imgdev, false);
     return true;
   }
-  GSList *list = nullptr;
-  for (size_t k = n; k-- > 0;) list = g_slist_prepend(list, ctx->lines + k * kLineSize);
-  fp_img *img = fpi_assemble_lines(&g_assembly, list, n);
-  g_slist_free(list);
+  fp_img *img = AssembleSwipe(ctx->lines, n);
   if (img == nullptr) return false;
   fpi_imgdev_image_captured(imgdev, img);
   fpi_imgdev_report_finger_status(imgdev, false);
