@@ -31,6 +31,13 @@ int32_t GetLe32(const unsigned char *in) {
   return static_cast<int32_t>(v);
 }
 
+// True when an image could have given the row: a position inside the
+// largest image and an angle as the conversion folds it.
+bool RowFromImage(int32_t x, int32_t y, int32_t theta) {
+  return x >= 0 && x <= FPI_XYT_MAX_COORDINATE && y >= 0 && y <= FPI_XYT_MAX_COORDINATE &&
+         theta > -180 && theta <= 180;
+}
+
 }  // namespace
 
 extern "C" void fpi_minutiae_to_xyt(const lfs_minutiae *minutiae, int iw, int ih,
@@ -74,6 +81,9 @@ extern "C" bool fpi_xyt_from_bytes(const unsigned char *bytes, size_t length,
     xyt->x[i] = GetLe32(bytes + kXOffset + 4 * i);
     xyt->y[i] = GetLe32(bytes + kYOffset + 4 * i);
     xyt->theta[i] = GetLe32(bytes + kThetaOffset + 4 * i);
+  }
+  for (int i = 0; i < count; i++) {
+    if (!RowFromImage(xyt->x[i], xyt->y[i], xyt->theta[i])) return false;
   }
   return true;
 }

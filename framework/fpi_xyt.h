@@ -16,6 +16,10 @@ extern "C" {
 // Most detected minutiae that are converted and sorted.
 #define FPI_XYT_MAX_CANDIDATES 1000
 
+// Largest x or y of a minutia: images are at most 65535 pixels wide and
+// high (sensor sizes travel in 16 bits; swipes are cut far shorter).
+#define FPI_XYT_MAX_COORDINATE 65535
+
 // Fills *xyt from the first 1000 minutiae of an image of iw x ih pixels:
 // theta above 180 becomes theta - 360, rows sorted by x then y, the first
 // 200 kept.
@@ -25,7 +29,9 @@ void fpi_minutiae_to_xyt(const lfs_minutiae *minutiae, int iw, int ih, xyt_recor
 void fpi_xyt_to_bytes(const xyt_record *xyt, unsigned char out[XYT_RECORD_SIZE]);
 
 // Reads a record from a print item's bytes. False when fewer than 2404 bytes
-// are given or the count lies outside 0..200.
+// are given, the count lies outside 0..200, or a used row holds what no
+// image gives: x or y outside 0..FPI_XYT_MAX_COORDINATE, theta outside
+// -179..180.
 bool fpi_xyt_from_bytes(const unsigned char *bytes, size_t length, xyt_record *xyt);
 
 #ifdef __cplusplus

@@ -306,6 +306,15 @@ int DisplacementAngle(int64_t dx, int64_t dy) {
   return Wrap(static_cast<int64_t>(shifted));
 }
 
+// dx * dx + dy * dy for displacements between int32 points: exact (so the
+// same float follows) while it stays below 2^53, which every displacement
+// within an image does; rounded, never overflowing, beyond.
+double SquaredLength(int64_t dx, int64_t dy) {
+  const double x = static_cast<double>(dx);
+  const double y = static_cast<double>(dy);
+  return x * x + y * y;
+}
+
 bool Compatible(const State &s, int older, int newer) {
   const Cluster &c = s.clusters[older];
   const Cluster &n = s.clusters[newer];
@@ -314,8 +323,8 @@ bool Compatible(const State &s, int older, int newer) {
   const int64_t dpy = static_cast<int64_t>(n.probe_y) - c.probe_y;
   const int64_t dgx = static_cast<int64_t>(n.gallery_x) - c.gallery_x;
   const int64_t dgy = static_cast<int64_t>(n.gallery_y) - c.gallery_y;
-  const float lp = static_cast<float>(dpx * dpx + dpy * dpy);
-  const float lg = static_cast<float>(dgx * dgx + dgy * dgy);
+  const float lp = static_cast<float>(SquaredLength(dpx, dpy));
+  const float lg = static_cast<float>(SquaredLength(dgx, dgy));
   const float dz = lp - lg;
   const float f = 0.1f * (lp + lg);
   if (dz * dz > f * f) return false;

@@ -35,6 +35,27 @@ void SetEnv(const char *name, const char *value) {
   }
 }
 
+// Starts each test from the log state of a fresh process. The level, its
+// fixed mark and the dump switch outlive fp_exit, and the dump session is
+// process-wide: left as an earlier test set them, they would decide what a
+// later test sees (a dump log in a /tmp that the later test's private /tmp
+// hides, for one).
+class FreshLogState : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("LIBFPDEV_DEBUG");
+    unsetenv("LIBFPDEV_DUMP");
+    g_libfpdev_log_level = FPI_LOG_LEVEL_DEBUG;
+    g_libfpdev_log_level_fixed = 0;
+    g_libfpdev_dump = 0;
+    // The next dump line starts a session of its own, in this test's /tmp.
+    bq_dump_set_log_bytes(BQ_DUMP_LOG_ROTATE_BYTES + 1);
+    sessions_at_start_ = bq_dump_session_number();
+  }
+
+  uint32_t sessions_at_start_ = 0;
+};
+
 // What fp_init followed by fp_exit writes for one environment.
 struct EnvCase {
   const char *name;
@@ -61,7 +82,7 @@ const Lines kDumpDebug = {
     "",
 };
 
-class InitExitTexts : public testing::TestWithParam<EnvCase> {};
+class InitExitTexts : public FreshLogState, public testing::WithParamInterface<EnvCase> {};
 
 TEST_P(InitExitTexts, ConsoleAndDumpLog) {
   const EnvCase &c = GetParam();
@@ -79,7 +100,7 @@ TEST_P(InitExitTexts, ConsoleAndDumpLog) {
   if (c.dumping) {
     EXPECT_EQ(DumpLogLines(), c.dump_lines);
   } else {
-    EXPECT_EQ(bq_dump_session_number(), 0u) << "no dump log expected";
+    EXPECT_EQ(bq_dump_session_number(), sessions_at_start_) << "no dump log expected";
   }
 }
 
@@ -97,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"LevelNotANumber", "many", "1", {}, true, {kStart, kEnd, ""}}),
     [](const testing::TestParamInfo<EnvCase> &info) { return std::string(info.param.name); });
 
-TEST(FrameworkLog, FixedLevelIgnoresSetDebugButDumpKeepsEverything) {
+class FrameworkLog : public FreshLogState {};
+
+TEST_F(FrameworkLog, FixedLevelIgnoresSetDebugButDumpKeepsEverything) {
   REQUIRE_PRIVATE_TMP();
   setenv("LIBFPDEV_DEBUG", "2", 1);
   setenv("LIBFPDEV_DUMP", "1", 1);
@@ -112,6 +135,7 @@ TEST(FrameworkLog, FixedLevelIgnoresSetDebugButDumpKeepsEverything) {
   EXPECT_EQ(err.Lines(), (Lines{"async:error [f] e 1", "fp:warning [f] w"}));
   EXPECT_EQ(out.Lines(), Lines{});
   Lines dump = DumpLogLines();
+  ASSERT_GE(dump.size(), 4u);
   Lines tail(dump.end() - 4, dump.end());
   // The dump head is "fp:debug" whatever the component and level.
   EXPECT_EQ(tail, (Lines{"E fp:debug [f] e 1", "W fp:debug [f] w", "I fp:debug [f] i",
@@ -119,7 +143,7 @@ TEST(FrameworkLog, FixedLevelIgnoresSetDebugButDumpKeepsEverything) {
   fp_exit();
 }
 
-TEST(FrameworkLog, WarningAtDefaultLevelWithDump) {
+TEST_F(FrameworkLog, WarningAtDefaultLevelWithDump) {
   REQUIRE_PRIVATE_TMP();
   unsetenv("LIBFPDEV_DEBUG");
   setenv("LIBFPDEV_DUMP", "1", 1);
@@ -127,11 +151,13 @@ TEST(FrameworkLog, WarningAtDefaultLevelWithDump) {
   StderrCapture err;
   fpi_log_message(FPI_LOG_LEVEL_WARNING, nullptr, "f", "msg");
   EXPECT_EQ(err.Lines(), Lines{"fp:warning [f] msg"});
-  EXPECT_EQ(DumpLogLines().back(), "W fp:debug [f] msg");
+  const Lines dump = DumpLogLines();
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump.back(), "W fp:debug [f] msg");
   fp_exit();
 }
 
-TEST(FrameworkLog, ZeroFromEnvironmentDoesNotFixTheLevel) {
+TEST_F(FrameworkLog, ZeroFromEnvironmentDoesNotFixTheLevel) {
   setenv("LIBFPDEV_DEBUG", "0", 1);
   unsetenv("LIBFPDEV_DUMP");
   ASSERT_EQ(fp_init(), 0);
@@ -148,7 +174,7 @@ TEST(FrameworkLog, ZeroFromEnvironmentDoesNotFixTheLevel) {
 
 // The console threshold compares unsigned: a negative log level lets every
 // message through, including levels without a word.
-TEST(FrameworkLog, ConsoleThresholdAndLevelWords) {
+TEST_F(FrameworkLog, ConsoleThresholdAndLevelWords) {
   struct Case {
     int log_level;
     int level;
@@ -169,14 +195,16 @@ TEST(FrameworkLog, ConsoleThresholdAndLevelWords) {
   }
 }
 
-TEST(FrameworkLog, LongMessageIsCutInTheDumpOnly) {
+TEST_F(FrameworkLog, LongMessageIsCutInTheDumpOnly) {
   REQUIRE_PRIVATE_TMP();
   g_libfpdev_dump = 1;
   std::string message(3000, 'x');
   StderrCapture err;
   fpi_log_message(FPI_LOG_LEVEL_DEBUG, nullptr, "f", "%s", message.c_str());
   EXPECT_EQ(err.Lines(), Lines{"fp:debug [f] " + message});
-  std::string dumped = DumpLogLines().back();
+  const Lines dump = DumpLogLines();
+  ASSERT_FALSE(dump.empty());
+  const std::string &dumped = dump.back();
   EXPECT_EQ(dumped.rfind("D fp:debug [f] xxx", 0), 0u);
   EXPECT_LT(dumped.size(), 1023u);
 }
@@ -191,7 +219,9 @@ TEST(UsbLogLevel, AlwaysWithinTheUsbLibraryRange) {
   for (const Case &c : cases) EXPECT_EQ(fpi_usb_log_level(c.level), c.usb) << c.level;
 }
 
-TEST(Registry, BuiltInDriversInRegistrationOrderOnce) {
+class Registry : public FreshLogState {};
+
+TEST_F(Registry, BuiltInDriversInRegistrationOrderOnce) {
   unsetenv("LIBFPDEV_DEBUG");
   fp_set_debug(0);
   ASSERT_EQ(fp_init(), 0);
@@ -212,7 +242,7 @@ TEST(Registry, BuiltInDriversInRegistrationOrderOnce) {
   EXPECT_EQ(fp_discover_devs(), nullptr);
 }
 
-TEST(Registry, DriverListIsVfs0050ThenQuorvantaWhetherRegisteredOrNot) {
+TEST_F(Registry, DriverListIsVfs0050ThenQuorvantaWhetherRegisteredOrNot) {
   fp_driver **list = fpdev_get_drivers();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(list[0], &vfs0050_driver.driver);
@@ -239,7 +269,9 @@ TEST(Registry, DriverListIsVfs0050ThenQuorvantaWhetherRegisteredOrNot) {
   g_free(list);
 }
 
-TEST(Discovery, NoSupportedDeviceGivesAnEmptyArray) {
+class Discovery : public FreshLogState {};
+
+TEST_F(Discovery, NoSupportedDeviceGivesAnEmptyArray) {
   fp_set_debug(0);
   ASSERT_EQ(fp_init(), 0);
   fp_dscv_dev **devs = fp_discover_devs();
@@ -250,7 +282,9 @@ TEST(Discovery, NoSupportedDeviceGivesAnEmptyArray) {
   fp_exit();
 }
 
-TEST(Exit, ClosesDevicesLeftOpen) {
+class Exit : public FreshLogState {};
+
+TEST_F(Exit, ClosesDevicesLeftOpen) {
   unsetenv("LIBFPDEV_DEBUG");
   ASSERT_EQ(fp_init(), 0);
   for (int i = 0; i < 2; ++i) {
@@ -273,7 +307,7 @@ TEST(Exit, ClosesDevicesLeftOpen) {
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
 }
 
-TEST(Exit, KeepsLevelAndDumpSwitch) {
+TEST_F(Exit, KeepsLevelAndDumpSwitch) {
   REQUIRE_PRIVATE_TMP();
   setenv("LIBFPDEV_DEBUG", "3", 1);
   setenv("LIBFPDEV_DUMP", "1", 1);

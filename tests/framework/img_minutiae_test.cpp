@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -217,6 +218,44 @@ TEST_F(ImgMinutiae, PrintOfNoMinutiaeHoldsAnEmptyRecord) {
   fp_img_free(img);
 }
 
+// A record is read only when every used row holds what an image gives: x and
+// y within the largest image, theta as the conversion folds it; rows past the
+// count are not looked at.
+TEST_F(ImgMinutiae, RecordReaderTakesOnlyRowsAnImageGives) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  struct Case {
+    int32_t x, y, theta;
+    bool read;
+  } cases[] = {
+      {0, 0, -179, true},          {65535, 65535, 180, true},   {-1, 5, 0, false},
+      {65536, 5, 0, false},        {5, -1, 0, false},           {5, 65536, 0, false},
+      {5, 5, -180, false},         {5, 5, 181, false},          {kMin, 5, 0, false},
+      {kMax, 5, 0, false},         {5, kMin, 0, false},         {5, 5, kMax, false},
+  };
+  for (const Case &c : cases) {
+    xyt_record in{};
+    in.count = 2;
+    in.x[0] = 1;
+    in.y[0] = 1;
+    in.x[1] = c.x;
+    in.y[1] = c.y;
+    in.theta[1] = c.theta;
+    // An unused row may hold anything.
+    in.x[2] = kMin;
+    in.theta[2] = kMax;
+    Bytes bytes(XYT_RECORD_SIZE);
+    fpi_xyt_to_bytes(&in, bytes.data());
+    xyt_record out{};
+    EXPECT_EQ(fpi_xyt_from_bytes(bytes.data(), bytes.size(), &out), c.read)
+        << c.x << " " << c.y << " " << c.theta;
+    if (c.read) {
+      EXPECT_EQ(out.x[1], c.x);
+      EXPECT_EQ(out.y[1], c.y);
+      EXPECT_EQ(out.theta[1], c.theta);
+    }
+  }
+}
+
 TEST_F(ImgMinutiae, BinarizeAndGetMinutiae) {
   standin::ScriptDetection({{3, 2, 90, 0.25}});
   fp_img *img = Image(FP_IMG_PARTIAL);
@@ -287,6 +326,7 @@ TEST_F(ImgMinutiae, CompareRefusesBadPrintsAndSkipsMalformedItems) {
   Bytes count201(2404, 0);
   count201[0] = 201;
   AddRawItem(bad_count, count201);
+  fp_print_data *far = Print({{{1, 1, 1}, {2000000000, 1, 1}}});
   struct Case {
     const char *name;
     fp_print_data *enrolled, *probe;
@@ -298,6 +338,7 @@ TEST_F(ImgMinutiae, CompareRefusesBadPrintsAndSkipsMalformedItems) {
       {"empty probe", good, none, more},
       {"short probe", good, short_probe, "holds no valid minutiae record"},
       {"probe count 201", good, bad_count, "holds no valid minutiae record"},
+      {"probe x beyond any image", good, far, "holds no valid minutiae record"},
   };
   for (const Case &c : cases) {
     StderrCapture capture;
@@ -317,7 +358,7 @@ TEST_F(ImgMinutiae, CompareRefusesBadPrintsAndSkipsMalformedItems) {
   }
   EXPECT_EQ(standin::ScoreCalls().size(), 1u);
   EXPECT_EQ(fpi_img_compare_print_data(none, good), 0);
-  for (fp_print_data *p : {good, raw, two, none, short_probe, bad_count, mixed})
+  for (fp_print_data *p : {good, raw, two, none, short_probe, bad_count, far, mixed})
     fp_print_data_free(p);
 }
 

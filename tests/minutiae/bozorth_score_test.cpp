@@ -3,6 +3,7 @@
 // the process-wide tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,41 @@ TEST(BozorthScore, QueueOverflowIsNoMatch) {
   }
   bozorth::BozorthSetQueueSizeForTest(0);
   EXPECT_GT(Score(r, r), 24);
+}
+
+// The rows of `sorted` (ordered by x) in two halves moved `offset` apart
+// each way: the left half to the left, the right half to the right.
+xyt_record HalvesApart(std::vector<XytPoint> sorted, int offset) {
+  const size_t half = sorted.size() / 2;
+  for (size_t i = 0; i < sorted.size(); i++) sorted[i].x += i < half ? -offset : offset;
+  return MakeRecord(sorted);
+}
+
+// Clusters of the two halves lie a few billion apart, where their squared
+// distance leaves the 64-bit range: they are compared as the same halves a
+// few image widths apart are, lengths within a tenth agreeing.
+TEST(BozorthScore, FarApartHalvesScoreAsHalvesAFewWidthsApart) {
+  const std::vector<XytPoint> points = minutiae_test::Points(MakeRecord(SpreadPoints(51, 40)));
+  const std::vector<XytPoint> left(points.begin(), points.begin() + 20);
+  const std::vector<XytPoint> right(points.begin() + 20, points.end());
+  const int one_half = std::max(Score(MakeRecord(left), MakeRecord(left)),
+                                Score(MakeRecord(right), MakeRecord(right)));
+  struct Case {
+    const char *name;
+    int probe, gallery;            // far offsets
+    int near_probe, near_gallery;  // the same ratio of lengths, within an image
+  } cases[] = {
+      {"4e9 apart in both", 2000000000, 2000000000, 10000, 10000},
+      // Squared lengths 9.30e18 (above 2^63) and 9.0e18 (below).
+      {"3.05e9 against 3.0e9", 1525000000, 1500000000, 10250, 10000},
+      {"int32 ends", 2147480000, 2147480000, 10000, 10000},
+  };
+  for (const Case &c : cases) {
+    const int near = Score(HalvesApart(points, c.near_probe), HalvesApart(points, c.near_gallery));
+    EXPECT_GT(near, one_half) << c.name << ": the halves' clusters join";
+    EXPECT_EQ(Score(HalvesApart(points, c.probe), HalvesApart(points, c.gallery)), near)
+        << c.name;
+  }
 }
 
 TEST(BozorthRotation, MeanWrapsAcrossHalfATurn) {

@@ -3,16 +3,24 @@
 // behind the public fp_* enrolment and verification.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "drivers/vfs0050/vfs0050.h"
 #include "emul/testbed.h"
 #include "fingers/synth_fingers.h"
 #include "framework/fp_internal.h"
+#include "framework/fpi_print_data.h"
+#include "support/stderr_capture.h"
 #include "vfs0050_emul/vfs0050_model.h"
 
 namespace {
+
+using Bytes = std::vector<unsigned char>;
 
 // One swipe of `master` from `start_y` with the given seed, as the sensor's
 // records (main row and the row 10 master pixels ahead).
@@ -82,6 +90,84 @@ TEST_F(Vfs0050MatchTest, SameFingerMatchesAndAnotherDoesNot) {
   ASSERT_NE(enrolled, nullptr);
   EXPECT_EQ(Verify(enrolled, finger, 900), FP_VERIFY_MATCH);
   EXPECT_EQ(Verify(enrolled, other, 901), FP_VERIFY_NO_MATCH);
+  fp_print_data_free(enrolled);
+}
+
+uint32_t Le32(const unsigned char *p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe32(unsigned char *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The print as stored, each of its minutiae records passed through `damage`,
+// and read back.
+fp_print_data *StoredAndDamaged(fp_print_data *print,
+                                const std::function<void(Bytes &)> &damage) {
+  unsigned char *raw = nullptr;
+  const size_t size = fp_print_data_get_data(print, &raw);
+  const Bytes blob(raw, raw + size);
+  std::free(raw);
+  Bytes out(blob.begin(), blob.begin() + FP_PRINT_BLOB_HEADER);
+  for (size_t pos = FP_PRINT_BLOB_HEADER; pos + 4 <= blob.size();) {
+    const size_t length = Le32(&blob[pos]);
+    Bytes record(blob.begin() + static_cast<long>(pos + 4),
+                 blob.begin() + static_cast<long>(pos + 4 + length));
+    damage(record);
+    out.resize(out.size() + 4);
+    PutLe32(&out[out.size() - 4], static_cast<uint32_t>(record.size()));
+    out.insert(out.end(), record.begin(), record.end());
+    pos += 4 + length;
+  }
+  return fp_print_data_from_data(out.data(), out.size());
+}
+
+// Record offsets: count, then x[200], y[200] and theta[200].
+constexpr size_t kX = 4, kY = 804, kTheta = 1604;
+
+// A stored print holding minutiae no image gives is refused where it is read,
+// as a short record is: verification finds no match and says why. Half the
+// minutiae moved 2e9 left and half 2e9 right once matched a fresh swipe on
+// wrapped arithmetic.
+TEST_F(Vfs0050MatchTest, StoredPrintWithMinutiaeNoImageGivesIsRefused) {
+  const fingers::MasterFinger finger = fingers::MakeMaster(fingers::PopulationFinger(7, 2));
+  fp_print_data *enrolled = Enrol(finger);
+  ASSERT_NE(enrolled, nullptr);
+  const char kRefusal[] = "holds no valid minutiae record";
+  struct Case {
+    const char *name;
+    std::function<void(Bytes &)> damage;
+    int result;
+  } cases[] = {
+      {"intact", [](Bytes &) {}, FP_VERIFY_MATCH},
+      {"short record", [](Bytes &r) { r.pop_back(); }, FP_VERIFY_NO_MATCH},
+      {"halves 4e9 apart",
+       [](Bytes &r) {
+         const uint32_t count = Le32(&r[0]);
+         for (uint32_t i = 0; i < count; i++) {
+           const int64_t x = static_cast<int32_t>(Le32(&r[kX + 4 * i]));
+           const int64_t moved = x + (i < count / 2 ? -2000000000 : 2000000000);
+           PutLe32(&r[kX + 4 * i], static_cast<uint32_t>(moved));
+         }
+       },
+       FP_VERIFY_NO_MATCH},
+      {"y beyond the largest image", [](Bytes &r) { PutLe32(&r[kY + 4 * 3], 65536); },
+       FP_VERIFY_NO_MATCH},
+      {"theta 181", [](Bytes &r) { PutLe32(&r[kTheta + 4 * 5], 181); }, FP_VERIFY_NO_MATCH},
+  };
+  for (const Case &c : cases) {
+    fp_print_data *stored = StoredAndDamaged(enrolled, c.damage);
+    ASSERT_NE(stored, nullptr) << c.name;
+    std::string log;
+    {
+      testing_support::StderrCapture err;
+      EXPECT_EQ(Verify(stored, finger, 900), c.result) << c.name;
+      log = err.Text();
+    }
+    EXPECT_EQ(log.find(kRefusal) != std::string::npos, c.result == FP_VERIFY_NO_MATCH) << c.name;
+    fp_print_data_free(stored);
+  }
   fp_print_data_free(enrolled);
 }
 
