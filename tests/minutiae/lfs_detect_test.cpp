@@ -263,7 +263,8 @@ TEST(LfsDetectTest, ShiftingAFingerByWholeBlocksShiftsEveryInteriorMinutia) {
     const Detection a = Detect(Shifted(src, 256, 360, 0, 0, 215));
     ASSERT_EQ(a.rc, 0);
     ASSERT_GT(a.minutiae.size(), 20u);
-    for (const auto &[dx, dy] : {std::pair{8, 8}, std::pair{24, 16}, std::pair{0, 32}}) {
+    for (const std::pair<int, int> &shift : {std::pair{8, 8}, std::pair{24, 16}, std::pair{0, 32}}) {
+      const int dx = shift.first, dy = shift.second;
       SCOPED_TRACE(testing::Message() << dx << "," << dy);
       const Detection b = Detect(Shifted(src, 256, 360, dx, dy, 215));
       ASSERT_EQ(b.rc, 0);

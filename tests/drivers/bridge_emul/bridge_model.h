@@ -247,7 +247,6 @@ class BridgeModel : public usb_emul::DeviceModel {
   Arm arm_ = Arm::kNone;
   uint16_t arm_count_ = 0;
   uint16_t arm_address_ = 0;
-  uint16_t arm_selector_ = 0;
   std::vector<uint8_t> out_buffer_;  // bulk OUT bytes of the armed write so far
   std::vector<uint8_t> armed_in_;    // the 4847 answer of an armed 0x6F read
   uint8_t select_ = 0;               // last 0x34 value
