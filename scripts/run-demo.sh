@@ -18,7 +18,8 @@
 # the daemon's log holds a GLib CRITICAL line.
 # --images DIR: the emulated sensor presses the 8-bit PGM files of DIR
 # (<finger>_<impression>.pgm, 96x96) instead of synthetic fingers; the round
-# presses two fingers, so it refuses at start a folder of fewer.
+# presses two fingers, so it refuses a folder of fewer (the shell one of
+# none), and a name that is no folder, before it sets up or builds anything.
 # FPDEV_JOBS: build jobs (default: all cores).
 #
 # It needs root: run by another user it says so and asks sudo to run it,
@@ -49,6 +50,20 @@ build_progress() {
     tenth=$((done * 10 / all))
     say "    built $done of $all steps ($((done * 100 / all)) %)"
   done
+}
+
+# count_image_fingers DIR: how many fingers DIR's impression files hold, counted
+# as the emulator counts them: regular files <finger>_<impression>.pgm,
+# each number of 1 to 9 digits, "07" and "7" the same finger.
+count_image_fingers() {
+  local file name
+  local -A seen=()
+  for file in "$1"/*_*.pgm; do
+    name=${file##*/}
+    [[ -f $file && $name =~ ^([0-9]{1,9})_[0-9]{1,9}\.pgm$ ]] || continue
+    seen[$((10#${BASH_REMATCH[1]}))]=1
+  done
+  echo "${#seen[@]}"
 }
 
 if [[ "${1:-}" != --inside ]]; then
@@ -86,6 +101,21 @@ if [[ "${1:-}" != --inside ]]; then
     say "  Run it as root (sudo is not installed here)."
     exit 1
   fi
+  # The image folder is checked first: a mistyped name, or a folder the
+  # round cannot use, is told in a moment, not after a build.
+  if [[ -n $images ]]; then
+    [[ -d $images ]] || die "--images: $images is not a folder"
+    [[ -r $images && -x $images ]] || die "--images: $images cannot be read"
+    images=$(cd "$images" && pwd)
+    held=$(count_image_fingers "$images")
+    if [[ $mode == shell ]]; then
+      ((held >= 1)) || die "--images: $images holds no <finger>_<impression>.pgm file"
+    elif ((held < 2)); then
+      # The round enrols and verifies the first finger, then verifies another.
+      ((held >= 1)) || held=no
+      die "--images: $images holds $held finger(s); the round presses two fingers (the first to enrol and match, another for no match): give a folder of at least two fingers"
+    fi
+  fi
   command -v unshare >/dev/null || cannot "unshare (util-linux) is missing"
   unshare --mount --propagation private true 2>/dev/null ||
     cannot "no private mount namespace can be made here"
@@ -118,10 +148,6 @@ if [[ "${1:-}" != --inside ]]; then
               /usr/lib/polkit-1/polkitd; do
     command -v "$tool" >/dev/null 2>&1 || cannot "$tool is missing (scripts/setup.sh installs it)"
   done
-  if [[ -n $images ]]; then
-    [[ -d $images ]] || die "--images: $images is not a folder"
-    images=$(cd "$images" && pwd)
-  fi
   exec unshare --mount --propagation private "$0" --inside "$build" "$images" "$mode"
 fi
 build=$2

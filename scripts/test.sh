@@ -7,18 +7,28 @@
 # about a minute). Exits non-zero on any failure. It ends with a line of what
 # each stage ran and "tests: N passed, N failed" (each fuzz target that ran
 # clean a test passed), or "tests: nothing ran (...)" when every stage was
-# skipped.
+# skipped. A run leaves nothing behind in /tmp (its TMPDIR): what is there
+# at the end and was not at the start is listed, and the run fails with
+# "left behind: PATH, ..." among the stages.
 #   scripts/test.sh            both builds, the fuzz run and the plug-in under TSan
 #   scripts/test.sh release    the optimised build only
 #   scripts/test.sh asan       the sanitizer build only
 #   scripts/test.sh fuzz       the fuzz run only
 #   scripts/test.sh tsan       the plug-in's tests under ThreadSanitizer only
 # FPDEV_JOBS sets how many build and test jobs run at once (default: all
-# cores), for a shared machine.
+# cores), for a shared machine. FPDEV_TESTS=REGEX runs only the CTests whose
+# names match it in the release and asan stages (ctest -R), for a quick run
+# of some tests through the whole run's checks.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib/test_summary.sh
 source "$top/scripts/lib/test_summary.sh"
+# umockdev's socket path must fit sun_path: keep TMPDIR short. The tests'
+# private worlds mount a tmpfs of their own over /tmp, so it is /tmp itself.
+export TMPDIR=/tmp
+# The names in /tmp at the start: anything else there at the end was left
+# behind by the run.
+tmp_before=$(find /tmp -mindepth 1 -maxdepth 1 -printf '%f\n')
 "$top/scripts/setup.sh" || exit 1
 
 jobs=${FPDEV_JOBS:-$(nproc)}
@@ -27,8 +37,6 @@ modes=("${@:-release asan fuzz tsan}")
 modes=(${modes[*]})
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# umockdev's socket path must fit sun_path: keep TMPDIR short.
-export TMPDIR=/tmp
 
 # ctest_stage MODE BUILD LOG: builds the suite for MODE in BUILD and runs it
 # with CTest, its output in LOG.
@@ -51,7 +59,8 @@ ctest_stage() {
   fi
   cmake --build "$build" -j "$jobs" || return 1
   echo "=== $mode tests"
-  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600) | tee "$log"
+  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 600 \
+     ${FPDEV_TESTS:+-R "$FPDEV_TESTS"}) | tee "$log"
 }
 
 status=0
@@ -73,6 +82,14 @@ for mode in "${modes[@]}"; do
   record=$(test_stage_record "$mode" "$log") || status=1
   records+=("$record")
 done
+# What the run left in /tmp, named (and kept, to be looked at).
+left=$(run_leftovers <(printf '%s\n' "$tmp_before") /tmp)
+if [[ -n $left ]]; then
+  echo
+  leftovers_listing "$left"
+  records+=("$(leftovers_record "$left")")
+  status=1
+fi
 echo
 test_summary "${records[@]}"
 exit $status

@@ -75,3 +75,35 @@ test_summary() {
   echo "stages: ${rest:2}"
   echo "tests: $passed passed, $failed failed"
 }
+
+# run_leftovers BEFORE DIR: what a run left behind in DIR (/tmp, its
+# TMPDIR), one path a line: every entry of DIR not named in the file BEFORE
+# (the names in DIR at the run's start, one a line).
+run_leftovers() {
+  LC_ALL=C comm -13 <(LC_ALL=C sort "$1") \
+    <(find "$2" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort) | sed "s|^|${2%/}/|"
+}
+
+# leftovers_listing PATHS: the lines that list what run_leftovers found:
+# a heading, then the paths, the first 20 of them and how many more.
+leftovers_listing() {
+  local n
+  echo "left behind in /tmp (TMPDIR), which the run must leave as it found it:"
+  head -n 20 <<<"$1" | sed 's/^/  /'
+  n=$(wc -l <<<"$1")
+  ((n <= 20)) || echo "  ... and $((n - 20)) more"
+}
+
+# leftovers_record PATHS: the record (as test_stage_record gives one) of the
+# run's check that it left nothing behind, given what run_leftovers found
+# (one path a line, none for a clean run): nothing for a clean run, else one
+# failure naming the first three paths and how many more there are.
+leftovers_record() {
+  [[ -n $1 ]] || return 0
+  local paths=() shown
+  mapfile -t paths <<<"$1"
+  shown=$(printf ', %s' "${paths[@]:0:3}")
+  shown=${shown:2}
+  ((${#paths[@]} <= 3)) || shown+=" and $((${#paths[@]} - 3)) more"
+  echo "0 1 left behind: $shown"
+}

@@ -134,6 +134,29 @@ GrayImage ReadPgm(const std::string &path) {
   return img;
 }
 
+void CorpusSensorSize(const std::vector<CorpusEntry> &corpus, int *width, int *height) {
+  // Each size with its count, in the order of its first impression.
+  std::vector<std::pair<std::pair<int, int>, size_t>> sizes;
+  for (const CorpusEntry &e : corpus) {
+    const GrayImage img = ReadPgm(e.path);
+    const std::pair<int, int> size(img.width, img.height);
+    auto it = std::find_if(sizes.begin(), sizes.end(),
+                           [&](const auto &s) { return s.first == size; });
+    if (it == sizes.end()) {
+      sizes.emplace_back(size, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  if (sizes.empty()) throw std::runtime_error("no impression to take the sensor size from");
+  auto most = sizes.begin();
+  for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+    if (it->second > most->second) most = it;
+  }
+  *width = most->first.first;
+  *height = most->first.second;
+}
+
 GrayImage ReadSensorPgm(const std::string &path, int width, int height) {
   GrayImage img = ReadPgm(path);
   if (img.width != width || img.height != height) {

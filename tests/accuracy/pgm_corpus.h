@@ -40,6 +40,12 @@ bool DecodePgm(const std::string &bytes, GrayImage *image, std::string *error);
 // Reads and decodes path; throws std::runtime_error naming the file.
 GrayImage ReadPgm(const std::string &path);
 
+// The sensor size of a corpus: the size most of its impressions have (on a
+// tie, the size of the one listed first), so that an impression of another
+// size is the one named, whichever place it has. Throws std::runtime_error
+// naming the first impression that cannot be read.
+void CorpusSensorSize(const std::vector<CorpusEntry> &corpus, int *width, int *height);
+
 // ReadPgm of an image that must be width x height, the sensor's size; throws
 // std::runtime_error naming the file ("PATH: 80x80, not the sensor's 96x96").
 GrayImage ReadSensorPgm(const std::string &path, int width, int height);

@@ -87,4 +87,47 @@ TEST(PgmCorpusTest, DecodesWhatTheGeneratorWritesAndRefusesBrokenFiles) {
                std::runtime_error);
 }
 
+// The sensor size is the one most impressions have, so that a single
+// impression of another size is the one named, wherever it is listed.
+TEST(PgmCorpusTest, SensorSizeIsTheSizeMostImpressionsHave) {
+  struct Case {
+    const char *what;
+    std::vector<int> sides;  // square impressions 1_1, 1_2, ... in listed order
+    int want;
+  };
+  const Case cases[] = {
+      {"all alike", {96, 96, 96}, 96},
+      {"the first is wrong", {8, 96, 96}, 96},
+      {"the last is wrong", {96, 96, 8}, 96},
+      {"a minority of two sizes first", {8, 12, 96, 96, 96}, 96},
+      {"a tie: the first listed", {8, 96}, 8},
+      {"a tie between the later ones", {12, 96, 8, 96, 8}, 96},
+  };
+  const std::string dir = ::testing::TempDir() + "zq_accuracy_corpus_size";
+  for (const Case &c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (size_t i = 0; i < c.sides.size(); ++i) {
+      const int side = c.sides[i];
+      const std::vector<uint8_t> gray(static_cast<size_t>(side * side), 128);
+      std::ofstream(dir + "/1_" + std::to_string(i + 1) + ".pgm")
+          << fingers::EncodePgm(side, side, gray);
+    }
+    int width = 0, height = 0;
+    accuracy::CorpusSensorSize(accuracy::ListCorpus(dir), &width, &height);
+    EXPECT_EQ(width, c.want) << c.what;
+    EXPECT_EQ(height, c.want) << c.what;
+  }
+  // A file that is no PGM is named, whatever the sizes of the others.
+  std::ofstream(dir + "/1_2.pgm") << "not an image";
+  try {
+    int width = 0, height = 0;
+    accuracy::CorpusSensorSize(accuracy::ListCorpus(dir), &width, &height);
+    ADD_FAILURE() << "no error for " << dir << "/1_2.pgm";
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), dir + "/1_2.pgm: not a binary PGM (P5)");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -324,9 +324,10 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < corpus.size(); ++i) {
       fingers += i == 0 || corpus[i].finger != corpus[i - 1].finger;
     }
-    const accuracy::GrayImage first = accuracy::ReadPgm(corpus.front().path);
+    int width = 0, height = 0;
+    accuracy::CorpusSensorSize(corpus, &width, &height);
     const std::map<std::string, accuracy::PressTruth> truth = accuracy::ReadTruth(dir);
-    const accuracy::DriverAlgorithm alg(first.width, first.height, fw4843_on ? &fw4843 : nullptr);
+    const accuracy::DriverAlgorithm alg(width, height, fw4843_on ? &fw4843 : nullptr);
     if (protocol == "fvc") return Fvc(alg, corpus, fingers, max_eer, max_fmr, truth, trace_path);
     if (fingers < 2) {
       Line("zq_accuracy: the product protocol needs two fingers");

@@ -56,9 +56,9 @@ int main(int argc, char **argv) {
   if (argc == 4 && std::string(argv[2]) == "--pairs") max_pairs = std::atoi(argv[3]);
   const auto corpus = accuracy::ListCorpus(dir);
   const auto truth = accuracy::ReadTruth(dir);
-  const accuracy::GrayImage first = accuracy::ReadPgm(corpus.front().path);
-  const accuracy::DriverAlgorithm alg(first.width, first.height);
-  const int cols = first.width, rows = first.height;
+  int cols = 0, rows = 0;
+  accuracy::CorpusSensorSize(corpus, &cols, &rows);
+  const accuracy::DriverAlgorithm alg(cols, rows);
   std::vector<accuracy::Sample> samples;
   for (const auto &e : corpus) {
     int code = 0;

@@ -13,7 +13,8 @@
 #   demo_round_variants.sh images SOURCE_DIR BUILD_DIR CORPUS_TOOL
 #       with --images on a folder of the accuracy corpus tool's PGM files
 #       (under /tmp as well), then on a folder with an image of another
-#       size, which stops it at the start with a message naming that file,
+#       size, which stops it at the start (once built) with a message naming
+#       that file,
 #       and on a folder of one finger, which the round refuses at the start
 #       and the shell takes, its finger controls saying there is no other.
 #
@@ -69,10 +70,12 @@ case $mode in
     ((rc == 0)) || exit "$rc"
     grep -qE "the emulator pressed [1-9][0-9]* image files of $work/corpus" "$work/round.log" ||
       { echo "FAIL: the round did not press the folder's images"; exit 1; }
-    # A folder with an image of another size: the round stops at the start,
-    # naming the file in the folder given, not in the round's private bind.
+    # A folder of two fingers, the first with an image of another size: the
+    # round stops at the start, naming the file in the folder given, not in
+    # the round's private bind.
     mkdir "$work/small"
     { printf 'P5\n64 64\n255\n'; head -c 4096 /dev/zero; } >"$work/small/0_0.pgm"
+    cp "$work/corpus/1_1.pgm" "$work/small/"
     "$src/scripts/run-demo.sh" --no-setup --build-dir "$build" --images "$work/small" \
       >"$work/small.log" 2>&1
     rc=$?

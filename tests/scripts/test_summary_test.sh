@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The closing lines of scripts/test.sh (scripts/lib/test_summary.sh) on small
 # stage outputs: every stage counted, failures of each kind, a skipped fuzz
-# stage, and a stage that stopped before its count.
+# stage, and a stage that stopped before its count; and its check that the
+# run left nothing behind in /tmp, on fake stages in a folder standing for it.
 #
 #   test_summary_test.sh SOURCE_DIR
 set -uo pipefail
@@ -82,6 +83,43 @@ case_ "a build that failed: one failure, status 1" 1 \
 case_ "fuzz and tsan stopped before their counts" 1 \
   "stages: fuzz stopped before its count, tsan stopped before its count|tests: 0 passed, 2 failed" \
   "fuzz=" "tsan="
+
+# leftovers_case NAME STAGE WANT_PATHS WANT_LISTING WANT_SUMMARY: the check
+# that a run leaves /tmp as it found it, on a folder T standing for /tmp
+# that holds a folder and a file from before the run, after the commands
+# STAGE ran in T (the fake stage); the paths left, the listing and the
+# closing lines beside a clean release stage, each joined by '|' with T
+# standing for the folder. The run's status is the record's.
+leftovers_case() {
+  local name=$1 stage=$2 want_paths=$3 want_listing=$4 want_summary=$5 tmp=$work/tmp
+  local left record records=("$(test_stage_record release <(echo "$ctest_ok"))")
+  rm -rf "$tmp"
+  mkdir -p "$tmp/from-before"
+  touch "$tmp/file-from-before"
+  find "$tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' >"$work/before"
+  (cd "$tmp" && eval "$stage")
+  left=$(run_leftovers "$work/before" "$tmp")
+  record=$(leftovers_record "$left")
+  [[ -z $record ]] || records+=("$record")
+  check "$name: paths left" "$want_paths" "$(paste -sd'|' <<<"$left" | sed "s|$tmp/|T/|g")"
+  check "$name: listing" "$want_listing" \
+    "$( [[ -z $left ]] || leftovers_listing "$left" | paste -sd'|' | sed "s|$tmp/|T/|g")"
+  check "$name: closing lines" "$want_summary" \
+    "$(test_summary "${records[@]}" | paste -sd'|' | sed "s|$tmp/|T/|g")"
+}
+heading="left behind in /tmp (TMPDIR), which the run must leave as it found it:"
+leftovers_case "a stage that cleans up after itself" \
+  "mkdir quorvanta-fw-a1; touch quorvanta-fw-a1/fw.bin f from-before/new; rm -r quorvanta-fw-a1 f file-from-before" \
+  "" "" "stages: release 2377 passed|tests: 2377 passed, 0 failed"
+leftovers_case "a stage that leaves a firmware folder" \
+  "mkdir quorvanta-fw-Ab12Cd && touch quorvanta-fw-Ab12Cd/ZQ4842FW1.bin" \
+  "T/quorvanta-fw-Ab12Cd" "$heading|  T/quorvanta-fw-Ab12Cd" \
+  "stages: release 2377 passed, left behind: T/quorvanta-fw-Ab12Cd|tests: 2377 passed, 1 failed"
+leftovers_case "a stage that leaves many things, hidden ones too" \
+  "for i in \$(seq 10 33); do mkdir quorvanta-fw-\$i; done; ln -s nowhere .sock" \
+  "T/.sock|$(seq -f 'T/quorvanta-fw-%g' 10 33 | paste -sd'|')" \
+  "$heading|  T/.sock|$(seq -f '  T/quorvanta-fw-%g' 10 28 | paste -sd'|')|  ... and 5 more" \
+  "stages: release 2377 passed, left behind: T/.sock, T/quorvanta-fw-10, T/quorvanta-fw-11 and 22 more|tests: 2377 passed, 1 failed"
 
 echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
 ((failures == 0))

@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -15,11 +17,29 @@ namespace {
 
 const int kTypes[] = {1, 2, 3, 4, 7};
 
+// The folders this process made; removed when it exits. A child it forks
+// (a death test, a helper that calls exit) leaves them to the parent.
+class MadeFolders {
+ public:
+  ~MadeFolders() {
+    if (getpid() != owner_) return;
+    std::error_code ec;
+    for (const std::string &folder : folders_) std::filesystem::remove_all(folder, ec);
+  }
+  void Add(const std::string &folder) { folders_.push_back(folder); }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::vector<std::string> folders_;
+};
+
 std::string MakeFolder() {
+  static MadeFolders made;
   const char *tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                         "/quorvanta-fw-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+  made.Add(pattern);
   return pattern + "/";
 }
 

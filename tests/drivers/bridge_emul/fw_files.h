@@ -1,7 +1,8 @@
 // Bridge firmware files for the tests. The library reads the bridge
 // firmware from files (drivers/zq_protocal/zq_fw_images.h) and ships none;
 // the tests write deterministic filler of each image's exact size into a
-// private folder and point the library there through its test hook.
+// private folder and point the library there through its test hook. The
+// folders are removed when the process that made them exits.
 #ifndef TESTS_DRIVERS_BRIDGE_EMUL_FW_FILES_H_
 #define TESTS_DRIVERS_BRIDGE_EMUL_FW_FILES_H_
 

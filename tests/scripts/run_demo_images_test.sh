@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# scripts/run-demo.sh --images on a fresh checkout with no build: a name
+# that is no folder, or a folder the round (or the shell) cannot use, is
+# refused within seconds, before anything is set up or built (no build
+# folder appears); a folder it can use passes on to the build, which is
+# stopped at once by a build folder that cannot be made.
+#
+#   run_demo_images_test.sh SOURCE_DIR SCRATCH_DIR
+# Exits 77 (DEMO_SKIP_CODE) where run-demo.sh cannot run (not root).
+set -uo pipefail
+src=$1
+# shellcheck source=../support/check.sh
+source "$src/tests/support/check.sh"
+mkdir -p "$2" || exit 1
+work=$(mktemp -d "$2/run-demo-images.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+export DEMO_SKIP_CODE=77 FPDEV_JOBS=1  # a build started by mistake stays small
+unset DEMO_SKIP_REASON DEMO_ROUND
+
+# The checkout: the source folder's files as a clone has them, no build.
+checkout=$work/checkout
+mkdir "$checkout"
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+  git -C "$src" ls-files -z | tar -C "$src" --null -T - -cf - 2>/dev/null | tar -C "$checkout" -xf -
+else
+  tar -C "$src" --exclude=./build -cf - . | tar -C "$checkout" -xf -
+fi
+[[ -x $checkout/scripts/run-demo.sh && ! -e $checkout/build ]] ||
+  { echo "FAIL: no checkout without a build in $checkout"; exit 1; }
+
+# Image folders (the files' contents are not read before the build).
+img=$work/images
+mkdir -p "$img/empty" "$img/none/1_1.pgm" "$img/one" "$img/two" "$img/padded"
+touch "$img/a-file" "$img/none/notes.txt" "$img/none/1_x.pgm" "$img/none/1234567890_1.pgm"
+touch "$img/one/1_1.pgm" "$img/one/1_2.pgm" "$img/one/01_3.pgm" "$img/one/2_1.pgm.txt"
+touch "$img/two/1_1.pgm" "$img/two/2_1.pgm"
+touch "$img/padded/007_1.pgm" "$img/padded/7_2.pgm" "$img/padded/8_1.pgm"
+round2="the round presses two fingers (the first to enrol and match, another for no match)"
+
+# case_ NAME WANT OPTION...: run-demo.sh --no-setup OPTION... from the
+# checkout; WANT is a text its output must hold. A refusal ("run-demo:
+# --images: ...") must come within 5 s with exit status 1 and leave no
+# build folder; any other WANT is a line after the folder was taken.
+case_() {
+  local name=$1 want=$2 out rc start took
+  shift 2
+  start=$(date +%s%N)
+  out=$(cd "$checkout" && timeout 30 scripts/run-demo.sh --no-setup "$@" 2>&1)
+  rc=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  if [[ $out == SKIP:* ]]; then
+    echo "SKIP: $out"
+    exit 77
+  fi
+  sed 's/^/    | /' <<<"$out"
+  check "$name: says what it should" "1" "$(grep -cF -- "$want" <<<"$out")"
+  if [[ $want == "run-demo: --images:"* ]]; then
+    check "$name: exit status" "1" "$rc"
+    check "$name: answers within 5 s" "1" "$((took <= 5000))"
+    check "$name: sets up and builds nothing" "" "$(grep -E '^==> ' <<<"$out")"
+  fi
+  check "$name: no build folder in the checkout" "" "$(ls -d "$checkout/build" 2>/dev/null)"
+}
+case_ "a missing folder" "run-demo: --images: $img/missing is not a folder" --images "$img/missing"
+case_ "a file" "run-demo: --images: $img/a-file is not a folder" --images "$img/a-file"
+case_ "a folder without impressions" \
+  "run-demo: --images: $img/none holds no finger(s); $round2" --images "$img/none"
+case_ "a folder of one finger (\"01\" is finger 1)" \
+  "run-demo: --images: $img/one holds 1 finger(s); $round2" --images "$img/one"
+case_ "a relative name of one finger" \
+  "run-demo: --images: $img/one holds 1 finger(s)" --images ../images/one
+case_ "the shell on an empty folder" \
+  "run-demo: --images: $img/empty holds no <finger>_<impression>.pgm file" --shell --images "$img/empty"
+# Folders it takes: the build folder given is a file, so it stops there.
+touch "$work/not-a-folder"
+case_ "a folder of two fingers" \
+  "run-demo: cannot create the build folder $work/not-a-folder" \
+  --build-dir "$work/not-a-folder" --images "$img/two"
+case_ "two fingers, one of them numbered 007 and 7" \
+  "run-demo: cannot create the build folder $work/not-a-folder" \
+  --build-dir "$work/not-a-folder" --images "$img/padded"
+case_ "the shell on a folder of one finger" \
+  "run-demo: cannot create the build folder $work/not-a-folder" \
+  --build-dir "$work/not-a-folder" --shell --images "$img/one"
+
+echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
+((failures == 0))
