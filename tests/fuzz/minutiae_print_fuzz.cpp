@@ -20,6 +20,7 @@
 #include "framework/fpi_log.h"
 #include "framework/fpi_print_data.h"
 #include "framework/fpi_xyt.h"
+#include "fuzz/gallery_check.h"
 #include "minutiae/bozorth.h"
 
 namespace {
@@ -27,9 +28,7 @@ namespace {
 constexpr uint16_t kDriverId = 7;
 constexpr uint32_t kDevtype = 0;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 // A print of 40 minutiae spread over 250 x 250 pixels, ordered by x then y.
 xyt_record GoodRecord() {
@@ -143,16 +142,8 @@ void Compare(fp_print_data *offered, const Setup &s) {
   const int as_probe = fpi_img_compare_print_data(good, offered);
   Check(as_gallery >= 0 || as_gallery == -22);
   Check(as_probe >= 0 || as_probe == -22);
-  if (as_gallery >= 0 && offered->type == FP_PRINT_DATA_MINUTIAE) {
-    fp_print_data *gallery[] = {offered, nullptr};
-    size_t offset = 99;
-    if (as_gallery > 0)
-      Check(fpi_img_compare_print_data_to_gallery(good, gallery, as_gallery, &offset) == 1 &&
-            offset == 0);
-    offset = 99;
-    Check(fpi_img_compare_print_data_to_gallery(good, gallery, as_gallery + 1, &offset) == 0 &&
-          offset == 99);
-  }
+  if (as_gallery >= 0 && offered->type == FP_PRINT_DATA_MINUTIAE)
+    fuzz::CheckGalleryAgrees(good, offered, as_gallery);
   fp_print_data *again = GoodPrint(s);
   Check(fpi_img_compare_print_data(again, good) == s.self_score);
   fp_print_data_free(again);

@@ -16,12 +16,11 @@
 #include "framework/fpi_img_dev.h"
 #include "framework/fpi_log.h"
 #include "framework/fpi_print_data.h"
+#include "fuzz/gallery_check.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 fp_driver g_driver = [] {
   fp_driver d{};
@@ -61,14 +60,7 @@ fp_print_data *PrintOf(const uint8_t *records, size_t n) {
 void Compare(fp_print_data *enrolled, fp_print_data *probe) {
   const int score = fpi_img_compare_print_data(enrolled, probe);
   Check(score >= 0);
-  fp_print_data *gallery[] = {enrolled, nullptr};
-  size_t offset = 99;
-  if (score > 0)
-    Check(fpi_img_compare_print_data_to_gallery(probe, gallery, score, &offset) == 1 &&
-          offset == 0);
-  offset = 99;
-  Check(fpi_img_compare_print_data_to_gallery(probe, gallery, score + 1, &offset) == 0 &&
-        offset == 99);
+  fuzz::CheckGalleryAgrees(probe, enrolled, score);
 }
 
 }  // namespace
