@@ -215,14 +215,19 @@ TEST(Capture, The4847FrameIsPassedOnAsRead) {
   EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), image);
 }
 
+// A stalled read, and an image one byte short: no frame, and no stale bytes.
 TEST(Capture, AFailed4847ReadIsAFailureAndLeavesNoStaleFrame) {
-  BridgeBench bench;
-  bench.Open();
-  Select(ZQ_SENSOR_ZQ4847W);
-  Install4847(bench.model(), std::nullopt);
-  Bytes buf(64 * 80 + 2, 0xEE);
-  EXPECT_EQ(zq_sensorbase_CaptureImage(buf.data()), LIBUSB_ERROR_PIPE);
-  EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), Bytes(64 * 80, 0));
+  const std::pair<std::optional<Bytes>, int> cases[] = {
+      {std::nullopt, LIBUSB_ERROR_PIPE}, {Bytes(64 * 80 - 1, 7), BQ_ERROR_PROTOCOL}};
+  for (const auto &[image, result] : cases) {
+    BridgeBench bench;
+    bench.Open();
+    Select(ZQ_SENSOR_ZQ4847W);
+    Install4847(bench.model(), image);
+    Bytes buf(64 * 80 + 2, 0xEE);
+    EXPECT_EQ(zq_sensorbase_CaptureImage(buf.data()), result);
+    EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), Bytes(64 * 80, 0));
+  }
 }
 
 TEST(Query4847, FingerIsBytesOneAndTwoOfTheStatusBlockBehindAHighPin) {
