@@ -86,6 +86,11 @@ void BridgeModel::FailNextBulkIn() {
   fail_next_in_ = true;
 }
 
+void BridgeModel::ShortenNextImage(size_t missing) {
+  std::lock_guard<std::mutex> lock(mu_);
+  image_missing_ = missing;
+}
+
 void BridgeModel::FailNextBulkOut() {
   std::lock_guard<std::mutex> lock(mu_);
   fail_next_out_ = true;
@@ -507,6 +512,8 @@ void BridgeModel::InRequested(Device &dev, uint8_t endpoint, size_t) {
           }
           pin_ = false;
           regs_[0x1D] = 0;
+          answer.resize(answer.size() - std::min(image_missing_, answer.size()));
+          image_missing_ = 0;
           break;
         }
       }

@@ -10,7 +10,8 @@
 // - Presses (Press): a queue of images. A press (pending or arriving) wakes a
 //   bridge in its low-power wait: the interrupt pin (IN 0x43) reads 1 and
 //   register 0x1D reads 1. The image read (0x35 wIndex 0x3400 + bulk IN)
-//   consumes one press and clears pin and 0x1D.
+//   consumes one press and clears pin and 0x1D. ShortenNextImage makes the
+//   next one end short.
 // - Bulk OUT after 0x34 (2) + 0x35 (n, address): address 0 records an SPI
 //   frame, 0x85C0 writes the MCU mailbox in SRAM, others are kept as
 //   addressed writes. Raw 4847 writes (0x79 (n, 3)) are recorded as pieces.
@@ -159,6 +160,9 @@ class BridgeModel : public usb_emul::DeviceModel {
   // until the host resets or clears it; OUT answers with a STALL).
   void FailNextBulkIn();
   void FailNextBulkOut();
+  // The next image read answers `missing` bytes fewer than announced (a
+  // short bulk IN that still ends without error).
+  void ShortenNextImage(size_t missing);
   // Vendor request `request` (either direction) stalls from now on.
   void StallRequest(uint8_t request);
   // Every answer comes `delay` after its request.
@@ -260,6 +264,7 @@ class BridgeModel : public usb_emul::DeviceModel {
   std::set<uint8_t> stalled_requests_;
   bool fail_next_in_ = false;
   bool fail_next_out_ = false;
+  size_t image_missing_ = 0;
   std::chrono::milliseconds delay_{0};
   unsigned resets_ = 0;
   size_t max_pending_ = 0;

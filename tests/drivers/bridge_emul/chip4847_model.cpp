@@ -342,7 +342,7 @@ void Chip4847::Spi0WriteLocked(uint8_t reg, std::span<const uint8_t> data) {
     case 0x94:
       if (data.size() != 4) break;
       if (data[3] == 0x05) {
-        if (config_.dac_sticks) dac_ = data[0];
+        if (config_.dac_sticks && dac_writes_++ >= config_.dac_writes_ignored) dac_ = data[0];
       } else if (data[0] == data[3]) {
         if (mode_writes_ >= config_.mode_writes_ignored) mode_ = data[0];
         if (mode_writes_ < UINT_MAX) ++mode_writes_;

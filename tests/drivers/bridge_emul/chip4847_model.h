@@ -56,6 +56,7 @@ struct Chip4847Config {
   bool reset_clears_scratch = true;
   unsigned mode_writes_ignored = 0;  // work-mode writes without effect before one takes; UINT_MAX never
   bool dac_sticks = true;          // DAC writes take effect
+  unsigned dac_writes_ignored = 0; // DAC writes without effect before one takes
   unsigned ready_after_reads = 0;  // 0x6A reads after the boot set-up before 0xF0AA shows
   std::optional<uint32_t> nak_page;  // this page is never acknowledged
   std::optional<uint16_t> crc_override;  // register 0x66 reads this instead of the CRC
@@ -136,6 +137,7 @@ class Chip4847 : public SpiChip {
 
   mutable std::mutex mu_;
   Chip4847Config config_;
+  unsigned dac_writes_ = 0;
   RawFrameFn raw_frames_;
   std::vector<uint8_t> image_;
 

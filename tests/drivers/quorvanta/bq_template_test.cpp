@@ -69,6 +69,10 @@ TEST(TemplateLayout, ItemIsATemplateOnlyWhenItsLengthIsLenPlusSeven) {
   EXPECT_EQ(t.data, item.data() + 7);
   for (size_t length : {size_t{0}, size_t{6}, size_t{9}, size_t{11}})
     EXPECT_EQ(quorvanta_tpl_parse(item.data(), length, &t), -1) << length;
+  // The head alone is a template of length 0.
+  const Bytes head_only = {1, 0, 2, 0, 0, 0, 0};
+  ASSERT_EQ(quorvanta_tpl_parse(head_only.data(), head_only.size(), &t), 0);
+  EXPECT_EQ(t.len, 0u);
   // A length field that would wrap around with the head added.
   const Bytes huge = {0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(quorvanta_tpl_parse(huge.data(), huge.size(), &t), -1);
@@ -107,6 +111,21 @@ TEST_F(TemplateTest, UpdateReadsTheUpdatedTemplateOfTheReportedSlot) {
   standin::ClearCalls();
   EXPECT_EQ(bq_sensor_update_template(buf.data()), -1);
   EXPECT_EQ(standin::CallsStartingWith("quorv_GetAlgTplData"), std::vector<std::string>{});
+}
+
+// Save and update take the largest template the library writes.
+TEST_F(TemplateTest, SaveAndUpdateTakeTheLargestTemplateTheLibraryWrites) {
+  std::vector<uint8_t> buf(QUORVANTA_TPL_BUF_SIZE);
+  standin::script().saved = {1, Bytes(QUORV_TPL_DATA_MAX, 0x5A)};
+  standin::script().updated = {1, Bytes(QUORV_TPL_DATA_MAX, 0x7A)};
+  quorvanta_tpl t{};
+  ASSERT_EQ(bq_sensor_save_template(buf.data()), 0);
+  ASSERT_EQ(quorvanta_tpl_parse(buf.data(), buf.size(), &t), 0);
+  EXPECT_EQ(t.data[QUORV_TPL_DATA_MAX - 1], 0x5A);
+  ctx_.update_tpl = 1;
+  ASSERT_EQ(bq_sensor_update_template(buf.data()), 0);
+  ASSERT_EQ(quorvanta_tpl_parse(buf.data(), buf.size(), &t), 0);
+  EXPECT_EQ(t.data[QUORV_TPL_DATA_MAX - 1], 0x7A);
 }
 
 TEST_F(TemplateTest, VerifyClearsEverySlotThenLoadsTheTemplateInItsOwnSlot) {
@@ -212,6 +231,22 @@ TEST_F(TemplateTest, StaleTemplateOfAnEarlierBatchNeverMatches) {
   standin::ClearCalls();
   EXPECT_EQ(bq_sensor_identify_by_templates(second_batch_only.data(), &fid), -2);
   for (int slot = 5; slot < 10; slot++) EXPECT_FALSE(standin::Slot(slot).has_value()) << slot;
+}
+
+// A batch of three fills slots 0 to 2: a match the library reports in slot
+// 3 or beyond names no template of the batch.
+TEST_F(TemplateTest, AMatchInASlotTheBatchDidNotFillIsNoMatch) {
+  for (auto [slot, result] : {std::pair<uint8_t, int>{2, 0}, {3, QUORV_ERR_ALGORITHM},
+                              {9, QUORV_ERR_ALGORITHM}}) {
+    auto list = Gallery(3);
+    standin::script().identify.push_back({0, slot});
+    uint32_t fid = 0xFFFF;
+    EXPECT_EQ(bq_sensor_identify_by_templates(list.data(), &fid), result) << int{slot};
+    if (result == 0) {
+      EXPECT_EQ(fid, 2u);
+    }
+    EXPECT_EQ(ctx_.update_tpl, result == 0 ? 1 : 0) << int{slot};
+  }
 }
 
 TEST_F(TemplateTest, ImportedTemplatesDoNotAnswerForTheGallery) {

@@ -191,6 +191,23 @@ TEST_F(ActionTest, MoveTooSlowAtTheFirstStagesForcesAtOnce) {
   EXPECT_EQ(EnrolCalls().back(), "quorv_EnrollByImage(0, 1)") << "no index was added";
 }
 
+// The tips mode set on a move-too-slow result: 1 at stages 0 and 1 (forced
+// at once), 2 at stages 2 to 4, 1 again from stage 5 on.
+TEST_F(ActionTest, MoveTooSlowSetsTheTipsModeOfItsStage) {
+  const std::pair<int, const char *> cases[] = {{1, "quorv_SetEnrollmentTipsEn(1)"},
+                                                {2, "quorv_SetEnrollmentTipsEn(2)"},
+                                                {4, "quorv_SetEnrollmentTipsEn(2)"},
+                                                {5, "quorv_SetEnrollmentTipsEn(1)"}};
+  for (const auto &[stage, tips] : cases) {
+    standin::Reset();
+    ASSERT_EQ(libfp_enroll_by_image(0), 0);
+    standin::ClearCalls();
+    standin::script().enroll = {-6};
+    libfp_enroll_by_image(stage);
+    EXPECT_EQ(standin::CallsStartingWith("quorv_SetEnrollmentTipsEn"), Trace{tips}) << stage;
+  }
+}
+
 TEST_F(ActionTest, ModuleType1EnrolsBothHalvesAndDoublesTheTips) {
   ctx_.module_type = 1;
   for (int i = 0; i < 32; i++) frame_[i] = static_cast<uint8_t>(i);

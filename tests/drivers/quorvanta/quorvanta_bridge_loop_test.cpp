@@ -70,9 +70,11 @@ class BridgeLoopTest : public testing::Test {
   std::unique_ptr<DriverBench> bench_;
 };
 
-// Without a finger the pin is read once per 50 ms of the framework's clock.
+// Without a finger the pin is read once per 50 ms of the framework's clock;
+// an empty poll is no failure, so no health check resets the bridge.
 TEST_F(BridgeLoopTest, FingerIsPolledEveryFiftyMilliseconds) {
   Outcome out;
+  const unsigned resets = model_->Resets();
   bench_->device().ClearLog();
   ASSERT_EQ(bench_->StartEnroll(&out), 0);
   bench_->RunFor(100);
@@ -85,6 +87,7 @@ TEST_F(BridgeLoopTest, FingerIsPolledEveryFiftyMilliseconds) {
   Advance(50);
   EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) == 3; }, 1000));
   EXPECT_TRUE(out.results.empty());
+  EXPECT_EQ(model_->Resets(), resets);
   fpi_poll_set_clock(nullptr);
   ASSERT_TRUE(bench_->StopEnroll(&out));
 }

@@ -436,18 +436,39 @@ TEST_F(Module2Test, OtherModulesSwitchTheAtcOnAtTheStopAndNeverClearTheImage) {
   EXPECT_EQ(model_->Atc(), 1);
 }
 
-// 0x3b15 with a side of 80: a too-dark frame that the library refuses resets
-// the module on every third such image.
-TEST_F(Module2Test, Product3b15ResetsTheModuleAfterThreeDarkImages) {
+// 0x3b15 with a side of 80: a too-dark frame that the library refuses for
+// its quality (-3), coverage (-4) or as no fingerprint (-5) resets the module
+// on every third such image; other refusals never do.
+struct DarkCase {
+  const char *name;
+  int code;
+  int result;
+  unsigned resets;
+};
+void PrintTo(const DarkCase &c, std::ostream *os) { *os << c.name; }
+
+class Product3b15Test : public Module2Test, public testing::WithParamInterface<DarkCase> {};
+
+TEST_P(Product3b15Test, ResetsTheModuleAfterThreeDarkImages) {
+  const DarkCase &c = GetParam();
   Open(0x3b15);
-  standin::script().enroll = {-3, -3, -3};
+  standin::script().enroll = {c.code, c.code, c.code};
   Press(3);
   Outcome enrol;
   ASSERT_EQ(bench_->StartEnroll(&enrol), 0);
   ASSERT_TRUE(bench_->RunUntil([&] { return enrol.results.size() == 3; }));
-  EXPECT_EQ(enrol.results, (std::vector<int>{100, 100, 100}));
-  EXPECT_EQ(model_->HwResets(), 1u);
+  EXPECT_EQ(enrol.results, (std::vector<int>{c.result, c.result, c.result}));
+  EXPECT_EQ(model_->HwResets(), c.resets);
   ASSERT_TRUE(bench_->StopEnroll(&enrol));
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, Product3b15Test,
+                         testing::Values(DarkCase{"Quality", -3, 100, 1},
+                                         DarkCase{"Coverage", -4, 102, 1},
+                                         DarkCase{"NotAFinger", -5, 102, 1},
+                                         DarkCase{"Dirty", -2, 100, 0}),
+                         [](const testing::TestParamInfo<DarkCase> &i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -367,6 +367,18 @@ TEST_F(Bridge, LengthsAndPointersAreCheckedBeforeAnyTraffic) {
   EXPECT_EQ(Wire(), std::vector<LogEntry>{}) << "nothing reached the device";
 }
 
+// The scratch area holds 16 bytes: a 16-byte answer, copied whole.
+TEST_F(Bridge, VendorRequestTakesAnswersUpToTheScratchArea) {
+  for (uint8_t reg = 0x30; reg < 0x40; ++reg) bench_.model().SetRegister(reg, reg);
+  const zq_usb_setup_t in16 = {0xC0, 0x3A, 0, 0x30, 16};
+  uint8_t buf[16] = {};
+  long count = 0;
+  ASSERT_EQ(zq_interface_base_VendorRequest(&in16, buf, 16, &count), 0);
+  EXPECT_EQ(count, 16);
+  EXPECT_EQ(buf[0], 0x30);
+  EXPECT_EQ(buf[15], 0x3F);
+}
+
 TEST_F(Bridge, ShortAnswersAreErrorsAndLeaveTheCallerBufferAlone) {
   // The bridge answers its version in 2 bytes; a 4-byte read of it is short.
   uint8_t version[4] = {0xCC, 0xCC, 0xCC, 0xCC};

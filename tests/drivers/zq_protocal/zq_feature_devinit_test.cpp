@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bq_device.h"
 #include "bridge_emul/bridge_bench.h"
 #include "bridge_emul/wire.h"
 #include "drivers/zq_protocal/zq_feature_devinit.h"
@@ -164,6 +165,34 @@ TEST(Capture, AFailedBridgeReadRunsTheHealthCheckAndFails) {
   EXPECT_EQ(bench.model().Register(0x76), 1) << "the health check ends in the finger wait";
 }
 
+// A bridge frame read that ends short, even by one byte, is no frame: its tail
+// would still hold the previous capture. The read is refused, the health
+// check runs, and the next press is captured whole.
+class ShortFrame : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(ShortFrame, IsRefusedAndTheNextPressIsReadWhole) {
+  BridgeBench bench;
+  bench.Open();
+  Select(ZQ_SENSOR_ZQ4842W);
+  Wait(bench.model());
+  bench.model().Press(Bytes(96 * 96, 10));
+  bench.model().ShortenNextImage(GetParam());
+
+  Bytes buf(96 * 96 + 2, 0xEE);
+  EXPECT_EQ(zq_sensorbase_CaptureImage(buf.data()), BQ_ERROR_PROTOCOL);
+  EXPECT_EQ(bench.model().Resets(), 1u) << "the health check's";
+  EXPECT_EQ(bench.model().Register(0x76), 1) << "the health check ends in the finger wait";
+
+  Bytes image(96 * 96);
+  std::iota(image.begin(), image.end(), 0);
+  bench.model().Press(image);
+  ASSERT_EQ(zq_sensorbase_CaptureImage(buf.data()), 0);
+  EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, ShortFrame, ::testing::Values(1u, 2u, 96u * 96u),
+                         [](const auto &info) { return "Missing" + std::to_string(info.param); });
+
 // A 4847 whose status block is fine and whose image read does `image`.
 void Install4847(BridgeModel &m, std::optional<Bytes> image) {
   m.Set4847([image](uint16_t selector, uint16_t n) -> std::optional<Bytes> {
@@ -186,14 +215,19 @@ TEST(Capture, The4847FrameIsPassedOnAsRead) {
   EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), image);
 }
 
+// A stalled read, and an image one byte short: no frame, and no stale bytes.
 TEST(Capture, AFailed4847ReadIsAFailureAndLeavesNoStaleFrame) {
-  BridgeBench bench;
-  bench.Open();
-  Select(ZQ_SENSOR_ZQ4847W);
-  Install4847(bench.model(), std::nullopt);
-  Bytes buf(64 * 80 + 2, 0xEE);
-  EXPECT_EQ(zq_sensorbase_CaptureImage(buf.data()), LIBUSB_ERROR_PIPE);
-  EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), Bytes(64 * 80, 0));
+  const std::pair<std::optional<Bytes>, int> cases[] = {
+      {std::nullopt, LIBUSB_ERROR_PIPE}, {Bytes(64 * 80 - 1, 7), BQ_ERROR_PROTOCOL}};
+  for (const auto &[image, result] : cases) {
+    BridgeBench bench;
+    bench.Open();
+    Select(ZQ_SENSOR_ZQ4847W);
+    Install4847(bench.model(), image);
+    Bytes buf(64 * 80 + 2, 0xEE);
+    EXPECT_EQ(zq_sensorbase_CaptureImage(buf.data()), result);
+    EXPECT_EQ(Bytes(buf.begin() + 2, buf.end()), Bytes(64 * 80, 0));
+  }
 }
 
 TEST(Query4847, FingerIsBytesOneAndTwoOfTheStatusBlockBehindAHighPin) {
@@ -206,6 +240,60 @@ TEST(Query4847, FingerIsBytesOneAndTwoOfTheStatusBlockBehindAHighPin) {
   bench.model().Press(Bytes(96 * 96));
   EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), 2);
 }
+
+// --- finger query on a registered chip ----------------------------------------------------
+
+// A chip that reads 0x4846 and answers its event query with `g_event`.
+int g_event = 0;
+int g_device_mode = -1;
+int ScriptedEvent() { return g_event; }
+int RecordMode(int mode) {
+  g_device_mode = mode;
+  return 0;
+}
+
+struct EventCase {
+  std::string name;
+  int event;
+  int answer;
+  int device_mode;  // what the chip was switched to, -1: nothing
+  int reset_seen;
+};
+
+void PrintTo(const EventCase &c, std::ostream *os) { *os << c.name; }
+
+class ChipEvent : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(ChipEvent, Answers) {
+  const EventCase &c = GetParam();
+  bq_device chip = {};
+  chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
+  chip.reset = [] {};
+  chip.query_event_status = ScriptedEvent;
+  chip.config_device_mode = RecordMode;
+  ASSERT_EQ(bq_device_register(&chip), 0);
+  ASSERT_EQ(bq_device_probe_chip(), 0);
+  g_sensor_type = ZQ_SENSOR_CHIP_REGISTRY;
+  g_event = c.event;
+  g_device_mode = -1;
+  g_reset_event_seen = 0;
+
+  EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), c.answer);
+  EXPECT_EQ(g_device_mode, c.device_mode);
+  EXPECT_EQ(g_reset_event_seen, c.reset_seen);
+  bq_device_unlink(&chip);
+  bq_device_free();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ChipEvent,
+    ::testing::Values(EventCase{"QueryFailed", -1, -1, -1, 0},
+                      EventCase{"NoneIsNoFinger", 0, 0, -1, 0},
+                      EventCase{"HardwareReset", 2, -1, -1, 1},
+                      EventCase{"FingerTouched", 5, 2, -1, 0},
+                      EventCase{"FingerReleasedRearmsTheChip", 6, 0, 1, 0},
+                      EventCase{"UnknownIsNoFinger", 7, 0, -1, 0}),
+    [](const auto &info) { return info.param.name; });
 
 // --- work modes ----------------------------------------------------------------------
 

@@ -5,17 +5,22 @@
 // clock and the scene test's library chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bridge_emul/bridge_bench.h"
 #include "bridge_emul/wire.h"
+#include "drivers/zq_protocal/zq_feature_devinit.h"
+#include "drivers/zq_protocal/zq_interface_base.h"
 #include "module_emul/moc_model.h"
 #include "drivers/zq_protocal/zq_feature_iocontrol.h"
 #include "drivers/zq_protocal/zq_sensor_object.h"
 #include "drivers/zq_protocal/zq_bridge_state.h"
 #include "support/sensorlib_standin.h"
+#include "zq_protocal/wire_filter.h"
 #include "zq4847_update/zq4847_test_bus.h"
 
 namespace {
@@ -246,6 +251,28 @@ TEST(FactoryEntry, TouchCountCountsFingerAnswers) {
         << c.name;
     g_base_log_level = level;
     EXPECT_LT(dev.bus.bench().clock().NowMs() - start, 100u) << c.name;
+  }
+}
+
+// Every touch puts a bridge sensor (types 1, 2, 3, 7) back into its finger
+// wait, which first records the sensor mode (1) in register 0x76.
+TEST(FactoryEntry, TouchCountReturnsABridgeSensorToItsFingerWait) {
+  for (int type : {ZQ_SENSOR_ZQ4841W, ZQ_SENSOR_ZQ4842W, ZQ_SENSOR_ZQ4844W, ZQ_SENSOR_ZQ4856W}) {
+    bridge_emul::BridgeBench bench;
+    bench.Open();
+    g_sensor_type = ZQ_SENSOR_ZQ4842W;
+    ASSERT_EQ(zq_feature_devinit_CreateSensor(), 0);
+    ASSERT_EQ(zq_interface_base_WriteRegister(0x1F, 1), 0);
+    ASSERT_EQ(zq_interface_base_WriteRegister(0x1E, 1), 0);
+    bench.model().Press(Bytes(96 * 96));
+    g_sensor_type = type;
+    bench.device().ClearLog();
+    uint8_t data[2] = {1, 1};
+    EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(11, data, 2), 0) << "type " << type;
+    std::vector<std::pair<uint16_t, uint16_t>> writes = zq_test::Setups(bench, 0x3B);
+    EXPECT_NE(std::find(writes.begin(), writes.end(), std::pair<uint16_t, uint16_t>(1, 0x76)),
+              writes.end())
+        << "type " << type;
   }
 }
 

@@ -98,6 +98,10 @@ TEST(FirmwareWrite, EditionBOnNewBoardSendsOverlapping64BytePieces) {
   EXPECT_EQ(sizes, std::vector<size_t>(173, 64));
   std::vector<unsigned> sleeps = SleepsMs(bench);
   EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1u), 173) << "1 ms before each piece";
+  auto last_piece = std::find(sleeps.rbegin(), sleeps.rend(), 1u).base();
+  ASSERT_GE(sleeps.end() - last_piece, 2);
+  EXPECT_EQ(std::vector<unsigned>(last_piece, last_piece + 2), (std::vector<unsigned>{10, 5}))
+      << "10 ms after the write, 5 ms between the 2-byte-prefixed read-back and its check";
   EXPECT_EQ(Head(bench.model().ProgramMemory(), 10690), Image());
   EXPECT_TRUE(bench.model().AppRunning());
 }
@@ -292,6 +296,7 @@ TEST(FirmwareCheck, AMarkerThatDoesNotStickIsAnError) {
   EXPECT_EQ(zq_sensorbase_InitMcuConfig(), 0) << "the marker is still there";
   bench.model().SetRegister(0x30, 0x00);
   EXPECT_EQ(zq_sensorbase_InitMcuConfig(), -1);
+  EXPECT_EQ(zq_feature_loadfirmware_LoadFW(), -1) << "the download the configuration never confirms";
 }
 
 TEST(FirmwareVerify, ComparesWithTheStartOfTheImage) {
@@ -309,6 +314,20 @@ TEST(FirmwareVerify, ComparesWithTheStartOfTheImage) {
   image.push_back(0);
   EXPECT_EQ(zq_sensorbase_DownloadVerify(image.data(), static_cast<uint16_t>(g_fw_size + 1)), -1)
       << "never reads past the image";
+}
+
+// Read-back lengths from 0 to 0xFFFF go to the bridge; others never do.
+TEST(FirmwareRead, LengthsOutsideSixteenBitsAreRefused) {
+  BridgeBench bench;
+  bench.Open();
+  Bytes big(0xFFFF);
+  EXPECT_EQ(zq_interface_base_ReadFirmware(big.data(), -1), BQ_ERROR_BAD_PARAMS);
+  EXPECT_EQ(zq_interface_base_ReadFirmware(big.data(), 0x10000), BQ_ERROR_BAD_PARAMS);
+  EXPECT_EQ(Count(bench, 0x34), 0u);
+  EXPECT_EQ(zq_interface_base_ReadFirmware(big.data(), 0), 0);
+  bench.model().QueueDataRead(Bytes(0xFFFF, 3));
+  EXPECT_EQ(zq_interface_base_ReadFirmware(big.data(), 0xFFFF), 0);
+  EXPECT_EQ(big, Bytes(0xFFFF, 3));
 }
 
 // --- image files ----------------------------------------------------------------

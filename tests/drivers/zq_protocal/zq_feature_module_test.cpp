@@ -146,14 +146,16 @@ TEST_F(Module2, ResumeLogicOfTheFingerQuery) {
   }
   EXPECT_EQ(isNeedClearImgFirst.load(), 1);
 
-  // The ATC comes back once the polls after the resume ran out.
+  // The ATC comes back once the polls after the resume ran out, and on every
+  // empty query after that (the count stops at 0).
   std::vector<std::vector<uint8_t>> per_query;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     mark = Sent().size();
     EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), 0);
     per_query.push_back(Commands(Sent(), mark));
   }
-  EXPECT_EQ(per_query, (std::vector<std::vector<uint8_t>>{{0x80}, {0x80}, {0x37, 0x80}}));
+  EXPECT_EQ(per_query,
+            (std::vector<std::vector<uint8_t>>{{0x80}, {0x80}, {0x37, 0x80}, {0x37, 0x80}}));
   EXPECT_EQ(model_->Atc(), 0);
 
   // A finger ends everything.
