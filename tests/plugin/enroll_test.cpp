@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/community_store.h"
@@ -291,6 +292,13 @@ TEST(CopyStepTest, CopiesOrRefusesNullArguments) {
   } refused[] = {{nullptr, key, untouched}, {src, nullptr, untouched}, {src, key, nullptr}};
   for (const auto &r : refused) {
     EXPECT_EQ(community_internal_aes_decrypt(r.src, 6, r.key, r.dst), -1);
+    EXPECT_STREQ(untouched, "xxxxx");
+  }
+  // No bytes is a copy of nothing; a negative length is refused.
+  for (const auto &[len, ret] : {std::pair{0, 0}, {-1, -1}}) {
+    SCOPED_TRACE(len);
+    EXPECT_EQ(community_internal_aes_encrypt(src, len, key, untouched), ret);
+    EXPECT_EQ(community_internal_aes_decrypt(src, len, key, untouched), ret);
     EXPECT_STREQ(untouched, "xxxxx");
   }
 }

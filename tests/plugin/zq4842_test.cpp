@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/community_key_file.h"
 #include "plugin/community_log.h"
 #include "plugin/community_ops.h"
 #include "plugin/fake_fpdev.h"
@@ -325,6 +326,22 @@ TEST_F(KeyFileTest, KeyFileCases) {
     }
   }
   alarm(0);
+}
+
+// A service started with its standard input closed opens the key file as
+// descriptor 0, a descriptor like any other.
+TEST_F(KeyFileTest, KeyFileOpenedAsDescriptorZeroIsRead) {
+  const std::string path = WriteKeyFile("s3cret");
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  close(0);
+  char *key = community_internal_read_key_file(path.c_str());
+  const int reopened = dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(reopened, 0);
+  ASSERT_NE(key, nullptr);
+  EXPECT_STREQ(key, "s3cret");
+  std::free(key);
 }
 
 TEST_F(KeyFileTest, MissingSettingReportsTheKeyFileError) {
