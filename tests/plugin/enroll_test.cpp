@@ -51,6 +51,16 @@ TEST_F(EnrollTest, TwelveStagesStoreTheBase64OfThePrint) {
   EXPECT_EQ(fake_->import_size, 0);
 }
 
+// A device that names no stage count shows a progress of 0 on each pass.
+TEST_F(EnrollTest, ProgressWithoutAStageCountIsZero) {
+  priv()->nr_enroll_stages = 0;
+  fake_->nr_enroll_results = 0;
+  for (int r : {3, 3, 1}) fake_->enroll_results[fake_->nr_enroll_results++] = r;
+  RecordNotifyTexts();
+  EXPECT_EQ(Enroll(), 0);
+  EXPECT_THAT(notes(), ElementsAre(Progress(0), Progress(0), "Sample complete"));
+}
+
 // Short and long prints: the text buffer must hold every encoding.
 TEST_F(EnrollTest, StoredTextDecodesToThePrintWhateverItsLength) {
   int index = 0;
@@ -101,6 +111,9 @@ TEST_F(EnrollTest, StageOutcomes) {
         "please remove the finger and retry",
         "Sample complete"},
        200, "", 1},
+      // 0 names no outcome: the enrolment waits on.
+      {"result 0, then complete", {0, 1}, 0, 0, false, 0,
+       {"Sample start, please press and lift your finger", "Sample complete"}, 200, "", 1},
       {"start refused", {}, -22, 0, false, -1, {}, 201, unknown1, 0},
       {"poll error", {3, 3, 3}, 0, 2, false, -1, {Progress(8), Progress(16)}, 201, unknown1, 1},
   };
