@@ -206,6 +206,7 @@ TEST_F(ImagePath, CaptureChecksAndStandardisesTheImage) {
       {16, -1, 8, 6, -22, "fp:error [sanitize_image] image is not sane!"},
       {8, 6, 0, 0, 0, nullptr},
       {-1, -1, 8, 6, 0, nullptr},
+      {0, 0, 8, 6, 0, nullptr},  // a driver size of 0 sets none either
   };
   fp_dev *dev = OpenAsync();
   for (const Case &c : cases) {

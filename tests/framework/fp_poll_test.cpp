@@ -60,6 +60,7 @@ TEST(TimeoutExpiry, MillisecondsCarryIntoSeconds) {
       {5, 0, 0, 5, 0},
       {7, 123456789, 2000, 9, 123456},    // nanoseconds truncate
       {0, 0, 999, 0, 999000},
+      {0, 999000, 999, 0, 999999},  // the last microsecond of a second stays in it
   };
   for (const Case &c : cases) {
     timespec now = {c.sec, c.nsec};
@@ -237,7 +238,11 @@ TEST_F(Poll, NextTimeout) {
 
   FakeClock clock(1000000);
   fpi_timeout_add(2500, Record, nullptr);
-  clock.AdvanceMs(1000);
+  clock.AdvanceMs(500);
+  EXPECT_EQ(fp_get_next_timeout(&tv), 1);
+  EXPECT_EQ(tv.tv_sec, 2) << "whole seconds left: no borrow";
+  EXPECT_EQ(tv.tv_usec, 0);
+  clock.AdvanceMs(500);
   EXPECT_EQ(fp_get_next_timeout(&tv), 1);
   EXPECT_EQ(Us(tv), 1500000);
   clock.AdvanceMs(2000);

@@ -235,6 +235,21 @@ TEST_F(Ssm, MisuseIsLoggedAndOutOfRangeStatesNeverReachTheHandler) {
     EXPECT_EQ(trace.states.back(), 0);
     EXPECT_EQ(trace.completions, 2);
   }
+  {
+    // Aborted in its last state: advancing the ended machine neither moves
+    // it past that state nor completes it a second time.
+    fpi_ssm_start(ssm, RecordCompletion);
+    fpi_ssm_next_state(ssm);
+    fpi_ssm_mark_aborted(ssm, -5);
+    ASSERT_EQ(trace.completions, 3);
+    const std::vector<int> states = trace.states;
+    StderrCapture err;
+    fpi_ssm_next_state(ssm);
+    EXPECT_EQ(BugFunctions(err.Lines()), Lines{"fpi_ssm_next_state"});
+    EXPECT_EQ(trace.states, states);
+    EXPECT_EQ(trace.completions, 3);
+    EXPECT_EQ(ssm->cur_state, 1);
+  }
   fpi_ssm_free(ssm);
   fpi_ssm_free(nullptr);
   {

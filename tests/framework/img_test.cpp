@@ -50,7 +50,7 @@ TEST(FpImg, NewDevsizeTakesTheDriverSizeAndRefusesVariableSizes) {
   struct Case {
     int width, height;
     bool made;
-  } cases[] = {{4, 3, true}, {100, -1, false}, {-1, 8, false}, {0, 8, false}};
+  } cases[] = {{4, 3, true}, {100, -1, false}, {-1, 8, false}, {0, 8, false}, {8, 0, false}};
   for (const Case &c : cases) {
     fp_img_driver driver{};
     driver.driver.type = DRIVER_IMAGING;

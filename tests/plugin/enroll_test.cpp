@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/community_store.h"
@@ -48,6 +49,16 @@ TEST_F(EnrollTest, TwelveStagesStoreTheBase64OfThePrint) {
   EXPECT_EQ(fake_->enroll_stop_calls, 1);
   EXPECT_EQ(fake_->import_calls, 1);
   EXPECT_EQ(fake_->import_size, 0);
+}
+
+// A device that names no stage count shows a progress of 0 on each pass.
+TEST_F(EnrollTest, ProgressWithoutAStageCountIsZero) {
+  priv()->nr_enroll_stages = 0;
+  fake_->nr_enroll_results = 0;
+  for (int r : {3, 3, 1}) fake_->enroll_results[fake_->nr_enroll_results++] = r;
+  RecordNotifyTexts();
+  EXPECT_EQ(Enroll(), 0);
+  EXPECT_THAT(notes(), ElementsAre(Progress(0), Progress(0), "Sample complete"));
 }
 
 // Short and long prints: the text buffer must hold every encoding.
@@ -100,6 +111,9 @@ TEST_F(EnrollTest, StageOutcomes) {
         "please remove the finger and retry",
         "Sample complete"},
        200, "", 1},
+      // 0 names no outcome: the enrolment waits on.
+      {"result 0, then complete", {0, 1}, 0, 0, false, 0,
+       {"Sample start, please press and lift your finger", "Sample complete"}, 200, "", 1},
       {"start refused", {}, -22, 0, false, -1, {}, 201, unknown1, 0},
       {"poll error", {3, 3, 3}, 0, 2, false, -1, {Progress(8), Progress(16)}, 201, unknown1, 1},
   };
@@ -291,6 +305,13 @@ TEST(CopyStepTest, CopiesOrRefusesNullArguments) {
   } refused[] = {{nullptr, key, untouched}, {src, nullptr, untouched}, {src, key, nullptr}};
   for (const auto &r : refused) {
     EXPECT_EQ(community_internal_aes_decrypt(r.src, 6, r.key, r.dst), -1);
+    EXPECT_STREQ(untouched, "xxxxx");
+  }
+  // No bytes is a copy of nothing; a negative length is refused.
+  for (const auto &[len, ret] : {std::pair{0, 0}, {-1, -1}}) {
+    SCOPED_TRACE(len);
+    EXPECT_EQ(community_internal_aes_encrypt(src, len, key, untouched), ret);
+    EXPECT_EQ(community_internal_aes_decrypt(src, len, key, untouched), ret);
     EXPECT_STREQ(untouched, "xxxxx");
   }
 }

@@ -125,6 +125,21 @@ TEST_F(IdentifyTest, FailedIdentifications) {
   }
 }
 
+// A match stands when the device goes after it, at the gallery's first
+// position as at any other.
+TEST_F(IdentifyTest, MatchStandsWhenTheDeviceGoesAfterIt) {
+  for (size_t offset : {0u, 1u}) {
+    SCOPED_TRACE(offset);
+    TearDown();
+    SetUp();
+    Identify({{1, offset}});
+    fake_->on_poll = [](int, void *arg) { static_cast<IdentifyTest *>(arg)->priv()->unplugged = 1; };
+    fake_->on_poll_arg = this;
+    EXPECT_EQ(IdentifyOp(1000), 1000);
+    ExpectBothCodes(400);
+  }
+}
+
 TEST_F(IdentifyTest, OffsetPastASingleFeatureIsNoMatch) {
   Identify({{1, 1}});
   EXPECT_EQ(Verify(1000, 2), -1);

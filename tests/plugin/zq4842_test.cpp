@@ -15,8 +15,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "plugin/community_key_file.h"
 #include "plugin/community_log.h"
 #include "plugin/community_ops.h"
 #include "plugin/fake_fpdev.h"
@@ -325,6 +327,31 @@ TEST_F(KeyFileTest, KeyFileCases) {
     }
   }
   alarm(0);
+}
+
+// A service started with its standard input closed opens the key file as
+// descriptor 0, a descriptor like any other: read, or refused when larger
+// than any key file.
+TEST_F(KeyFileTest, KeyFileOpenedAsDescriptorZeroIsJudgedAlike) {
+  for (const auto &[content, expected] :
+       {std::pair<std::string, const char *>{"s3cret", "s3cret"}, {std::string(4097, 'k'), nullptr}}) {
+    SCOPED_TRACE(content.size());
+    const std::string path = WriteKeyFile(content);
+    const int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    char *key = community_internal_read_key_file(path.c_str());
+    const int reopened = dup2(saved, 0);
+    close(saved);
+    ASSERT_EQ(reopened, 0);
+    if (expected == nullptr) {
+      EXPECT_EQ(key, nullptr);
+    } else {
+      ASSERT_NE(key, nullptr);
+      EXPECT_STREQ(key, expected);
+    }
+    std::free(key);
+  }
 }
 
 TEST_F(KeyFileTest, MissingSettingReportsTheKeyFileError) {

@@ -121,15 +121,17 @@ TEST_F(EnrollTest, GatesRefuseInOrderWithStrictThresholds) {
     const char *what;
     uint8_t q, a;
     int ret;
+    int frr_far;  // quorv_Enroll_frr_far takes a module rating of 0 as it is
   };
   // Thresholds: quality 30, area 90.
   const Case cases[] = {
-      {"quality and area at their thresholds pass", 30, 90, QUORV_OK},
-      {"quality one below", 29, 90, QUORV_ERR_LOW_QUALITY},
-      {"area one below", 30, 89, QUORV_ERR_SMALL_AREA},
-      {"quality checked before area", 29, 89, QUORV_ERR_LOW_QUALITY},
-      {"area 0 is not a finger, whatever the quality", 100, 0, QUORV_ERR_NOT_FINGER},
-      {"quality 0 is not a finger", 0, 100, QUORV_ERR_NOT_FINGER},
+      {"quality and area at their thresholds pass", 30, 90, QUORV_OK, QUORV_OK},
+      {"quality one below", 29, 90, QUORV_ERR_LOW_QUALITY, QUORV_ERR_LOW_QUALITY},
+      {"area one below", 30, 89, QUORV_ERR_SMALL_AREA, QUORV_ERR_SMALL_AREA},
+      {"quality checked before area", 29, 89, QUORV_ERR_LOW_QUALITY, QUORV_ERR_LOW_QUALITY},
+      {"area 0 is not a finger, whatever the quality", 100, 0, QUORV_ERR_NOT_FINGER,
+       QUORV_ERR_SMALL_AREA},
+      {"quality 0 is not a finger", 0, 100, QUORV_ERR_NOT_FINGER, QUORV_ERR_LOW_QUALITY},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +156,10 @@ TEST_F(EnrollTest, GatesRefuseInOrderWithStrictThresholds) {
     EXPECT_EQ(quality, c.q);
     EXPECT_EQ(area, c.a);
     ZqCancelEnroll(3);
+
+    ASSERT_EQ(quorv_Init_frr_far(), 0);
+    EXPECT_EQ(quorv_Enroll_frr_far(press.data()), c.frr_far);
+    EXPECT_EQ(ZqGetSubtemplatesNum(0), c.frr_far == QUORV_OK ? 1 : 0);
   }
 }
 
@@ -285,11 +291,16 @@ TEST_F(EnrollTest, SlideModesForceTheKeptImage) {
   const std::vector<uint8_t> kept = Press(master_, 1, 0, 0);
   const std::vector<uint8_t> other = Press(master_, 2, 20, 0, 0.5);
   QuorvImgeBuf *b = g_fp_image_buf;
+  uint8_t scratch = 0;
+  // Modes up to 5 enrol the last frame as it is.
   memcpy(b->g_forceEnrollBuf, kept.data(), kept.size());
   memcpy(b->g_fpImageBuf, other.data(), other.size());
+  quorv_SetSlideEnrollEn(5);
+  ASSERT_EQ(quorv_ForceEnroll(5, 0, &scratch), QUORV_OK);
+  EXPECT_EQ(memcmp(b->g_fpImageBuf, other.data(), other.size()), 0) << "mode 5 keeps the frame";
+
   quorv_SetSlideEnrollEn(6);
   quorv_SetImageSaveEn(1);
-  uint8_t scratch = 0;
   ASSERT_EQ(quorv_ForceEnroll(4, 0, &scratch), QUORV_OK);
   EXPECT_EQ(memcmp(b->g_fpImageBuf, kept.data(), kept.size()), 0) << "restored before enrolling";
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 1);

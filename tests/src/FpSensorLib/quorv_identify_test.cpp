@@ -75,14 +75,21 @@ TEST_F(IdentifyTest, RefusalReasonOfTheFirstMatchIsMapped) {
 
 // A later reason replaces the kept one; a later plain failure does not.
 TEST_F(IdentifyTest, LaterRefusalReplacesTheKeptReason) {
+  struct Case {
+    int first, second;
+    int expected;
+  } cases[] = {
+      {-3, -7, -12},
+      {-5, -1, -9},
+      {-3, -2, -6},  // -2 is a plain failure, not a reason
+  };
   quorv_SetImproveFeatureEn(1);
-  Script().judge = 1;
-  Script().verify = {-3, -7};
-  EXPECT_EQ(Identify(), -12);
-  Script() = sensorlib_test::CoreScript{};
-  Script().judge = 1;
-  Script().verify = {-5, -1};
-  EXPECT_EQ(Identify(), -9);
+  for (const Case &c : cases) {
+    Script() = sensorlib_test::CoreScript{};
+    Script().judge = 1;
+    Script().verify = {c.first, c.second};
+    EXPECT_EQ(Identify(), c.expected) << c.first << " then " << c.second;
+  }
 }
 
 // Re-identify runs with the FRR flag at mode 4 and the verify-quickly
@@ -151,6 +158,7 @@ TEST_F(IdentifyTest, FirstGatesAndTheExitClassification) {
     size_t matches;
   } cases[] = {
       {1, 10, 80, 60, -3, 1}, {1, 10, 10, 60, -4, 1}, {1, 60, 10, 60, -4, 1},
+      {1, 10, 30, 60, -3, 1},  // quality low with the area at its threshold
       {1, 60, 80, 29, -3, 1},  // cond below its threshold
       {1, 60, 80, 30, -2, 1},  // equal passes
       {0, 10, 80, 60, -3, 0}, {0, 10, 10, 60, -4, 0}, {0, 60, 10, 60, -4, 0},
@@ -211,8 +219,12 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
     return 0;
   });
   Script() = sensorlib_test::CoreScript{};
+  HostLog().clear();
   Identify();
   EXPECT_EQ(Script().quality_calls, 0);
+  EXPECT_FALSE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
+                      "quality = 77, cond = 55, contrast = 0"))
+      << "a complete rating with result 0 is no warning";
   EXPECT_EQ(g_quorvLastImageInfo.quality, 77);
   EXPECT_EQ(g_quorvLastImageInfo.area, 66);
   EXPECT_EQ(g_quorvLastImageInfo.cond, 55);

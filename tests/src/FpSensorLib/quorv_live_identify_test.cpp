@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
@@ -16,11 +17,14 @@
 #include "src/FpSensorLib/quorv_core_calls.h"
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
+#include "src/FpSensorLib/quorv_image_queries.h"
 #include "src/FpSensorLib/quorv_live_enroll.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 
 namespace sensorlib_test {
 namespace {
@@ -123,23 +127,37 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
     std::vector<uint8_t> rating;
     int expected;
     const char *end_line;
+    size_t matches;
   };
   const Case cases[] = {
-      {"area low", {60, 10, 60}, -4, "quorv_NoneSlideIdentify...area is too small, ret = -4"},
+      {"area low", {60, 10, 60}, -4, "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
       {"area low, cond below its threshold", {60, 10, 10}, -5,
-       "quorv_NoneSlideIdentify...area is too small, ret = -4"},
-      {"quality low", {10, 80, 60}, -3, "quorv_NoneSlideIdentify...quality is too low, ret = -3"},
+       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+      {"area low, cond at its threshold", {60, 10, 30}, -4,
+       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+      {"quality low", {10, 80, 60}, -3, "quorv_NoneSlideIdentify...quality is too low, ret = -3",
+       0},
       {"quality and area low", {10, 10, 60}, -4,
-       "quorv_NoneSlideIdentify...quality is too low, ret = -3"},
+       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0},
+      {"quality low, area at its threshold", {10, 30, 60}, -3,
+       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0},
+      {"quality and area at their thresholds are matched", {30, 30, 60}, -2,
+       "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
+       "ret_2 = 2",
+       2},
   };
+  ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetForceIdentifyEnable(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     HostLog().clear();
     fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
     PushCaptures(2, c.rating);
     EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(M().modes.size(), c.matches);
     EXPECT_EQ(fid_, QUORV_NO_FINGER);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 2);
     EXPECT_TRUE(Logged(c.end_line));
@@ -254,19 +272,50 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   // A capture error ends at once.
   fake_sensor::PushCapture(-7, FingerFrame(1));
   EXPECT_EQ(Identify(), -1);
-  // No area on either capture.
-  fake_sensor::Reset();
-  M() = Matcher{};
+  // An area at or below the identify area threshold (30) on either capture
+  // ends with -4 unmatched; above it both captures are matched, the second
+  // after the overlap check against the first.
+  static uint8_t area;
   g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
     out[0] = 60;
-    out[1] = 20;  // at or below the identify area threshold 30
+    out[1] = area;
     out[2] = 60;
     return 0;
   };
-  fake_sensor::PushCapture(0, FingerFrame(1));
-  fake_sensor::PushCapture(0, FingerFrame(2));
-  EXPECT_EQ(Identify(), -4);
-  EXPECT_TRUE(M().modes.empty());
+  for (const auto &[a, expected] : {std::pair<uint8_t, int>{20, -4}, {30, -4}, {31, -2}}) {
+    SCOPED_TRACE(+a);
+    area = a;
+    fake_sensor::Reset();
+    M() = Matcher{};
+    HostLog().clear();
+    fake_sensor::PushCapture(0, FingerFrame(1));
+    fake_sensor::PushCapture(0, FingerFrame(2));
+    EXPECT_EQ(Identify(), expected);
+    EXPECT_EQ(M().modes.size(), expected == -4 ? 0u : 2u);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"),
+              expected != -4);
+  }
+}
+
+TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
+  ScriptCore();
+  quorv_SetAdjustMatchEn(1);
+  quorv_SetAbnormalImgDetectMode(1);
+  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) -> int32_t { return 1; };
+  abnormalImageCount = 0;
+  gAutoMatchLevel.recallEn = 1;
+  quorv_SetImageRescanCnt(4);
+  PushCaptures(4, {60, 80, 60});
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(abnormalImageCount, 4u);
+  EXPECT_EQ(gAutoMatchLevel.recallEn, 1) << "four in a row change nothing";
+  fake_sensor::Reset();
+  quorv_SetImageRescanCnt(1);
+  PushCaptures(1, {60, 80, 60});
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(gAutoMatchLevel.recallEn, 0) << "the fifth raises the level";
+  quorv_SetAbnormalImgDetectMode(0);
+  abnormalImageCount = 0;
 }
 
 TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
@@ -277,6 +326,189 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
   EXPECT_EQ(quorv_NoneSlideIdentify(nullptr, &x), -1);
   EXPECT_EQ(quorv_SildeIdentify(&x, nullptr), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+}
+
+struct WetReport {
+  int calls = 0;
+  int32_t result = 0;
+  uint8_t area = 0, quality = 0, cond = 0;
+};
+WetReport g_wet;
+int RecordWet(int32_t result, int32_t, uint8_t area, uint8_t quality, uint8_t cond, int32_t) {
+  ++g_wet.calls;
+  g_wet.result = result;
+  g_wet.area = area;
+  g_wet.quality = quality;
+  g_wet.cond = cond;
+  return 0;
+}
+
+TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) {
+  // The wet-finger report carries the first capture's rating once a second
+  // capture has started (0 before); a best value only an image rated above
+  // it replaces, so of two captures rated alike the first stays.
+  struct Case {
+    const char *name;
+    std::vector<std::vector<uint8_t>> ratings;
+    uint8_t area, quality, cond;  // reported as the first capture's
+  };
+  const Case cases[] = {
+      {"one capture", {{61, 81, 62}}, 0, 0, 0},
+      {"two captures", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62},
+      {"two captures rated alike", {{60, 80, 60}, {60, 80, 60}}, 80, 60, 60},
+  };
+  ScriptCore();
+  quorv_GetWetFingerHandle(RecordWet);
+  const Frame first = FingerFrame(1), second = FingerFrame(2);
+  uint8_t rated[2][4];
+  ASSERT_GE(ZqGetImageQuality(first.data(), rated[0]), 0);
+  ASSERT_GE(ZqGetImageQuality(second.data(), rated[1]), 0);
+  ASSERT_TRUE(rated[0][0] != rated[1][0] || rated[0][1] != rated[1][1]);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    g_wet = WetReport{};
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.ratings.size()));
+    for (size_t i = 0; i < c.ratings.size(); ++i) {
+      fake_sensor::PushCapture(0, i == 0 ? first : second);
+      Ratings().push_back(c.ratings[i]);
+    }
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(g_wet.calls, 1);
+    EXPECT_EQ(g_wet.result, -2);
+    EXPECT_EQ(g_wet.area, c.area);
+    EXPECT_EQ(g_wet.quality, c.quality);
+    EXPECT_EQ(g_wet.cond, c.cond);
+    // The best area's and the best quality's images are the first capture.
+    for (uint8_t which : {2, 3}) {
+      uint8_t q = 0, a = 0;
+      ASSERT_EQ(quorv_GetIdentifyImageQualityArea(which, &q, &a), 0);
+      EXPECT_EQ(q, rated[0][0]) << +which;
+      EXPECT_EQ(a, rated[0][1]) << +which;
+    }
+  }
+  quorv_GetWetFingerHandle(nullptr);
+}
+
+TEST_F(LiveIdentifyTest, OverlapCheckRunsForThresholdsUpTo98) {
+  for (const auto &[threshold, checked] : {std::pair<uint8_t, bool>{98, true}, {99, false}}) {
+    SCOPED_TRACE(+threshold);
+    ScriptCore();
+    quorv_SetRescanOverlapAreaThreshold(threshold);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    HostLog().clear();
+    PushCaptures(2, {60, 80, 60});
+    EXPECT_EQ(Identify(), -2);
+    // Scripted samples hold no minutiae: the check finds them unlike.
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify..tpl overlap..get the usefully image! (rescan "
+                     "times = 2)"),
+              checked);
+  }
+}
+
+TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
+  // The same press twice overlaps its first sample completely. A failed
+  // verify of the first capture and the overlapping second capture each
+  // count as a normal image when their area is above the small-area
+  // threshold; the count ends the identification once it reaches the
+  // normal-image threshold, otherwise the last capture ends it as it stands.
+  struct Case {
+    const char *name;
+    uint16_t small_area;
+    uint8_t normal;
+    const char *end_line;
+  };
+  const char *const kLast =
+      "quorv_NoneSlideIdentify..tpl overlap..identify fail! ZqVerifyByTemplate() = -1, ret = -9";
+  const Case cases[] = {
+      {"area above the small area, count at its threshold", 79, 2,
+       "quorv_NoneSlideIdentify..tpl overlap..identify fail! normalImageCnt = 2, "
+       "normalImageThr = 2, ret = -9"},
+      {"area at the small area is not counted", 80, 1, kLast},
+      {"count below its threshold", 79, 3, kLast},
+  };
+  g_quorvCore.VerifyByTemplate = ScriptedVerify;
+  quorv_SetRescanOverlapAreaThreshold(50);
+  quorv_SetImageRescanCnt(2);
+  const Frame press = FingerFrame(3);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    HostLog().clear();
+    quorv_SetImageVerifySmallAreaScale(c.small_area);
+    quorv_SetNormalImageRescanCnt(c.normal);
+    for (int i = 0; i < 2; ++i) {
+      fake_sensor::PushCapture(0, press);
+      Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), -2) << "classified by the best values";
+    EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
+    EXPECT_EQ(M().modes.size(), 1u) << "the second capture is not matched";
+  }
+}
+
+TEST_F(LiveIdentifyTest, WetEnhancementRetriesAFailedVerifyAtOrBelowTheWetCond) {
+  struct Case {
+    const char *name;
+    uint8_t cond;
+    std::vector<int> verify;
+    size_t matches, captures;
+  };
+  const Case cases[] = {
+      {"cond at the wet threshold: retried on the same capture", 50, {-1, 0}, 2, 1},
+      {"cond above it: the next capture", 51, {-1, 0}, 2, 2},
+      {"a match is not retried", 50, {0}, 1, 1},
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  quorv_SetImproveFeatureEn(0);
+  quorv_FilterEnhanceEn(1);
+  quorv_SetImageWetCondThr(50);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{c.verify, 0, {}};
+    PushCaptures(2, {60, 80, c.cond});
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fid_, 3);
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.captures));
+  }
+}
+
+TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
+  // A failed verify of an image whose area is above the small-area
+  // threshold counts as a normal image; reaching the normal-image threshold
+  // ends without a rescan.
+  struct Case {
+    const char *name;
+    uint16_t small_area;
+    uint8_t normal;
+    int captures;
+  };
+  const Case cases[] = {
+      {"area above the small area, count at its threshold", 79, 1, 1},
+      {"area at the small area is not counted", 80, 1, 2},
+      {"count below its threshold", 79, 2, 2},
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    quorv_SetImageVerifySmallAreaScale(c.small_area);
+    quorv_SetNormalImageRescanCnt(c.normal);
+    PushCaptures(2, {60, 80, 60});
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
+  }
 }
 
 TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {

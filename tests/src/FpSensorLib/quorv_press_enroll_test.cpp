@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
@@ -83,6 +84,38 @@ TEST_F(PressEnrollTest, FailureTable) {
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
     EXPECT_EQ(gQuorvActionMode, 0u);
     EXPECT_EQ(RescanImages(), std::vector<Frame>{c.frame});
+  }
+}
+
+// Each gate passes a press rated exactly at its threshold and refuses it one
+// step above.
+TEST_F(PressEnrollTest, GatesPassAtTheirThresholds) {
+  const Frame full = FingerFrame(4);
+  const Frame press = PartlyCovered(full, kRows / 4);
+  const std::vector<uint8_t> q = Rate(press);
+  ASSERT_LT(q[0], 255);
+  ASSERT_LT(q[1], 100);
+  ASSERT_LT(q[2], 255);
+  struct Case {
+    const char *name;
+    int quality, area, cond;  // thresholds as steps above the press's rating
+    int expected;
+  } cases[] = {
+      {"all three at the rating", 0, 0, 0, 0},
+      {"quality one above", 1, 0, 0, -3},
+      {"area one above", 0, 1, 0, -4},
+      {"cond one above", 0, 0, 1, -3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_SetImageQualityScore(static_cast<uint8_t>(q[0] + c.quality));
+    quorv_SetImageValidAreaScale((static_cast<float>(q[1] + c.area) + 0.5f) / 100.0f);
+    quorv_SetImageValidCondScale(static_cast<uint8_t>(q[2] + c.cond));
+    fake_sensor::PushCapture(0, press);
+    uint8_t out = 0;
+    EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
+    EXPECT_EQ(ZqGetSubtemplatesNum(0), c.expected == 0 ? 1 : 0);
+    ZqCancelEnroll(0);
   }
 }
 
@@ -195,6 +228,21 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   for (const Frame &f : {EmptyFrame(), a, a, a, b}) quorv_SaveImage(f.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 2);
   EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+
+  // The last images go while their area is at or below the enrol area
+  // threshold: the last one at exactly its area goes, one below it stays.
+  const Frame wide = a, narrow = PartlyCovered(b, kRows / 4);
+  const int area = Rate(narrow)[1];
+  ASSERT_GT(Rate(wide)[1], area);
+  for (const auto &[threshold, expected] :
+       {std::pair{area, std::vector<Frame>{wide}}, {area - 1, std::vector<Frame>{wide, narrow}}}) {
+    SCOPED_TRACE(threshold);
+    quorv_SetImageValidAreaScale((static_cast<float>(threshold) + 0.5f) / 100.0f);
+    quorv_DestroyImage();
+    for (const Frame &f : {wide, narrow}) quorv_SaveImage(f.data());
+    EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), static_cast<int>(expected.size()));
+    EXPECT_EQ(SavedSlideImages(), expected);
+  }
 }
 
 }  // namespace
