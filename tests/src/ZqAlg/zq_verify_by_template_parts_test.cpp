@@ -17,9 +17,11 @@ using zq_alg::VerifyCuts;
 TEST(VerifyOrderTest, FingersByHitsWithTiesAscendingAndStaleEntriesErased) {
   uint32_t ring[ZQ_FINGER_RING_SIZE];
   for (uint32_t &e : ring) e = ZQ_RING_EMPTY;
-  const uint32_t written[] = {7, 2, 4, 7, 5, 2, 42, 4, 7, 2, 9};
+  const uint32_t written[] = {7, 2, 4, 7, 5, 2, 42, 4, 7, 2, 9, 10};
   std::memcpy(ring, written, sizeof written);
-  bool valid[MAX_FINGERS_SUPPORTED] = {};
+  // One flag past the fingers, false: entry 10 names no finger and must
+  // neither count nor be taken for a stale one.
+  bool valid[MAX_FINGERS_SUPPORTED + 1] = {};
   for (int f : {0, 1, 2, 5, 7, 9}) valid[f] = true;
   uint8_t order[MAX_FINGERS_SUPPORTED];
   zq_alg::FingerSearchOrder(ring, valid, order);
@@ -27,9 +29,9 @@ TEST(VerifyOrderTest, FingersByHitsWithTiesAscendingAndStaleEntriesErased) {
   // counts nothing, whatever its hits.
   const uint8_t expected[] = {2, 7, 5, 9, 0, 1, 3, 4, 6, 8};
   EXPECT_EQ(std::memcmp(order, expected, sizeof expected), 0);
-  const uint32_t after[] = {7, 2, 255, 7, 5, 2, 42, 255, 7, 2, 9};
+  const uint32_t after[] = {7, 2, 255, 7, 5, 2, 42, 255, 7, 2, 9, 10};
   EXPECT_EQ(std::memcmp(ring, after, sizeof after), 0);
-  EXPECT_EQ(ring[11], ZQ_RING_EMPTY);
+  EXPECT_EQ(ring[12], ZQ_RING_EMPTY);
 }
 
 TEST(VerifyOrderTest, SubTemplatesByHitsKeepEveryHeldIndexInTheFirstRanks) {
@@ -47,6 +49,10 @@ TEST(VerifyOrderTest, SubTemplatesByHitsKeepEveryHeldIndexInTheFirstRanks) {
       // not push a held one past rank count - 1.
       {"stale indexes", {40, 40, 40, 2, 95, 95, 1, 2}, 3, {2, 1, 0, 3, 4}, {2, 1, 0, 0, 0}},
       {"foreign values", {ZQ_RING_EMPTY, 96, 1000, 0}, 2, {0, 1, 2}, {1, 0, 0}},
+      // count itself is the first index the finger does not hold.
+      {"index equal to count", {3, 3, 1, 2}, 3, {1, 2, 0, 3}, {1, 1, 0, 0}},
+      // Past the 96 slots nothing counts, whatever count says.
+      {"index 96 with a count above the slots", {96, 96, 95}, 200, {95, 0, 1}, {1, 0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
