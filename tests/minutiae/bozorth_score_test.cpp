@@ -179,6 +179,10 @@ TEST(BozorthRotation, MeanWrapsAcrossHalfATurn) {
       {{170, -170, 180}, 180}, {{-179, -178}, -179},    {{-170, 175}, -178},
       {{0, 0, 1}, 0},          {{-1, -2}, -2},          {{90}, 90},
       {{}, 0},
+      // A rotation of 0 counts with the positive ones.
+      {{0, 179, -179}, 120},
+      // Means exactly half a turn apart still average plainly.
+      {{90, -90}, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(bozorth::MeanRotation(c.rotations.data(), static_cast<int>(c.rotations.size())),
@@ -266,6 +270,17 @@ TEST(BozorthSearch, FindsTheHeaviestMutuallyCompatibleSet) {
     }
     EXPECT_EQ(g.Best(), brute) << seed;
   }
+}
+
+TEST(BozorthSearch, EntriesPastACompatibilityListAreNotRead) {
+  // 0 goes with 1, 2 and 3, 1 with 2: the best sets are {0, 3} (60) and
+  // {0, 1, 2} (30). Row 1 holds a stale 3 right after its one entry.
+  Graph g(4);
+  g.size = {10, 10, 10, 50};
+  for (int b : {1, 2, 3}) g.Link(0, b);
+  g.Link(1, 2);
+  g.compat[size_t(1) * g.stride + g.count[1]] = 3;
+  EXPECT_EQ(g.Best(), 60);
 }
 
 TEST(BozorthSearch, LongCompatibilityListIsCutNotOverrun) {
