@@ -54,6 +54,11 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
   const Case cases[] = {
       {"idx 0, r = 0.85 exactly: T1 not undercut", 0, 10, 1, 85, Even(99, 2000), 10, 1},
       {"idx 0, r = 0.84 below T1", 0, 10, 1, 84, Even(99, 2000), 10, 0},
+      {"idx 1, r = 0.82 exactly: no boost", 0, 10, 1, 82, Even(99, 3687), 10, 1},
+      {"r = 0.82 exactly with spread 88: no quarter check", 0, 10, 1, 820,
+       {{999, 200, 200, 200, 178, 9000}}, 10, 1},
+      {"idx 0, r = 0.78 exactly: T2 not undercut", 0, 10, 1, 78, Even(99, 2000), 8, 0},
+      {"rf = 0.6 exactly: only the T2 decrement", 0, 20, 1, 60, Even(99, 9000), 12, 0},
       {"r = 0.8: 10 x 1.11 x 0.8 = 8.88 -> 8, below T1[0]", 0, 10, 1, 80, Even(99, 2000), 8, 0},
       {"r = 0.8 at idx 6: T1 0.73 passes", 0, 10, 1, 80, Even(99, 9000), 8, 1},
       {"r = 0.8 at idx 5 (in frame 7373)", 0, 10, 1, 80, Even(99, 7373), 8, 1},
