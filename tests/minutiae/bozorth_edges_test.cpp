@@ -81,6 +81,7 @@ TEST(BozorthEdges, OppositeDirectionsAndFarPointsGiveNoEdge) {
   const Case cases[] = {
       {{0, 0, 0}, {10, 10, 180}, 0},    {{0, 0, 180}, {10, 10, 0}, 0},
       {{0, 0, -90}, {10, 10, 90}, 0},   {{0, 0, 90}, {10, 10, -90}, 0},
+      {{0, 0, -180}, {10, 10, 0}, 0},   // -180 is the direction 180
       {{0, 0, 45}, {10, 10, -135}, 0},  {{0, 0, 45}, {10, 10, -134}, 1},
       {{0, 0, 0}, {130, 0, 0}, 0},      {{0, 0, 0}, {120, 50, 0}, 0},
       {{0, 0, 0}, {125, 0, 0}, 1},      {{0, 0, 0}, {0, 125, 0}, 1},
@@ -99,6 +100,12 @@ TEST(BozorthEdges, FarPartnerDoesNotEndTheSearchOfItsMinutia) {
   std::vector<std::pair<int, int>> got;
   for (int i = 0; i < t->count; i++) got.push_back({t->rows[i].first, t->rows[i].second});
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {4, 5}}));
+  // Exactly 125 further in x, one row off: skipped, and the partner right
+  // beside it, exactly 125 away, is still reached.
+  t = Edges(MakeRecord({{0, 10, 0}, {125, 9, 0}, {125, 10, 0}}));
+  got.clear();
+  for (int i = 0; i < t->count; i++) got.push_back({t->rows[i].first, t->rows[i].second});
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
 }
 
 TEST(BozorthEdges, SortedByLengthThenAnglesThenCreation) {
@@ -111,6 +118,14 @@ TEST(BozorthEdges, SortedByLengthThenAnglesThenCreation) {
     const auto kb = std::make_tuple(b.sq_dist, b.beta_lo, b.beta_hi, t->order[i]);
     EXPECT_LT(ka, kb) << i;
   }
+  // Two edges of length 10 and beta_lo 0: the later one, beta_hi 160, sorts
+  // before the earlier one, beta_hi 170.
+  t = Edges(MakeRecord({{0, 0, 0}, {10, 0, 10}, {200, 0, 0}, {210, 0, 20}}));
+  ASSERT_EQ(t->count, 2);
+  EXPECT_EQ(t->Sorted(0).first, 3);
+  EXPECT_EQ(t->Sorted(0).beta_hi, 160);
+  EXPECT_EQ(t->Sorted(1).first, 1);
+  EXPECT_EQ(t->Sorted(1).beta_hi, 170);
 }
 
 TEST(BozorthEdges, DamagedRecordStaysInRange) {
@@ -295,6 +310,9 @@ TEST(BozorthPairs, LengthAndAngleLimitsOfOnePair) {
       {"rotation", p, {1000, 20, 60, 3, 4, -25}, true, {35, 1, 2, 3, 4}},
       {"rotation wraps to -179..180", {1000, 20, 60, 1, 2, -90},
        {1000, 20, 60, 3, 4, 90}, true, {180, 1, 2, 3, 4}},
+      // Marked 410 is -170 unmarked: -170 - 9 = -179 is in range already.
+      {"rotation -179 stays", {1000, 20, 60, 1, 2, 410}, {1000, 20, 60, 3, 4, 9}, true,
+       {-179, 1, 2, 4, 3}},
       // Marked join 445 is 45 - 180 = -135 unmarked; the endpoints swap.
       {"one edge marked", p, {1000, 20, 60, 3, 4, 445}, true, {145, 1, 2, 4, 3}},
       {"both edges marked", {1000, 20, 60, 1, 2, 410}, {1000, 20, 60, 3, 4, 445}, true,

@@ -96,6 +96,28 @@ std::vector<XytPoint> Jittered(std::vector<XytPoint> points, uint64_t seed) {
   return points;
 }
 
+// The scores of each family, exactly: any change of the pairing, the web
+// growth, the clustering or the final count shows in one of them.
+TEST(BozorthScore, SeededFamiliesScoreExactly) {
+  struct Case {
+    uint64_t seed;
+    int self, turned, subset, unrelated, jittered;
+  };
+  const Case cases[] = {
+      {1, 248, 248, 101, 0, 231},  {2, 234, 234, 82, 0, 221},    {3, 311, 311, 117, 0, 293},
+      {17, 183, 183, 74, 0, 173},  {4242, 206, 206, 69, 0, 193},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.seed);
+    Family f(c.seed);
+    EXPECT_EQ(f.self, c.self);
+    EXPECT_EQ(Score(f.print, MakeRecord(QuarterTurned(f.points))), c.turned);
+    EXPECT_EQ(Score(MakeRecord(Subset(f.points, 25, c.seed)), f.print), c.subset);
+    EXPECT_EQ(Score(f.print, MakeRecord(SpreadPoints(c.seed + 1000, 40))), c.unrelated);
+    EXPECT_EQ(Score(MakeRecord(Shifted(Jittered(f.points, c.seed), 7, -5)), f.print), c.jittered);
+  }
+}
+
 TEST_P(SeededPrints, JitteredCopyStillMatches) {
   Family f(GetParam());
   const xyt_record noisy = MakeRecord(Shifted(Jittered(f.points, GetParam()), 7, -5));
@@ -151,6 +173,28 @@ TEST(BozorthScore, AmbiguousLatticeStaysWithinItsLimits) {
   EXPECT_GT(first, 8);
   EXPECT_EQ(Score(r, r), first);
   EXPECT_LE(bozorth::BozorthWebsGrownForTest(), bozorth::kMaxPairs * 1025);
+}
+
+// Prints with many equal edges, where correspondences conflict and webs
+// compete, score exactly what they scored when written.
+TEST(BozorthScore, AmbiguousPrintsScoreExactly) {
+  std::vector<XytPoint> lattice, grid, doubled = SpreadPoints(5, 30);
+  for (int i = 0; i < 200; i++) lattice.push_back({(i % 14) * 9, (i / 14) * 9, 45});
+  for (int i = 0; i < 36; i++) grid.push_back({(i % 6) * 15, (i / 6) * 15, (i * 40) % 360 - 179});
+  for (int i = 0; i < 10; i++) doubled.push_back(doubled[i]);
+  struct Case {
+    const char *what;
+    xyt_record probe, gallery;
+    int score;
+  };
+  const Case cases[] = {
+      {"lattice of one direction", MakeRecord(lattice), MakeRecord(lattice), 95},
+      {"grid of turning directions", MakeRecord(grid), MakeRecord(grid), 564},
+      {"ten minutiae twice", MakeRecord(doubled), MakeRecord(doubled), 265},
+      {"ten minutiae twice against the plain print", MakeRecord(doubled),
+       MakeRecord(SpreadPoints(5, 30)), 135},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Score(c.probe, c.gallery), c.score) << c.what;
 }
 
 TEST(BozorthScore, QueueOverflowIsNoMatch) {
@@ -215,6 +259,10 @@ TEST(BozorthRotation, MeanWrapsAcrossHalfATurn) {
       {{170, -170, 180}, 180}, {{-179, -178}, -179},    {{-170, 175}, -178},
       {{0, 0, 1}, 0},          {{-1, -2}, -2},          {{90}, 90},
       {{}, 0},
+      // A rotation of 0 counts with the positive ones.
+      {{0, 179, -179}, 120},
+      // Means exactly half a turn apart still average plainly.
+      {{90, -90}, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(bozorth::MeanRotation(c.rotations.data(), static_cast<int>(c.rotations.size())),
@@ -302,6 +350,17 @@ TEST(BozorthSearch, FindsTheHeaviestMutuallyCompatibleSet) {
     }
     EXPECT_EQ(g.Best(), brute) << seed;
   }
+}
+
+TEST(BozorthSearch, EntriesPastACompatibilityListAreNotRead) {
+  // 0 goes with 1, 2 and 3, 1 with 2: the best sets are {0, 3} (60) and
+  // {0, 1, 2} (30). Row 1 holds a stale 3 right after its one entry.
+  Graph g(4);
+  g.size = {10, 10, 10, 50};
+  for (int b : {1, 2, 3}) g.Link(0, b);
+  g.Link(1, 2);
+  g.compat[size_t(1) * g.stride + g.count[1]] = 3;
+  EXPECT_EQ(g.Best(), 60);
 }
 
 TEST(BozorthSearch, LongCompatibilityListIsCutNotOverrun) {

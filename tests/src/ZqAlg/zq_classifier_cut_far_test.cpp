@@ -43,6 +43,11 @@ TEST_F(ClassifierTest, SensorTypeAndGateChooseTheTable) {
       {13, 1, 10, 10, 24, 6}, {13, 1, 51, 51, 34, 6}, {13, 1, 51, 51, 35, 0},
       {14, 1, 51, 51, 90, 8}, {14, 1, 41, 90, 34, 8}, {14, 1, 40, 90, 30, 0},
       {12, 1, 99, 99, 10, 0}, {16, 5, 99, 99, 10, 0},
+      // Each quality bound on both sides, and the smaller quality's bound.
+      {9, 1, 90, 60, 60, 0},  {9, 1, 50, 90, 25, 0},  {8, 1, 60, 90, 60, 0},
+      {8, 1, 90, 60, 60, 0},  {13, 1, 61, 61, 60, 6}, {13, 1, 60, 90, 60, 0},
+      {13, 1, 90, 60, 60, 0}, {13, 1, 50, 90, 34, 0}, {14, 1, 50, 90, 90, 0},
+      {14, 1, 90, 50, 90, 0}, {14, 1, 10, 10, 24, 8},
   };
   for (const Case &c : cases)
     EXPECT_EQ(zq_alg::ClassifierTable(c.type, c.algoMode, c.qt, c.qs, c.e), c.table)

@@ -82,6 +82,7 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
   } cases[] = {
       {Rigid(0, 0, 0), 100},
       {Rigid(0, 48, 0), 50},
+      {Rigid(0, 0, 48), 50},  // rows 48..95 inside, row 96 not
       {Rigid(0, -0.6f, 0), 100},            // column 0 lands on -0.1, converted to 0
       {Rigid(0, -1.6f, 0), 95 * 100 / 96},  // column 0 lands on -1.1: out
       {Rigid(0, 300, 0), 0},
@@ -89,6 +90,9 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
   };
   for (const Case &c : cases) EXPECT_EQ(ZqEnrollTipsOverlap(&c.H, 96, 96), c.expected) << c.H.a02;
   EXPECT_EQ(ZqEnrollTipsOverlap(nullptr, 96, 96), 0);
+  const ST_FullHMatrix id = Rigid(0, 0, 0);
+  EXPECT_EQ(ZqEnrollTipsOverlap(&id, 0, 96), 0);
+  EXPECT_EQ(ZqEnrollTipsOverlap(&id, 96, 0), 0);
 }
 
 // A finger record of our own in slot 0 of the store: the genuine press sits
@@ -148,6 +152,14 @@ TEST_F(EnrollTipsTest, RepeatedPressMustMove) {
   // A press of another finger does not match: enrol whatever the overlap.
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&others_[0]->tpl, 0, 1, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(&press_->tpl, &others_[0]->tpl, 40, 80, 0, 10), 0);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(&press_->tpl, &others_[0]->tpl, 40, 80, 0, 10), 0);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate((2u << 16) | 1, 3, &press_->tpl, &press_->tpl, 40, 80, 0, 10), -1);
+  // The repeated press covers the whole sensor: an overlap bound of 100
+  // percent is reached.
+  EXPECT_EQ(ZqEnrollTipsTemplate_v1(&press_->tpl, 0, 1, 0, 100, 0, 0), -1);
+  // Every enrolled sub-template is compared until one asks to move.
+  Fill(2, 1);
+  EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 2, 0, 80, 0, 0), -1);
 }
 
 TEST_F(EnrollTipsTest, DispatcherComparesTheRightSubTemplates) {
@@ -165,6 +177,7 @@ TEST_F(EnrollTipsTest, DispatcherComparesTheRightSubTemplates) {
       {kRule0 | 1, 5, 3, 5, 0},
       {kRule0 | 2, 5, 3, 5, -1},  // window of two: indexes 3 and 4
       {kRule0 | 2, 5, 2, 5, 0},
+      {kRule0 | 2, 5, 4, 5, -1},  // a first comparison asking to enrol does not end the window
       {kBins | 3, 5, 2, 5, -1},   // bins over indexes 2..4
       {kBins | 3, 5, 1, 5, 0},
       {kRule0 | 5, 1, 0, 0, 0},   // nothing enrolled yet: no comparison
@@ -187,10 +200,14 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 4, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 200, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 12, 1, 40, 80, 0, 10), 0);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, MAX_FINGERS_SUPPORTED, 1, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, -1, 1, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 1, 1, 40, 80, 0, 10), 0);  // no record
   EXPECT_EQ(ZqEnrollTipsTemplate(1, &press_->tpl, 0, -3, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate(0, &press_->tpl, 0, 200, 40, 80, 0, 10), 0);  // n = 0: none
+  // A count beyond the 96 slots reaches no slot past them.
+  finger_->currentSubtemplatesNum = 200;
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER + 1, 40, 80, 0, 10), 0);
 }
 
 }  // namespace

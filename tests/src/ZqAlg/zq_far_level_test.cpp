@@ -103,6 +103,14 @@ TEST_F(FarLevelTest, LevelAboveTheTableIsRefused) {
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0], "ZqSetAlgFarLevel...level(= 29) > 28, refused");
   EXPECT_EQ(m[1], "ZqSetUpdateTemplateFarLevel...level(= 255) > 28, refused");
+  // The strictest level itself is taken.
+  ZqSetAlgFarLevel(28);
+  ZqSetUpdateTemplateFarLevel(28);
+  EXPECT_EQ(gSensorInfor.algVerifyFarLevel, 28);
+  EXPECT_EQ(gAutoMatchLevel.raisedVerifyLevel, 28);
+  EXPECT_EQ(gSensorInfor.updateFarLevel, 28);
+  EXPECT_EQ(gAutoMatchLevel.cfgUpdateLevel, 28);
+  EXPECT_EQ(log.Messages().size(), 2u);
 }
 
 // The driver's configuration: verify 14, update 16, adaptive level on.

@@ -12,6 +12,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/features/ZqFeature.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
 
@@ -78,6 +79,46 @@ TEST(RecallRescueTest, RecallAppendsNewKeypointsAndStopsAtTheCopyBound) {
   }
 }
 
+// One sample keypoint against one template keypoint under the identity:
+// recalled only inside the frame, within 2.5 px on each axis and 0.4 rad.
+TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
+  struct Case {
+    const char *what;
+    float sx, sy, sori;  // sample keypoint
+    float tx, ty, tori;  // template keypoint
+    int flips;           // descriptor bits that differ
+    int32_t num, avr, strong;
+  };
+  const Case cases[] = {
+      {"2.4 px apart", 40, 40, 0, 42.4f, 40, 0, 0, 1, 256, 1},
+      {"2.5 px apart in x", 40, 40, 0, 42.5f, 40, 0, 0, 0, 0, 0},
+      {"2.5 px apart in y", 40, 40, 0, 40, 37.5f, 0, 0, 0, 0, 0},
+      {"0.4 rad apart", 40, 40, 0, 40, 40, 0.4f, 0, 1, 256, 1},
+      {"similarity 190 is not strong", 40, 40, 0, 40, 40, 0, 66, 1, 190, 0},
+      {"similarity 191 is", 40, 40, 0, 40, 40, 0, 65, 1, 191, 1},
+      {"on column 0", 0, 40, 0, 0, 40, 0, 0, 1, 256, 1},
+      {"on row 0", 40, 0, 0, 40, 0, 0, 0, 1, 256, 1},
+      {"on column 96, outside", 96, 40, 0, 95, 40, 0, 0, 0, 0, 0},
+      {"on row 96, outside", 40, 96, 0, 40, 95, 0, 0, 0, 0, 0},
+  };
+  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ST_Feature> sf(1), tf(1);
+    sf[0] = ST_Feature{c.sx, c.sy, c.sori, {}};
+    tf[0] = ST_Feature{c.tx, c.ty, c.tori, {}};
+    for (int b = 0; b < c.flips; ++b) ZqFeatureSetDescrBit(&tf[0], static_cast<uint32_t>(b * 3), 1);
+    const ST_SubTemplate s = zq_test::SubTemplateOver(&sf, 1, 0);
+    const ST_SubTemplate t = zq_test::SubTemplateOver(&tf, 1, 0);
+    std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, Pt(-7, -7, 7));
+    int32_t num = -1, avr = -1, strong = -1;
+    getMatchNumRecall(&s, &t, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+    EXPECT_EQ(num, c.num);
+    EXPECT_EQ(avr, c.avr);
+    EXPECT_EQ(strong, c.strong);
+  }
+}
+
 TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
   zq_test::SynthPairParams p;
   p.seed = 2;
@@ -102,8 +143,41 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
                         pts.data(), &off, 96, 96, &pct),
             0);
   EXPECT_EQ(pct, 0);
+  // Nothing of the template maps inside the sample: no pixel compared.
+  const ST_FullHMatrix away = {1, 0, 200, 0, 1, 0, 0, 0, 1, 0};
+  pct = 77;
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(pts.size()), pts.data(),
+                        pts.data(), &away, 96, 96, &pct),
+            0);
+  EXPECT_EQ(pct, 0);
+  // Pairs on the frame's first column or row count; pairs that round onto
+  // column or row 96 are outside. A column of pairs every 7 rows covers
+  // columns 0..3 of the 96 x 96 pixels: 384 * 100 / 9216 = 4 percent.
+  struct Edge {
+    const char *what;
+    float x0, y0, dx, dy;
+    uint8_t pct;
+  };
+  const Edge edges[] = {
+      {"column 0", 0, 3, 0, 7, 4},
+      {"row 0", 3, 0, 7, 0, 4},
+      {"x 95.6 rounds to column 96", 95.6f, 3, 0, 7, 0},
+      {"y 95.6 rounds to row 96", 3, 95.6f, 7, 0, 0},
+  };
+  for (const Edge &e : edges) {
+    std::vector<ST_MatchPoint> line;
+    for (int k = 0; k < 14; ++k) line.push_back(Pt(e.x0 + e.dx * k, e.y0 + e.dy * k));
+    pct = 77;
+    EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(line.size()), line.data(),
+                          line.data(), &id, 96, 96, &pct),
+              0)
+        << e.what;
+    EXPECT_EQ(pct, e.pct) << e.what;
+  }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, 1, pts.data(), pts.data(), &id, 0, 96, &pct), -1);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, 1, pts.data(), pts.data(), &id, 96, 0, &pct), -1);
   EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, 1, pts.data(), pts.data(), &id, 200, 96, &pct),
             -1);
   EXPECT_EQ(pct, 77);

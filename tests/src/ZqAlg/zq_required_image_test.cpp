@@ -31,6 +31,7 @@ TEST(RequiredImageCount, CountsPositionsMappedInsideWithoutRounding) {
       {Rigid(0, -0.5f, 0), 95 * 96},   // -0.5 is not: no rounding
       {Rigid(0, 48, -24), 48 * 72},
       {Rigid(0, 96, 0), 0},
+      {Rigid(0, 0, 1), 95 * 96},  // row 95 lands on 96: outside
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqRequiredImageOverlapCount(&c.H, 96, 96), c.expected) << c.H.a02 << "," << c.H.a12;
@@ -81,6 +82,9 @@ TEST_F(RequiredImageTest, VerdictsFollowMatchAndOverlap) {
   EXPECT_EQ(ZqGetImageOverlap(&same->tpl, &other->tpl), 0);
   EXPECT_EQ(ZqIsGetRequiredImage(nullptr, &same->tpl, 10), -1);
   EXPECT_EQ(ZqGetImageOverlap(&same->tpl, nullptr), -1);
+  // No sensor size yet: no area to divide by, no overlap.
+  ZqSetSensorColRow(0, 0);
+  EXPECT_EQ(ZqGetImageOverlap(&same->tpl, &same->tpl), 0);
 }
 
 }  // namespace

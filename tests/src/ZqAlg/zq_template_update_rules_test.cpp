@@ -74,6 +74,12 @@ TEST(TemplateUpdateRulesTest, ConditionsTwoToSixInOrder) {
          (*s)[3] = {10, 90, 0, 2, 0};  // code 2: not condition 2
        },
        30, 50, 2, 2},
+      {"2: slot 0 the smallest stays chosen",
+       [](std::vector<SlotFacts> *s) {
+         (*s)[0] = {10, 90, 0, 3, 0};
+         (*s)[4] = {20, 90, 0, 3, 0};
+       },
+       30, 50, 0, 2},
       {"2 needs extendArea below e: the rotating region takes it",
        [](std::vector<SlotFacts> *s) { (*s)[4] = {30, 90, 0, 3, 0}; }, 30, 50, 6, 6},
       {"2 only looks below K",
@@ -88,6 +94,17 @@ TEST(TemplateUpdateRulesTest, ConditionsTwoToSixInOrder) {
          (*s)[1] = {28, 90, 0, 0, 1};
        },
        30, 50, 4, 3},
+      {"3 at slot 0", [](std::vector<SlotFacts> *s) { (*s)[0] = {25, 90, 0, 0, 1}; }, 30, 50, 0, 3},
+      {"3 needs extendArea below e",
+       [](std::vector<SlotFacts> *s) { (*s)[4] = {30, 90, 0, 0, 1}; }, 30, 50, 6, 6},
+      {"4 at slot 0", [](std::vector<SlotFacts> *s) { (*s)[0] = {27, 90, 0, 0, 0}; }, 30, 50, 0, 4},
+      {"4 ignores front areas of 100",
+       [](std::vector<SlotFacts> *s) {
+         for (size_t i = 0; i < 6; ++i) (*s)[i].extendArea = 100;
+       },
+       103, 50, 6, 6},
+      {"5 needs a finger area below the sample's",
+       [](std::vector<SlotFacts> *s) { (*s)[2] = {28, 50, 0, 0, 0}; }, 30, 50, 6, 6},
       {"4: e more than 2 above the smallest area",
        [](std::vector<SlotFacts> *s) { (*s)[3] = {27, 90, 0, 0, 0}; }, 30, 50, 3, 4},
       {"4 is not met at e = m + 2; 5 takes the smallest finger area",
@@ -98,6 +115,9 @@ TEST(TemplateUpdateRulesTest, ConditionsTwoToSixInOrder) {
          (*s)[4] = {29, 45, 0, 0, 0};
        },
        30, 50, 1, 5},
+      {"5 at slot 0", [](std::vector<SlotFacts> *s) { (*s)[0] = {29, 40, 0, 0, 0}; }, 30, 50, 0, 5},
+      {"5 skips a finger area of 100",
+       [](std::vector<SlotFacts> *s) { (*s)[2] = {28, 100, 0, 0, 0}; }, 30, 120, 6, 6},
       {"6: the rotating region's smallest unmarked area",
        [](std::vector<SlotFacts> *s) {
          (*s)[7] = {30, 90, 1, 0, 0};

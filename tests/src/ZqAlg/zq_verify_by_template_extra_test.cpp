@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
@@ -150,6 +151,56 @@ TEST_F(VerifyExtraTest, MissReportsTheBestCandidateOnlyWhenItBeatsTheIdentificat
       EXPECT_EQ(+gQuorvMachInfo.overlapsize, 1234);
       EXPECT_EQ(+gQuorvMachInfo.extraIndex, 255);
     }
+  }
+}
+
+TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
+  // One slot of finger 4 holding a press of the probe's finger. The probe
+  // presses below score (forward / reverse, in the comparison and the
+  // second-look modes): k 0: 18/16 and 18/16; k 2: 18/19 and 18/19;
+  // k 3: 17/17 and 17/17. Level 24 asks for 16 and refreshes from 18,
+  // level 26 asks for 18 and refreshes from 20.
+  const fingers::MasterFinger m = zq_test::PressMaster(2);
+  Crop kept = Press(m, 0, 0, 0);
+  struct Case {
+    const char *what;
+    int k;
+    uint8_t level;
+    uint8_t slotId;
+    int ret;
+    int32_t recall;   // reported score on a match
+    bool refreshed;   // a second slot holds the probe afterwards
+  };
+  const Case cases[] = {
+      {"forward score exactly T; the higher reverse is not looked at", 2, 26, 4, 0, 18, false},
+      {"second look exactly the refresh score, its weaker reverse not taken", 0, 24, 4, 0, 18,
+       true},
+      {"a slot of finger 10 names no finger", 3, 14, 10, -2, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int16_t f = 0; f < MAX_FINGERS_SUPPORTED; ++f) ZqClearExtraTempalteBuf(f);
+    std::memset(gQuorvTemplateExtraBufInfor->extraFingerId, 255,
+                sizeof gQuorvTemplateExtraBufInfor->extraFingerId);
+    ASSERT_EQ(ZqRefreshTemplateExtraInfor(kept.sample.get(), 4), 0);
+    gQuorvTemplateExtraBufInfor->extraFingerId[0] = c.slotId;
+    const int k = c.k;
+    Crop probe = Press(m, 1 + k, 30 + 3 * k, -20 + 2 * k, 0.2 + 0.02 * k);
+    ST_FullHMatrix forward{};
+    ZqVerifyTwoTemplate(probe.sample.get(), kept.sample.get(), &forward, 1, 1);
+    ZqSetAlgFarLevel(c.level);
+    PlantReport(0);
+    Outcome o{0, 0x5A5A, 0x5A, {}};
+    o.ret = ZqVerifyByTemplateExtra(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
+    EXPECT_EQ(o.ret, c.ret);
+    EXPECT_EQ(o.fid, c.ret == 0 ? 4 : 255);
+    if (c.ret == 0) {
+      EXPECT_EQ(+gQuorvMachInfo.recallScore, c.recall);
+    }
+    if (c.slotId == 4) {
+      EXPECT_EQ(std::memcmp(&o.H, &forward, sizeof forward), 0);
+    }
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
   }
 }
 

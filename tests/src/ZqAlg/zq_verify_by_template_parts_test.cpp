@@ -17,9 +17,11 @@ using zq_alg::VerifyCuts;
 TEST(VerifyOrderTest, FingersByHitsWithTiesAscendingAndStaleEntriesErased) {
   uint32_t ring[ZQ_FINGER_RING_SIZE];
   for (uint32_t &e : ring) e = ZQ_RING_EMPTY;
-  const uint32_t written[] = {7, 2, 4, 7, 5, 2, 42, 4, 7, 2, 9};
+  const uint32_t written[] = {7, 2, 4, 7, 5, 2, 42, 4, 7, 2, 9, 10};
   std::memcpy(ring, written, sizeof written);
-  bool valid[MAX_FINGERS_SUPPORTED] = {};
+  // One flag past the fingers, false: entry 10 names no finger and must
+  // neither count nor be taken for a stale one.
+  bool valid[MAX_FINGERS_SUPPORTED + 1] = {};
   for (int f : {0, 1, 2, 5, 7, 9}) valid[f] = true;
   uint8_t order[MAX_FINGERS_SUPPORTED];
   zq_alg::FingerSearchOrder(ring, valid, order);
@@ -27,9 +29,9 @@ TEST(VerifyOrderTest, FingersByHitsWithTiesAscendingAndStaleEntriesErased) {
   // counts nothing, whatever its hits.
   const uint8_t expected[] = {2, 7, 5, 9, 0, 1, 3, 4, 6, 8};
   EXPECT_EQ(std::memcmp(order, expected, sizeof expected), 0);
-  const uint32_t after[] = {7, 2, 255, 7, 5, 2, 42, 255, 7, 2, 9};
+  const uint32_t after[] = {7, 2, 255, 7, 5, 2, 42, 255, 7, 2, 9, 10};
   EXPECT_EQ(std::memcmp(ring, after, sizeof after), 0);
-  EXPECT_EQ(ring[11], ZQ_RING_EMPTY);
+  EXPECT_EQ(ring[12], ZQ_RING_EMPTY);
 }
 
 TEST(VerifyOrderTest, SubTemplatesByHitsKeepEveryHeldIndexInTheFirstRanks) {
@@ -47,6 +49,10 @@ TEST(VerifyOrderTest, SubTemplatesByHitsKeepEveryHeldIndexInTheFirstRanks) {
       // not push a held one past rank count - 1.
       {"stale indexes", {40, 40, 40, 2, 95, 95, 1, 2}, 3, {2, 1, 0, 3, 4}, {2, 1, 0, 0, 0}},
       {"foreign values", {ZQ_RING_EMPTY, 96, 1000, 0}, 2, {0, 1, 2}, {1, 0, 0}},
+      // count itself is the first index the finger does not hold.
+      {"index equal to count", {3, 3, 1, 2}, 3, {1, 2, 0, 3}, {1, 1, 0, 0}},
+      // Past the 96 slots nothing counts, whatever count says.
+      {"index 96 with a count above the slots", {96, 96, 95}, 200, {95, 0, 1}, {1, 0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +134,13 @@ class WeakPoolTest : public ::testing::Test {
     }
     pool_.totalPointNum += n;
   }
+  // Puts sample point (sx, sy) at pair k of area, its template point under
+  // the default motion of AddArea.
+  static void Place(ST_QuorvMatchArea &area, int k, float sx, float sy) {
+    area.samplePoints[k] = ST_Point32f{sx, sy};
+    area.tempPoints[k] = ST_Point32f{std::cos(0.12f) * sx - std::sin(0.12f) * sy + 6.0f,
+                                     std::sin(0.12f) * sx + std::cos(0.12f) * sy - 4.0f};
+  }
   int Pool(const zq_alg::WeakPoolRule &rule) {
     return zq_alg::PoolWeakAreas(&pool_, rule, &scores_, &finger_id_, &finger_);
   }
@@ -144,13 +157,18 @@ TEST_F(WeakPoolTest, AreasOfOneFingerTogetherPassTheRule) {
     uint8_t adjust, successRun;
     float ratio;
     int expected;
+    int32_t threshold = 7;
   };
+  // The group holds 14 points, all of them inliers.
   const Case cases[] = {
       {"agreeing areas", 1, 0, 0.9f, 0},
       {"ratio exactly at the limit", 1, 0, 0.85f, 0},
       {"weak agreement, no success run", 1, 0, 0.8f, -1},
       {"weak agreement after successes", 1, 2, 0.8f, 0},
       {"fixed level asks for T + 2", 0, 0, 0.1f, 0},
+      {"adaptive level, points and inliers exactly T", 1, 0, 0.9f, 0, 14},
+      {"fixed level, inliers exactly T + 2", 0, 0, 0.9f, -1, 12},
+      {"fixed level, inliers T + 3", 0, 0, 0.9f, 0, 11},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +180,7 @@ TEST_F(WeakPoolTest, AreasOfOneFingerTogetherPassTheRule) {
     AddArea(2, 0, 5, 0.75f);
     AddArea(2, 5, 5, c.ratio);
     AddArea(2, 10, 4, 0.72f);
-    EXPECT_EQ(Pool({7, c.adjust, c.successRun}), c.expected);
+    EXPECT_EQ(Pool({c.threshold, c.adjust, c.successRun}), c.expected);
     EXPECT_EQ(finger_, c.expected == 0 ? 2 : 255);
     // The three areas of finger 2 register as one: 14 inliers beat the
     // kept score even when the group is not accepted.
@@ -193,6 +211,30 @@ TEST_F(WeakPoolTest, DuplicatesAndSmallGroupsDoNotMakeAMatch) {
   EXPECT_EQ(finger_, 1);
   EXPECT_EQ(scores_, 9);  // a higher kept score stays
   EXPECT_EQ(finger_id_, 5);
+}
+
+TEST_F(WeakPoolTest, PointsOnTheAxesCountAndUsedAreasAreNotTakenAgain) {
+  AddArea(2, 0, 13, 0.9f);
+  ST_QuorvMatchArea &area = pool_.areas[0];
+  // Test points with one coordinate 0 are real points, each with a
+  // duplicate within 2 px; only a test point (0, 0) means none. Its
+  // template point lies far off the motion.
+  Place(area, 8, 0.0f, 40.0f);
+  Place(area, 9, 1.0f, 41.0f);
+  Place(area, 10, 40.0f, 0.0f);
+  Place(area, 11, 41.0f, 2.0f);
+  area.samplePoints[12] = ST_Point32f{0.0f, 0.0f};
+  area.tempPoints[12] = ST_Point32f{60.0f, 70.0f};
+  // An area of the finger marked used before the call adds nothing.
+  AddArea(2, 20, 6, 0.9f);
+  pool_.areas[1].usedFlg = 1;
+  // Eight spread points and the two axis points: 10 inliers, the kept
+  // score exactly, which stays with its finger.
+  scores_ = 10;
+  EXPECT_EQ(Pool({7, 0, 0}), 0);
+  EXPECT_EQ(finger_, 2);
+  EXPECT_EQ(scores_, 10);
+  EXPECT_EQ(finger_id_, 255);
 }
 
 TEST_F(WeakPoolTest, AreasOfDifferentMotionsDoNotAddUp) {

@@ -194,6 +194,24 @@ TEST(FrList, VectorAtOrAboveEveryColumnOfARow) {
   EXPECT_EQ(ZqCheckFrList(nullptr, 0), 0);
 }
 
+TEST(FrList, EachListIsReadToItsOwnLastRow) {
+  // List 0 holds more rows than list 1: its own count reaches the last ones.
+  using namespace zq_rules;
+  ASSERT_GT(gFrList0Rows, gFrList1Rows);
+  for (int32_t r = 0; r < gFrList0Rows; ++r)
+    EXPECT_EQ(ZqCheckFrList(gFrList0_6dims[r], 0), 1) << "list 0 row " << r;
+  for (int32_t r = 0; r < gFrList1Rows; ++r)
+    EXPECT_EQ(ZqCheckFrList(gFrList1_6dims[r], 1), 1) << "list 1 row " << r;
+  // Row 15 of list 0 dominates none of rows 0 .. 9.
+  int dominated = 0;
+  for (int32_t r = 0; r < gFrList1Rows; ++r) {
+    bool above = true;
+    for (int c = 0; c < kListColumns; ++c) above = above && gFrList0_6dims[15][c] >= gFrList0_6dims[r][c];
+    dominated += above ? 1 : 0;
+  }
+  EXPECT_EQ(dominated, 0);
+}
+
 TEST(FaList, OffsetsPerTypeAndUnknownTypes) {
   struct Case {
     int type;

@@ -140,6 +140,7 @@ TEST(FloatRegistration, BadInputAndNoConsensusLeaveOutputsUntouched) {
       {"256 pairs", big.data(), big.data(), 256, true, "ZqRansacNew...setLength > 255"},
       // Exact, but every importance is 3: no candidate list.
       {"three exact pairs", s.ref.data(), s.test.data(), 3, false, ""},
+      {"four exact pairs", s.ref.data(), s.test.data(), 4, false, ""},
   };
   for (const FloatVariant &v : kFloatVariants) {
     for (const Case &c : cases) {
@@ -216,6 +217,32 @@ TEST(FloatRegistration, ThirdEdgeToleranceSeparatesTheEdgeVariants) {
   s.test.push_back(MP(120.0 + 1.5 / std::sqrt(2.0), 120.0 + 1.5 / std::sqrt(2.0)));
   uint16_t cons[10];
   EXPECT_EQ(ZqRansacEdage_32f(s.ref.data(), s.test.data(), 10, nullptr, cons), 9);
+  EXPECT_EQ(ZqRansacEdage_32f_ZQ4850(s.ref.data(), s.test.data(), 10, nullptr, cons), 10);
+}
+
+TEST(FloatRegistration, FiveExactPairsAreTheLeastConsensus) {
+  const FloatPairs s = TenUnder({0.1, 1.0, 1.0});
+  for (const FloatVariant &v : kFloatVariants) {
+    for (uint16_t n : {5, 6}) {
+      SCOPED_TRACE(testing::Message() << v.name << ", " << n << " pairs");
+      ST_FullHMatrix h = kUntouchedH;
+      uint16_t cons[10] = {};
+      EXPECT_EQ(v.fn(s.ref.data(), s.test.data(), n, &h, cons), n);
+      EXPECT_NEAR(h.dtheta, 0.1, 1e-3);
+    }
+  }
+}
+
+TEST(FloatRegistration, CollinearTrianglesHaveNoOrientationToFlip) {
+  // Ten pairs on one line, the same on both sides: every triangle around the
+  // seed has a cross product of 0, which passes the orientation test.
+  FloatPairs s;
+  for (int i = 0; i < 10; ++i) {
+    s.ref.push_back(MP(8.0 * i + 5.0, 40.0));
+    s.test.push_back(s.ref.back());
+  }
+  uint16_t cons[10];
+  EXPECT_EQ(ZqRansacEdage_32f(s.ref.data(), s.test.data(), 10, nullptr, cons), 10);
   EXPECT_EQ(ZqRansacEdage_32f_ZQ4850(s.ref.data(), s.test.data(), 10, nullptr, cons), 10);
 }
 

@@ -303,6 +303,16 @@ TEST(UniformRegion, RefusesMissingInputsAndOversizedGrids) {
   }
 }
 
+TEST(UniformRegion, LargestGridIsTaken) {
+  // 7 x 4681 = 32767 pixels, the most the int16 counters hold.
+  const Grid img(7, 4681, Noise), full(7, 4681, kAll);
+  for (Check check : {ZqGetUniformRegSizeAll, ZqGetUniformRegSizeAllInRect}) {
+    const Result r = Compare(check, img, img, full, full, Shift(0, 0), 0, 0);
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_GT(r.f[0], 0);
+  }
+}
+
 TEST(UniformRegion, ShortPoolFailsWithMinusTwoAndLeavesTheCountersAlone) {
   const Grid img(64, 64, Noise), full(64, 64, kAll);
   ZqSetMemoryPoolEn(1);
@@ -348,6 +358,29 @@ TEST(UniformRegionWindow, CountsAgreementsInsideTheWindow) {
                                 &rows, &cols, &count),
             12);
   EXPECT_EQ(count, 12);
+  // Windows over the last row or column: positions on row 12 or column 10
+  // are outside the image, even where H would map them back in.
+  struct Edge {
+    const char *what;
+    uint16_t cr, cc;
+    float dx, dy;
+    int16_t count;
+  };
+  const Edge edges[] = {
+      {"bottom rows", 11, 5, 0, -1, 12},
+      {"right columns", 6, 9, -1, 0, 12},
+      {"centre on the far corner", 12, 10, 0, 0, 4},
+  };
+  for (const Edge &e : edges) {
+    H = Shift(e.dx, e.dy);
+    count = -1;
+    EXPECT_GE(ZqGetUniformRegSize(img.words.data(), img.words.data(), &H, &words, &e.cr, &e.cc, 2,
+                                  &rows, &cols, &count),
+              0)
+        << e.what;
+    EXPECT_EQ(count, e.count) << e.what;
+  }
+  H = Shift(4, 0);
   LibLogCapture log;
   EXPECT_EQ(ZqGetUniformRegSize(nullptr, img.words.data(), &H, &words, &cr, &cc, 2, &rows, &cols,
                                 &count),
