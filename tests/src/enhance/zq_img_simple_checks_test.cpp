@@ -76,7 +76,15 @@ TEST(ZqDirtyDetect, AreaLimitDeviationAndBlockMean) {
       {"only the low byte: 356 is 100", spread, 356, 1},
       {"even dark blocks: deviation 0", DirtBlocks(100, 100, 6), 80, 2},
       {"too wide a spread: deviation 105", DirtBlocks(10, 220 - 1, 6), 80, 2},
+      // Without white blocks the dark ones split evenly into lo and hi, and
+      // the deviation and block mean come out exact: (hi - lo) / 2, (hi + lo) / 2.
+      {"deviation exactly 27 is not below it", DirtBlocks(100, 154, 0), 80, 0},
+      {"deviation 26.5", DirtBlocks(100, 153, 0), 80, 2},
+      {"deviation exactly 100 is not above it", DirtBlocks(10, 210, 0), 80, 0},
+      {"deviation 100.5", DirtBlocks(10, 211, 0), 80, 2},
       {"dark block mean 70 below 80", DirtBlocks(30, 110, 6), 80, 2},
+      {"dark block mean exactly 80 is not below it", DirtBlocks(50, 110, 0), 80, 0},
+      {"dark block mean 79.5", DirtBlocks(50, 109, 0), 80, 2},
       // No dark block at all and limit 0: never 1; the empty set's deviation
       // and mean are neither below nor above a bound.
       {"no dark block, limit 0", Image(64 * 64, 240), 0, 0},

@@ -293,6 +293,23 @@ TEST(ZqWhiteAbnormal, NoRegionWritesZero) {
   EXPECT_EQ(ZqGetConnectedArea_v6_getWhiteAbnormal(m.data(), 8, 8, 0, 0, nullptr), -1);
 }
 
+TEST(ZqWhiteAbnormal, SidesFromOneTo65535AreTaken) {
+  const Image m(65536, 1);
+  struct Case {
+    int32_t rows, cols, want;
+  };
+  const Case cases[] = {
+      {0, 8, -1},     {8, 0, -1},  {-1, 8, -1},   {65535, 1, 0},
+      {1, 65535, 0},  {65536, 1, -1}, {1, 65536, -1},
+  };
+  for (const Case &c : cases) {
+    uint8_t pct = 222;
+    EXPECT_EQ(ZqGetConnectedArea_v6_getWhiteAbnormal(m.data(), c.rows, c.cols, 0, 0, &pct), c.want)
+        << c.rows << " x " << c.cols;
+    EXPECT_EQ(pct, c.want == 0 ? 100 : 222) << c.rows << " x " << c.cols;
+  }
+}
+
 TEST(ZqWhiteAbnormal, RegionsAfterLabel700AreNotCounted) {
   // dots isolated pixels on even rows and columns of rows 0..47, then a
   // 10 x 80 block: labels 2..700 hold 699 regions.
@@ -309,6 +326,26 @@ TEST(ZqWhiteAbnormal, RegionsAfterLabel700AreNotCounted) {
 
 // --- ZqValidArea ---------------------------------------------------------------
 
+// A light image repeating a 9 x 9 tile around 150 whose deviations sum to
+// 0: 37 pairs of +-9 (the first `elevens` of them +-11 instead), 3 pairs of
+// +-10 and one 0. Every 9 x 9 window then has mean 150 and mean square
+// 150^2 + (6594 + 80 * elevens) / 81: a variance of 81 (81.4 before the box
+// mean's rounding) with no eleven, 82 with one.
+Image TiledVariance(int rows, int cols, int elevens) {
+  std::vector<int> d(81, 0);
+  int k = 0;
+  for (int i = 0; i < 37; ++i) {
+    const int v = i < elevens ? 11 : 9;
+    d[k++] = v;
+    d[k++] = -v;
+  }
+  for (int i = 0; i < 3; ++i) {
+    d[k++] = 10;
+    d[k++] = -10;
+  }
+  return Make(rows, cols, [&](int y, int x) { return 150 + d[(y % 9) * 9 + x % 9]; });
+}
+
 TEST(ZqValidArea, ConstructedImages) {
   struct Case {
     const char *name;
@@ -321,6 +358,10 @@ TEST(ZqValidArea, ConstructedImages) {
       {"all above 250", r, c, Image(r * c, 251), 0},
       {"flat light: one untextured region", r, c, Image(r * c, 200), 0},
       {"flat dark: below 128 is textured", r, c, Image(r * c, 100), 100},
+      {"flat 127 is below 128", r, c, Image(r * c, 127), 100},
+      {"flat 128 is not", r, c, Image(r * c, 128), 0},
+      {"window variance exactly 81 is untextured", r, c, TiledVariance(r, c, 0), 0},
+      {"window variance 82 is textured", r, c, TiledVariance(r, c, 1), 63},
       {"stripes left, white right", r, c,
        Make(r, c, [](int, int x) { return x >= 30 ? 255 : x % 2 ? 200 : 100; }), 50},
       {"stripes left, unsaturated flat right", r, c,
@@ -351,8 +392,9 @@ TEST(ZqValidArea, FailuresAreLogged) {
   {
     testing_support::LibLogCapture log;
     EXPECT_EQ(ZqValidArea(img.data(), 0, 8, &pct), -2);
+    EXPECT_EQ(ZqValidArea(img.data(), 8, 0, &pct), -2);
     const auto m = log.Messages();
-    EXPECT_EQ(m, (std::vector<std::string>{"ZqValidArea...dst malloc fail, ret = -2"}));
+    EXPECT_EQ(m, (std::vector<std::string>(2, "ZqValidArea...dst malloc fail, ret = -2")));
   }
   {
     // The 9 x 9 box mean needs sides above 9.
