@@ -250,7 +250,8 @@ TEST(ImageRead, TransferSizeOutsideTheBufferIsRefused) {
   struct Case {
     int32_t t;
     int want;
-  } cases[] = {{0, -1}, {-4, -1}, {QUORV_IMAGE_XFER_MAX + 1, -1}, {QUORV_IMAGE_XFER_MAX, 0}};
+  } cases[] = {{0, -1}, {-4, -1}, {QUORV_IMAGE_XFER_MAX + 1, -1}, {QUORV_IMAGE_XFER_MAX, 0},
+               {1, 0}};
   for (const Case &c : cases) {
     FakeImageChip chip(7);
     quorv_SetimageColsRows(100, 100);
