@@ -187,6 +187,16 @@ TEST_F(Fw4847Read, CapAndDivisor) {
   }
 }
 
+TEST_F(Fw4847Read, MeanTakesColumns1To54) {
+  // 225 in column 54 and 150 in column 20 after the floor: both count in
+  // the mean (187), so 165 and 90, inverted 90 and 165; column 55 copies
+  // column 54.
+  SetBase(Samples(100, {{2, 54, 325}, {3, 20, 250}}), {});
+  Bytes out;
+  ASSERT_EQ(Read(&out), 0);
+  EXPECT_EQ(Image(out), TwoBands(Row(255, {{54, 90}, {55, 90}}), Row(255, {{20, 165}})));
+}
+
 TEST_F(Fw4847Read, MinimumSkipsColumns0And55) {
   // Columns 0 and 55 at 0 do not count: the minimum stays 10,000, which
   // leaves 100 everywhere and 150 at P (mean 100, so 128 and 78).

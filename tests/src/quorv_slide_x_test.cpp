@@ -130,16 +130,16 @@ class Fw4848X : public SlideX {
   }
   // Expected output of BrightFrame: 128 on the bright samples, else 255,
   // with the side columns copied from two columns in.
-  Bytes BrightImage(int bright) {
-    std::vector<int> f = BrightFrame(bright);
-    Bytes img(n());
-    for (int k = 0; k < n(); ++k) img[k] = f[k] == 0 ? 128 : 255;
+  Bytes BrightImage(int bright) { return BrightImageOf(BrightFrame(bright)); }
+  static Bytes BrightImageOf(const std::vector<int> &f) {
+    Bytes img;
+    for (int v : f) img.push_back(v == 0 ? 128 : 255);
     img[0] = img[2];
-    for (int b = 56; b < n(); b += 56) {
+    for (size_t b = 56; b < img.size(); b += 56) {
       img[b - 1] = img[b - 3];
       img[b] = img[b + 2];
     }
-    img[n() - 1] = img[n() - 3];
+    img.back() = img[img.size() - 3];
     return img;
   }
 };
@@ -155,6 +155,16 @@ TEST_F(Fw4848X, BrightFramesAreScaledAroundMidGrey) {
   EXPECT_EQ(images[0], BrightImage(260));
   EXPECT_EQ(chip_.events, (std::vector<std::string>{"start", "base", "end"}));
   EXPECT_EQ(chip_.bad_port_lengths, 0);
+}
+
+TEST_F(Fw4848X, LastGroupOfFourIsReorderedToo) {
+  FlatBase(1);
+  std::vector<int> f = BrightFrame(260);
+  f[55 * 56 + 53] = 0;  // in the last group of the frame
+  Frame(f);
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(out, BrightImageOf(f));
 }
 
 TEST_F(Fw4848X, MaximumOf240StillDividesByTen) {
@@ -461,7 +471,16 @@ TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
     std::vector<int> d;  // difference per sample
     uint8_t cap;
     std::vector<std::string> lines;
+    uint8_t floor_thr = 0;
   } cases[] = {
+      // Values equal to the floor threshold do not enter the minimum slots.
+      {"values at the floor threshold", [] {
+         std::vector<int> d(64 * 16, 80);
+         const int head[8] = {0, 20, 20, 30, 40, 50, 60, 70};
+         for (int k = 0; k < 8; ++k) d[k] = head[k];
+         return d;
+       }(), 0,
+       {"usMinDiffArray : 30, 40, 50, 60, 70", "usMinDiff1:70"}, 20},
       // 10, 20, 30, 40, 50 fill the five slots; the floor 50 leaves 10.
       {"rising minima", [] {
          std::vector<int> d(64 * 16, 60);
@@ -509,7 +528,7 @@ TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
        {"usMinDiff1:10000", "usMaxDiffArray : 1996, 1997, 1998, 1999, 2000", "usMaxDiff1:1000"}},
   };
   for (const Case &c : cases) {
-    Base({1, 0, 0, 0, 0, 0, c.cap});
+    Base({1, 0, 0, 0, 0, c.floor_thr, c.cap});
     std::vector<int> raw(n());
     for (int k = 0; k < n(); ++k) raw[k] = 1000 - c.d[k];
     chip_.StreamSamples(0x9A, raw);
@@ -586,6 +605,23 @@ TEST_F(Fw4845X, BlackImageUpTo199BrightSamples) {
   }
 }
 
+TEST_F(Fw4845X, FiveRowsHaveOneInteriorRow) {
+  // Differences of 40, and of 100 along row 2: the mean 100 of that row
+  // gives the offset -27, so 67 and 127 (188 and 128 inverted).
+  rows_ = 5;
+  quorv_set_imageheight(5);
+  Base({1, 0, 0, 0});
+  std::vector<int> raw(n(), 960);
+  for (int c = 0; c < 64; ++c) raw[2 * 64 + c] = 900;
+  raw[2 * 64 + 10] = 950;  // 50 is not above 50: left out of the mean
+  chip_.StreamSamples(0x9A, raw);
+  Bytes buf(length(), 0);
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  EXPECT_EQ(buf[4 * 64 + 30], 188);
+  EXPECT_EQ(buf[2 * 64 + 30], 128);
+  EXPECT_EQ(buf[2 * 64 + 10], 255 - 77);
+}
+
 TEST_F(Fw4845X, BaseLengthModes) {
   std::vector<int> raw(n());
   for (int k = 0; k < n(); ++k) raw[k] = k;
@@ -637,6 +673,30 @@ TEST_F(Fw4845X, ImagePartsAreMergedRowPairs) {
       std::memcpy(&v, buf.data() + 2 * (i * 64 + c), 2);
       EXPECT_EQ(v, raw[2 * i * 64 + c] + raw[(2 * i + 1) * 64 + c]) << i << "," << c;
     }
+  }
+}
+
+TEST_F(Fw4845X, OnlyTheFirst64RowsAreMerged) {
+  // 64 x 80 in two parts: rows 0..63 are merged row pairs, rows 64..79
+  // keep the raw rows of the same number.
+  rows_ = 80;
+  quorv_set_imageheight(80);
+  std::vector<int> raw(2 * n());
+  for (size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<int>(k % 64 + 100 * (k / 64));
+  Base({1, 0, 0, 0, 0, 0, 0, 2});
+  chip_.base_len = 0;
+  chip_.StreamSamples(0x9A, raw);
+  Bytes buf(length(), 0);
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  auto at = [&](int r, int c) {
+    int16_t v;
+    std::memcpy(&v, buf.data() + 2 * (r * 64 + c), 2);
+    return v;
+  };
+  for (int c : {0, 1, 63}) {
+    EXPECT_EQ(at(63, c), raw[126 * 64 + c] + raw[127 * 64 + c]) << c;
+    EXPECT_EQ(at(64, c), raw[64 * 64 + c]) << c;
+    EXPECT_EQ(at(79, c), raw[79 * 64 + c]) << c;
   }
 }
 
