@@ -167,6 +167,23 @@ TEST_F(Fw4848X, LastGroupOfFourIsReorderedToo) {
   EXPECT_EQ(out, BrightImageOf(f));
 }
 
+TEST_F(Fw4848X, BaseOfOneSampleStillKeepsTheRawCopy) {
+  // baseLen 2: only sample 0 is a difference, the rest stays raw (mean 999,
+  // offset 872). W reads 880 (8 after the offset) between neighbours of 700:
+  // the repair takes the raw copy, (2000 - 1400) / 2 - 872 = -572, low byte
+  // 196, inverted 59.
+  FlatBase(1, 200);
+  chip_.base_len = 2;
+  const int w = 20 * 56 + 20;
+  std::vector<int> f(n(), 1000);
+  f[w] = 880;
+  f[w - 1] = f[w + 1] = 700;
+  Frame(f);
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(out[w], 59);
+}
+
 TEST_F(Fw4848X, MaximumOf240StillDividesByTen) {
   // 260 samples of difference 230 and one of 240: q = 9 keeps divisor 10,
   // the mean 230 an offset of 103, so 240 gives 137, inverted 118.
@@ -408,6 +425,27 @@ TEST_F(Fw4847X, CropOfTheFullWidthOrHeight) {
     auto images = ListImages();
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0], want) << int(c.cw) << "x" << int(c.ch);
+  }
+}
+
+TEST_F(Fw4847X, ImagesWithoutMiddleColumnsOrRowsHaveMeanZero) {
+  // Two columns leave no column for the mean, zero rows no row: the mean is
+  // 0 rather than a division by zero. A dry frame against the base of 1000
+  // gives 1127, limited to 255, inverted 0.
+  struct Case {
+    uint8_t cols, rows;
+  } cases[] = {{2, 20}, {20, 0}};
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    quorv_set_imagewidth(c.cols);
+    quorv_set_imageheight(c.rows);
+    quorv_set_fw4847_imagewidth(c.cols);
+    quorv_set_fw4847_imageheight(c.rows);
+    Bytes out(400, 0xEE);
+    EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0) << int(c.cols) << "x" << int(c.rows);
+    Bytes want(400, 0xEE);
+    std::fill(want.begin(), want.begin() + c.cols * c.rows, 0);
+    EXPECT_EQ(out, want) << int(c.cols) << "x" << int(c.rows);
   }
 }
 
