@@ -660,6 +660,20 @@ TEST_F(Fw4845X, FiveRowsHaveOneInteriorRow) {
   EXPECT_EQ(buf[2 * 64 + 10], 255 - 77);
 }
 
+TEST_F(Fw4845X, TwoColumnRowsAreStillPatched) {
+  // Differences of 100 in column 0 and 60 in column 1: the side patch makes
+  // both pixels of a row copies of their neighbour.
+  cols_ = 2;
+  quorv_set_imagewidth(2);
+  Base({1, 0, 0, 5});
+  std::vector<int> raw(n());
+  for (int k = 0; k < n(); ++k) raw[k] = k % 2 ? 940 : 900;
+  chip_.StreamSamples(0x9A, raw);
+  Bytes buf(length(), 0);
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  for (int r = 0; r < rows_; ++r) EXPECT_EQ(buf[2 * r], buf[2 * r + 1]) << r;
+}
+
 TEST_F(Fw4845X, BaseLengthModes) {
   std::vector<int> raw(n());
   for (int k = 0; k < n(); ++k) raw[k] = k;
