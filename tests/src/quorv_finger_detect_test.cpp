@@ -169,7 +169,11 @@ TEST(DetectFingerFactory, PerFamily) {
        {{0x05, 0xFA, 0x85, 0xC0, 0x00, 0x04, 0x10, 0xEF, 0x00, 0x6E}, kDoorbell}, 2},
       {"busy", 2, [](FakeChip &c) { c.mcu_ready = [](int) { return false; }; },
        QUORV_FINGER_MCU_BUSY, {}, 1},
-      {"no MCU commands", 8, [](FakeChip &) {}, QUORV_FINGER_ON, {}, 0},
+      // The two ranges without MCU commands, 4..6 and 8..12, at their ends.
+      {"no MCU commands, 4", 4, [](FakeChip &) {}, QUORV_FINGER_ON, {}, 0},
+      {"no MCU commands, 6", 6, [](FakeChip &) {}, QUORV_FINGER_ON, {}, 0},
+      {"no MCU commands, 8", 8, [](FakeChip &) {}, QUORV_FINGER_ON, {}, 0},
+      {"no MCU commands, 12", 12, [](FakeChip &) {}, QUORV_FINGER_ON, {}, 0},
       {"unsupported", 13, [](FakeChip &) {}, QUORV_FINGER_MCU_BUSY, {}, 0},
   };
   for (const Case &c : cases) {
@@ -178,7 +182,8 @@ TEST(DetectFingerFactory, PerFamily) {
     EXPECT_EQ(DetectFingerFactory(), c.expected) << c.name;
     EXPECT_EQ(chip.Writes(), c.writes) << c.name;
     EXPECT_EQ(chip.Reads().size(), c.reads) << c.name;
-    bool scanned = c.expected != QUORV_FINGER_MCU_BUSY && c.type != 8;
+    // Chips without MCU commands answer at once, without a scan or a read.
+    bool scanned = c.expected != QUORV_FINGER_MCU_BUSY && c.reads != 0;
     EXPECT_EQ(chip.sleeps_us, scanned ? std::vector<uint32_t>{5000} : std::vector<uint32_t>{})
         << c.name;
   }

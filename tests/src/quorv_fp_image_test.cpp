@@ -40,12 +40,19 @@ TEST(FastModeConvert, UnpacksGroupsOfSixBytes) {
 }
 
 TEST(FastModeConvert, GeometryBeyondTheScratchBlockIsLeftAlone) {
-  FakeImageChip chip(7);
-  quorv_SetimageColsRows(160, 121);  // 19,360 pixels
-  quorv_set_imagebit(2);
-  Bytes buf(2 * 160 * 121, 0xA5);
-  AppFastModeDataConvent(buf.data());
-  EXPECT_EQ(buf, Bytes(2 * 160 * 121, 0xA5));
+  struct Case {
+    uint8_t rows;
+    bool converted;
+  } cases[] = {{121, false},  // 19,360 pixels
+               {120, true}};  // 19,200 pixels: the largest image
+  for (const Case &c : cases) {
+    FakeImageChip chip(7);
+    quorv_SetimageColsRows(160, c.rows);
+    quorv_set_imagebit(2);
+    Bytes buf(2 * 160 * c.rows, 0xA5);
+    AppFastModeDataConvent(buf.data());
+    EXPECT_EQ(buf != Bytes(2 * 160 * c.rows, 0xA5), c.converted) << int(c.rows);
+  }
 }
 
 class SimpleRead : public ::testing::Test {
@@ -115,6 +122,15 @@ TEST_F(SimpleRead, GeometryBeyondTheWorkBufferIsRefused) {
   EXPECT_EQ(GetFpImageSimple(img.data(), 0), -1);
   EXPECT_TRUE(chip_.frames.empty());
   EXPECT_EQ(img, Bytes(160 * 121, 0x11));
+}
+
+TEST_F(SimpleRead, LargestGeometryIsRead) {
+  quorv_SetimageColsRows(160, 120);  // 19,200 pixels fill the work buffer
+  chip_.sram_image.assign(28800, 0);
+  Bytes img(160 * 120, 0x11);
+  EXPECT_EQ(GetFpImageSimple(img.data(), 0), 0);
+  EXPECT_FALSE(chip_.frames.empty());
+  EXPECT_EQ(img, Bytes(160 * 120, 255));
 }
 
 TEST(SimpleReadOtherChips, ReadStraightIntoTheImage) {

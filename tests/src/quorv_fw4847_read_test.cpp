@@ -134,6 +134,8 @@ TEST_F(Fw4847Read, OutlierMergeUsesTheLowByteOfTheDifference) {
        {"***t:1  usMaxDiff:44 averagecont:0 TowImageSubThr:50"}},
       {"60 is rejected", 50, {{{2, 3, 1300}, {2, 4, 1060}}},
        {"***t:1  usMaxDiff:60 averagecont:1 TowImageSubThr:50"}},
+      {"50 is kept, 51 is rejected", 50, {{{2, 3, 1050}, {2, 4, 1051}}},
+       {"***t:1  usMaxDiff:51 averagecont:1 TowImageSubThr:50"}},
       {"no threshold keeps the first frame as reference", 0, {{{2, 3, 1100}}, {{2, 3, 1150}}},
        {"***t:1  usMaxDiff:100 averagecont:0 TowImageSubThr:0",
         "***t:2  usMaxDiff:150 averagecont:0 TowImageSubThr:0"}},
@@ -171,6 +173,11 @@ TEST_F(Fw4847Read, CapAndDivisor) {
       // Maximum 6400: q = 256 keeps the byte 0, divisor 10: 6400 and 6390,
       // mean 6395: 132 and 122.
       {"q of 256", 0, 6500, 6490, 123, 133},
+      // Maximum 225: q = 9 still takes divisor 10: 225 and 150, mean 187:
+      // 165 and 90.
+      {"q of 9", 0, 325, 250, 90, 165},
+      // 225 and 50: a sample of exactly 50 counts in the mean (137).
+      {"sample of 50", 0, 325, 150, 40, 215},
   };
   for (const Case &c : cases) {
     SetBase(Samples(100, {{2, 10, c.p1}, {3, 20, c.p2}}), {1, 0, 0, 0, c.cap});
@@ -178,6 +185,16 @@ TEST_F(Fw4847Read, CapAndDivisor) {
     ASSERT_EQ(Read(&out), 0) << c.what;
     EXPECT_EQ(Image(out), TwoBands(Row(255, {{10, c.want1}}), Row(255, {{20, c.want2}}))) << c.what;
   }
+}
+
+TEST_F(Fw4847Read, MeanTakesColumns1To54) {
+  // 225 in column 54 and 150 in column 20 after the floor: both count in
+  // the mean (187), so 165 and 90, inverted 90 and 165; column 55 copies
+  // column 54.
+  SetBase(Samples(100, {{2, 54, 325}, {3, 20, 250}}), {});
+  Bytes out;
+  ASSERT_EQ(Read(&out), 0);
+  EXPECT_EQ(Image(out), TwoBands(Row(255, {{54, 90}, {55, 90}}), Row(255, {{20, 165}})));
 }
 
 TEST_F(Fw4847Read, MinimumSkipsColumns0And55) {
@@ -198,6 +215,13 @@ TEST_F(Fw4847Read, ThresholdFloorsTheOffset) {
   ASSERT_EQ(Read(&out), 0);
   EXPECT_TRUE(HasLine(log, "quorv_fp_sensor_read_fw4847_image......usMinDiff1:150"));
   EXPECT_TRUE(HasLine(log, "quorv_fp_sensor_read_fw4847_image......usMaxDiff = 250"));
+
+  // A floor equal to the maximum is not subtracted: 100 and 200 stay, mean
+  // 100, so 127 and 227 (128 and 28 inverted).
+  SetBase(Samples(100, {{2, 10, 200}}), {1, 0, 0, 200});
+  Bytes equal;
+  ASSERT_EQ(Read(&equal), 0);
+  EXPECT_EQ(Image(equal), TwoBands(Row(128, {{10, 28}}), Row(128, {})));
 }
 
 TEST_F(Fw4847Read, BorderColumnsCopyTheirNeighbours) {
@@ -286,6 +310,7 @@ TEST_F(Fw4847Read, SizesBeyondTheFrameBuffersAreRefused) {
       {72, 72, 1014, -1},  // 10,368 bytes
       {56, 6, QUORV_FW4847_XFER_MAX, 0},
       {56, 6, QUORV_FW4847_XFER_MAX + 1, -1},
+      {56, 6, 1, 0},  // one byte per chunk is the smallest transfer
       {56, 6, 0, -1},
   };
   for (const Case &c : cases) {
@@ -298,6 +323,47 @@ TEST_F(Fw4847Read, SizesBeyondTheFrameBuffersAreRefused) {
     EXPECT_EQ(quorv_fp_sensor_read_fw4847_image(out.data(), 0), c.want) << int(c.cols) << " " << c.t;
     EXPECT_EQ(chip_.Reads().empty(), c.want != 0);
   }
+}
+
+TEST_F(Fw4847Read, ImageLengthFollowsTheBitCode) {
+  // Without a base the reader hands the image length of out to imageBuf:
+  // 8-bit images are one byte a sample, 16- and 10-bit two, other codes
+  // have no length and read nothing.
+  struct Case {
+    uint8_t imagebit;
+    long length;
+  } cases[] = {{1, kN}, {0, kLen}, {2, kLen}, {3, 0}, {255, 0}};
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    quorv_set_imagebit(c.imagebit);
+    SetBase(Samples(0, {}), {}, 0);
+    ZqSpiObj *spi = quorv_get_ZqSpiObjHandle();
+    std::memset(spi->imageBuf, 0, QUORV_SPI_IMAGE_BUF_SIZE);
+    Bytes out(kLen, 0xEE);
+    ASSERT_EQ(quorv_fp_sensor_read_fw4847_image(out.data(), 0), 0) << int(c.imagebit);
+    EXPECT_EQ(std::count(spi->imageBuf, spi->imageBuf + QUORV_SPI_IMAGE_BUF_SIZE, 0xEE), c.length)
+        << int(c.imagebit);
+    EXPECT_EQ(chip_.Reads().empty(), c.length == 0) << int(c.imagebit);
+  }
+}
+
+TEST_F(Fw4847Read, TwoByThreeImageIsStillPatched) {
+  // Base 100 300 / 100 100 / 100 200 over a dark frame: the floor (100)
+  // leaves 0 200 / 0 0 / 0 100, no sample in the (empty) middle columns,
+  // so 128 0 / 128 128 / 128 28 inverted. The side columns copy their
+  // neighbours (0 0 / 128 128 / 28 28), then every row copies row 2.
+  quorv_SetimageColsRows(2, 3);
+  const int samples[6] = {100, 300, 100, 100, 100, 200};
+  chip_.base.assign(12 + 8, 0);
+  for (int i = 0; i < 6; ++i) {
+    int16_t v = static_cast<int16_t>(samples[i]);
+    std::memcpy(chip_.base.data() + 2 * i, &v, 2);
+  }
+  chip_.base[12 + 3] = 1;
+  chip_.base_len = 12;
+  Bytes out(12, 0xEE);
+  ASSERT_EQ(fw4847_NoneSlideEnrollReadImage(out.data(), 0), 0);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), Bytes(6, 28));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // s = (x - min) x 1024 / (max - min) x 0.95 x 4 in single precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -185,6 +186,40 @@ TEST_F(BaseCorrection, ImagesLargerThanTheBaseAreLeftAlone) {
   App_Quorv_Base_Process(img.data());
   EXPECT_EQ(img, Bytes(80000, 0x5A));
   EXPECT_TRUE(chip_.frames.empty());
+
+  // An image without pixels is not corrected either: nothing is read.
+  quorv_SetimageColsRows(0, 2);
+  Bytes none(8, 0x5A);
+  App_Quorv_Base_Process(none.data());
+  EXPECT_EQ(none, Bytes(8, 0x5A));
+  EXPECT_TRUE(chip_.frames.empty());
+}
+
+TEST_F(BaseCorrection, SetBaseValueUpToTheBaseSize) {
+  struct Case {
+    uint8_t cols, rows;
+    bool copied;
+  } cases[] = {{160, 160, true},    // 25,600 pixels fill data_base
+               {161, 160, false}};  // 25,760 do not fit
+  for (const Case &c : cases) {
+    std::fill(data_base, data_base + QUORV_FW4856_BASE_SAMPLES, int16_t{7});
+    quorv_SetimageColsRows(c.cols, c.rows);
+    Bytes b = HostOrder(Samples(c.cols * c.rows, -3));
+    Set_base_value(b.data());
+    EXPECT_EQ(data_base[0], c.copied ? -3 : 7) << int(c.cols);
+    EXPECT_EQ(data_base[QUORV_FW4856_BASE_SAMPLES - 1], c.copied ? -3 : 7) << int(c.cols);
+  }
+}
+
+TEST_F(BaseCorrection, AFlattenedZeroIsNotRounded) {
+  // mv 100 on a flat base of 200: the sample 100 flattens to exactly 0,
+  // which keeps 0 (100 with mv), while 200 and 300 round up to 200.5 and
+  // 300.5. The minimum is 100: 1950 and 3891.
+  SetFactordValue({0, 0, 0, 0, 512, 512, 100});
+  SetLive({0, 0, 0, 0, 512, 512});
+  Bytes b = HostOrder({200, 200, 200, 200});
+  Set_base_value(b.data());
+  EXPECT_EQ(Correct({100, 200, 300, 0}), (Samples{0, 1950, 3891, 0}));
 }
 
 TEST_F(BaseCorrection, SetBaseValueCopiesTheImageSize) {
@@ -258,6 +293,11 @@ TEST(GaussianFilter, InteriorOnly) {
                16, 0,  16, 0};
   EXPECT_EQ(ZQ_GS_Filtering(img.data(), 4, 3), 1);
   EXPECT_EQ(img, (Bytes{16, 32, 48, 64, 0, 50, 44, 80, 16, 0, 16, 0}));
+
+  // Three by three has one interior pixel: 4 x 160 >> 4.
+  Bytes small = {0, 0, 0, 0, 160, 0, 0, 0, 0};
+  EXPECT_EQ(ZQ_GS_Filtering(small.data(), 3, 3), 1);
+  EXPECT_EQ(small, (Bytes{0, 0, 0, 0, 40, 0, 0, 0, 0}));
 }
 
 TEST(GaussianFilter, NarrowImagesAreUnchanged) {
@@ -283,6 +323,17 @@ TEST(LocalEnhance, UniformImages) {
     Bytes img(7 * 5, c.v);
     EXPECT_EQ(ZQLocEnhance(img.data(), 7, 5), 0);
     EXPECT_EQ(img, Bytes(7 * 5, c.want)) << int(c.v);
+  }
+}
+
+TEST(LocalEnhance, OnePixelWideOrHighImages) {
+  struct Case {
+    int w, h;
+  } cases[] = {{1, 5}, {5, 1}, {1, 1}};
+  for (const Case &c : cases) {
+    Bytes img(static_cast<size_t>(c.w * c.h), 100);
+    EXPECT_EQ(ZQLocEnhance(img.data(), c.w, c.h), 0) << c.w << "x" << c.h;
+    EXPECT_EQ(img, Bytes(img.size(), 100)) << c.w << "x" << c.h;
   }
 }
 

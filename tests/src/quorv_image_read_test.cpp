@@ -120,17 +120,28 @@ TEST(ImageRead, InversionAndLengthByChipAndBitDepth) {
 }
 
 TEST(ImageRead, WordAddressedChipsAndTheInitStep) {
-  for (uint8_t type : {2, 3}) {
-    FakeImageChip chip(type);
-    quorv_SetimageColsRows(40, 40);
-    chip.sram_image = Pattern(1600);
-    Bytes img(1600);
-    ASSERT_EQ(quorv_fp_sensor_read_image(img.data(), 0), 0);
-    // Word offset of chunk 1: 507 = 0x01FB.
-    EXPECT_EQ(Headers(chip), (std::vector<std::string>{"04 FB 9A 00 03 F6 /1020",
-                                                       "04 FB 9B FB 02 4A /592"}));
-    EXPECT_EQ(img, Inverted(chip.sram_image));
-    EXPECT_EQ(chip.events, type == 3 ? std::vector<std::string>{"init"} : std::vector<std::string>{});
+  struct Case {
+    uint8_t cols, rows;
+    std::vector<std::string> headers;
+  } cases[] = {
+      // Word offset of chunk 1: 507 = 0x01FB.
+      {40, 40, {"04 FB 9A 00 03 F6 /1020", "04 FB 9B FB 02 4A /592"}},
+      // 1,014 bytes: exactly one chunk, no empty one after it.
+      {26, 39, {"04 FB 9A 00 03 F6 /1020"}},
+  };
+  for (const Case &c : cases) {
+    for (uint8_t type : {2, 3}) {
+      FakeImageChip chip(type);
+      quorv_SetimageColsRows(c.cols, c.rows);
+      const size_t len = c.cols * c.rows;
+      chip.sram_image = Pattern(len);
+      Bytes img(len);
+      ASSERT_EQ(quorv_fp_sensor_read_image(img.data(), 0), 0);
+      EXPECT_EQ(Headers(chip), c.headers) << int(c.cols) << "x" << int(c.rows);
+      EXPECT_EQ(img, Inverted(chip.sram_image));
+      EXPECT_EQ(chip.events,
+                type == 3 ? std::vector<std::string>{"init"} : std::vector<std::string>{});
+    }
   }
 }
 
@@ -250,7 +261,8 @@ TEST(ImageRead, TransferSizeOutsideTheBufferIsRefused) {
   struct Case {
     int32_t t;
     int want;
-  } cases[] = {{0, -1}, {-4, -1}, {QUORV_IMAGE_XFER_MAX + 1, -1}, {QUORV_IMAGE_XFER_MAX, 0}};
+  } cases[] = {{0, -1}, {-4, -1}, {QUORV_IMAGE_XFER_MAX + 1, -1}, {QUORV_IMAGE_XFER_MAX, 0},
+               {1, 0}};
   for (const Case &c : cases) {
     FakeImageChip chip(7);
     quorv_SetimageColsRows(100, 100);

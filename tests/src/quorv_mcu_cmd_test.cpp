@@ -362,6 +362,19 @@ TEST(ChipOnlyCommands, Fw4856Reads) {
                                               {0x10, 0xEF, 0x3F, 0x00, 0x00}}));
 }
 
+TEST(ChipOnlyCommands, Fw4856FixedValuesAreReadBackOneByOne) {
+  FakeChip chip(SENSOR_FW4856);
+  quorv_fix_mode_get_value();
+  std::vector<Bytes> reads;
+  for (uint8_t reg = 0x03; reg <= 0x0A; ++reg) reads.push_back({0x10, 0xEF, reg, 0x00, 0x00});
+  EXPECT_EQ(chip.Reads(), reads);
+  for (uint8_t type : {1, 2, 4, 8, 13}) {
+    FakeChip other(type);
+    quorv_fix_mode_get_value();
+    EXPECT_TRUE(other.frames.empty()) << int(type);
+  }
+}
+
 TEST(ChipOnlyCommands, TenBitModeIsForTheFw4847Only) {
   {
     FakeChip chip(SENSOR_FW4847);

@@ -3,6 +3,7 @@
 // parameter block come through GetImageBase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,6 +45,7 @@ TEST(BitConventer, CropsTheCentre) {
   } cases[] = {
       {6, 6, 4, 4, 1, 1}, {7, 6, 4, 2, 1, 2}, {6, 6, 6, 4, -1, -1},  // same width: nothing
       {6, 6, 7, 4, -1, -1}, {6, 6, 4, 7, -1, -1},                    // larger: nothing
+      {6, 6, 4, 6, 1, 0},                                            // all rows
   };
   for (const Case &c : cases) {
     FakeImageChip chip(4);
@@ -128,16 +130,16 @@ class Fw4848X : public SlideX {
   }
   // Expected output of BrightFrame: 128 on the bright samples, else 255,
   // with the side columns copied from two columns in.
-  Bytes BrightImage(int bright) {
-    std::vector<int> f = BrightFrame(bright);
-    Bytes img(n());
-    for (int k = 0; k < n(); ++k) img[k] = f[k] == 0 ? 128 : 255;
+  Bytes BrightImage(int bright) { return BrightImageOf(BrightFrame(bright)); }
+  static Bytes BrightImageOf(const std::vector<int> &f) {
+    Bytes img;
+    for (int v : f) img.push_back(v == 0 ? 128 : 255);
     img[0] = img[2];
-    for (int b = 56; b < n(); b += 56) {
+    for (size_t b = 56; b < img.size(); b += 56) {
       img[b - 1] = img[b - 3];
       img[b] = img[b + 2];
     }
-    img[n() - 1] = img[n() - 3];
+    img.back() = img[img.size() - 3];
     return img;
   }
 };
@@ -153,6 +155,47 @@ TEST_F(Fw4848X, BrightFramesAreScaledAroundMidGrey) {
   EXPECT_EQ(images[0], BrightImage(260));
   EXPECT_EQ(chip_.events, (std::vector<std::string>{"start", "base", "end"}));
   EXPECT_EQ(chip_.bad_port_lengths, 0);
+}
+
+TEST_F(Fw4848X, LastGroupOfFourIsReorderedToo) {
+  FlatBase(1);
+  std::vector<int> f = BrightFrame(260);
+  f[55 * 56 + 53] = 0;  // in the last group of the frame
+  Frame(f);
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(out, BrightImageOf(f));
+}
+
+TEST_F(Fw4848X, BaseOfOneSampleStillKeepsTheRawCopy) {
+  // baseLen 2: only sample 0 is a difference, the rest stays raw (mean 999,
+  // offset 872). W reads 880 (8 after the offset) between neighbours of 700:
+  // the repair takes the raw copy, (2000 - 1400) / 2 - 872 = -572, low byte
+  // 196, inverted 59.
+  FlatBase(1, 200);
+  chip_.base_len = 2;
+  const int w = 20 * 56 + 20;
+  std::vector<int> f(n(), 1000);
+  f[w] = 880;
+  f[w - 1] = f[w + 1] = 700;
+  Frame(f);
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(out[w], 59);
+}
+
+TEST_F(Fw4848X, MaximumOf240StillDividesByTen) {
+  // 260 samples of difference 230 and one of 240: q = 9 keeps divisor 10,
+  // the mean 230 an offset of 103, so 240 gives 137, inverted 118.
+  FlatBase(1);
+  std::vector<int> f = BrightFrame(260);
+  for (int &v : f) v = v == 0 ? 770 : v;
+  f[5 * 56 + 20] = 760;
+  Frame(f);
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(out[5 * 56 + 20], 118);
+  EXPECT_EQ(out[10 * 56 + 3], 128);
 }
 
 TEST_F(Fw4848X, FewBrightSamplesGiveABlankImage) {
@@ -291,6 +334,26 @@ TEST_F(Fw4848X, SizesBeyondTheBuffersAreRefused) {
   }
 }
 
+TEST_F(Fw4848X, SizesAtTheBufferEdgesAreRead) {
+  struct Case {
+    uint16_t base_len;
+    int32_t t;
+  } cases[] = {
+      {25600, 1014},                         // a base filling baseBuf
+      {6272, 1},                             // one byte per chunk
+      {6272, QUORV_SLIDE_X_XFER_BYTES - 6},  // the largest chunk
+  };
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    quorv_set_TransferBytesMax(c.t);
+    FlatBase(1);
+    chip_.base_len = c.base_len;
+    Bytes out(n(), 0);
+    EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0) << c.base_len << " " << c.t;
+    EXPECT_FALSE(chip_.Reads().empty()) << c.base_len << " " << c.t;
+  }
+}
+
 // FW4847: 20 x 20 read, cropped to 16 x 16 from column 2, row 2.
 class Fw4847X : public SlideX {
  protected:
@@ -337,6 +400,53 @@ TEST_F(Fw4847X, CropOfTheImageSizeKeepsTheWholeImage) {
   auto images = ListImages();
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0], out);
+}
+
+TEST_F(Fw4847X, CropOfTheFullWidthOrHeight) {
+  // Only the crop's bytes are inverted and copied out; the bytes of the
+  // image past the crop stay as narrowed.
+  struct Case {
+    uint8_t cw, ch;
+  } cases[] = {{20, 16}, {16, 20}};
+  for (const Case &c : cases) {
+    quorv_DestroyImage();
+    chip_.ClearLog();
+    quorv_set_fw4847_imagewidth(c.cw);
+    quorv_set_fw4847_imageheight(c.ch);
+    CheckerFrame();
+    Bytes out(n(), 0);
+    EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0);
+    const size_t crop = c.cw * c.ch;
+    Bytes want = CheckerImage(c.cw, c.ch);
+    want.resize(n(), 0);
+    EXPECT_EQ(out, want) << int(c.cw) << "x" << int(c.ch);
+    Bytes tail = CheckerImage(20, 20);
+    for (size_t k = crop; k < tail.size(); ++k) want[k] = static_cast<uint8_t>(~tail[k]);
+    auto images = ListImages();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0], want) << int(c.cw) << "x" << int(c.ch);
+  }
+}
+
+TEST_F(Fw4847X, ImagesWithoutMiddleColumnsOrRowsHaveMeanZero) {
+  // Two columns leave no column for the mean, zero rows no row: the mean is
+  // 0 rather than a division by zero. A dry frame against the base of 1000
+  // gives 1127, limited to 255, inverted 0.
+  struct Case {
+    uint8_t cols, rows;
+  } cases[] = {{2, 20}, {20, 0}};
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    quorv_set_imagewidth(c.cols);
+    quorv_set_imageheight(c.rows);
+    quorv_set_fw4847_imagewidth(c.cols);
+    quorv_set_fw4847_imageheight(c.rows);
+    Bytes out(400, 0xEE);
+    EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0) << int(c.cols) << "x" << int(c.rows);
+    Bytes want(400, 0xEE);
+    std::fill(want.begin(), want.begin() + c.cols * c.rows, 0);
+    EXPECT_EQ(out, want) << int(c.cols) << "x" << int(c.rows);
+  }
 }
 
 TEST_F(Fw4847X, FlatFramesEndTheBurst) {
@@ -399,7 +509,16 @@ TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
     std::vector<int> d;  // difference per sample
     uint8_t cap;
     std::vector<std::string> lines;
+    uint8_t floor_thr = 0;
   } cases[] = {
+      // Values equal to the floor threshold do not enter the minimum slots.
+      {"values at the floor threshold", [] {
+         std::vector<int> d(64 * 16, 80);
+         const int head[8] = {0, 20, 20, 30, 40, 50, 60, 70};
+         for (int k = 0; k < 8; ++k) d[k] = head[k];
+         return d;
+       }(), 0,
+       {"usMinDiffArray : 30, 40, 50, 60, 70", "usMinDiff1:70"}, 20},
       // 10, 20, 30, 40, 50 fill the five slots; the floor 50 leaves 10.
       {"rising minima", [] {
          std::vector<int> d(64 * 16, 60);
@@ -409,6 +528,34 @@ TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
        }(), 0,
        {"usMinDiffArray : 10, 20, 30, 40, 50", "usMinDiff:50  usMaxDiff:60", "usMinDiff1:50",
         "usMaxDiffArray : 0, 0, 0, 0, 10", "usMaxDiff1:0"}},
+      // A value equal to a filled slot stays in that slot.
+      {"repeated minima", [] {
+         std::vector<int> d(64 * 16, 60);
+         d[0] = 0;
+         for (int k = 1; k <= 10; ++k) d[k] = 10 * ((k + 1) / 2);
+         return d;
+       }(), 0,
+       {"usMinDiffArray : 10, 20, 30, 40, 50", "usMinDiff1:50"}},
+      // The floor 50 equals the maximum: nothing is subtracted.
+      {"floor equal to the maximum", [] {
+         std::vector<int> d(64 * 16, 50);
+         d[0] = 0;
+         for (int k = 1; k <= 5; ++k) d[k] = 10 * k;
+         return d;
+       }(), 0,
+       {"usMinDiff:50  usMaxDiff:50", "usMinDiff1:50", "usMaxDiffArray : 0, 0, 0, 0, 50"}},
+      // Falling pairs: a value equal to a filled maximum slot stays there.
+      // The fifth slot 230 gives q = 9, still divisor 10: the interior 100
+      // keeps its value in the mean.
+      {"repeated maxima, q of 9", [] {
+         std::vector<int> d(64 * 16, 5);
+         const int head[10] = {300, 290, 290, 280, 280, 270, 270, 230, 230, 5};
+         for (int k = 0; k < 10; ++k) d[k] = head[k];
+         d[5 * 64 + 10] = 100;
+         return d;
+       }(), 0,
+       {"usMaxDiffArray : 230, 270, 280, 290, 300", "usMaxDiff1:230",
+        "averageDiff = 100,  averagecnt = 1"}},
       // Falling values stay in the first minimum slot: no floor; the fifth
       // maximum slot 1996 is capped at 1,000.
       {"falling values, cap byte 10", [] {
@@ -419,7 +566,7 @@ TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
        {"usMinDiff1:10000", "usMaxDiffArray : 1996, 1997, 1998, 1999, 2000", "usMaxDiff1:1000"}},
   };
   for (const Case &c : cases) {
-    Base({1, 0, 0, 0, 0, 0, c.cap});
+    Base({1, 0, 0, 0, 0, c.floor_thr, c.cap});
     std::vector<int> raw(n());
     for (int k = 0; k < n(); ++k) raw[k] = 1000 - c.d[k];
     chip_.StreamSamples(0x9A, raw);
@@ -440,18 +587,30 @@ TEST_F(Fw4845X, BadPixelRepairOnRowsOf64) {
   struct Case {
     int row, col;
     uint8_t en, want;
-  } cases[] = {{5, 16, 10, 216}, {5, 16, 0, 255}, {5, 62, 10, 255}, {5, 2, 10, 216}};
+    int raw = 995, left = 700, right = 700;
+  } cases[] = {
+      {5, 16, 10, 216}, {5, 16, 0, 255}, {5, 62, 10, 255}, {5, 2, 10, 216},
+      {5, 61, 10, 216},             // the last column of the repair
+      {5, 16, 15, 216, 986},        // W of 9 is repaired
+      {5, 16, 16, 245, 985},        // W of 10 is not
+      {5, 16, 10, 255, 995, 900},   // a neighbour only 100 below its base
+      {5, 16, 10, 255, 995, 700, 900},
+      {5, 16, 10, 60, 995, 899},    // 101 below: (2000 - 1599) / 2 - 5 = 195
+  };
   for (const Case &c : cases) {
     const int w = c.row * 64 + c.col;
     Base({1, 0, 0, 5, c.en});
     std::vector<int> raw(n(), 1000);
-    raw[w] = 995;
-    raw[w - 1] = raw[w + 1] = 700;
+    raw[w] = c.raw;
+    raw[w - 1] = c.left;
+    raw[w + 1] = c.right;
     chip_.StreamSamples(0x9A, raw);
     Bytes buf(length(), 0);
     EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
-    EXPECT_EQ(buf[w], c.want) << c.row << "," << c.col << " en " << int(c.en);
-    EXPECT_EQ(buf[w + 1], c.col == 62 ? buf[w] : 0);  // 295 clamped, or the side patch
+    EXPECT_EQ(buf[w], c.want) << c.row << "," << c.col << " en " << int(c.en) << " raw " << c.raw
+                              << " " << c.left << " " << c.right;
+    // The right neighbour: its difference less 5, clamped, or the side patch.
+    EXPECT_EQ(buf[w + 1], c.col == 62 ? buf[w] : 255 - std::min(255, 1000 - c.right - 5));
   }
 }
 
@@ -468,6 +627,51 @@ TEST_F(Fw4845X, BlackImageBelow200BrightSamples) {
     EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n()), Bytes(n(), c.want)) << int(c.black);
   }
+}
+
+TEST_F(Fw4845X, BlackImageUpTo199BrightSamples) {
+  // Differences of 40, and of 100 on `bright` interior samples: with 199
+  // of them the image is blanked, with 200 it is offset (mean 100).
+  for (int bright : {199, 200}) {
+    Base({1, 0, 1, 0});
+    std::vector<int> raw(n(), 960);
+    for (int i = 0; i < bright; ++i) raw[(2 + i / 60) * 64 + 2 + i % 60] = 900;
+    chip_.StreamSamples(0x9A, raw);
+    Bytes buf(length(), 0);
+    EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+    EXPECT_EQ(buf[10 * 64 + 30], bright == 199 ? 255 : 255 - 67) << bright;  // a sample of 40
+  }
+}
+
+TEST_F(Fw4845X, FiveRowsHaveOneInteriorRow) {
+  // Differences of 40, and of 100 along row 2: the mean 100 of that row
+  // gives the offset -27, so 67 and 127 (188 and 128 inverted).
+  rows_ = 5;
+  quorv_set_imageheight(5);
+  Base({1, 0, 0, 0});
+  std::vector<int> raw(n(), 960);
+  for (int c = 0; c < 64; ++c) raw[2 * 64 + c] = 900;
+  raw[2 * 64 + 10] = 950;  // 50 is not above 50: left out of the mean
+  chip_.StreamSamples(0x9A, raw);
+  Bytes buf(length(), 0);
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  EXPECT_EQ(buf[4 * 64 + 30], 188);
+  EXPECT_EQ(buf[2 * 64 + 30], 128);
+  EXPECT_EQ(buf[2 * 64 + 10], 255 - 77);
+}
+
+TEST_F(Fw4845X, TwoColumnRowsAreStillPatched) {
+  // Differences of 100 in column 0 and 60 in column 1: the side patch makes
+  // both pixels of a row copies of their neighbour.
+  cols_ = 2;
+  quorv_set_imagewidth(2);
+  Base({1, 0, 0, 5});
+  std::vector<int> raw(n());
+  for (int k = 0; k < n(); ++k) raw[k] = k % 2 ? 940 : 900;
+  chip_.StreamSamples(0x9A, raw);
+  Bytes buf(length(), 0);
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  for (int r = 0; r < rows_; ++r) EXPECT_EQ(buf[2 * r], buf[2 * r + 1]) << r;
 }
 
 TEST_F(Fw4845X, BaseLengthModes) {
@@ -524,11 +728,43 @@ TEST_F(Fw4845X, ImagePartsAreMergedRowPairs) {
   }
 }
 
-TEST_F(Fw4845X, PartsBeyondTheFrameBufferAreRefused) {
-  Base({1, 0, 0, 0, 0, 0, 0, 26});  // 26 x 2,048 > 51,200
+TEST_F(Fw4845X, OnlyTheFirst64RowsAreMerged) {
+  // 64 x 80 in two parts: rows 0..63 are merged row pairs, rows 64..79
+  // keep the raw rows of the same number.
+  rows_ = 80;
+  quorv_set_imageheight(80);
+  std::vector<int> raw(2 * n());
+  for (size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<int>(k % 64 + 100 * (k / 64));
+  Base({1, 0, 0, 0, 0, 0, 0, 2});
+  chip_.base_len = 0;
+  chip_.StreamSamples(0x9A, raw);
   Bytes buf(length(), 0);
-  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), -1);
-  EXPECT_TRUE(chip_.Reads().empty());
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  auto at = [&](int r, int c) {
+    int16_t v;
+    std::memcpy(&v, buf.data() + 2 * (r * 64 + c), 2);
+    return v;
+  };
+  for (int c : {0, 1, 63}) {
+    EXPECT_EQ(at(63, c), raw[126 * 64 + c] + raw[127 * 64 + c]) << c;
+    EXPECT_EQ(at(64, c), raw[64 * 64 + c]) << c;
+    EXPECT_EQ(at(79, c), raw[79 * 64 + c]) << c;
+  }
+}
+
+TEST_F(Fw4845X, PartsBeyondTheFrameBufferAreRefused) {
+  struct Case {
+    uint8_t parts;
+    int want;
+  } cases[] = {{26, -1},  // 26 x 2,048 > 51,200
+               {25, 0}};  // 25 x 2,048 fill the frame buffer
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    Base({1, 0, 0, 0, 0, 0, 0, c.parts});
+    Bytes buf(length(), 0);
+    EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), c.want) << int(c.parts);
+    EXPECT_EQ(chip_.Reads().empty(), c.want != 0) << int(c.parts);
+  }
 }
 
 TEST_F(Fw4845X, EnrolmentWithoutImagesOnlyEndsTheRead) {
