@@ -14,6 +14,7 @@
 #include "drivers/quorvanta/fp_template.h"
 #include "framework/quorvanta_ctx.h"
 #include "fingers/image.h"
+#include "fingers/synth_fingers.h"
 #include "module_emul/zq4846_model.h"
 #include "quorvanta/driver_bench.h"
 #include "support/minutiae_standin.h"
@@ -470,5 +471,75 @@ INSTANTIATE_TEST_SUITE_P(Refusals, Product3b15Test,
                          [](const testing::TestParamInfo<DarkCase> &i) {
                            return std::string(i.param.name);
                          });
+
+// 0x3b15 with a side of 80, verify and identify: every frame outside the
+// brightness band counts towards the module reset on every third, and a
+// frame inside it restarts the count. On the 16-bit module the band is
+// judged on the normalised image: a finger's press reads mid-grey (as an
+// 8-bit image or as raw samples), a uniform raw frame black, a light touch
+// on a small spot white.
+struct BrightnessRow {
+  const char *name;
+  uint16_t pid;
+  uint8_t cols, rows;
+  bool identify;
+  const char *presses;  // N finger, D uniform (dark), W light touch (white)
+  unsigned resets;
+};
+void PrintTo(const BrightnessRow &r, std::ostream *os) { *os << r.name; }
+
+class BrightnessCountTest : public Module2Test,
+                            public testing::WithParamInterface<BrightnessRow> {
+ protected:
+  fingers::Frame Finger(int press, double radius) const {
+    static const fingers::MasterFinger master =
+        fingers::MakeMaster(fingers::PopulationFinger(4842, 1));
+    fingers::Impression imp =
+        fingers::FullContactPress(master, press, 0, 0, 0, config_.cols, config_.rows);
+    if (radius < 1.0) {
+      fingers::ImpressionParams ip;
+      ip.seed = fingers::PressSeed(master, press);
+      ip.width = config_.cols;
+      ip.height = config_.rows;
+      ip.center = master.PatternCenter();
+      ip.contact.radius = radius;
+      imp = fingers::Render(master, ip);
+    }
+    return imp.frame;
+  }
+};
+
+TEST_P(BrightnessCountTest, FramesOutsideTheBandResetTheModuleOnEveryThird) {
+  const BrightnessRow &r = GetParam();
+  module_emul::Zq4846Config config = module_emul::Zq4846ConfigFor(r.pid);
+  config.cols = r.cols;
+  config.rows = r.rows;
+  Open(r.pid, config);
+  Gallery gallery(0, 1);
+  fp_print_data *stored = PrintWithItem(TemplateItem(0, 1, Blob(0)));
+  for (int i = 0; r.presses[i] != 0; i++) {
+    const char kind = r.presses[i];
+    model_->Press(kind == 'D' ? Flat(config_) : Finger(i, kind == 'W' ? 0.5 : 1.6));
+    Outcome out;
+    ASSERT_EQ(r.identify ? bench_->StartIdentify(gallery.get(), &out)
+                         : bench_->StartVerify(stored, &out), 0);
+    ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); })) << i;
+    ASSERT_TRUE(r.identify ? bench_->StopIdentify(&out) : bench_->StopVerify(&out));
+  }
+  EXPECT_EQ(model_->HwResets(), r.resets);
+  fp_print_data_free(stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, BrightnessCountTest,
+    testing::Values(BrightnessRow{"Fingers", 0x3b15, 80, 64, false, "NNN", 0},
+                    BrightnessRow{"Dark", 0x3b15, 80, 64, false, "DDD", 1},
+                    BrightnessRow{"White", 0x3b15, 80, 64, false, "WWW", 1},
+                    BrightnessRow{"FingerRestartsTheCount", 0x3b15, 80, 64, false, "DDNDD", 0},
+                    BrightnessRow{"Identify", 0x3b15, 80, 64, true, "DDD", 1},
+                    BrightnessRow{"HeightOf80", 0x3b15, 64, 80, false, "DDD", 1},
+                    BrightnessRow{"NoSideOf80", 0x3b15, 96, 64, false, "DDD", 0},
+                    BrightnessRow{"Other4845Product", 0x3b19, 80, 64, false, "DDD", 0}),
+    [](const testing::TestParamInfo<BrightnessRow> &i) { return std::string(i.param.name); });
 
 }  // namespace
