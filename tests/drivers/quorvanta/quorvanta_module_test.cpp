@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -209,6 +210,12 @@ TEST_F(Module2Test, UnusableStoredPrintsAreSkippedAndNamed) {
   Outcome out;
   IdentifyOnce(unusable.get(), &out);
   EXPECT_EQ(out.results, std::vector<int>{kNoMatch});
+  // An empty gallery is refused by the library as an empty list: an error,
+  // not a no-match.
+  Gallery empty(0, 0);
+  Outcome none;
+  IdentifyOnce(empty.get(), &none);
+  EXPECT_EQ(none.results, std::vector<int>{-1});
 }
 
 // The first identification leaves Blob(17) in slot 7. The second gallery's
@@ -425,6 +432,42 @@ TEST_F(Module2Test, Products4845ClearEveryEnrolmentPressAndSwitchTheAtcOff) {
   EXPECT_EQ(model_->Atc(), 0) << "switched off after the match";
   ASSERT_TRUE(bench_->StopIdentify(&out));
 }
+
+// Only the 4845 products switch the ATC off after a match; the neighbouring
+// 0x3b18 (8-bit) and the older modules never do.
+struct AtcRow {
+  uint16_t pid;
+  bool off_after_match;
+};
+void PrintTo(const AtcRow &r, std::ostream *os) { *os << std::hex << r.pid; }
+
+class MatchAtcTest : public Module2Test, public testing::WithParamInterface<AtcRow> {};
+
+TEST_P(MatchAtcTest, MatchSwitchesTheAtcOffOnlyOnThe4845Products) {
+  Open(GetParam().pid);
+  Gallery gallery(0, 2);
+  standin::script().match_template = Blob(1);
+  Press();
+  Outcome out;
+  ASSERT_EQ(bench_->StartIdentify(gallery.get(), &out), 0);
+  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
+  EXPECT_EQ(out.results, std::vector<int>{kMatch});
+  size_t offs = 0;
+  for (const auto &r : model_->Requests())
+    if (r.command == 0x37 && r.payload == Bytes{1, 1, 0}) offs++;
+  EXPECT_EQ(offs, GetParam().off_after_match ? 1u : 0u);
+  ASSERT_TRUE(bench_->StopIdentify(&out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, MatchAtcTest,
+                         testing::Values(AtcRow{0x3b11, false}, AtcRow{0x3b15, true},
+                                         AtcRow{0x3b16, true}, AtcRow{0x3b18, false},
+                                         AtcRow{0x3b1a, true}),
+                         [](const testing::TestParamInfo<AtcRow> &i) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Pid%04x", i.param.pid);
+                           return std::string(name);
+                         });
 
 TEST_F(Module2Test, OtherModulesSwitchTheAtcOnAtTheStopAndNeverClearTheImage) {
   Open(0x3b11);
