@@ -433,6 +433,27 @@ TEST_F(Module2Test, Products4845ClearEveryEnrolmentPressAndSwitchTheAtcOff) {
   ASSERT_TRUE(bench_->StopIdentify(&out));
 }
 
+// Two modules open: closing the one opened first leaves the library working
+// on the one opened last.
+TEST_F(Module2Test, ClosingTheOtherDeviceLeavesTheLastOpenedWorking) {
+  config_ = module_emul::Zq4846ConfigFor(0x3b11);
+  model_ = std::make_shared<Zq4846Model>(config_);
+  bench_ = std::make_unique<DriverBench>(bridge_emul::BridgeDesc(0x3b11), model_);
+  usb_emul::DeviceDesc second = bridge_emul::BridgeDesc(0x3b11);
+  second.address = 3;
+  bench_->AddDevice(second, std::make_shared<Zq4846Model>(config_));
+  fp_dev *other = bench_->OpenOther(1);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(bench_->Open());
+  bench_->CloseOther(other);
+  Press();
+  Outcome out;
+  ASSERT_EQ(bench_->StartEnroll(&out), 0);
+  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
+  EXPECT_EQ(out.results, std::vector<int>{kPass});
+  ASSERT_TRUE(bench_->StopEnroll(&out));
+}
+
 // Only the 4845 products switch the ATC off after a match; the neighbouring
 // 0x3b18 (8-bit) and the older modules never do.
 struct AtcRow {
