@@ -433,8 +433,9 @@ TEST_F(Module2Test, Products4845ClearEveryEnrolmentPressAndSwitchTheAtcOff) {
   ASSERT_TRUE(bench_->StopIdentify(&out));
 }
 
-// Two modules open: closing the one opened first leaves the library working
-// on the one opened last.
+// Closing the only open module leaves no context behind. Two modules open:
+// closing the one opened first leaves the library working on the one opened
+// last.
 TEST_F(Module2Test, ClosingTheOtherDeviceLeavesTheLastOpenedWorking) {
   config_ = module_emul::Zq4846ConfigFor(0x3b11);
   model_ = std::make_shared<Zq4846Model>(config_);
@@ -443,6 +444,10 @@ TEST_F(Module2Test, ClosingTheOtherDeviceLeavesTheLastOpenedWorking) {
   second.address = 3;
   bench_->AddDevice(second, std::make_shared<Zq4846Model>(config_));
   fp_dev *other = bench_->OpenOther(1);
+  ASSERT_NE(other, nullptr);
+  bench_->CloseOther(other);
+  EXPECT_EQ(quorvanta_ctx, nullptr);
+  other = bench_->OpenOther(1);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(bench_->Open());
   bench_->CloseOther(other);
