@@ -1,5 +1,10 @@
 #include "module_emul/zq4846_model.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "fingers/impression.h"
+
 namespace module_emul {
 
 Zq4846Config Zq4846ConfigFor(uint16_t product_id) {
@@ -11,6 +16,24 @@ Zq4846Config Zq4846ConfigFor(uint16_t product_id) {
   c.chip_id = c.sixteen_bit ? 0x4845 : 0x4843;
   return c;
 }
+
+namespace {
+
+// The raw samples behind an 8-bit image, on the sensor model of the finger
+// generator (fingers::SensorParams): the empty sensor's grey level reads
+// raw_base, full ridge contact raw_base + raw_span, ridges high.
+std::vector<uint16_t> RawFromGray(const std::vector<uint8_t> &gray) {
+  const fingers::SensorParams s;
+  const double per_level = s.raw_span / (s.background - s.ridge_level);
+  std::vector<uint16_t> raw(gray.size());
+  for (size_t i = 0; i < gray.size(); ++i) {
+    const double v = std::nearbyint(s.raw_base + (s.background - gray[i]) * per_level);
+    raw[i] = static_cast<uint16_t>(std::clamp(v, 0.0, static_cast<double>(s.raw_max)));
+  }
+  return raw;
+}
+
+}  // namespace
 
 Zq4846Model::Zq4846Model(Zq4846Config config) : config_(config) {}
 
@@ -74,7 +97,8 @@ std::vector<uint8_t> Zq4846Model::AnswerLocked(uint8_t command, std::span<const 
       if (config_.sixteen_bit) {
         std::vector<uint16_t> raw(n, config_.empty_raw);
         if (!presses_.empty()) {
-          raw = presses_.front().raw;
+          const fingers::Frame &f = presses_.front();
+          raw = f.raw.empty() ? RawFromGray(f.gray) : f.raw;
           raw.resize(n, config_.empty_raw);
         }
         for (uint16_t v : raw) {

@@ -7,7 +7,10 @@
 // - Presses: a queue of synthetic frames. 0x80/0x02 answers 1 while one is
 //   pending; 0x81 sends the oldest and consumes it: 8-bit pixels (the frame's
 //   gray image), or with `sixteen_bit` little-endian samples (the frame's raw
-//   samples, ridges high). Without a press it sends the empty sensor.
+//   samples, ridges high; a frame without them has its gray image turned
+//   into samples on the finger generator's sensor model, so that an 8-bit
+//   press reads the same on both kinds). Without a press it sends the empty
+//   sensor.
 // - A reply is the frame of its answer (the host reads a fixed 64 or 0x5800
 //   bytes and gets what was sent).
 #ifndef TESTS_DRIVERS_MODULE_EMUL_ZQ4846_MODEL_H_
@@ -37,7 +40,8 @@ class Zq4846Model : public FramedModel {
  public:
   explicit Zq4846Model(Zq4846Config config = {});
 
-  // Queues a press (cols x rows; raw samples needed for a 16-bit module).
+  // Queues a press (cols x rows; a 16-bit module sends its raw samples, or
+  // samples made from its gray image when it has none).
   void Press(fingers::Frame frame);
   size_t PendingPresses() const;
   // Replaces the answers to the size queries.

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "bridge_emul/fw_files.h"
@@ -45,17 +46,30 @@ DriverBench::DriverBench(const usb_emul::DeviceDesc &desc,
   device_ = &bed_.AddDevice(desc, std::move(model));
 }
 
+void DriverBench::AddDevice(const usb_emul::DeviceDesc &desc,
+                            std::shared_ptr<usb_emul::DeviceModel> model) {
+  bed_.AddDevice(desc, std::move(model));
+}
+
 DriverBench::~DriverBench() {
+  for (fp_dev *other : others_) fp_dev_close(other);
   if (dev_ != nullptr) fp_dev_close(dev_);
   if (discovered_ != nullptr) fp_dscv_devs_free(discovered_);
   if (initialised_) fp_exit();
 }
 
-bool DriverBench::Open() {
+bool DriverBench::Discover() {
+  if (initialised_) return discovered_ != nullptr;
   if (fp_init() != 0) return false;
   initialised_ = true;
   discovered_ = fp_discover_devs();
-  if (discovered_ == nullptr || discovered_[0] == nullptr) return false;
+  return discovered_ != nullptr;
+}
+
+fp_dev *DriverBench::OpenDiscovered(size_t index) {
+  if (!Discover()) return nullptr;
+  for (size_t i = 0; i <= index; i++)
+    if (discovered_[i] == nullptr) return nullptr;
   // The asynchronous open, as the service plug-in opens: the synchronous one
   // makes later identify stops skip the driver.
   struct Opened {
@@ -65,14 +79,31 @@ bool DriverBench::Open() {
   auto on_open = [](fp_dev *dev, int status, void *data) {
     *static_cast<Opened *>(data) = {dev, status};
   };
-  if (fp_async_dev_open(discovered_[0], on_open, &opened) != 0) return false;
+  if (fp_async_dev_open(discovered_[index], on_open, &opened) != 0) return nullptr;
   RunUntil([&] { return opened.status != 1; });
   if (opened.status != 0) {
     if (opened.dev != nullptr) fp_dev_close(opened.dev);
-    return false;
+    return nullptr;
   }
-  dev_ = opened.dev;
-  return true;
+  return opened.dev;
+}
+
+bool DriverBench::Open() {
+  dev_ = OpenDiscovered(0);
+  return dev_ != nullptr;
+}
+
+fp_dev *DriverBench::OpenOther(size_t index) {
+  fp_dev *dev = OpenDiscovered(index);
+  if (dev != nullptr) others_.push_back(dev);
+  return dev;
+}
+
+void DriverBench::CloseOther(fp_dev *dev) {
+  auto it = std::find(others_.begin(), others_.end(), dev);
+  if (it == others_.end()) return;
+  others_.erase(it);
+  fp_dev_close(dev);
 }
 
 bool DriverBench::RunUntil(const std::function<bool()> &done, int ms) {

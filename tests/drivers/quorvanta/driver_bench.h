@@ -35,9 +35,18 @@ class DriverBench {
   // Closes the device and leaves the framework.
   ~DriverBench();
 
-  // fp_init, discovery and fp_async_dev_open of the one device. False when a step
-  // fails (then dev() is NULL).
+  // Adds another device to the testbed (before the first open: discovery
+  // lists the devices in the order they were added).
+  void AddDevice(const usb_emul::DeviceDesc &desc, std::shared_ptr<usb_emul::DeviceModel> model);
+
+  // fp_init, discovery and fp_async_dev_open of the first device. False when a
+  // step fails (then dev() is NULL).
   bool Open();
+  // Opens discovered device `index` besides dev() (fp_init and discovery
+  // first when Open has not run); NULL when that fails. The bench closes it
+  // at the end unless CloseOther did.
+  fp_dev *OpenOther(size_t index);
+  void CloseOther(fp_dev *dev);
   fp_dev *dev() { return dev_; }
   usb_emul::Device &device() { return *device_; }
   bridge_emul::VirtualClock &clock() { return clock_; }
@@ -61,8 +70,14 @@ class DriverBench {
   usb_emul::Testbed bed_;
   bridge_emul::VirtualClock clock_;
   usb_emul::Device *device_ = nullptr;
+  // fp_init and discovery, once.
+  bool Discover();
+  // fp_async_dev_open of discovered device `index`; NULL when it fails.
+  fp_dev *OpenDiscovered(size_t index);
+
   fp_dscv_dev **discovered_ = nullptr;
   fp_dev *dev_ = nullptr;
+  std::vector<fp_dev *> others_;
   bool initialised_ = false;
 };
 

@@ -227,4 +227,20 @@ TEST_F(ActionTest, ModuleType1EnrolsBothHalvesAndDoublesTheTips) {
   EXPECT_EQ(EnrolCalls().back(), "quorv_EnrollByImage(0, 4)");
 }
 
+// The ten extra images are granted once, at index 0: with every half taken,
+// stage s enrols at 2s until they and the first five are used up (stage 15),
+// and stage 16 then follows on at 31.
+TEST_F(ActionTest, ModuleType1GrantsItsTenExtraImagesOnce) {
+  ctx_.module_type = 1;
+  standin::SetFrameBytes(16);
+  for (int stage = 0; stage <= 16; stage++) {
+    ASSERT_EQ(libfp_enroll_by_image(stage), 0);
+    const int first = stage <= 15 ? 2 * stage : 31;
+    const Trace calls = EnrolCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "quorv_EnrollByImage(0, " + std::to_string(first) + ")")
+        << "stage " << stage;
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge_emul/bridge_model.h"
+#include "bridge_emul/chip4847_model.h"
 #include "framework/quorvanta_ctx.h"
 #include "framework/fpi_poll.h"
 #include "quorvanta/driver_bench.h"
@@ -156,5 +157,56 @@ INSTANTIATE_TEST_SUITE_P(
         // The MCU status cannot be read, and the health check needs registers.
         QueryCase{"HealthCheckFails", kRegisterRead, true}),
     [](const testing::TestParamInfo<QueryCase> &info) { return std::string(info.param.name); });
+
+// Every press cycle of a 4847 starts by reading one frame away (the image the
+// chip may still hold); no other bridge sensor is asked for a 4847 frame.
+struct DrainRow {
+  const char *name;
+  bool chip4847;
+  size_t image_reads;  // 4847 image reads (selector 0x9080) over two presses
+};
+void PrintTo(const DrainRow &r, std::ostream *os) { *os << r.name; }
+
+class DrainTest : public testing::TestWithParam<DrainRow> {};
+
+TEST_P(DrainTest, Only4847CyclesDrainAFrameBeforeThePress) {
+  const DrainRow &r = GetParam();
+  standin::Reset();
+  minutiae_standin::Reset();
+  minutiae_standin::ScriptDetection({{10, 10, 90}, {20, 30, 180}, {40, 50, 270}});
+  bridge_emul::BridgeConfig config;
+  config.app_running = !r.chip4847;  // a 4847 is found by the probe without firmware
+  auto model = std::make_shared<BridgeModel>(config);
+  auto chip = std::make_shared<bridge_emul::Chip4847>();
+  if (r.chip4847) {
+    model->AttachSpiChip(chip);
+    model->Set4847(chip->Selectors());
+    chip->SetImage(std::vector<uint8_t>(64 * 80, 120));
+    chip->SetFinger(true);
+  } else {
+    for (int i = 0; i < 2; i++) model->Press(std::vector<uint8_t>(96 * 96, 120));
+  }
+  DriverBench bench(bridge_emul::BridgeDesc(0x4842), model);
+  ASSERT_TRUE(bench.Open());
+  bench.device().ClearLog();
+  Outcome out;
+  ASSERT_EQ(bench.StartEnroll(&out), 0);
+  ASSERT_TRUE(bench.RunUntil([&] { return out.results.size() == 2; }, 3000));
+  EXPECT_EQ(out.results, (std::vector<int>{3, 3}));
+  size_t reads = 0;
+  for (const auto &e : bench.device().Log())
+    if (e.event == usb_emul::Event::kControl && e.setup.request == 0x6F && e.setup.index == 0x9080)
+      reads++;
+  EXPECT_EQ(reads, r.image_reads);
+  chip->SetFinger(false);
+  ASSERT_TRUE(bench.StopEnroll(&out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensors, DrainTest,
+                         testing::Values(DrainRow{"Chip4847", true, 4},
+                                         DrainRow{"Bridge4842", false, 0}),
+                         [](const testing::TestParamInfo<DrainRow> &i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "drivers/quorvanta/fp_template.h"
 #include "framework/quorvanta_ctx.h"
 #include "fingers/image.h"
+#include "fingers/synth_fingers.h"
 #include "module_emul/zq4846_model.h"
 #include "quorvanta/driver_bench.h"
 #include "support/minutiae_standin.h"
@@ -208,6 +210,12 @@ TEST_F(Module2Test, UnusableStoredPrintsAreSkippedAndNamed) {
   Outcome out;
   IdentifyOnce(unusable.get(), &out);
   EXPECT_EQ(out.results, std::vector<int>{kNoMatch});
+  // An empty gallery is refused by the library as an empty list: an error,
+  // not a no-match.
+  Gallery empty(0, 0);
+  Outcome none;
+  IdentifyOnce(empty.get(), &none);
+  EXPECT_EQ(none.results, std::vector<int>{-1});
 }
 
 // The first identification leaves Blob(17) in slot 7. The second gallery's
@@ -425,6 +433,68 @@ TEST_F(Module2Test, Products4845ClearEveryEnrolmentPressAndSwitchTheAtcOff) {
   ASSERT_TRUE(bench_->StopIdentify(&out));
 }
 
+// Closing the only open module leaves no context behind. Two modules open:
+// closing the one opened first leaves the library working on the one opened
+// last.
+TEST_F(Module2Test, ClosingTheOtherDeviceLeavesTheLastOpenedWorking) {
+  config_ = module_emul::Zq4846ConfigFor(0x3b11);
+  model_ = std::make_shared<Zq4846Model>(config_);
+  bench_ = std::make_unique<DriverBench>(bridge_emul::BridgeDesc(0x3b11), model_);
+  usb_emul::DeviceDesc second = bridge_emul::BridgeDesc(0x3b11);
+  second.address = 3;
+  bench_->AddDevice(second, std::make_shared<Zq4846Model>(config_));
+  fp_dev *other = bench_->OpenOther(1);
+  ASSERT_NE(other, nullptr);
+  bench_->CloseOther(other);
+  EXPECT_EQ(quorvanta_ctx, nullptr);
+  other = bench_->OpenOther(1);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(bench_->Open());
+  bench_->CloseOther(other);
+  Press();
+  Outcome out;
+  ASSERT_EQ(bench_->StartEnroll(&out), 0);
+  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
+  EXPECT_EQ(out.results, std::vector<int>{kPass});
+  ASSERT_TRUE(bench_->StopEnroll(&out));
+}
+
+// Only the 4845 products switch the ATC off after a match; the neighbouring
+// 0x3b18 (8-bit) and the older modules never do.
+struct AtcRow {
+  uint16_t pid;
+  bool off_after_match;
+};
+void PrintTo(const AtcRow &r, std::ostream *os) { *os << std::hex << r.pid; }
+
+class MatchAtcTest : public Module2Test, public testing::WithParamInterface<AtcRow> {};
+
+TEST_P(MatchAtcTest, MatchSwitchesTheAtcOffOnlyOnThe4845Products) {
+  Open(GetParam().pid);
+  Gallery gallery(0, 2);
+  standin::script().match_template = Blob(1);
+  Press();
+  Outcome out;
+  ASSERT_EQ(bench_->StartIdentify(gallery.get(), &out), 0);
+  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
+  EXPECT_EQ(out.results, std::vector<int>{kMatch});
+  size_t offs = 0;
+  for (const auto &r : model_->Requests())
+    if (r.command == 0x37 && r.payload == Bytes{1, 1, 0}) offs++;
+  EXPECT_EQ(offs, GetParam().off_after_match ? 1u : 0u);
+  ASSERT_TRUE(bench_->StopIdentify(&out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, MatchAtcTest,
+                         testing::Values(AtcRow{0x3b11, false}, AtcRow{0x3b15, true},
+                                         AtcRow{0x3b16, true}, AtcRow{0x3b18, false},
+                                         AtcRow{0x3b1a, true}),
+                         [](const testing::TestParamInfo<AtcRow> &i) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Pid%04x", i.param.pid);
+                           return std::string(name);
+                         });
+
 TEST_F(Module2Test, OtherModulesSwitchTheAtcOnAtTheStopAndNeverClearTheImage) {
   Open(0x3b11);
   Press(2);
@@ -470,5 +540,75 @@ INSTANTIATE_TEST_SUITE_P(Refusals, Product3b15Test,
                          [](const testing::TestParamInfo<DarkCase> &i) {
                            return std::string(i.param.name);
                          });
+
+// 0x3b15 with a side of 80, verify and identify: every frame outside the
+// brightness band counts towards the module reset on every third, and a
+// frame inside it restarts the count. On the 16-bit module the band is
+// judged on the normalised image: a finger's press reads mid-grey (as an
+// 8-bit image or as raw samples), a uniform raw frame black, a light touch
+// on a small spot white.
+struct BrightnessRow {
+  const char *name;
+  uint16_t pid;
+  uint8_t cols, rows;
+  bool identify;
+  const char *presses;  // N finger, D uniform (dark), W light touch (white)
+  unsigned resets;
+};
+void PrintTo(const BrightnessRow &r, std::ostream *os) { *os << r.name; }
+
+class BrightnessCountTest : public Module2Test,
+                            public testing::WithParamInterface<BrightnessRow> {
+ protected:
+  fingers::Frame Finger(int press, double radius) const {
+    static const fingers::MasterFinger master =
+        fingers::MakeMaster(fingers::PopulationFinger(4842, 1));
+    fingers::Impression imp =
+        fingers::FullContactPress(master, press, 0, 0, 0, config_.cols, config_.rows);
+    if (radius < 1.0) {
+      fingers::ImpressionParams ip;
+      ip.seed = fingers::PressSeed(master, press);
+      ip.width = config_.cols;
+      ip.height = config_.rows;
+      ip.center = master.PatternCenter();
+      ip.contact.radius = radius;
+      imp = fingers::Render(master, ip);
+    }
+    return imp.frame;
+  }
+};
+
+TEST_P(BrightnessCountTest, FramesOutsideTheBandResetTheModuleOnEveryThird) {
+  const BrightnessRow &r = GetParam();
+  module_emul::Zq4846Config config = module_emul::Zq4846ConfigFor(r.pid);
+  config.cols = r.cols;
+  config.rows = r.rows;
+  Open(r.pid, config);
+  Gallery gallery(0, 1);
+  fp_print_data *stored = PrintWithItem(TemplateItem(0, 1, Blob(0)));
+  for (int i = 0; r.presses[i] != 0; i++) {
+    const char kind = r.presses[i];
+    model_->Press(kind == 'D' ? Flat(config_) : Finger(i, kind == 'W' ? 0.5 : 1.6));
+    Outcome out;
+    ASSERT_EQ(r.identify ? bench_->StartIdentify(gallery.get(), &out)
+                         : bench_->StartVerify(stored, &out), 0);
+    ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); })) << i;
+    ASSERT_TRUE(r.identify ? bench_->StopIdentify(&out) : bench_->StopVerify(&out));
+  }
+  EXPECT_EQ(model_->HwResets(), r.resets);
+  fp_print_data_free(stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, BrightnessCountTest,
+    testing::Values(BrightnessRow{"Fingers", 0x3b15, 80, 64, false, "NNN", 0},
+                    BrightnessRow{"Dark", 0x3b15, 80, 64, false, "DDD", 1},
+                    BrightnessRow{"White", 0x3b15, 80, 64, false, "WWW", 1},
+                    BrightnessRow{"FingerRestartsTheCount", 0x3b15, 80, 64, false, "DDNDD", 0},
+                    BrightnessRow{"Identify", 0x3b15, 80, 64, true, "DDD", 1},
+                    BrightnessRow{"HeightOf80", 0x3b15, 64, 80, false, "DDD", 1},
+                    BrightnessRow{"NoSideOf80", 0x3b15, 96, 64, false, "DDD", 0},
+                    BrightnessRow{"Other4845Product", 0x3b19, 80, 64, false, "DDD", 0}),
+    [](const testing::TestParamInfo<BrightnessRow> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "bridge_emul/bridge_model.h"
 #include "bridge_emul/fw_files.h"
+#include "fingers/image.h"
 #include "framework/quorvanta_ctx.h"
 #include "module_emul/moc_model.h"
 #include "module_emul/zq4846_model.h"
@@ -216,5 +217,75 @@ TEST_F(OpenTest, Module1EnrolsBothHalvesOfAPress) {
   EXPECT_GE(model->IrqClears(), 1u);
   EXPECT_TRUE(bench.StopEnroll(&out));
 }
+
+// A capture returns the press as it was made: module type 1 sends the frame
+// as two 64-column halves and the driver puts them side by side again; a
+// module of type 2 sends whole rows, which stay as they are (its 80 columns
+// would be torn apart by the halves' merge).
+struct CaptureRow {
+  const char *name;
+  uint16_t pid;
+  int width, height;
+};
+void PrintTo(const CaptureRow &r, std::ostream *os) { *os << r.name; }
+
+class CaptureTest : public OpenTest, public testing::WithParamInterface<CaptureRow> {};
+
+TEST_P(CaptureTest, CaptureReturnsThePressAsMade) {
+  const CaptureRow &c = GetParam();
+  std::vector<uint8_t> image(static_cast<size_t>(c.width) * c.height);
+  for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i % c.width + i / c.width);
+  std::shared_ptr<usb_emul::DeviceModel> model;
+  if (c.pid == module_emul::kMocProduct) {
+    auto moc = std::make_shared<module_emul::MocModel>();
+    moc->Press(image);
+    model = moc;
+  } else {
+    auto module = std::make_shared<module_emul::Zq4846Model>(module_emul::Zq4846ConfigFor(c.pid));
+    fingers::Frame f;
+    f.width = c.width;
+    f.height = c.height;
+    f.gray = image;
+    module->Press(f);
+    model = module;
+  }
+  DriverBench bench(bridge_emul::BridgeDesc(c.pid), model);
+  ASSERT_TRUE(bench.Open());
+  struct Got {
+    int result = 1;
+    fp_img *img = nullptr;
+    bool done = false;
+  } got;
+  ASSERT_EQ(fp_async_capture_start(
+                bench.dev(), 0,
+                [](fp_dev *, int result, fp_img *img, void *d) {
+                  auto *g = static_cast<Got *>(d);
+                  g->result = result;
+                  g->img = img;
+                  g->done = true;
+                },
+                &got),
+            0);
+  ASSERT_TRUE(bench.RunUntil([&] { return got.done; }));
+  EXPECT_EQ(got.result, 0);
+  ASSERT_NE(got.img, nullptr);
+  ASSERT_EQ(fp_img_get_width(got.img), c.width);
+  ASSERT_EQ(fp_img_get_height(got.img), c.height);
+  const unsigned char *data = fp_img_get_data(got.img);
+  EXPECT_EQ(std::vector<uint8_t>(data, data + image.size()), image);
+  fp_img_free(got.img);
+  bool stopped = false;
+  ASSERT_EQ(fp_async_capture_stop(bench.dev(), [](fp_dev *, void *d) { *static_cast<bool *>(d) = true; },
+                                  &stopped),
+            0);
+  EXPECT_TRUE(bench.RunUntil([&] { return stopped; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, CaptureTest,
+                         testing::Values(CaptureRow{"Module1", 0x3b17, 128, 80},
+                                         CaptureRow{"Module2", 0x3b11, 80, 128}),
+                         [](const testing::TestParamInfo<CaptureRow> &i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
