@@ -2,7 +2,9 @@
 // from its hot-plug thread whatever the operation thread is doing; the
 // scripted library, like the real one, may be driven by one thread only and
 // aborts on any use of a closed device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "plugin/community_ops.h"
+#include "plugin/community_presence.h"
 #include "plugin/fake_fpdev.h"
 #include "plugin/operation_fixture.h"
 
@@ -202,6 +205,25 @@ TEST_F(UnplugTest, DuringAnOperationItEndsPromptlyAndTheDeviceIsReleasedOnce) {
   }
 }
 
+// A connection query that succeeds and leaves errno at ENODEV.
+int AnswerLeavingNoDevice(int, unsigned long, void *) {
+  errno = ENODEV;
+  return 0;
+}
+
+// Opens the node as descriptor 0, as in a service started without standard
+// input (the test's own standard input is lost), leaving errno at ENODEV.
+int OpenAsDescriptorZero(const char *path, int flags) {
+  int fd = open(path, flags);
+  if (fd > 0) {
+    dup2(fd, 0);
+    close(fd);
+    fd = 0;
+  }
+  errno = ENODEV;
+  return fd;
+}
+
 // During a session discover counts the sensors in sysfs that the kernel
 // still answers for through their nodes; what cannot be asked counts.
 TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
@@ -228,6 +250,15 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
        [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kQuery, ENODEV); }, 0},
       {"its node cannot be opened for want of permission",
        [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kOpen, EACCES); }, 1},
+      // Calls that succeed may leave errno as they like: only a failure's
+      // errno tells.
+      {"its connection query succeeds, errno left at no device",
+       [](UsbDevices &) { community_set_usb_node_calls(nullptr, AnswerLeavingNoDevice); }, 1},
+      {"its node opens as descriptor 0, errno left at no device",
+       [](UsbDevices &) {
+         community_set_usb_node_calls(OpenAsDescriptorZero, AnswerLeavingNoDevice);
+       },
+       1},
   };
   bool first = true;
   for (const Case &c : cases) {
