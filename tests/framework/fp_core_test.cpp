@@ -242,7 +242,7 @@ TEST_F(UsbContextLevel, FromTheEnvironmentOrSetDebug) {
     if (c.set_debug >= 0) fp_set_debug(c.set_debug);
     fp_dscv_devs_free(fp_discover_devs());
     fp_exit();
-    EXPECT_EQ(err.Text().find("libusb: debug [libusb_get_device_list]") != std::string::npos,
+    EXPECT_EQ(err.Text().find("libusb: debug [") != std::string::npos,
               c.heard);
   }
 }
