@@ -219,6 +219,34 @@ TEST(UsbLogLevel, AlwaysWithinTheUsbLibraryRange) {
   for (const Case &c : cases) EXPECT_EQ(fpi_usb_log_level(c.level), c.usb) << c.level;
 }
 
+// The level reaches the USB library's own context, from the environment and
+// from fp_set_debug: at 5 (USB debug) the USB library's debug lines come out
+// during discovery, at 4 (USB info) they do not.
+class UsbContextLevel : public FreshLogState {};
+
+TEST_F(UsbContextLevel, FromTheEnvironmentOrSetDebug) {
+  unsetenv("LIBUSB_DEBUG");  // it would fix the USB library's level
+  struct Case {
+    const char *env;  // LIBFPDEV_DEBUG, nullptr when unset
+    int set_debug;    // fp_set_debug after fp_init, -1 for none
+    bool heard;
+  } cases[] = {{nullptr, 5, true}, {nullptr, 4, false}, {"5", -1, true}, {nullptr, -1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.env != nullptr ? c.env : "unset") + ", " +
+                 std::to_string(c.set_debug));
+    SetEnv("LIBFPDEV_DEBUG", c.env);
+    g_libfpdev_log_level = FPI_LOG_LEVEL_DEBUG;
+    g_libfpdev_log_level_fixed = 0;
+    StderrCapture err;
+    ASSERT_EQ(fp_init(), 0);
+    if (c.set_debug >= 0) fp_set_debug(c.set_debug);
+    fp_dscv_devs_free(fp_discover_devs());
+    fp_exit();
+    EXPECT_EQ(err.Text().find("libusb: debug [") != std::string::npos,
+              c.heard);
+  }
+}
+
 class Registry : public FreshLogState {};
 
 TEST_F(Registry, BuiltInDriversInRegistrationOrderOnce) {

@@ -179,6 +179,18 @@ TEST_F(PgmFile, WritesHeaderAndPixelsAsStored) {
   EXPECT_EQ(Read(path()).size(), 11u + 1u);
   fp_img_free(big);
   fp_img_free(img);
+  // No columns or no rows: the header alone, not a refusal.
+  const struct {
+    int w, h;
+    std::string file;
+  } empty[] = {{0, 2, "P5 0 2 255\n"}, {2, 0, "P5 2 0 255\n"}};
+  for (const auto &c : empty) {
+    SCOPED_TRACE(c.file);
+    fp_img *none = MakeImage(c.w, c.h, {});
+    ASSERT_EQ(fp_img_save_to_file(none, path().c_str()), 0);
+    EXPECT_EQ(Read(path()), Bytes(c.file.begin(), c.file.end()));
+    fp_img_free(none);
+  }
 }
 
 TEST_F(PgmFile, ReportsEachFailureAsNegative) {

@@ -295,15 +295,20 @@ TEST_F(WaitTest, IdentifyStopPollsUntilItsCallbackRan) {
     int stop_result;
     int cb_after;
     int polls;
+    bool unplugged;
   } cases[] = {
-      {"completes inside the stop", 0, 0, 0},
-      {"completes on the third poll", 0, 3, 3},
-      {"refused stop is not waited for", -95, 0, 0},
+      {"completes inside the stop", 0, 0, 0, false},
+      {"completes on the third poll", 0, 3, 3, false},
+      {"refused stop is not waited for", -95, 0, 0, false},
+      // An unplugged device may never finish its stop: 20 polls after the
+      // first, the plug-in stops waiting.
+      {"unplugged, the callback never comes", 0, 100, 21, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Open(30000);
     fake_->sleep_in_poll = 0;
+    priv()->unplugged = c.unplugged ? 1 : 0;
     fake_->identify_stop_result = c.stop_result;
     fake_->stop_cb_after_polls = c.cb_after;
     EXPECT_EQ(community_internal_identify_stop(host_.dev()), 0);

@@ -315,7 +315,11 @@ FAKE_EXPORT void fp_dev_close(fp_dev *dev) {
     g_control.closed[n] = dev;
 }
 
-FAKE_EXPORT int fp_dev_get_nr_enroll_stages(fp_dev *) { return g_control.nr_enroll_stages; }
+// The real library reads the device's record: the device must be open.
+FAKE_EXPORT int fp_dev_get_nr_enroll_stages(fp_dev *dev) {
+  require_open(dev, __func__);
+  return g_control.nr_enroll_stages;
+}
 
 #ifndef FAKE_FPDEV_WITHOUT_MODULE_TYPE
 FAKE_EXPORT int fp_get_module_type(fp_dev *) { return g_control.module_type; }
@@ -367,7 +371,7 @@ FAKE_EXPORT int fp_async_identify_start(fp_dev *dev, fp_print_data **gallery, id
   Driving driving(__func__);
   require_open(dev, __func__);
   load_script_file();
-  int call = g_control.identify_start_calls++;
+  ++g_control.identify_start_calls;
   g_control.identify_gallery_size = record_gallery(gallery, g_control.identify_gallery);
   if (g_control.identify_start_result < 0) return g_control.identify_start_result;
   if (g_control.unplugged) return -19;
@@ -377,8 +381,9 @@ FAKE_EXPORT int fp_async_identify_start(fp_dev *dev, fp_print_data **gallery, id
   g_running.data = data;
   for (int i = 0; gallery != nullptr && gallery[i] != nullptr; ++i)
     g_running.gallery.push_back(first_item(gallery[i]));
+  int step = g_control.next_identify_step++;
   g_running.step =
-      call < g_control.nr_identify_steps ? g_control.identify_steps[call] : match_finger();
+      step < g_control.nr_identify_steps ? g_control.identify_steps[step] : match_finger();
   return 0;
 }
 

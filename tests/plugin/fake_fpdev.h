@@ -102,6 +102,8 @@ struct fake_fpdev_script {
   int identify_start_result;
   int nr_identify_steps;
   struct fake_fpdev_identify_step identify_steps[FAKE_FPDEV_MAX_STEPS];
+  // The step the next start takes: a new script sets it back to 0.
+  int next_identify_step;
 
   // Identify stop: its result; when it succeeds, the stop callback runs
   // during poll number `stop_cb_after_polls` after the stop (0: inside the

@@ -125,6 +125,38 @@ TEST_F(IdentifyTest, FailedIdentifications) {
   }
 }
 
+// Each retry result shows its own notice before the identification ends as
+// a failure; the results beside the retry range show none (the start notice
+// stays). One fixture for all rows: each new script starts from its first
+// step.
+TEST_F(IdentifyTest, RetryNoticeOfEachRetryResult) {
+  const std::string start = "Sample start, please press and lift your finger";
+  const struct {
+    int result;
+    std::string notice;
+  } cases[] = {
+      {99, start},
+      {100,
+       "Please place your finger again because of poor quality of the sample or other scanning "
+       "problems"},
+      {101, "Fingerprint repeat area too high, please place your finger again"},
+      {102, "Didn't catch that, please center your finger on the sensor and try again."},
+      {103,
+       "Because of the scanning image quality or finger pressure problem, the sampling failed, "
+       "please remove the finger and retry"},
+      {104, start},
+  };
+  RecordNotifyTexts();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.result);
+    notes_.clear();
+    Identify({{c.result, 0}});
+    EXPECT_EQ(IdentifyOp(1000), -1);
+    EXPECT_THAT(notes(), ElementsAre(c.notice));
+    ExpectBothCodes(401);
+  }
+}
+
 // A match stands when the device goes after it, at the gallery's first
 // position as at any other.
 TEST_F(IdentifyTest, MatchStandsWhenTheDeviceGoesAfterIt) {

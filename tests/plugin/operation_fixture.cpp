@@ -97,6 +97,7 @@ void OperationTest::Finger(const char *text) {
 
 void OperationTest::Identify(std::initializer_list<fake_fpdev_identify_step> steps) {
   fake_->nr_identify_steps = 0;
+  fake_->next_identify_step = 0;
   for (const auto &s : steps) fake_->identify_steps[fake_->nr_identify_steps++] = s;
 }
 

@@ -57,6 +57,7 @@ void BM_PluginIdentifyTenStoredPrints(benchmark::State &state) {
   for (auto _ : state) {
     service.fake->nr_identify_steps = 1;
     service.fake->identify_steps[0] = {0, 0};  // no match
+    service.fake->next_identify_step = 0;
     if (community_ops_identify(service.host->dev(), ACTION_START, 1000, 0, -1) != -1) {
       state.SkipWithError("not a plain no-match");
       return;

@@ -2,8 +2,12 @@
 // from its hot-plug thread whatever the operation thread is doing; the
 // scripted library, like the real one, may be driven by one thread only and
 // aborts on any use of a closed device.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "plugin/community_ops.h"
+#include "plugin/community_presence.h"
 #include "plugin/fake_fpdev.h"
 #include "plugin/operation_fixture.h"
 
@@ -202,6 +207,25 @@ TEST_F(UnplugTest, DuringAnOperationItEndsPromptlyAndTheDeviceIsReleasedOnce) {
   }
 }
 
+// A connection query that succeeds and leaves errno at ENODEV.
+int AnswerLeavingNoDevice(int, unsigned long, void *) {
+  errno = ENODEV;
+  return 0;
+}
+
+// Opens the node as descriptor 0, as in a service started without standard
+// input (the test's own standard input is lost), leaving errno at ENODEV.
+int OpenAsDescriptorZero(const char *path, int flags) {
+  int fd = open(path, flags);
+  if (fd > 0) {
+    dup2(fd, 0);
+    close(fd);
+    fd = 0;
+  }
+  errno = ENODEV;
+  return fd;
+}
+
 // During a session discover counts the sensors in sysfs that the kernel
 // still answers for through their nodes; what cannot be asked counts.
 TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
@@ -228,6 +252,15 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
        [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kQuery, ENODEV); }, 0},
       {"its node cannot be opened for want of permission",
        [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kOpen, EACCES); }, 1},
+      // Calls that succeed may leave errno as they like: only a failure's
+      // errno tells.
+      {"its connection query succeeds, errno left at no device",
+       [](UsbDevices &) { community_set_usb_node_calls(nullptr, AnswerLeavingNoDevice); }, 1},
+      {"its node opens as descriptor 0, errno left at no device",
+       [](UsbDevices &) {
+         community_set_usb_node_calls(OpenAsDescriptorZero, AnswerLeavingNoDevice);
+       },
+       1},
   };
   bool first = true;
   for (const Case &c : cases) {
@@ -241,6 +274,49 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
       EXPECT_NE(priv()->unplugged, 0) << "the session went on";
     }
     EXPECT_EQ(fake_->init_calls, 1) << "discover used the library during the session";
+  }
+}
+
+// Node opens counted from the library's error on; from open number
+// g_gone_from on the kernel answers no device.
+std::atomic<int> g_node_opens{0};
+std::atomic<int> g_gone_from{0};
+int OpenGoneFromTheNth(const char *path, int flags) {
+  if (++g_node_opens >= g_gone_from) {
+    errno = ENODEV;
+    return -1;
+  }
+  return open(path, flags);
+}
+
+// A library error with the device still there is looked into for 250 ms, a
+// check every 25 ms: the device going at the check at 250 ms is an unplug,
+// one going only after it is a plain failure.
+TEST_F(UnplugTest, LibraryErrorLooksForTheUnplugFor250Ms) {
+  const struct {
+    int gone_from;  // the check from which the kernel answers no device
+    int result;
+    const char *text;
+  } cases[] = {{11, OPS_IDENTIFY_ERROR, kUnpluggedText},
+               {12, OPS_IDENTIFY_NO_MATCH, "Identify feature no match"}};
+  bool first = true;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.gone_from);
+    if (!first) Again();
+    first = false;
+    if (IsSkipped()) return;
+    g_node_opens = -1000;
+    g_gone_from = c.gone_from;
+    community_set_usb_node_calls(OpenGoneFromTheNth, nullptr);
+    Identify({{-5, 0}});  // reported at the first poll
+    poll_hook_ = [](int call) {
+      if (call == 1) g_node_opens = 0;
+    };
+    EXPECT_EQ(Run(Op::kIdentify), -1);
+    EXPECT_EQ(bio_get_ops_result(dev()), c.result);
+    EXPECT_STREQ(bio_get_notify_mid_mesg(dev()), c.text);
+    EXPECT_EQ(g_node_opens, std::min(c.gone_from, 11));
+    community_set_usb_node_calls(nullptr, nullptr);
   }
 }
 
