@@ -745,5 +745,34 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     EXPECT_EQ(gVerifyScores, 6);
     EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, ZQ_AREAS_MAX);
   }
+
+  // Three candidates of 6 (T 7): keypoints 0-5 in finger 0, keypoints 0-5
+  // and 6-11 in finger 1. The pooled areas of finger 1 match (12 inliers),
+  // but the best candidate stays the first of the tie, finger 0: only its
+  // one compared sub-template is marked in the update record.
+  {
+    ST_SubTemplate first = scene.tpl, second = scene.tpl;
+    first.nFeatureNum[0] = second.nFeatureNum[0] = 6;
+    first.featBufSize = second.featBufSize = 6 * ZQ_FEATURE_BYTES;
+    second.pTemplateFeature += 6;
+    ST_SubTemplate smp = scene.sample;
+    smp.nFeatureNum[0] = 12;
+    const uint8_t pooling = gSensorInfor.multiAreaMatchEn;
+    ZqSetMultiAreaMathEn(1);
+    ZqClearErollTemplate(0);
+    Place(0, {&first});
+    Place(1, {&first, &second});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&smp);
+    ASSERT_EQ(o.ret, 0);
+    EXPECT_EQ(o.fid, 1);
+    EXPECT_EQ(o.upd, 0);
+    EXPECT_EQ(gVerifyScores, 12);
+    const uint8_t *flags = gQuorvTempupdateInfor->updateVerifyTemplate.coinFlg;
+    EXPECT_EQ(ZqGetCoinFlg(flags, 0), 1);
+    EXPECT_EQ(ZqGetCoinFlg(flags, 1), 0);
+    ZqSetMultiAreaMathEn(pooling);
+    ZqClearErollTemplate(1);
+  }
 }
 }  // namespace
