@@ -210,4 +210,26 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER + 1, 40, 80, 0, 10), 0);
 }
 
+
+// Eight keypoints at the same places on both sides in a hull of 100 px
+// score exactly 8 under the full-homography scorer, over the whole sensor
+// (the identity): a match at T 8 counts and asks to move; at T 9 it is no
+// match and the press is enrolled.
+TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
+  gSensorInfor.fullHomography = 1;
+  zq_test::IdentityScene scene(
+      {{10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}}, 48);
+  finger_->subtemplates[0] = scene.tpl;
+  finger_->currentSubtemplatesNum = 1;
+  struct Case {
+    uint8_t level;  // T = gMatchScores[level]
+    int expected;
+  } cases[] = {{15, -1}, {17, 0}};
+  for (const Case &c : cases) {
+    ZqSetAlgFarLevel(c.level);
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&scene.sample, 0, 1, 40, 80, 0, 10), c.expected)
+        << "T " << +gMatchScores[c.level];
+  }
+}
+
 }  // namespace
