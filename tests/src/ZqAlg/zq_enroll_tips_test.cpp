@@ -232,4 +232,21 @@ TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
   }
 }
 
+
+// A genuine press moved 35 px and turned 0.25 rad: its overlap lies in a
+// low bin of the bin rule, whose angle bar there is a fraction of the 30
+// degrees the two-threshold rule asks. Mode 0 takes the two-threshold
+// rule (no need to enrol), mode 2 the bin rule (enrol).
+TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
+  SynthPairParams p = Params(7, 3);
+  p.tx = 35.0f;
+  p.ty = 0.0f;
+  auto moved = MakeSynthPair(p);
+  finger_->subtemplates[0] = moved->tpl;
+  finger_->currentSubtemplatesNum = 1;
+  const uint32_t kRule0 = 0, kBins = 2u << 16;
+  EXPECT_EQ(ZqEnrollTipsTemplate(kRule0 | 1, &moved->sample, 0, 1, 40, 95, 0, 30), -2);
+  EXPECT_EQ(ZqEnrollTipsTemplate(kBins | 1, &moved->sample, 0, 1, 40, 95, 0, 30), 0);
+}
+
 }  // namespace
