@@ -208,6 +208,9 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   // A count beyond the 96 slots reaches no slot past them.
   finger_->currentSubtemplatesNum = 200;
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER + 1, 40, 80, 0, 10), 0);
+  // The last of the 96 slots is compared.
+  Fill(MAX_SUBTEMPLATES_PER_FINGER, MAX_SUBTEMPLATES_PER_FINGER - 1);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER, 40, 80, 0, 10), -1);
 }
 
 
