@@ -208,6 +208,48 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   // A count beyond the 96 slots reaches no slot past them.
   finger_->currentSubtemplatesNum = 200;
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER + 1, 40, 80, 0, 10), 0);
+  // The last of the 96 slots is compared.
+  Fill(MAX_SUBTEMPLATES_PER_FINGER, MAX_SUBTEMPLATES_PER_FINGER - 1);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER, 40, 80, 0, 10), -1);
+}
+
+
+// Eight keypoints at the same places on both sides in a hull of 100 px
+// score exactly 8 under the full-homography scorer, over the whole sensor
+// (the identity): a match at T 8 counts and asks to move; at T 9 it is no
+// match and the press is enrolled.
+TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
+  gSensorInfor.fullHomography = 1;
+  zq_test::IdentityScene scene(
+      {{10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}}, 48);
+  finger_->subtemplates[0] = scene.tpl;
+  finger_->currentSubtemplatesNum = 1;
+  struct Case {
+    uint8_t level;  // T = gMatchScores[level]
+    int expected;
+  } cases[] = {{15, -1}, {17, 0}};
+  for (const Case &c : cases) {
+    ZqSetAlgFarLevel(c.level);
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&scene.sample, 0, 1, 40, 80, 0, 10), c.expected)
+        << "T " << +gMatchScores[c.level];
+  }
+}
+
+
+// A genuine press moved 35 px and turned 0.25 rad: its overlap lies in a
+// low bin of the bin rule, whose angle bar there is a fraction of the 30
+// degrees the two-threshold rule asks. Mode 0 takes the two-threshold
+// rule (no need to enrol), mode 2 the bin rule (enrol).
+TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
+  SynthPairParams p = Params(7, 3);
+  p.tx = 35.0f;
+  p.ty = 0.0f;
+  auto moved = MakeSynthPair(p);
+  finger_->subtemplates[0] = moved->tpl;
+  finger_->currentSubtemplatesNum = 1;
+  const uint32_t kRule0 = 0, kBins = 2u << 16;
+  EXPECT_EQ(ZqEnrollTipsTemplate(kRule0 | 1, &moved->sample, 0, 1, 40, 95, 0, 30), -2);
+  EXPECT_EQ(ZqEnrollTipsTemplate(kBins | 1, &moved->sample, 0, 1, 40, 95, 0, 30), 0);
 }
 
 }  // namespace

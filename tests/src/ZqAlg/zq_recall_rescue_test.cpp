@@ -2,6 +2,9 @@
 // the bound of its recall list, and when the scorer runs it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -9,9 +12,11 @@
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqRecallRescue.h"
+#include "src/ZqAlg/ZqRuleVectors.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/enhance/ZqFastAtan2.h"
 #include "src/features/ZqFeature.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
@@ -272,6 +277,280 @@ TEST_F(RescueGateTest, RescueRunsOnlyWithClassifierAndRecall) {
       EXPECT_EQ(kin2, 0);
       EXPECT_LT(score, 20);
     }
+  }
+}
+
+
+// ---- the rescue's own rules, on scenes where each measurement is set ----
+
+// The smallest shear along x (H = {1, s, 0; 0, 1, 0}) whose matrix shear
+// reads exactly 3 degrees.
+const float kShear3 = 0x1.b3a5fp-5f;
+
+// A rescue scene, 96 x 96, the sample's mask over its first maskCols
+// columns. `pairs` keypoints, two to each 7-row band at columns 3 and 10,
+// form the rescue copy (each pair the same point on both sides, similarity
+// 200); their orientations alternate 0.5 and 1.5 (a variance of 0.25 once
+// ten of them are inside both masks). `extra` more keypoints at column 60
+// are there to be recalled, their template twins `flips` descriptor bits
+// off (similarity 256 - flips). Without tplKeypoints the template has none:
+// neither refit finds a correspondence and nothing is recalled. Both images
+// are bright but for `crosses` dark plus signs (the sample's bin-feature
+// count), so every transform agrees on all compared pixels. The hull set is
+// a right triangle with legs legX and legY (area legX * legY / 2), its
+// sample side 200 px to the left, so that its fit maps nothing inside,
+// unless hullAligned.
+struct RescueScene {
+  struct Shape {
+    int pairs = 10, extra = 2, flips = 0, crosses = 0, maskCols = 14;
+    bool tplKeypoints = true, hullAligned = false;
+    int legX = 40, legY = 20;
+  };
+
+  std::unique_ptr<zq_test::IdentityScene> scene;
+  ZqRescueData data{};
+  std::vector<std::vector<uint8_t>> work;
+  ZqRescueImages images{};
+  std::vector<ST_MatchPoint> list;
+
+  explicit RescueScene(const Shape &sh) {
+    std::vector<std::pair<float, float>> xy;
+    for (int j = 0; j < sh.pairs; ++j)
+      xy.emplace_back(static_cast<float>(3 + 7 * (j % 2)), static_cast<float>(3 + 7 * (j / 2)));
+    for (int j = 0; j < sh.extra; ++j) xy.emplace_back(60.0f, static_cast<float>(10 + 10 * j));
+    scene = std::make_unique<zq_test::IdentityScene>(xy, sh.maskCols);
+    zq_test::IdentityScene &sc = *scene;
+    for (size_t i = 0; i < xy.size(); ++i)
+      sc.smpFeat[i].ori = sc.tplFeat[i].ori = i % 2 == 0 ? 0.5f : 1.5f;
+    for (int j = 0; j < sh.extra; ++j)
+      for (int b = 0; b < sh.flips; ++b)
+        ZqFeatureSetDescrBit(&sc.tplFeat[sh.pairs + j], static_cast<uint32_t>(b * 3),
+                             1 - ZqFeatureDescrBit(&sc.tplFeat[sh.pairs + j],
+                                                      static_cast<uint32_t>(b * 3)));
+    if (!sh.tplKeypoints) sc.tpl.nFeatureNum[0] = 0;
+    for (auto *bits : {&sc.smpBits, &sc.tplBits}) {
+      for (uint64_t &w : *bits) w = ~uint64_t{0};
+      for (int c = 0; c < sh.crosses; ++c) {
+        const int cx = 30 + 14 * (c % 4), cy = 70 + 14 * (c / 4);
+        for (int d = -3; d <= 3; ++d) {
+          Dark(bits, cx + d, cy);
+          Dark(bits, cx, cy + d);
+        }
+      }
+    }
+    for (int i = 0; i < sh.pairs; ++i) {
+      data.tplPts[i] = data.smpPts[i] = Pt(xy[i].first, xy[i].second, 200);
+      data.idx[i] = static_cast<uint16_t>(i);
+    }
+    data.count = static_cast<uint16_t>(sh.pairs);
+    const ST_Point32f hull[3] = {{10, 10}, {10.0f + sh.legX, 10}, {10, 10.0f + sh.legY}};
+    for (int i = 0; i < 3; ++i) {
+      data.hullTpl[i] = hull[i];
+      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? 0.0f : 200.0f), hull[i].y};
+    }
+    data.hullCount = 3;
+    work.assign(ZQ_RESCUE_IMAGES, std::vector<uint8_t>(96 * 96));
+    for (int i = 0; i < ZQ_RESCUE_IMAGES; ++i) images.img[i] = work[i].data();
+    list.assign(xy.size() + ZQ_RESCUE_PAIRS, Pt(-7, -7));
+  }
+
+  static void Dark(std::vector<uint64_t> *bits, int x, int y) {
+    const int i = y * 96 + x;
+    (*bits)[i / 64] &= ~(uint64_t{1} << (i % 64));
+  }
+};
+
+void Keep(const ZqRuleVector *v, void *user) {
+  static_cast<std::vector<ZqRuleVector> *>(user)->push_back(*v);
+}
+
+class RescueRulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+    zq_test::ResetAlgorithmState();
+  }
+};
+
+// Look-ups the observer heard of.
+constexpr unsigned kL0 = 1, kL1 = 2, kT7 = 4;
+
+// Each row one step from the row above it, or at an edge, of a near miss
+// (threshold 20) that a rule raises. Without identification table 7 stays
+// out; best 4 keeps the lists out of the table 7 rows.
+TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
+  struct Case {
+    const char *what;
+    RescueScene::Shape shape;
+    float shear = 0.0f;  // H = {1, shear, 0; 0, 1, 0}
+    uint16_t sensorType = 9;
+    bool identify = false;
+    int32_t score = 19, best = 5;
+    float ratio = 0.9f;
+    int16_t compared = 3000;
+    int32_t inl = 6;
+    uint8_t uniformPct = 0, overlapPct = 0;
+    int32_t code = 0;
+    unsigned heard = 0;
+  };
+  using Shape = RescueScene::Shape;
+  const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
+  const Shape alive{};                       // the refits find the identity, similarity 1
+  const Shape tied{.hullAligned = true};     // so does the hull fit
+  const float belowShear3 = std::nextafter(kShear3, 0.0f);
+  const float justAbove06 = std::nextafter(0.6f, 1.0f);
+  const float justBelow1 = std::nextafter(1.0f, 0.0f);
+  const Case cases[] = {
+      // List 0: {5, 3000, 400, 90, 0, 25} is at or above its row {5, 2507, 180, 83, 0, 7}.
+      {.what = "list 0 raises the near miss", .shape = dead, .code = 21, .heard = kL0},
+      {.what = "another sensor type", .shape = dead, .sensorType = 8},
+      {.what = "score at the threshold", .shape = dead, .score = 20},
+      {.what = "best 4", .shape = dead, .best = 4},
+      {.what = "best 49", .shape = dead, .best = 49, .code = 21, .heard = kL0},
+      {.what = "best 50", .shape = dead, .best = 50},
+      // With the refits' similarity 1 the gain is 0.4: {5, 3000, 400, 100, 40, 25}.
+      {.what = "ratio 0.6", .shape = alive, .ratio = 0.6f},
+      {.what = "ratio just above 0.6", .shape = alive, .ratio = justAbove06, .code = 21, .heard = kL0},
+      {.what = "shear of exactly 3 degrees", .shape = dead, .shear = kShear3},
+      {.what = "shear just below 3", .shape = dead, .shear = belowShear3, .code = 21, .heard = kL0},
+      // Every fit reaches similarity 1: with a ratio of 1 none is better than
+      // H, whose shear keeps list 0 out; one step lower the hull fit is.
+      {.what = "fits equal to the ratio", .shape = tied, .shear = kShear3, .ratio = 1.0f},
+      {.what = "hull fit above the ratio", .shape = tied, .shear = kShear3, .ratio = justBelow1,
+       .code = 21, .heard = kL0},
+      // List 1's gate, each row one step out of it; no row of list 1 is
+      // this low, so only the observer hears the difference.
+      {.what = "list 1 gate", .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0 | kL1},
+      {.what = "ratio 0.76", .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10},
+       .ratio = 0.76f, .compared = 1000, .heard = kL0},
+      {.what = "compared 999", .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10},
+       .ratio = 0.8f, .compared = 999, .heard = kL0},
+      {.what = "hull area 99", .shape = {.crosses = 6, .tplKeypoints = false, .legX = 18, .legY = 11},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0},
+      {.what = "bin count 5", .shape = {.crosses = 5, .tplKeypoints = false, .legX = 20, .legY = 10},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0},
+      // {7, 4000, 400, 78, 0, 25} is below every row of list 0; with the bin
+      // count {7, 4000, 400, 78, 8, 25} is above row {7, 3874, 307, 77, 8, 4} of list 1.
+      {.what = "list 1 raises what list 0 does not",
+       .shape = {.crosses = 8, .tplKeypoints = false}, .best = 7, .ratio = 0.78f, .compared = 4000,
+       .code = 22, .heard = kL0 | kL1},
+      // Table 7: ten consistent pairs (kin2 10) near 36 % of the common
+      // area, two keypoints recalled at similarity 181; no row of the table
+      // holds an overlap above 30 with a share above 30.
+      {.what = "table 7 raises the near miss", .shape = {.flips = 75}, .identify = true, .best = 4,
+       .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
+      {.what = "verification", .shape = {.flips = 75}, .best = 4, .uniformPct = 66, .overlapPct = 31},
+      {.what = "table 7 at the threshold", .shape = {.flips = 75}, .identify = true, .score = 20,
+       .best = 4, .uniformPct = 66, .overlapPct = 31},
+      {.what = "5 inliers", .shape = {.flips = 75}, .identify = true, .best = 4, .inl = 5,
+       .uniformPct = 66, .overlapPct = 31},
+      {.what = "uniform 65 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 65,
+       .overlapPct = 31},
+      {.what = "overlap 30 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 66,
+       .overlapPct = 30},
+      {.what = "kin2 9", .shape = {.pairs = 9, .flips = 75}, .identify = true, .best = 4,
+       .uniformPct = 66, .overlapPct = 31},
+      {.what = "recall similarity 180", .shape = {.flips = 76}, .identify = true, .best = 4,
+       .uniformPct = 66, .overlapPct = 31},
+      {.what = "nothing recalled", .shape = {.extra = 0}, .identify = true, .best = 4,
+       .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
+      // 490 pixels near the pairs of 17 x 96 common ones: 30 %; of 16 x 96: 31 %.
+      {.what = "point share 30 %", .shape = {.flips = 75, .maskCols = 17}, .identify = true,
+       .best = 4, .uniformPct = 66, .overlapPct = 31},
+      {.what = "point share 31 %", .shape = {.flips = 75, .maskCols = 16}, .identify = true,
+       .best = 4, .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
+      // A list raise goes first; table 7 is measured for the observer only
+      // and the pair record keeps what the lists left ({5, 3000, 400, 100, 10, 25}).
+      {.what = "list 0 before table 7", .shape = {.flips = 75}, .identify = true,
+       .uniformPct = 66, .overlapPct = 31, .code = 21, .heard = kL0 | kT7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    RescueScene sc(c.shape);
+    sc.data.inl = c.inl;
+    gMatchInfoTwo.uniformPct = c.uniformPct;
+    gMatchInfoTwo.overlapPct = c.overlapPct;
+    const ST_FullHMatrix H = {1, c.shear, 0, 0, 1, 0, 0, 0, 1, 0};
+    if (c.shear != 0.0f) {
+      const ST_HMatrix h = {1, c.shear, 0, 0, 1, 0};
+      float angle, shear, sdx, sdy;
+      ZqCalcMatrixInfo(&h, &angle, &shear, &sdx, &sdy);
+      if (c.shear == kShear3) {
+        ASSERT_EQ(shear, 3.0f);
+      } else {
+        ASSERT_LT(shear, 3.0f);
+      }
+    }
+    const zq_alg::RescueInput in = {&sc.scene->sample, &sc.scene->tpl, &H,       &sc.data,
+                                    &sc.images,        sc.list.data(),   20,       c.best,
+                                    c.ratio,           c.compared,       c.sensorType, c.identify,
+                                    96,                96};
+    std::vector<ZqRuleVector> seen;
+    ZqSetRuleVectorObserverForTest(Keep, &seen);
+    int32_t code = -1;
+    const int32_t score = zq_alg::RecallRescue(in, c.score, &code);
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(score, c.code != 0 ? 20 : c.score);
+    unsigned heard = 0;
+    for (const ZqRuleVector &v : seen) {
+      if (v.kind == ZQ_RULE_FR_LIST0) {
+        heard |= kL0;
+        EXPECT_EQ(v.vec[5], 25);  // orientation variance x 100
+      } else if (v.kind == ZQ_RULE_FR_LIST1) {
+        heard |= kL1;
+        EXPECT_EQ(v.vec[2], c.shape.legX * c.shape.legY / 2);  // hull area
+        EXPECT_EQ(v.vec[4], c.shape.crosses);                  // bin-feature count
+      } else if (v.kind == ZQ_RULE_TABLE7) {
+        heard |= kT7;
+      }
+    }
+    EXPECT_EQ(heard, c.heard);
+    if (c.code == 21 && c.identify) {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), 0);
+    }
+  }
+}
+
+
+// The steps of the local measurements at their bars, on the table 7 scene:
+// ten consistent pairs near 36 % of the common area, two keypoints to
+// recall at similarity 256 (or nothing to recall).
+TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
+  struct Case {
+    const char *what;
+    int extra, kin2Min, recallSimMin, pointSimMin;
+    int32_t recallNum, recallAvr;
+    uint8_t pointSim;
+    int32_t flag;
+  };
+  const Case cases[] = {
+      {"all steps run", 2, 9, 255, 35, 2, 256, 36, 1},
+      {"kin2 at its bar: no recall, so the share is measured", 2, 10, 255, 35, 0, 0, 36, 1},
+      {"recall similarity at its bar: no share", 2, 9, 256, 35, 2, 256, 0, 0},
+      {"nothing recalled: the share is measured", 0, 9, 255, 35, 0, 0, 36, 1},
+      {"share at its bar: no flag", 2, 9, 255, 36, 2, 256, 36, 0},
+  };
+  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RescueScene sc(RescueScene::Shape{.extra = c.extra});
+    ZqRescueData &d = sc.data;
+    int32_t kin2 = 0, kin2Avr = 0, num1 = 0, recall = 0, recallAvr = 0, strong = 0, flag = 0;
+    uint8_t pointSim = 0;
+    getLocalFeature(d.tplPts, d.smpPts, d.idx, d.count, 6, &id, &sc.scene->sample, &sc.scene->tpl,
+                    96, 96, &kin2, &kin2Avr, &num1, &recall, &recallAvr, &strong, &pointSim,
+                    c.kin2Min, c.pointSimMin, c.recallSimMin, &flag);
+    EXPECT_EQ(kin2, 10);
+    EXPECT_EQ(recall, c.recallNum);
+    EXPECT_EQ(recallAvr, c.recallAvr);
+    EXPECT_EQ(pointSim, c.pointSim);
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(num1, c.flag == 1 ? 200 : 0);
   }
 }
 

@@ -87,4 +87,39 @@ TEST_F(RequiredImageTest, VerdictsFollowMatchAndOverlap) {
   EXPECT_EQ(ZqGetImageOverlap(&same->tpl, &same->tpl), 0);
 }
 
+
+// Constructed pairs under the full-homography scorer, whose scores are
+// exact: keypoints at the same places on both sides, identical images,
+// the sample's mask over the left half.
+// Eight in a hull of 100 px score 8, in a hull of 99 px 1 (still a match),
+// none in common 0; the identity keeps the whole sensor, so the overlap
+// is exactly 100 percent.
+TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
+  gSensorInfor.fullHomography = 1;
+  const std::vector<std::pair<float, float>> hull99 = {
+      {10, 10}, {19, 10}, {10, 21}, {19, 21}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  const std::vector<std::pair<float, float>> hull100 = {
+      {10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  struct Case {
+    const char *what;
+    const std::vector<std::pair<float, float>> *xy;
+    bool noCommon;
+    uint8_t thr;
+    int verdict, overlap;
+  };
+  const Case cases[] = {
+      {"score 8, overlap exactly the bar", &hull100, false, 100, 0, 100},
+      {"score 8, bar above the overlap", &hull100, false, 101, 1, 100},
+      {"score 1 is a match", &hull99, false, 100, 0, 100},
+      {"no keypoint in common", &hull100, true, 10, 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    zq_test::IdentityScene scene(*c.xy, 48);
+    if (c.noCommon) scene.tpl.nFeatureNum[0] = 0;
+    EXPECT_EQ(ZqIsGetRequiredImage(&scene.tpl, &scene.sample, c.thr), c.verdict);
+    EXPECT_EQ(ZqGetImageOverlap(&scene.tpl, &scene.sample), c.overlap);
+  }
+}
+
 }  // namespace

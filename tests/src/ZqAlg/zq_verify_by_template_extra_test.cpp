@@ -11,10 +11,12 @@
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqVerifyByTemplate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "zq_press_fixture.h"
+#include "zq_synth_keypoints.h"
 
 namespace {
 
@@ -201,6 +203,60 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
       EXPECT_EQ(std::memcmp(&o.H, &forward, sizeof forward), 0);
     }
     EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
+  }
+}
+
+
+// Constructed slots under the full-homography scorer, whose scores are
+// exact and the same both ways: five keypoints at the same places score 5
+// (below T 7), keypoints elsewhere 0. A score of 0 is not compared back; a
+// reverse score only equal to the forward one leaves the forward pair
+// record (direction 10); of two slots with the same score the earlier one
+// is the best candidate.
+TEST_F(VerifyExtraTest, ExactScoresAtTheReverseAndBestCandidateEdges) {
+  gSensorInfor.fullHomography = 1;
+  std::vector<std::pair<float, float>> five, elsewhere;
+  for (int i = 0; i < 5; ++i) {
+    five.emplace_back(6.0f + 5.3f * i, 8.0f + 9.7f * i);
+    elsewhere.emplace_back(70.0f + 3.1f * i, 12.0f + 15.3f * i);
+  }
+  zq_test::IdentityScene scene(five, 48), other(elsewhere, 48);
+  auto clear = [] {
+    for (int16_t f = 0; f < MAX_FINGERS_SUPPORTED; ++f) ZqClearExtraTempalteBuf(f);
+    std::memset(gQuorvTemplateExtraBufInfor->extraFingerId, 255,
+                sizeof gQuorvTemplateExtraBufInfor->extraFingerId);
+  };
+  {
+    SCOPED_TRACE("two slots scoring 5");
+    clear();
+    scene.tpl.templateQuality = 90;
+    ASSERT_EQ(ZqRefreshTemplateExtraInfor(&scene.tpl, 4), 0);
+    scene.tpl.templateQuality = 77;
+    ASSERT_EQ(ZqRefreshTemplateExtraInfor(&scene.tpl, 4), 0);
+    int first = -1;
+    for (int i = ZQ_EXTRA_BUF_SLOTS - 1; i >= 0; --i)
+      if (gQuorvTemplateExtraBufInfor->extraFingerId[i] == 4) first = i;
+    ASSERT_GE(first, 0);
+    const int firstQuality = gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[first].templateQuality;
+    PlantReport(0);
+    Outcome o{0, 0x5A5A, 0x5A, {}};
+    o.ret = ZqVerifyByTemplateExtra(&scene.sample, &o.fid, &o.upd, &o.H, 0);
+    EXPECT_EQ(o.ret, -2);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, 5);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, -102);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rebak, 10);
+    EXPECT_EQ(+gMatchInfoTwoDebug.tplQuality, firstQuality);
+  }
+  {
+    SCOPED_TRACE("one slot scoring 0");
+    clear();
+    ASSERT_EQ(ZqRefreshTemplateExtraInfor(&other.tpl, 4), 0);
+    PlantReport(0);
+    Outcome o{0, 0x5A5A, 0x5A, {}};
+    o.ret = ZqVerifyByTemplateExtra(&scene.sample, &o.fid, &o.upd, &o.H, 0);
+    EXPECT_EQ(o.ret, -2);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, -101);
+    EXPECT_EQ(gRebak, 10);
   }
 }
 

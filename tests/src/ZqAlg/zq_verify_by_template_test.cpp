@@ -27,9 +27,11 @@
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/ZqAlg/ZqVerifyByTemplate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
+#include "src/features/ZqAlgMode.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_alg_state.h"
 #include "zq_press_fixture.h"
+#include "zq_synth_keypoints.h"
 
 namespace {
 
@@ -615,4 +617,162 @@ TEST_F(VerifyByTemplateTest, HigherReverseScoreIsTakenWithItsInverseTransform) {
   EXPECT_LT(MotionError(o.H, probe, tpl), 2.0);  // still sample -> template
 }
 
+}  // namespace
+
+namespace {
+
+// n keypoints spread over the left half of the sensor (hull area well
+// above 100).
+std::vector<std::pair<float, float>> Spread(int n) {
+  std::vector<std::pair<float, float>> v;
+  for (int i = 0; i < n; ++i) v.emplace_back(6.0f + 5.3f * (i % 7), 8.0f + 9.7f * i);
+  return v;
+}
+
+// Constructed sub-templates under the full-homography scorer, whose
+// scores are exact: keypoints at the same places on both sides, identical
+// bit images, the sample's mask over the left half. Five keypoints score 5
+// (no image work), eight in a hull of 100 px score 8 and in a hull of 99 px
+// are cut to 1; the scene scores the same compared either way. A candidate
+// from 1 to below T is compared back (the last comparison then ran in
+// reverse); a reverse score only equal to the forward one leaves the
+// forward pair record kept; a candidate at T is accepted as it is.
+TEST_F(VerifyByTemplateTest, ExactScoresAtTheReverseComparisonEdges) {
+  const std::vector<std::pair<float, float>> hull99 = {
+      {10, 10}, {19, 10}, {10, 21}, {19, 21}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  const std::vector<std::pair<float, float>> hull100 = {
+      {10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    uint8_t level;  // T = gMatchScores[level]
+    int ret;
+    int32_t scores;
+    uint8_t rebak;      // direction of the last comparison
+    uint8_t keptRebak;  // direction of the kept pair record
+  };
+  const Case cases[] = {
+      {"score 1 below T 7", hull99, 14, -1, 1, 1, 0},
+      {"score 5 below T 7, 5 back", Spread(5), 14, -1, 5, 1, 0},
+      {"score 8 at T 8", hull100, 15, 0, 8, 0, 0},
+      {"score 8 below T 9", hull100, 17, -1, 8, 1, 0},
+      {"score 1 at T 1", hull99, 4, 0, 1, 0, 0},
+  };
+  gSensorInfor.fullHomography = 1;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    zq_test::IdentityScene scene(c.xy, 48);
+    ZqSetAlgFarLevel(c.level);
+    ZqClearErollTemplate(3);
+    Place(3, {&scene.tpl});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    gRebak = 9;
+    const Outcome o = Identify(&scene.sample);
+    EXPECT_EQ(o.ret, c.ret);
+    EXPECT_EQ(o.fid, c.ret == 0 ? 3 : 255);
+    EXPECT_EQ(gVerifyScores, c.scores);
+    EXPECT_EQ(gVerifyFingerId, 3);
+    EXPECT_EQ(gRebak, c.rebak);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rebak, c.keptRebak);
+  }
+}
+
+}  // namespace
+namespace {
+// The same kind of scenes under the rigid scorer, which scores n
+// keypoints at the same places n (its raw inlier count n too); the
+// sample's mask covers 80 of the 96 columns.
+TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 14; ++i) xy.emplace_back(8.0f + 9.1f * (i % 8), 6.0f + 6.3f * i);
+  zq_test::IdentityScene scene(xy, 80);
+
+  // Sub-template 0 holds the first n keypoints (a match of n), sub-template
+  // 1 of its group all 14: a matchScore of 8 is cross-checked, and the
+  // member's 14 raw inliers confirm it (reason 11); 9 is taken unchecked.
+  ZqSetMulTemplateCrossCheckEn(1);
+  for (const auto &c : {std::pair<int, int>{8, 11}, std::pair<int, int>{9, 0}}) {
+    SCOPED_TRACE(testing::Message() << "matchScore " << c.first);
+    ST_SubTemplate cand = scene.tpl;
+    cand.nFeatureNum[0] = static_cast<uint8_t>(c.first);
+    ZqClearErollTemplate(0);
+    Place(0, {&cand, &scene.tpl});
+    gEnrolledTemplate[0]->subtemplates[1].rootIndex = 0;
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&scene.sample);
+    ASSERT_EQ(o.ret, 0);
+    EXPECT_EQ(o.fid, 0);
+    EXPECT_EQ(o.upd, 1);
+    EXPECT_EQ(gVerifyTemplateId, 0);
+    EXPECT_EQ(gVerifyScores, c.first);
+    EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.second != 0 ? 1 : 0);
+    EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.second);
+  }
+  ZqSetMulTemplateCrossCheckEn(0);
+
+  // Sensor type 10 cuts 8 inliers over a large overlap of two high-quality
+  // sub-templates to 0: two fingers holding the same one tie on the raw
+  // count, and the failed search names the earlier of them.
+  {
+    const uint16_t type = ZqSensorTypeGet();
+    ZqSensorTypeSet(10);
+    ST_SubTemplate smp = scene.sample, tpl = scene.tpl;
+    smp.nFeatureNum[0] = tpl.nFeatureNum[0] = 8;
+    smp.templateQuality = tpl.templateQuality = 90;
+    ZqClearErollTemplate(0);
+    Place(0, {&tpl});
+    Place(1, {&tpl});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&smp);
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(gVerifyScores, 0);
+    EXPECT_EQ(GetMachScore(), 8);
+    EXPECT_EQ(gVerifyFingerId, 0);
+    EXPECT_EQ(+gQuorvMachInfo.fingerId, 0);
+    ZqSensorTypeSet(type);
+    ZqClearErollTemplate(1);
+  }
+
+  // Twenty-one weak candidates (6 of T 7): the pool keeps twenty areas.
+  {
+    ST_SubTemplate smp = scene.sample, tpl = scene.tpl;
+    smp.nFeatureNum[0] = tpl.nFeatureNum[0] = 6;
+    ZqClearErollTemplate(0);
+    Place(0, std::vector<const ST_SubTemplate *>(21, &tpl));
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&smp);
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(gVerifyScores, 6);
+    EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, ZQ_AREAS_MAX);
+  }
+
+  // Three candidates of 6 (T 7): keypoints 0-5 in finger 0, keypoints 0-5
+  // and 6-11 in finger 1. The pooled areas of finger 1 match (12 inliers),
+  // but the best candidate stays the first of the tie, finger 0: only its
+  // one compared sub-template is marked in the update record.
+  {
+    ST_SubTemplate first = scene.tpl, second = scene.tpl;
+    first.nFeatureNum[0] = second.nFeatureNum[0] = 6;
+    first.featBufSize = second.featBufSize = 6 * ZQ_FEATURE_BYTES;
+    second.pTemplateFeature += 6;
+    ST_SubTemplate smp = scene.sample;
+    smp.nFeatureNum[0] = 12;
+    const uint8_t pooling = gSensorInfor.multiAreaMatchEn;
+    ZqSetMultiAreaMathEn(1);
+    ZqClearErollTemplate(0);
+    Place(0, {&first});
+    Place(1, {&first, &second});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&smp);
+    ASSERT_EQ(o.ret, 0);
+    EXPECT_EQ(o.fid, 1);
+    EXPECT_EQ(o.upd, 0);
+    EXPECT_EQ(gVerifyScores, 12);
+    const uint8_t *flags = gQuorvTempupdateInfor->updateVerifyTemplate.coinFlg;
+    EXPECT_EQ(ZqGetCoinFlg(flags, 0), 1);
+    EXPECT_EQ(ZqGetCoinFlg(flags, 1), 0);
+    ZqSetMultiAreaMathEn(pooling);
+    ZqClearErollTemplate(1);
+  }
+}
 }  // namespace
