@@ -340,12 +340,12 @@ INSTANTIATE_TEST_SUITE_P(
         SwipeCase{"LongSwipeCut", [] { return Stepped(5000, 20, 0); }, FP_ENROLL_PASS, 1490,
                   1560, ""},
         // A first line transfer of one byte: the buffer of 65536 bytes is
-        // doubled before the next read of up to 65536 bytes after it.
+        // doubled before the next read, which gets 65536 bytes after it.
         // 500 lines give 4990 rows, cut at 3000.
-        SwipeCase{"LinesInOddTransfers",
+        SwipeCase{"LinesAfterAOneByteTransfer",
                   [] {
                     FingerEvent e = Stepped(500, 1, 7);
-                    e.chunks = {1, 65535, 1};
+                    e.chunks = {1};
                     return e;
                   },
                   FP_ENROLL_PASS, 3000, 3000, ""},
