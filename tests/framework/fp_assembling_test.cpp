@@ -307,6 +307,19 @@ TEST(MovementEstimationTest, FramesMovingDownKeepTheForwardPass) {
   }
 }
 
+// Frames no wider than the largest column shift (8): shifts as wide as the
+// frame leave nothing to compare and are skipped, the others still find the
+// movement.
+TEST(MovementEstimationTest, NarrowFramesSkipShiftsAsWideAsTheFrame) {
+  for (uint32_t width : {8u, 4u}) {
+    SCOPED_TRACE(width);
+    FrameSet set(width, 12, 24, {{10, 10}, {11, 13}, {12, 16}}, NoiseTexture(), true);
+    fpi_do_movement_estimation(&set.ctx, set.list, set.frames.size());
+    EXPECT_EQ(Delta(set, 0), std::make_pair(1, 3));
+    EXPECT_EQ(Delta(set, 1), std::make_pair(1, 3));
+  }
+}
+
 TEST(MovementEstimationTest, FramesMovingUpKeepTheReversedPass) {
   // Each frame sits 1 column left and 4 rows up from the one before.
   FrameSet set(16, 12, 24, {{20, 40}, {19, 36}, {18, 32}, {17, 28}}, NoiseTexture(),
@@ -387,6 +400,7 @@ TEST_P(AssembleFramesTest, PastesFramesAtTheirDeltas) {
     if (covered_later) continue;
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) {
+        if (py + y >= c.height || px + x >= 10) continue;  // clipped
         EXPECT_EQ(img.pixels[static_cast<size_t>(py + y) * 10 + px + x],
                   tex[static_cast<size_t>(y) * FrameSet::kTexWidth + k * 4 + x])
             << "frame " << k << " at " << x << "," << y;
@@ -404,6 +418,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{3, 0}, {4, 3}, {2, 7}}},
         PlacementCase{"Upwards", {{0, 0}, {2, -3}, {-1, -4}}, 10,
                       FP_IMG_COLORS_INVERTED, {{3, 7}, {5, 4}, {4, 0}}},
+        // The second frame's last row falls below the image, the third
+        // frame starts at column 0.
+        PlacementCase{"ClippedBelowAndAtTheLeftEdge", {{0, 0}, {2, 1}, {-5, -1}}, 3,
+                      FP_IMG_V_FLIPPED | FP_IMG_H_FLIPPED | FP_IMG_COLORS_INVERTED,
+                      {{3, 0}, {5, 1}, {0, 0}}},
         PlacementCase{"OneFrame", {{7, 7}}, 3,
                       FP_IMG_V_FLIPPED | FP_IMG_H_FLIPPED |
                           FP_IMG_COLORS_INVERTED,

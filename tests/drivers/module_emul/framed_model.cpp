@@ -28,10 +28,18 @@ void FramedModel::ReplaceNextReply(std::vector<uint8_t> bytes) {
   replacement_ = std::move(bytes);
 }
 
-void FramedModel::FailNext(uint8_t status, unsigned count) {
+void FramedModel::FailNext(uint8_t status, unsigned count, unsigned after) {
   std::lock_guard<std::mutex> lock(mu_);
   fail_status_ = status;
   fail_count_ = count;
+  fail_after_ = after;
+}
+
+void FramedModel::FailCommand(uint8_t command, uint8_t status, unsigned skip) {
+  std::lock_guard<std::mutex> lock(mu_);
+  fail_command_ = command;
+  fail_command_status_ = status;
+  fail_command_skip_ = skip;
 }
 
 std::vector<Request> FramedModel::Requests() const {
@@ -80,10 +88,14 @@ void FramedModel::TakeFramesLocked() {
       replacement_.reset();
     } else if (x != frame[total - 1]) {
       reply = Frame(kStatusBadCheck);
-    } else if (fail_count_ > 0) {
+    } else if (fail_count_ > 0 && fail_after_ == 0) {
       reply = Frame(fail_status_);
       --fail_count_;
+    } else if (fail_command_ == command && fail_command_skip_-- == 0) {
+      reply = Frame(fail_command_status_);
+      fail_command_.reset();
     } else {
+      if (fail_count_ > 0) --fail_after_;
       reply = AnswerLocked(command, payload);
     }
     replies_.push_back(std::move(reply));

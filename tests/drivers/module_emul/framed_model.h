@@ -53,8 +53,12 @@ class FramedModel : public usb_emul::DeviceModel {
   void DropIn(unsigned count);
   // The reply to the next request is `bytes` exactly, whatever it asked.
   void ReplaceNextReply(std::vector<uint8_t> bytes);
-  // The replies to the next `count` requests carry `status` and no payload.
-  void FailNext(uint8_t status, unsigned count = 1);
+  // The replies to the next `count` requests carry `status` and no payload;
+  // with `after`, the first `after` requests are answered as usual.
+  void FailNext(uint8_t status, unsigned count = 1, unsigned after = 0);
+  // Of the requests with code `command` from now on, the one after `skip`
+  // others gets `status` and no payload.
+  void FailCommand(uint8_t command, uint8_t status, unsigned skip = 0);
 
   // --- observations ---
   // Every complete request, in order.
@@ -83,6 +87,10 @@ class FramedModel : public usb_emul::DeviceModel {
   std::optional<std::vector<uint8_t>> replacement_;
   uint8_t fail_status_ = 0;
   unsigned fail_count_ = 0;
+  unsigned fail_after_ = 0;
+  std::optional<uint8_t> fail_command_;
+  uint8_t fail_command_status_ = 0;
+  unsigned fail_command_skip_ = 0;
   unsigned drop_out_ = 0;
   unsigned drop_in_ = 0;
   unsigned resets_ = 0;

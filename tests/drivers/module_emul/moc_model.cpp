@@ -22,6 +22,12 @@ size_t MocModel::PendingPresses() const {
   return presses_.size();
 }
 
+void MocModel::SetSize(int width, int height) {
+  std::lock_guard<std::mutex> lock(mu_);
+  config_.width = width;
+  config_.height = height;
+}
+
 void MocModel::SetVersion(uint8_t b0, uint8_t b1) {
   std::lock_guard<std::mutex> lock(mu_);
   config_.version = {b0, b1};
@@ -34,8 +40,7 @@ void MocModel::KillInterrupt(uint8_t ic) {
 
 void MocModel::StuckSamples(int count, uint16_t value) {
   std::lock_guard<std::mutex> lock(mu_);
-  stuck_count_ = count;
-  stuck_value_ = value;
+  stuck_.push_back({count, value});
 }
 
 std::array<uint8_t, 2> MocModel::Dac() const {
@@ -103,19 +108,22 @@ std::vector<uint8_t> MocModel::AnswerLocked(uint8_t command, std::span<const uin
     case 0x36: {
       std::vector<uint8_t> raw;
       raw.reserve(2 * kRawSamples);
-      int stuck = stuck_count_;
+      Stuck stuck = {0, 0};
+      if (!stuck_.empty()) {
+        stuck = stuck_.front();
+        stuck_.pop_front();
+      }
       for (int i = 0; i < kRawSamples; ++i) {
         uint16_t v = RawSample(config_.dac, i);
         const int column = i % kHalf;
         const bool examined = i >= 129 && i <= 10111 && column > 1 && column < 62;
-        if (stuck > 0 && examined) {
-          v = stuck_value_;
-          --stuck;
+        if (stuck.count > 0 && examined) {
+          v = stuck.value;
+          --stuck.count;
         }
         raw.push_back(static_cast<uint8_t>(v >> 8));
         raw.push_back(static_cast<uint8_t>(v));
       }
-      stuck_count_ = 0;
       return Frame(kStatusOk, raw);
     }
     case 0x37:

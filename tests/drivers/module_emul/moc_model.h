@@ -9,8 +9,8 @@
 //   sends the empty sensor (215).
 // - Raw frames (0x36): 10240 16-bit samples, high byte first, 64 columns;
 //   the level follows the DAC pair (one DAC step moves it by 400 counts).
-//   StuckSamples() puts a value into the next frame at the first samples the
-//   dead-pixel test examines.
+//   StuckSamples() puts a value into a coming frame at the first samples the
+//   dead-pixel test examines; each call covers one frame, in order.
 // - Interrupt test: 0x31 ic arms IC ic; 0x32 answers 0 for IntPolls() polls,
 //   then ic; an IC marked dead never answers.
 #ifndef TESTS_DRIVERS_MODULE_EMUL_MOC_MODEL_H_
@@ -41,11 +41,15 @@ class MocModel : public FramedModel {
   // Queues a press with `image` (width x height host pixels).
   void Press(std::vector<uint8_t> image);
   size_t PendingPresses() const;
+  // Sets the size of the images 0x35 sends.
+  void SetSize(int width, int height);
   // Sets the firmware version reply bytes.
   void SetVersion(uint8_t b0, uint8_t b1);
   // The IC never raises its interrupt.
   void KillInterrupt(uint8_t ic);
-  // The next raw frame has `count` of the examined samples at `value`.
+  // The next raw frame not yet covered by an earlier call has `count` of the
+  // examined samples at `value` (two calls: frames A and B of a dead-pixel
+  // test).
   void StuckSamples(int count, uint16_t value);
 
   std::array<uint8_t, 2> Dac() const;
@@ -66,8 +70,11 @@ class MocModel : public FramedModel {
   std::set<uint8_t> dead_ics_;
   uint8_t armed_ic_ = 0;
   unsigned polls_left_ = 0;
-  int stuck_count_ = 0;
-  uint16_t stuck_value_ = 0;
+  struct Stuck {
+    int count;
+    uint16_t value;
+  };
+  std::deque<Stuck> stuck_;
   unsigned inits_ = 0, irq_clears_ = 0, soft_resets_ = 0;
 };
 

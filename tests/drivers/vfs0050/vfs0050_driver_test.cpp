@@ -245,6 +245,51 @@ TEST_F(Vfs0050Test, OpenFailsWhenTheInterfaceCannotBeClaimed) {
   EXPECT_NE(err.Text().find("could not claim interface 0"), std::string::npos) << err.Text();
 }
 
+// What the endpoints still hold at open is read away, read after read, with
+// a warning, until a read times out; an endpoint that stalls fails the open.
+struct StaleCase {
+  std::string name;
+  uint8_t endpoint;
+  size_t bytes;  // queued before the open; 0: the endpoint stalls
+  int status;
+  std::vector<std::string> drains;  // the first transfers of the open
+  std::vector<std::string> lines;   // logged
+};
+
+class Vfs0050StaleTest : public Vfs0050Test, public testing::WithParamInterface<StaleCase> {};
+
+TEST_P(Vfs0050StaleTest, Open) {
+  const StaleCase &c = GetParam();
+  if (c.bytes == 0)
+    device_->Stall(c.endpoint);
+  else
+    device_->QueueIn(c.endpoint, std::vector<uint8_t>(c.bytes, 0x33));
+  testing_support::StderrCapture err;
+  EXPECT_EQ(OpenAsync(), c.status);
+  const std::vector<std::string> transfers = Transfers(device_->Log());
+  ASSERT_GE(transfers.size(), c.drains.size());
+  EXPECT_EQ(std::vector<std::string>(transfers.begin(), transfers.begin() + c.drains.size()),
+            c.drains);
+  for (const std::string &line : c.lines)
+    EXPECT_NE(err.Text().find(line), std::string::npos) << line << "\n" << err.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vfs0050StaleTest,
+    testing::Values(
+        StaleCase{"AnswerLeftOver", 0x81, 2, 0,
+                  {"IN 81 2", "IN 81 none", "IN 82 none", "INT 83 none", "OUT 01 1"},
+                  {"Endpoint 1 had extra 2 bytes"}},
+        StaleCase{"LinesOverTwoReads", 0x82, 70000, 0,
+                  {"IN 81 none", "IN 82 65536", "IN 82 4464", "IN 82 none", "INT 83 none"},
+                  {"Endpoint 2 had extra 65536 bytes", "Endpoint 2 had extra 4464 bytes"}},
+        StaleCase{"InterruptLeftOver", 0x83, 5, 0,
+                  {"IN 81 none", "IN 82 none", "INT 83 5", "INT 83 none", "OUT 01 1"},
+                  {"Endpoint 3 had extra 5 bytes"}},
+        StaleCase{"LinesStalled", 0x82, 0, -EIO, {"IN 81 none", "IN 82 0 status -32"},
+                  {"USB read transfer on endpoint 2: LIBUSB_TRANSFER_STALL"}}),
+    [](const testing::TestParamInfo<StaleCase> &info) { return info.param.name; });
+
 // ---------------------------------------------------------------------------
 // Swipes
 
@@ -294,6 +339,16 @@ INSTANTIATE_TEST_SUITE_P(
         // of 5000 lines make about 1500 rows (all of them would make 2500).
         SwipeCase{"LongSwipeCut", [] { return Stepped(5000, 20, 0); }, FP_ENROLL_PASS, 1490,
                   1560, ""},
+        // A first line transfer of one byte: the buffer of 65536 bytes is
+        // doubled before the next read, which gets 65536 bytes after it.
+        // 500 lines give 4990 rows, cut at 3000.
+        SwipeCase{"LinesAfterAOneByteTransfer",
+                  [] {
+                    FingerEvent e = Stepped(500, 1, 7);
+                    e.chunks = {1};
+                    return e;
+                  },
+                  FP_ENROLL_PASS, 3000, 3000, ""},
         SwipeCase{"FingerAlreadyOn",
                   [] { return Stepped(100, 1, 0, {0x01, 0x00, 0x00, 0x00, 0x00}); },
                   FP_ENROLL_PASS, 990, 990, "Finger is already on the scanner"},
@@ -402,6 +457,10 @@ TEST_F(Vfs0050Test, StopAfterAFailedCaptureCompletesAtOnce) {
   StartEnroll(&stage);
   RunUntil([&] { return stage.done; });
   EXPECT_EQ(stage.result, -EIO);
+  // The failure came while the finger wait's 100 ms re-check was pending:
+  // the ended machine leaves nothing behind to run when it falls due.
+  const auto until = std::chrono::steady_clock::now() + 250ms;
+  RunUntil([&] { return std::chrono::steady_clock::now() > until; });
   device_->ClearLog();
   StopEnroll();
   EXPECT_TRUE(Transfers(device_->Log()).empty());

@@ -1,5 +1,6 @@
 #include "vfs0050_emul/vfs0050_model.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "emul/device.h"
@@ -141,7 +142,17 @@ void Vfs0050Model::InRequested(usb_emul::Device &dev, uint8_t endpoint, size_t l
     event = std::move(events_.front());
     events_.pop_front();
   }
-  if (!event.lines.empty()) dev.QueueIn(kEpLines, std::move(event.lines));
+  size_t at = 0;
+  for (size_t chunk : event.chunks) {
+    chunk = std::min(chunk, event.lines.size() - at);
+    if (chunk == 0) continue;
+    dev.QueueIn(kEpLines, std::vector<uint8_t>(event.lines.begin() + static_cast<ptrdiff_t>(at),
+                                               event.lines.begin() + static_cast<ptrdiff_t>(at + chunk)));
+    at += chunk;
+  }
+  if (at < event.lines.size())
+    dev.QueueIn(kEpLines, std::vector<uint8_t>(event.lines.begin() + static_cast<ptrdiff_t>(at),
+                                               event.lines.end()));
   dev.QueueIn(kEpInterrupt, std::move(event.interrupt));
 }
 

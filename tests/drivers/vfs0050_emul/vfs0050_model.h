@@ -34,6 +34,9 @@ usb_emul::DeviceDesc Vfs0050Desc(uint8_t address = 2);
 struct FingerEvent {
   std::vector<uint8_t> interrupt;  // the interrupt message (any length)
   std::vector<uint8_t> lines;      // line records queued on 0x82 with it
+  // Sizes of the first transfers the lines are sent in (each ends a read
+  // short); the rest follows as one.
+  std::vector<size_t> chunks = {};
 };
 
 class Vfs0050Model : public usb_emul::DeviceModel {

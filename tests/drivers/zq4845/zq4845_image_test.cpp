@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,50 @@ TEST(NormalizeContrast, WalkStoppingAboveTheMassStretchesFrom30Beyond) {
   EXPECT_EQ(img[1], 255);
   EXPECT_GE(img[2], 192);  // 255 x 590 / 780
   EXPECT_LE(img[2], 207);  // 255 x 590 / 724
+}
+
+// Frames built bin by bin: with v = 0 and v = 512 once each (M = 512), a
+// sample of v = 2b + 1 falls into bin b. Plateaus of 15 samples per bin
+// stay exactly 15 through the smoothing wherever the plateau reaches 10 bins
+// to each side, so a window there sums to exactly the level 75. The walk
+// stops at the first such window from the top after a run of more than 5
+// low positions, and T = trunc(t x 512 / 250).
+struct WalkCase {
+  const char *name;
+  std::vector<std::pair<int, int>> plateaus;  // first and last bin
+  int big_t;
+};
+
+TEST(NormalizeContrast, WalkStopsAtItsEdges) {
+  const WalkCase cases[] = {
+      // Stops at 168 (a window of exactly the level ends the walk); t = 198.
+      {"window at the level", {{100, 180}}, 405},
+      // Stops at 50: t = 80.
+      {"stop at 50", {{20, 62}}, 163},
+      // Stops at 49: the whole range.
+      {"stop at 49", {{20, 61}}, 512},
+      // Six low positions from 240, then 234 meets the level: t = 264 -> 250.
+      {"run of six", {{205, 246}, {60, 130}}, 512},
+      // Five low positions, then 235 meets the level: the run starts again,
+      // and the walk goes on down to 118 on the lower plateau; t = 148.
+      {"run of five", {{205, 247}, {60, 130}}, 303},
+  };
+  for (const WalkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> v = {0, 512};
+    for (const auto &[first, last] : c.plateaus)
+      for (int b = first; b <= last; ++b) v.insert(v.end(), 15, 2 * b + 1);
+    std::vector<int16_t> raw;
+    for (int x : v) raw.push_back(static_cast<int16_t>(512 - x));
+    Bytes img(raw.size());
+    zq4845_normalize_contrast(raw.data(), static_cast<unsigned>(raw.size()), 1, img.data());
+    Bytes expected;
+    for (int x : v) {
+      const double q = 255.0 * x / (c.big_t + 0.000001);
+      expected.push_back(q >= 255 ? 255 : static_cast<uint8_t>(q));
+    }
+    EXPECT_EQ(img, expected);
+  }
 }
 
 TEST(NormalizeContrast, LeavesTheSamplesAlone) {

@@ -34,6 +34,11 @@ class MocTest : public ::testing::Test {
     for (const module_emul::Request &r : model_->Requests()) out.push_back(r.command);
     return out;
   }
+  // Those from the `first`-th on.
+  std::vector<uint8_t> CommandsSince(size_t first) const {
+    std::vector<uint8_t> all = Commands();
+    return std::vector<uint8_t>(all.begin() + static_cast<long>(first), all.end());
+  }
 
   std::shared_ptr<module_emul::MocModel> model_ = std::make_shared<module_emul::MocModel>();
   bridge_emul::BridgeBench bench_{model_, module_emul::kMocProduct, 1};
@@ -121,12 +126,33 @@ TEST_F(MocTest, NullBuffersAreRefusedBeforeAnyTransfer) {
   EXPECT_TRUE(module_emul::SentFrames(bench_).empty());
 }
 
-TEST_F(MocTest, ImageLargerThanTheReplyBufferIsRefused) {
-  bench_.ctx().sensor_info.sensor.cols = 160;
-  bench_.ctx().sensor_info.sensor.rows = 160;
-  Bytes image(160 * 160);
-  EXPECT_EQ(zq_GetFpImage(image.data()), BQ_ERROR_SENSOR_DIMENSION);
-  EXPECT_TRUE(module_emul::SentFrames(bench_).empty());
+// The image must fit the reply buffer with its 5 frame bytes: 20987 pixels
+// (31 x 677) are the largest image, one more is refused before any transfer.
+TEST_F(MocTest, ImageSizeIsCheckedAgainstTheReplyBuffer) {
+  const struct {
+    uint16_t cols, rows;
+    bool taken;
+  } cases[] = {{31, 677, true}, {2, 10494, false}, {160, 160, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+    bench_.device().ClearLog();
+    bench_.ctx().sensor_info.sensor.cols = c.cols;
+    bench_.ctx().sensor_info.sensor.rows = c.rows;
+    model_->SetSize(c.cols, c.rows);
+    Bytes press(static_cast<size_t>(c.cols) * c.rows);
+    for (size_t i = 0; i < press.size(); ++i) press[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    model_->Press(press);
+    Bytes image(press.size(), 0xEE);
+    if (c.taken) {
+      // Narrower than a half: the module sends the rows as they are.
+      EXPECT_EQ(zq_GetFpImage(image.data()), 0);
+      EXPECT_EQ(image, press);
+    } else {
+      EXPECT_EQ(zq_GetFpImage(image.data()), BQ_ERROR_SENSOR_DIMENSION);
+      EXPECT_TRUE(module_emul::SentFrames(bench_).empty());
+      EXPECT_EQ(image, Bytes(press.size(), 0xEE));
+    }
+  }
 }
 
 // --- image re-ordering ---------------------------------------------------------------
@@ -212,22 +238,61 @@ INSTANTIATE_TEST_SUITE_P(Ics, PinTestSilentIc,
                            return "Ic" + std::to_string(info.param.dead_ic);
                          });
 
-TEST_F(MocTest, PinTestReturnsAFailingCommandAtOnce) {
-  model_->FailNext(0x06);
-  EXPECT_EQ(zq_FuncforTestPin(), 6);
-  EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x31}));
+// A failing command in the arming and polling is returned at once, with no
+// init; a failing init at the end replaces the result, a pass or a silent IC.
+TEST_F(MocTest, PinTestFailingCommands) {
+  const std::vector<uint8_t> polls = {0x32, 0x32, 0x32, 0x32};
+  auto seq = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    const char *name;
+    uint8_t command;
+    unsigned skip;
+    uint8_t dead_ic;
+    std::vector<uint8_t> commands;
+  } cases[] = {
+      {"first arm", 0x31, 0, 0, {0x31}},
+      {"second poll", 0x32, 1, 0, {0x31, 0x32, 0x32}},
+      {"second arm", 0x31, 1, 0, seq({{0x31}, polls, {0x31}})},
+      {"a poll of IC 2", 0x32, 5, 0, seq({{0x31}, polls, {0x31, 0x32, 0x32}})},
+      {"init after a pass", 0x3C, 0, 0, seq({{0x31}, polls, {0x31}, polls, {0x3C}})},
+      {"init after IC 2 stayed silent", 0x3C, 0, 2,
+       seq({{0x31}, polls, {0x31}, std::vector<uint8_t>(201, 0x32), {0x3C}})},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Commands().size();
+    if (c.dead_ic != 0) model_->KillInterrupt(c.dead_ic);  // the last row
+    model_->FailCommand(c.command, 0x06, c.skip);
+    EXPECT_EQ(zq_FuncforTestPin(), 6);
+    EXPECT_EQ(CommandsSince(before), c.commands);
+  }
 }
 
+// Frame A reads about 2000 and frame B 400 lower. Stuck samples of A alone
+// also step far from B; with B given too, each bound is met on its own: a of
+// 400 and 4090 and steps of 200 and 1000 (either way) are good.
 TEST_F(MocTest, DeadPixelTestCountsStuckSamples) {
   struct Case {
     int stuck;
     uint16_t value;
+    int value_b;  // the same samples of frame B, -1: as read
     int result;
   };
-  const Case cases[] = {{0, 0, 0}, {100, 4095, 0}, {101, 4095, -1}, {101, 399, -1}, {100, 399, 0}};
+  const Case cases[] = {
+      {0, 0, -1, 0},         {100, 4095, -1, 0},    {101, 4095, -1, -1},   {101, 399, -1, -1},
+      {100, 399, -1, 0},     {101, 400, 0, 0},      {101, 399, 0, -1},     {101, 4090, 3690, 0},
+      {101, 4091, 3691, -1}, {101, 2000, 1800, 0},  {101, 2000, 1801, -1}, {101, 2000, 1000, 0},
+      {101, 2000, 999, -1},  {101, 2000, 3000, 0},  {101, 2000, 3001, -1}, {101, 2000, 2199, -1},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.stuck) + " at " + std::to_string(c.value));
+    SCOPED_TRACE(std::to_string(c.stuck) + " at " + std::to_string(c.value) + ", B " +
+                 std::to_string(c.value_b));
     model_->StuckSamples(c.stuck, c.value);
+    if (c.value_b >= 0) model_->StuckSamples(c.stuck, static_cast<uint16_t>(c.value_b));
     const unsigned inits = model_->Inits();
     EXPECT_EQ(zq_FuncforTestDeadPixel(), c.result);
     // The DAC pair is back and the sensor re-initialised.
@@ -246,10 +311,27 @@ TEST_F(MocTest, DeadPixelTestLowersTheDacForFrameB) {
   EXPECT_EQ(requests[4].payload, (Bytes{0x80, 0x80}));
 }
 
+// Each command of the test returns its failure at once.
 TEST_F(MocTest, DeadPixelTestReturnsAFailingCommand) {
-  model_->FailNext(0x06);
-  EXPECT_EQ(zq_FuncforTestDeadPixel(), 6);
-  EXPECT_EQ(Commands(), (std::vector<uint8_t>{0x36}));
+  const struct {
+    uint8_t command;
+    unsigned skip;
+    std::vector<uint8_t> commands;
+  } cases[] = {
+      {0x36, 0, {0x36}},
+      {0x37, 0, {0x36, 0x37}},
+      {0x38, 0, {0x36, 0x37, 0x38}},
+      {0x36, 1, {0x36, 0x37, 0x38, 0x36}},
+      {0x38, 1, {0x36, 0x37, 0x38, 0x36, 0x38}},
+      {0x3C, 0, {0x36, 0x37, 0x38, 0x36, 0x38, 0x3C}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.commands.size()) + " commands");
+    const size_t before = Commands().size();
+    model_->FailCommand(c.command, 0x06, c.skip);
+    EXPECT_EQ(zq_FuncforTestDeadPixel(), 6);
+    EXPECT_EQ(CommandsSince(before), c.commands);
+  }
 }
 
 }  // namespace

@@ -228,6 +228,11 @@ TEST_F(ModuleOneReader, RefusesAReadBeyondTheBuffer) {
   EXPECT_EQ(usb_bulk_write_cmd(0x38, payload.data(), ZQ_CMD_BUFFER_SIZE - ZQ_CMD_OVERHEAD + 1),
             BQ_ERROR_OVERFLOW);
   EXPECT_TRUE(module_emul::SentFrames(bench_).empty());
+  // A frame that fills the buffer exactly goes out whole.
+  EXPECT_EQ(usb_bulk_write_cmd(0x38, payload.data(), ZQ_CMD_BUFFER_SIZE - ZQ_CMD_OVERHEAD), 0);
+  const std::vector<Bytes> sent = module_emul::SentFrames(bench_);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].size(), static_cast<size_t>(ZQ_CMD_BUFFER_SIZE));
 }
 
 TEST_F(ModuleOneReader, ATransferErrorIsReturnedAsIs) {
@@ -313,6 +318,11 @@ TEST_F(ModuleTwoExchange, RejectsMissingBuffersAndOversizedRequests) {
   EXPECT_EQ(zq_cmd_exchange(0x34, payload, sizeof payload, rx, sizeof rx, 1000, nullptr),
             BQ_ERROR_OVERFLOW);
   EXPECT_TRUE(module_emul::SentFrames(bench_).empty());
+  // 59 payload bytes make a request of exactly 64.
+  EXPECT_EQ(zq_cmd_exchange(0x34, payload, 59, rx, sizeof rx, 1000, nullptr), 0);
+  const std::vector<Bytes> sent = module_emul::SentFrames(bench_);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].size(), 64u);
 }
 
 }  // namespace

@@ -172,6 +172,33 @@ TEST_F(Zq4846Test, SensorInfoGivesUpAfterTheFourthFailure) {
   EXPECT_EQ(zq4846_get_sensor_info(nullptr, 0x3b11), BQ_ERROR_NULL_POINTER);
 }
 
+// The columns and rows queries have their own four tries each: a third
+// failure is retried, a fourth is returned and the module state is kept.
+TEST(Zq4846SensorInfo, ColumnsAndRowsAreTriedFourTimesEach) {
+  const struct {
+    const char *name;
+    unsigned after;  // queries answered before the failures
+    unsigned failures;
+    int result;
+    size_t requests;
+  } cases[] = {
+      {"columns fail three times", 1, 3, 0, 6},
+      {"columns fail four times", 1, 4, BQ_ERROR_AGAIN, 5},
+      {"rows fail three times", 2, 3, 0, 6},
+      {"rows fail four times", 2, 4, BQ_ERROR_AGAIN, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Zq4846Bench module(0x3b11);
+    module.model().FailNext(0x09, c.failures, c.after);
+    zq_sensor_info_t info = {};
+    EXPECT_EQ(zq4846_get_sensor_info(&info, 0x3b11), c.result);
+    EXPECT_EQ(module.model().Requests().size(), c.requests);
+    EXPECT_EQ(g_zq4846_chip_id, c.result == 0 ? 0x4843 : 0);
+    EXPECT_EQ(g_zq4846_rows, c.result == 0 ? 128 : 0);
+  }
+}
+
 TEST_F(Zq4846Test, SensorInfoWritesOnlyTheLowBytesOfTheSize) {
   zq_sensor_info_t info = {};
   info.sensor.cols = 0x1200;
@@ -273,6 +300,7 @@ TEST(Zq4846ScanReply, ChecksHeaderStatusAndSize) {
     int received;
     uint8_t status;
     int result;
+    uint16_t cols = 2;
   } cases[] = {
       {"whole frame", 10, 0x04, 0},
       {"frame and more", 11, 0x04, 0},
@@ -282,15 +310,22 @@ TEST(Zq4846ScanReply, ChecksHeaderStatusAndSize) {
       {"nothing", 0, 0x04, BQ_ERROR_SENSOR_DIMENSION},
       {"negative count", -1, 0x04, BQ_ERROR_SENSOR_DIMENSION},
       {"bad status", 10, 0x05, BQ_ERROR_AGAIN},
+      {"the whole buffer", ZQ4846_SCAN_REPLY_SIZE, 0x04, 0},
       {"beyond the buffer", ZQ4846_SCAN_REPLY_SIZE + 1, 0x04, BQ_ERROR_SENSOR_DIMENSION},
+      // No columns: the header alone holds the empty frame.
+      {"empty frame, header only", 4, 0x04, 0, 0},
+      {"empty frame, no status byte", 3, 0x04, BQ_ERROR_SENSOR_DIMENSION, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    g_zq4846_cols = c.cols;
     Bytes rx = reply;
+    rx.resize(std::max(rx.size(), static_cast<size_t>(std::max(c.received, 0))));
     rx[3] = c.status;
     Bytes img(6, 0xEE);
     EXPECT_EQ(zq4846_decode_scan_reply(rx.data(), c.received, img.data()), c.result);
-    const Bytes expected = c.result == 0 ? Bytes{1, 2, 3, 4, 5, 6} : Bytes(6, 0xEE);
+    const Bytes expected =
+        c.result == 0 && c.cols != 0 ? Bytes{1, 2, 3, 4, 5, 6} : Bytes(6, 0xEE);
     EXPECT_EQ(img, expected);
   }
   Bytes img(6);
