@@ -93,6 +93,34 @@ TEST(BadPixelRepair, IsolatedPixelTakesTruncatedMeanOfItsEightNeighbours) {
   }
 }
 
+// A single row or column is an image too: the 3 x 3 box of the bad pixel
+// next to the edge is clipped to the three pixels of its line (2 good of
+// 3), and the edge pixel takes part in the mean.
+TEST(BadPixelRepair, SingleRowAndColumnUseTheirClippedBoxes) {
+  for (Method m : kAll)
+    for (bool row : {true, false}) {
+      const Image line = {20, 255, 60, 70, 80};
+      Repair t(row ? 1 : 5, row ? 5 : 1, line);
+      t.Run(m);
+      EXPECT_EQ(t.result, 0) << Name(m) << " row " << row;
+      EXPECT_EQ(t.img, (Image{20, 40, 60, 70, 80})) << Name(m) << " row " << row;
+      EXPECT_EQ(t.map[1], m == Method::kGradual ? 1 : 3) << Name(m) << " row " << row;
+    }
+}
+
+// The gradual repair sets a pixel only when its count reaches 3; an even
+// diameter (the lists are odd by contract) steps 4 -> 2 in one pass and
+// stops there, unrepaired but mapped.
+TEST(BadPixelRepair, GradualRepairStepsAnEvenDiameterDownWithoutRepairing) {
+  Image img(7 * 7, 40);
+  img[3 * 7 + 3] = 255;
+  Repair t(7, 7, img);
+  t.Run(Method::kGradual, Map{4, 0});
+  EXPECT_EQ(t.result, 0);
+  EXPECT_EQ(t.D(3, 3), 2);
+  EXPECT_EQ(t.img, img);
+}
+
 TEST(BadPixelRepair, ClusterDiametersAndTheDriversOrders) {
   // A 3 x 3 cluster at rows/cols 4..6 of the ramp. Corners see 5 good of 9
   // and take 3; edge-middles see 3 of 9 and the centre 0 of 9, and take 5
@@ -340,6 +368,10 @@ TEST(BadPixelRepair, IntegralImageAndBoxCountsMatchBruteForce) {
   EXPECT_EQ(get_integral_image_value(integral.data(), rows, cols, -1, 3), 0);
   EXPECT_EQ(get_integral_image_value(integral.data(), rows, cols, 3, cols), 0);
   EXPECT_EQ(get_img_pixel(mask.data(), rows, cols, rows, 0), -1);
+  // Just past a smaller view of the same buffers: memory is there, but the
+  // position is outside.
+  EXPECT_EQ(get_integral_image_value(integral.data(), rows - 1, cols, rows - 1, 3), 0);
+  EXPECT_EQ(get_img_pixel(mask.data(), rows, cols - 1, 0, cols - 1), -1);
 }
 
 TEST(BadPixelRepair, OtherModesAndCopyRule) {

@@ -91,6 +91,19 @@ TEST(ContrastFilters, StretchesToTheirTopAndRefuseBadInput) {
   EXPECT_EQ(img, noise);
 }
 
+// Without noise the gain k = v / (0 + v) is 1 wherever the window varies:
+// every pixel of a textured image is kept, and with 0 and 250 present the
+// final stretch changes nothing.
+TEST(ContrastFilters, LeeFilterWithoutNoiseKeepsTexturedPixels) {
+  const int rows = 20, cols = 24;
+  Image img = Noise(rows, cols, 5, 0, 250);
+  img[0] = 0;
+  img[1] = 250;
+  const Image before = img;
+  ASSERT_EQ(ZqLeeFilter(img.data(), rows, cols, 5, 0.0f), 0);
+  EXPECT_EQ(img, before);
+}
+
 // The band-pass keeps the order of a bright spot over a dark one: the spot
 // maps to the top, the dark spot to 0, and the flat field in between.
 TEST(ContrastFilters, GrayMeanSubIsALocalMeanDifference) {
@@ -131,6 +144,11 @@ TEST(SegmentByLocalVariance, MarksTheTexturedPatchOnly) {
   const Image ramp = Make(rows, cols, [](int y, int x) { return 50 + x + y; });
   ASSERT_EQ(ZqSegmentByLocalVariance(ramp.data(), rows, cols, 9, mask.data(), 9.0f), 0);
   EXPECT_EQ(mask, Image(rows * cols, 0));
+  // The variance must exceed thr^2: a flat image's 0 does not exceed 0.
+  const Image flat(rows * cols, 120);
+  mask.assign(rows * cols, 7);
+  ASSERT_EQ(ZqSegmentByLocalVariance(flat.data(), rows, cols, 9, mask.data(), 0.0f), 0);
+  EXPECT_EQ(mask, Image(rows * cols, 0));
 
   EXPECT_EQ(ZqSegmentByLocalVariance(nullptr, rows, cols, 9, mask.data(), 9.0f), -1);
   EXPECT_EQ(ZqSegmentByLocalVariance(img.data(), rows, cols, 9, nullptr, 9.0f), -1);
@@ -142,6 +160,18 @@ TEST(Normalize32f, StretchesMinToZeroAndMaxToTop) {
   Image out(4, 9);
   ZqNormalize_32f_2_8u(ramp.data(), 2, 2, out.data(), 250.0f);
   EXPECT_EQ(out, (Image{0, 83, 166, 250}));
+  out.assign(4, 9);
+  ZqNormalize_32f_2_8u(ramp.data(), 4, 1, out.data(), 250.0f);  // one column
+  EXPECT_EQ(out, (Image{0, 83, 166, 250}));
+  // A range of exactly 1e-6 is stretched (1 / 1e-6 in single precision may
+  // leave the top one short); just below it nothing is.
+  const std::vector<float> tiny = {0.0f, 1e-6f}, tinier = {0.0f, 9e-7f};
+  Image two(2, 9);
+  ZqNormalize_32f_2_8u(tiny.data(), 1, 2, two.data(), 250.0f);
+  EXPECT_EQ(two[0], 0);
+  EXPECT_GE(two[1], 249);
+  ZqNormalize_32f_2_8u(tinier.data(), 1, 2, two.data(), 250.0f);
+  EXPECT_EQ(two, Image(2, 0));
   const std::vector<float> flat(4, 7.5f);
   ZqNormalize_32f_2_8u(flat.data(), 1, 4, out.data(), 250.0f);
   EXPECT_EQ(out, Image(4, 0));
@@ -173,6 +203,12 @@ TEST(ColumnStats, MeanAndDeviationOfMaskedRows) {
   EXPECT_FLOAT_EQ(mean[2], 0.0f);
   EXPECT_FLOAT_EQ(dev[3], std::sqrt(2352.0f));
   EXPECT_FLOAT_EQ(mean[3], 51.0f);
+  // A single column is measured too: 10, 20 and 30 (var 66.7 -> 66).
+  const Image column = {10, 20, 30};
+  const Image all(3, 1);
+  ZqCalcMeanDeviationInCol(column.data(), all.data(), 3, 1, dev.data(), mean.data());
+  EXPECT_FLOAT_EQ(dev[0], std::sqrt(66.0f));
+  EXPECT_FLOAT_EQ(mean[0], 20.0f);
 }
 
 TEST(ColumnStats, WhiteBarStrengthOnConstructedArrays) {
@@ -212,6 +248,17 @@ TEST(ColumnStats, WhiteBarStrengthOnConstructedArrays) {
   EXPECT_FLOAT_EQ(ZqCalcDeviation(dev.data(), mean.data(), 20), 22.5f);
   dev[17] = dev[19] = 2;
   EXPECT_FLOAT_EQ(ZqCalcDeviation(dev.data(), mean.data(), 20), 0.0f);
+  // Deviations of exactly 6 do not count anywhere: L = 30, R = 15 and no
+  // counting centre (M = 0).
+  std::vector<float> six(20, 6);
+  six[1] = 30;
+  six[17] = 10;
+  six[19] = 20;
+  EXPECT_FLOAT_EQ(ZqCalcDeviation(six.data(), mean.data(), 20), 22.5f);
+  // Eight columns is the narrowest image: the centre 1..7 overlaps both
+  // edges, L = 100, R = M = 7.
+  const std::vector<float> eight = {100, 6, 6, 6, 6, 6, 6, 7};
+  EXPECT_FLOAT_EQ(ZqCalcDeviation(eight.data(), mean.data(), 8), 46.5f);
   EXPECT_FLOAT_EQ(ZqCalcDeviation(dev.data(), mean.data(), 7), 0.0f);
   EXPECT_FLOAT_EQ(ZqCalcDeviation(nullptr, mean.data(), 20), 0.0f);
 }

@@ -45,6 +45,7 @@ TEST(ImgAdaptHisteq, RefusesBadParametersAndLeavesTheImage) {
       {"height not a tile multiple", 96, 100, 12, 12, 0.04f, 0, 255, 256},
       {"one tile across", 96, 96, 1, 12, 0.04f, 0, 255, 256},
       {"no tiles down", 96, 96, 12, 0, 0.04f, 0, 255, 256},
+      {"one tile down", 96, 96, 12, 1, 0.04f, 0, 255, 256},
       {"lo above hi", 96, 96, 12, 12, 0.04f, 200, 100, 256},
       {"257 bins", 96, 96, 12, 12, 0.04f, 0, 255, 257},
   };
@@ -58,6 +59,20 @@ TEST(ImgAdaptHisteq, RefusesBadParametersAndLeavesTheImage) {
     EXPECT_EQ(img, before) << k.what;
   }
   EXPECT_EQ(ImgAdaptHisteq(nullptr, 96, 96, 0, 255, 12, 0.04f, 12, 256), -1);
+  // The accepted edges: clip 0, a single grey (lo = hi), sides of 65535.
+  const Case accepted[] = {
+      {"clip 0", 96, 96, 12, 12, 0.0f, 0, 255, 256},
+      {"lo equal to hi", 96, 96, 12, 12, 0.04f, 100, 100, 256},
+      {"65535 wide", 65535, 2, 5, 2, 0.04f, 0, 255, 256},
+      {"65535 high", 2, 65535, 2, 5, 0.04f, 0, 255, 256},
+  };
+  for (const Case &k : accepted) {
+    Image img = Noise(static_cast<int>(k.width * k.height), 0, 255, 1);
+    EXPECT_EQ(ImgAdaptHisteq(img.data(), k.width, k.height, k.lo, k.hi, k.tilesX, k.clip, k.tilesY,
+                             k.bins),
+              0)
+        << k.what;
+  }
 }
 
 TEST(ImgAdaptHisteq, ZeroBinsMeansTwoHundredFiftySix) {

@@ -314,6 +314,56 @@ TEST_F(Quality, Ze4850MarksTheClosedValidAreaInsideTheBorder) {
     }
 }
 
+// Vertical stripes of 200 on 0 over the whole 64 x 80 frame: nothing is
+// saturated (area 100, nValid 5120, so d is at least 0.35 x 5120 = 1792)
+// and every bright pixel clears both the ridge and the strong threshold of
+// its 11 x 11 mean (contrast 100). Border clearing leaves rows 6..73 and
+// columns 2..61 of the ridge mask; each stripe there is 68 rows tall, short
+// enough for the thin-region rule, has no tips and no thin pixels, so
+// outA = outB = ridge. Closing the valid mask gives exactly rows 8..72 and
+// columns 4..60 (65 x 57 pixels), and only those are counted.
+TEST_F(Quality, Ze4850CountsRidgesInsideTheClosedValidArea) {
+  const int w = 64, h = 80;
+  struct Case {
+    const char *what;
+    uint16_t code;
+    bool rubber;
+    int period;
+    int firstBright, brightCols;  // bright when (x - first) mod period < brightCols
+    uint8_t cond, quality;
+  };
+  const Case cases[] = {
+      // Three of every four columns: 43 ridge columns in 4..60, nR = 2795
+      // above the floor: 100 x 2795 / 2796 = 99 for quality and cond.
+      {"wide stripes", 9, false, 4, 2, 3, 99, 99},
+      {"wide stripes, rubber", 16, true, 4, 2, 3, 99, 99},
+      // Two of every five: 22 ridge columns, nR = 1430, below the floor of
+      // 1792: 100 x 1430 / 1793 = 79; s = (79 + 100) / 2 = 89.
+      {"sparse stripes", 9, false, 5, 2, 2, 79, 89},
+      // A code without a region filter: outA and outB stay empty, cond 0
+      // and quality cond + 5.
+      {"no filter", 0, false, 4, 2, 3, 0, 5},
+  };
+  for (const Case &c : cases) {
+    SetSensorName(c.code);
+    const Image img = Make(h, w, [&](int, int x) {
+      return ((x - c.firstBright + c.period) % c.period) < c.brightCols ? 200 : 0;
+    });
+    Image map(w * h / 8 + 1, 0);
+    uint8_t area = 0, quality = 0, contrast = 0, cond = 0;
+    auto fn = c.rubber ? ZqImgQuality_ZE4850_v5 : ZqImgQuality_ZE4850_v4;
+    ASSERT_EQ(fn(img.data(), w, h, &area, &quality, &contrast, &cond, map.data()), 0) << c.what;
+    EXPECT_EQ(area, 100) << c.what;
+    EXPECT_EQ(contrast, 100) << c.what;
+    EXPECT_EQ(cond, c.cond) << c.what;
+    EXPECT_EQ(quality, c.quality) << c.what;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(Bit(map, y * w + x), y >= 8 && y <= 72 && x >= 4 && x <= 60)
+            << c.what << " " << y << "," << x;
+  }
+}
+
 TEST(Ze4850Adjust, FinalQualityRules) {
   struct Case {
     uint16_t code;
@@ -413,6 +463,12 @@ TEST(DynThreshold, ComparesWithTheRoundedLocalMean) {
   EXPECT_EQ(ZqDynThreshold_v2(nullptr, rows, cols, 3, 5, 0, out.data()), -1);
   EXPECT_EQ(ZqDynThreshold_v2(img.data(), rows, cols, 3, 5, 0, nullptr), -1);
   EXPECT_EQ(ZqDynThreshold_v2(img.data(), rows, cols, 7, 5, 0, out.data()), -3);
+  // A side of 0 is no bad argument but leaves no room for the window (-3);
+  // a negative side is refused (-1).
+  EXPECT_EQ(ZqDynThreshold_v2(img.data(), 0, cols, 3, 5, 0, out.data()), -3);
+  EXPECT_EQ(ZqDynThreshold_v2(img.data(), rows, 0, 3, 5, 0, out.data()), -3);
+  EXPECT_EQ(ZqDynThreshold_v2(img.data(), -1, cols, 3, 5, 0, out.data()), -1);
+  EXPECT_EQ(ZqDynThreshold_v2(img.data(), rows, -1, 3, 5, 0, out.data()), -1);
 }
 
 TEST_F(Quality, RefusalsWriteNothing) {

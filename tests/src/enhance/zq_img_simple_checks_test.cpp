@@ -28,6 +28,14 @@ TEST(ZqImgPhysicsArea, CountsElevenTo243) {
   EXPECT_EQ(ZqImgPhysicsArea(nullptr, 2, 2), -1);
 }
 
+// 8 x 70 columns cycling L H L M H L H with M = 100, L = M + lo, H = M + hi.
+Image PalmCycle(int lo, int hi) {
+  return Make(8, 70, [&](int, int x) {
+    const char level = "LHLMHLH"[x % 7];
+    return 100 + (level == 'L' ? lo : level == 'H' ? hi : 0);
+  });
+}
+
 TEST(ZqPalmDetect, SmallNonZeroDifferencesEverywhereMeanPalm) {
   std::mt19937 rng(3);
   struct Case {
@@ -43,6 +51,14 @@ TEST(ZqPalmDetect, SmallNonZeroDifferencesEverywhereMeanPalm) {
       {"fine noise", 30, 40, Make(30, 40, [&](int, int) { return 90 + rng() % 21; }), -3},
       // Full-range noise: most differences leave -28 .. 32.
       {"coarse noise", 30, 40, Make(30, 40, [&](int, int) { return rng() % 256; }), 0},
+      // Columns cycling L H L M H L H (M = 100): every 7 x 7 window holds
+      // 21 L, 7 M and 21 H, so its median is M. With L = M - 28 and
+      // H = M + 32 the 480 of 560 pixels away from the reflected side
+      // columns differ by exactly -28 or 32 (85.7 %): palm. One grey
+      // further out on either side, half of them no longer count.
+      {"differences of exactly -28 and 32", 8, 70, PalmCycle(-28, 32), -3},
+      {"differences of -29 and 32", 8, 70, PalmCycle(-29, 32), 0},
+      {"differences of -28 and 33", 8, 70, PalmCycle(-28, 33), 0},
       // No pixel: 0.82 x 0 > 0 fails, reported as palm.
       {"empty", 0, 40, Image(1, 100), -3},
   };

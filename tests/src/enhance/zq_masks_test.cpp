@@ -81,12 +81,14 @@ TEST(ZqGetFlag, BadArguments) {
   EXPECT_EQ(ZqGetFlag(img.data(), 4, 4, a.data(), nullptr), -1);
   EXPECT_EQ(ZqGetFlag(img.data(), 0, 4, a.data(), b.data()), -1);
   EXPECT_EQ(ZqGetFlag(img.data(), 4, -4, a.data(), b.data()), -1);
+  EXPECT_EQ(ZqGetFlag(img.data(), 4, 0, a.data(), b.data()), -1);
 }
 
-// T = 100 everywhere except zeros over [zeroFrom, zeroTo] (when given).
-std::vector<float> Valley(int zeroFrom, int zeroTo) {
+// T = 100 everywhere except `level` (0 unless given) over [zeroFrom,
+// zeroTo] (when given).
+std::vector<float> Valley(int zeroFrom, int zeroTo, float level = 0.0f) {
   std::vector<float> T(GETFLAG_BINS, 100.0f);
-  for (int k = zeroFrom; k >= 0 && k <= zeroTo; ++k) T[k] = 0.0f;
+  for (int k = zeroFrom; k >= 0 && k <= zeroTo; ++k) T[k] = level;
   return T;
 }
 
@@ -96,18 +98,24 @@ TEST(GetFlagDarkEdge, ValleyAtMost200AndNotAbovePeak) {
   struct Case {
     const char *name;
     int zeroFrom, zeroTo, peak, want;
+    float level;
   };
   const Case cases[] = {
-      {"valley 200 below the peak", 191, 202, 220, 205},
-      {"valley 200 at the peak", 191, 202, 200, 205},
-      {"valley 200 above the peak", 191, 202, 199, 5},
-      {"valley 201", 192, 203, 220, 5},
-      {"run of five is no valley", 191, 201, 220, 5},
-      {"valley 60", 51, 62, 100, 65},
-      {"no valley", -1, -1, 220, 5},
+      {"valley 200 below the peak", 191, 202, 220, 205, 0.0f},
+      {"valley 200 at the peak", 191, 202, 200, 205, 0.0f},
+      {"valley 200 above the peak", 191, 202, 199, 5, 0.0f},
+      {"valley 201", 192, 203, 220, 5, 0.0f},
+      {"run of five is no valley", 191, 201, 220, 5, 0.0f},
+      {"valley 60", 51, 62, 100, 65, 0.0f},
+      {"no valley", -1, -1, 220, 5, 0.0f},
+      // Bins of 10 over 51..62: the windows inside them sum to exactly
+      // d = 70, which is not below d; 9.99 is.
+      {"window sums exactly d", 51, 62, 100, 5, 10.0f},
+      {"window sums just below d", 51, 62, 100, 65, 9.99f},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(GetFlagDarkEdge(Valley(c.zeroFrom, c.zeroTo).data(), c.peak), c.want) << c.name;
+    EXPECT_EQ(GetFlagDarkEdge(Valley(c.zeroFrom, c.zeroTo, c.level).data(), c.peak), c.want)
+        << c.name;
 }
 
 // A 250-bin histogram of constant runs: {from, to, value} in order.
@@ -174,13 +182,35 @@ TEST(GetFlagBrightThreshold, ValleyAtLeast50AndNotBelowPeak) {
 }
 
 TEST(GetFlagBrightThreshold, BrightHeavyHistogramsSearchFrom170) {
-  // hi = 70000 > 0.8 lo (lo = 20500): start 170, d = lo x 84 / hi (24.6).
-  // Windows over 171 .. 176 see only zeros and the one at 170 sees the
-  // count at 167: a valley at 170 for a search starting above it. From 170
-  // down, the valley is 112, above the bump at 100 .. 109 that holds the
-  // peak: u = 127. R = 250.
-  const std::vector<float> T = Runs({{100, 109, 2000}, {167, 167, 500}, {180, 249, 1000}});
-  EXPECT_EQ(GetFlagBrightThreshold(T.data(), 100, 250), 127);
+  struct Case {
+    const char *name;
+    std::vector<float> T;
+    int want;
+  };
+  const Case cases[] = {
+      // hi = 70000 > 0.8 lo (lo = 20500): start 170, d = lo x 84 / hi
+      // (24.6). Windows over 171 .. 176 see only zeros and the one at 170
+      // sees the count at 167: a valley at 170 for a search starting above
+      // it. From 170 down, the valley is 112, above the bump at 100 .. 109
+      // that holds the peak: u = 127.
+      {"bright-heavy: valley 112, not 170",
+       Runs({{100, 109, 2000}, {167, 167, 500}, {180, 249, 1000}}), 127},
+      // Peak 5000 at 50, 25s over 60..134 (lo = 6875), 100s over 180..249
+      // but for a gap at 200..214 (hi = 5500). hi is exactly 0.8 lo: start
+      // 240 and d = 70, so the bright gap's valley 202 counts: u = 217.
+      {"hi exactly 0.8 lo: start 240",
+       Runs({{50, 50, 5000}, {60, 134, 25}, {180, 249, 100}, {200, 214, 0}}), 217},
+      // One count more in bin 249: start 170 with d = 6875 x 84 / 5501
+      // (105.0); the window sums climb 25, 50, 75, 100, 125 out of the
+      // empty 135..179: valley 133, u = 148.
+      {"hi just above 0.8 lo: start 170",
+       Runs({{50, 50, 5000}, {60, 134, 25}, {180, 249, 100}, {200, 214, 0}, {249, 249, 101}}),
+       148},
+  };
+  for (const Case &c : cases) {
+    const int peak = static_cast<int>(std::max_element(c.T.begin(), c.T.end()) - c.T.begin());
+    EXPECT_EQ(GetFlagBrightThreshold(c.T.data(), peak, 250), c.want) << c.name;
+  }
 }
 
 TEST(GetFlagWindowMean, ClippedFiveByFiveWindow) {
@@ -188,6 +218,9 @@ TEST(GetFlagWindowMean, ClippedFiveByFiveWindow) {
   EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 6, 7, 0, 0), 4.0f / 9.0f);   // 3 x 3, corner 0
   EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 6, 7, 2, 3), 13.0f / 25.0f);  // full, centre 1
   EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 6, 7, 5, 1), 6.0f / 12.0f);  // 3 x 4
+  // A single row or column is a window too.
+  EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 1, 7, 0, 3), 3.0f / 5.0f);  // 1 x 5: 1 0 1 0 1
+  EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 7, 1, 3, 0), 3.0f / 5.0f);  // 5 x 1
 }
 
 TEST(GetFlagClean, DensityBoundaries) {
@@ -203,6 +236,9 @@ TEST(GetFlagClean, DensityBoundaries) {
                   {3, 1}, {3, 2}, {3, 3}, {3, 4}, {1, 1}, {1, 2}};
   Cells thirteen = twelve;
   thirteen.push_back({1, 3});
+  // (2, 2) at 0.6 is cleared, and the ten ones left give it exactly 0.5.
+  Cells twelveTop = rows01;
+  twelveTop.insert(twelveTop.end(), {{2, 1}, {2, 2}, {2, 3}});
   struct Case {
     const char *name;
     bool flagA;
@@ -216,6 +252,7 @@ TEST(GetFlagClean, DensityBoundaries) {
       {"A: 0.35 clears", true, seven, 0},
       {"B: 0.6 clears (and 0.45 does not refill)", false, twelve, 0},
       {"B: 0.65 keeps", false, thirteen, 1},
+      {"B: exactly 0.5 after the first pass does not refill", false, twelveTop, 0},
   };
   for (const Case &c : cases) {
     Image m(20, 0), work(20);

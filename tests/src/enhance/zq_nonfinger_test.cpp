@@ -159,6 +159,30 @@ TEST(NonFingerGradHist, RampsFallInTheirBins) {
   }
 }
 
+// A 3 x 3 image has one interior pixel. Columns 0 and 1 at 0 and column 2
+// holding a, b, a give gx = 2a + 2b and gy = 0: g lands exactly on each
+// bin edge and two below it.
+TEST(NonFingerGradHist, MagnitudesAtTheBinEdges) {
+  struct Case {
+    int a, b;
+    int bin;  // -1: not above 10
+  };
+  const Case cases[] = {{1, 4, -1},     {2, 4, 0},      {24, 25, 0},    {25, 25, 1},
+                        {49, 50, 1},    {50, 50, 2},    {99, 100, 2},   {100, 100, 3},
+                        {149, 150, 3},  {150, 150, 4},  {199, 200, 4},  {200, 200, 5}};
+  for (const Case &c : cases) {
+    const Image img = {0, 0, static_cast<uint8_t>(c.a),  //
+                       0, 0, static_cast<uint8_t>(c.b),  //
+                       0, 0, static_cast<uint8_t>(c.a)};
+    float out[7];
+    ASSERT_EQ(NonFingerGradHist(img.data(), 3, 3, out), 0);
+    const int g = 2 * c.a + 2 * c.b;
+    for (int b = 0; b < 6; ++b)
+      EXPECT_FLOAT_EQ(out[b], b == c.bin ? 1.0f : 0.0f) << "g " << g << " bin " << b;
+    EXPECT_FLOAT_EQ(out[6], c.bin < 0 ? 0.0f : static_cast<float>(g)) << "g " << g;
+  }
+}
+
 TEST(NonFingerGradHist, LargeImagesAreNormalisedOverEveryPixel) {
   // Two-pixel stripes give g = 800 (last bin) at every interior pixel.
   // 250 x 200 has 49104 counted pixels (more than a 16-bit count holds);

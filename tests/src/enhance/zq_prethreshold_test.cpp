@@ -187,6 +187,34 @@ TEST(WhiteStrech, ExactlyInvariantToAGreyOffset) {
   }
 }
 
+// Each pixel is divided by its window's deviation: stripes of amplitude
+// 10 on the left and 40 on the right come out with spreads of the same
+// order, far from the 1 : 4 of the input.
+TEST(WhiteStrech, DividesByTheLocalDeviation) {
+  const int rows = 40, cols = 120;
+  const std::vector<uint16_t> weak = Sinusoid(rows, cols, 0, 8, 10);
+  const std::vector<uint16_t> strong = Sinusoid(rows, cols, 0, 8, 40);
+  std::vector<uint16_t> img(weak.size()), out(weak.size());
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      img[y * cols + x] = (x < cols / 2 ? weak : strong)[y * cols + x];
+  ASSERT_EQ(ZqWhiteStrech(img.data(), rows, cols, out.data()), 0);
+  // Spreads well inside each half (windows reach 10 columns across).
+  auto spread = [&](int x0, int x1) {
+    int lo = 255, hi = 0;
+    for (int y = 10; y < rows - 10; ++y)
+      for (int x = x0; x < x1; ++x) {
+        lo = std::min<int>(lo, out[y * cols + x]);
+        hi = std::max<int>(hi, out[y * cols + x]);
+      }
+    return hi - lo;
+  };
+  const int left = spread(12, 48), right = spread(72, 108);
+  EXPECT_GT(right, 100);
+  EXPECT_GT(4 * left, 3 * right) << left << " vs " << right;
+  EXPECT_GT(4 * right, 3 * left) << left << " vs " << right;
+}
+
 TEST(WhiteStrech, FlatOrSaturatedImagesCollapse) {
   for (uint16_t v : {uint16_t{128}, uint16_t{0}, uint16_t{255}}) {
     std::vector<uint16_t> img(30 * 30, v), out(img.size(), 7);
