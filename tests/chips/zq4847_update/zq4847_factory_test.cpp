@@ -117,6 +117,29 @@ TEST(Zq4847Factory, RawDataReadTakesTheHalvesInModesOneAndSeventeen) {
   EXPECT_EQ(buf[0] >> 4, 1) << "the next frame";
 }
 
+TEST(Zq4847Factory, RawDataReadLengthLimits) {
+  // The 20 status bytes land in the buffer first, and each half must fit
+  // one 16-bit read.
+  struct Case {
+    uint32_t len;
+    int result;
+  } cases[] = {{19, 1}, {20, 0}, {131070, 0}, {131072, 1}};
+  for (const Case &c : cases) {
+    zq4847_test::BridgeBus bus;
+    bus.chip().SetRawFrames([](unsigned, uint8_t) { return std::vector<uint16_t>(65536, 0x0123); });
+    Bytes buf(c.len, 0xEE);
+    EXPECT_EQ(Factory_RawData_Read(buf.data(), c.len), c.result) << c.len;
+    EXPECT_EQ(bus.chip().RawFramesTaken(), c.result == 0 ? 1u : 0u) << c.len;
+    if (c.result == 0) {
+      const uint32_t half = c.len / 2;
+      EXPECT_EQ(buf[half], 0x01) << c.len << ": the second half starts a sample";
+      EXPECT_NE(buf[2 * half - 1], 0xEE) << c.len << ": and fills its half";
+    } else {
+      EXPECT_EQ(bus.chip().WorkMode(), 0) << c.len << ": nothing was sent";
+    }
+  }
+}
+
 TEST(Zq4847Factory, RawDataReadStopsAtTheFirstFailingStep) {
   // Writes: mode 1 is wake-up, header, data (1-3); the status read is
   // wake-up, frame (4-5).
