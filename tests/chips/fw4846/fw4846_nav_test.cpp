@@ -80,7 +80,25 @@ TEST_F(NavTest, BinarizeCountsTheFingerAndDropsIsolatedPixels) {
   Samples edge = NavFrame(-1, -1, 0, 0);
   edge[0 * kW + 20] = kReference - 500;  // alone, but on the border row
   Samples shield = NavFrame(2, 4, 0, 63);
+  // On a clean frame: `first` values from row 0, column 1 on, a 3 x 10
+  // finger `depth` deep, and the other samples at the reference. The floor
+  // is the fifth running minimum when above the first + 19, else first + 20.
+  auto clean = [](std::vector<int> first, int depth, int extra_k = -1, int extra = 0) {
+    Samples f(640, kReference);
+    for (size_t i = 0; i < first.size(); ++i) f[1 + i] = static_cast<uint16_t>(kReference - first[i]);
+    for (int r = 2; r <= 4; ++r)
+      for (int c = 20; c < 30; ++c) f[r * kW + c] = static_cast<uint16_t>(kReference - depth);
+    if (extra_k >= 0) f[extra_k] = static_cast<uint16_t>(kReference - extra);
+    return f;
+  };
   const Case cases[] = {
+      {"floor 20: 70 deep is not set", clean({0, 1, 2, 3, 4}, 70), 0},
+      {"floor 20: 71 deep is", clean({0, 1, 2, 3, 4}, 71), 30},
+      {"a fifth minimum of 19 still gives floor 20", clean({0, 1, 2, 3, 19}, 70), 0},
+      // Repeated values stay in their minimum: the finger is the fifth.
+      {"repeats keep their slot", clean({0, 0, 1, 1, 2, 2, 3, 3}, 100), 0},
+      {"column 62 counts for the minima", clean({0, 1, 2, 3}, 100, 9 * kW + 62, 19), 30},
+      {"column 1 counts for the minima", clean({0, 1, 2, 3}, 100, 9 * kW + 1, 19), 30},
       {"no finger", NavFrame(-1, -1, 0, 0), 0},
       {"a 3 x 10 patch", NavFrame(2, 4, 20, 29), 30},
       {"a lone pixel is noise", lone, 0},
