@@ -372,6 +372,13 @@ TEST_F(ImageTest, FindMinMaxNormalises) {
     EXPECT_EQ(fw4846_find_min_max(im.data()), c.result) << c.name;
     EXPECT_EQ(im[kN - 1], c.top_after) << c.name;
   }
+
+  // 5067 samples up to 300 are not yet the maximum bin (more are): 600 is.
+  std::vector<int16_t> tail(kN, 300);
+  tail[0] = 0;
+  for (int i = kN - 53; i < kN; ++i) tail[i] = 600;
+  EXPECT_EQ(fw4846_find_min_max(tail.data()), 0);
+  EXPECT_EQ(tail[kN - 1], 300 * 10 / (300 / 25));
 }
 
 TEST_F(ImageTest, WhitePointRepairTouchesOnlyOutliers) {
