@@ -498,6 +498,8 @@ TEST_F(ChipTest, ConfigurationSetters) {
       {"scan", [](int v) { return fw4846_set_cfg_scan(v); }, [&] { return cfg.scan; }, 127, 128},
       {"mode", [](int v) { return fw4846_set_cfg_mode(v); }, [&] { return cfg.mode; }, 3, 4},
       {"small_area", [](int v) { return fw4846_set_cfg_small_area(v); }, [&] { return cfg.small_area; }, 0, 2},
+      {"small_area at its bound", [](int v) { return fw4846_set_cfg_small_area(v); }, [&] { return cfg.small_area; }, 1, 2},
+      {"gesture_rate at its bound", [](int v) { return fw4846_set_cfg_gesture_rate(v); }, [&] { return cfg.gesture_rate; }, 200, 201},
       {"fdt_rate", [](int v) { return fw4846_set_cfg_fdt_rate(v); }, [&] { return cfg.fdt_rate; }, 200, 201},
       {"gesture_rate", [](int v) { return fw4846_set_cfg_gesture_rate(v); }, [&] { return cfg.gesture_rate; }, 100, 201},
       {"down_blocks", [](int v) { return fw4846_set_cfg_down_blocks(v); }, [&] { return cfg.down_blocks; }, 8, 9},
