@@ -110,8 +110,11 @@ extern "C" int SPI0_Read_SPI(uint8_t reg, uint8_t *buf, uint16_t n) {
     LOG_FAILED(1);
     return 1;
   }
+  // The 7-byte header is built apart: an empty read sends only its first 4.
+  uint8_t h[kSpi0Header];
+  Spi0Header(h, reg, kSpi0Read, n);
   std::vector<uint8_t> frame(header + n, 0x00);
-  Spi0Header(frame.data(), reg, kSpi0Read, n);
+  std::memcpy(frame.data(), h, header);
   int r = Frame(frame.data(), static_cast<uint16_t>(frame.size()));
   if (r == 0 && n > 0) std::memcpy(buf, frame.data() + header, n);
   LOG_FAILED(r);

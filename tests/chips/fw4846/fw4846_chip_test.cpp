@@ -359,6 +359,17 @@ TEST_F(ChipTest, FingerStatusLatchesAPress) {
     EXPECT_EQ(g_fw4846.finger_latched, s.latched);
     EXPECT_EQ(Chip().commands.back(), FW4846_CMD_IDLE);
   }
+  // An inverse reading (a block over 50 above its base) relearns the bases
+  // only in device mode 7.
+  for (int mode : {0, 7}) {
+    g_fw4846.device_mode = mode;
+    const int scans = Chip().manual_scans;
+    Chip().fdt_script.push_back(Samples(8, 560));
+    EXPECT_EQ(fw4846_query_finger_status(), -1) << mode;
+    EXPECT_EQ(Chip().manual_scans > scans + 1, mode == 7) << mode;
+    fw4846_fdt_base_Min_Updata(base);
+  }
+  g_fw4846.device_mode = 0;
   Chip().fdt_script.push_back(Samples(8, 400));
   EXPECT_EQ(fw4846_query_fdt_finger(), 1);
   Chip().fdt_script.push_back(Samples(8, 500));
@@ -376,6 +387,7 @@ TEST_F(ChipTest, DiffData) {
       {{490, 480, 470, 460, 0, 0, 0, 0}, 25, false},
       {{510, 520, 500, 500, 0, 0, 0, 0}, 0, false},  // negative mean gives 0
       {{560, 400, 400, 400, 0, 0, 0, 0}, -1, true},  // a block 60 above its base
+      {{550, 400, 400, 400, 0, 0, 0, 0}, 62, false},  // 50 above is still a difference
   };
   for (const Case &c : cases) {
     fw4846_fake::FreshChip();
@@ -486,6 +498,8 @@ TEST_F(ChipTest, ConfigurationSetters) {
       {"scan", [](int v) { return fw4846_set_cfg_scan(v); }, [&] { return cfg.scan; }, 127, 128},
       {"mode", [](int v) { return fw4846_set_cfg_mode(v); }, [&] { return cfg.mode; }, 3, 4},
       {"small_area", [](int v) { return fw4846_set_cfg_small_area(v); }, [&] { return cfg.small_area; }, 0, 2},
+      {"small_area at its bound", [](int v) { return fw4846_set_cfg_small_area(v); }, [&] { return cfg.small_area; }, 1, 2},
+      {"gesture_rate at its bound", [](int v) { return fw4846_set_cfg_gesture_rate(v); }, [&] { return cfg.gesture_rate; }, 200, 201},
       {"fdt_rate", [](int v) { return fw4846_set_cfg_fdt_rate(v); }, [&] { return cfg.fdt_rate; }, 200, 201},
       {"gesture_rate", [](int v) { return fw4846_set_cfg_gesture_rate(v); }, [&] { return cfg.gesture_rate; }, 100, 201},
       {"down_blocks", [](int v) { return fw4846_set_cfg_down_blocks(v); }, [&] { return cfg.down_blocks; }, 8, 9},

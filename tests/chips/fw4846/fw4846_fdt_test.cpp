@@ -186,6 +186,8 @@ TEST_F(FdtTest, DacSearchCrossings) {
       {"500 then 530 keeps the new DAC", {500, 530}, 28, 2},
       {"530 then 500 returns to the previous DAC", {530, 500}, 27, 2},
       {"a long climb", {480, 490, 500, 510, 515}, 31, 5},
+      {"511 then 513 keeps the new DAC", {511, 513}, 28, 2},
+      {"512 after 530 is not a crossing yet", {530, 512, 505, 520}, 26, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +253,27 @@ TEST_F(FdtTest, StableBaseLearning) {
       // Default model: the search takes 2 scans at DAC 27 and 28 (515).
       {"steady readings stop after three", 10, nullptr, 2 + 3, 515},
       {"one sample per pass", 1, nullptr, 2 + 1, 515},
+      // Readings after the search alternate by exactly 6: each one restarts
+      // the count, so all four samples are taken.
+      {"a move of 6 restarts the count",
+       4,
+       [&jitter](int dac) {
+         ++jitter;
+         return Samples(8, static_cast<uint16_t>(505 + (dac - 27) * 10 + (jitter > 2 ? 6 * (jitter % 2) : 0)));
+       },
+       2 + 4, 515},
+      // Out of range (800) in every pass, so three passes of 3 samples. The
+      // first pass is restless (a move of 10 each time); the count carries
+      // over into the steady second pass (stops after its second reading)
+      // and third pass (also after its second: the first reading of a pass
+      // never ends it).
+      {"the stability count carries over between passes",
+       3,
+       [&jitter](int) {
+         int k = jitter++;
+         return Samples(8, static_cast<uint16_t>(k < 30 ? 800 + 10 * (k % 2) : 800));
+       },
+       (27 + 3) + (1 + 2) + (1 + 2), 800},
       {"restless readings use all samples",
        5,
        [&jitter](int dac) {
@@ -262,6 +285,7 @@ TEST_F(FdtTest, StableBaseLearning) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Configure(1);
+    jitter = 0;
     if (c.model) Chip().fdt_model = c.model;
     fw4846_fdt_base_Stable_Update(c.samples);
     if (c.want_scans >= 0) {
@@ -290,19 +314,26 @@ TEST_F(FdtTest, BaseLearningRetriesOutOfRangeMinimaThreeTimes) {
 }
 
 TEST_F(FdtTest, UpConfirmNeedsThreeClearPasses) {
-  SetBases(500);
   struct Case {
     const char *name;
     std::vector<Samples> scans;
     int want;
+    uint16_t up_base = 500;  // the down base is 500
   };
+  // With the up base at 480 every block below reads as released (raw + 45
+  // above 480), so only the size of the differences decides.
+  const Samples edge{451, 549, 451, 549, 0, 0, 0, 0};  // differences 49, -49
   const Case cases[] = {
       {"three clean releases", {Samples(8, 500), Samples(8, 490), Samples(8, 510)}, 0},
       {"only two small differences", {Samples{500, 500, 440, 440, 0, 0, 0, 0}}, -1},
       {"second pass not released", {Samples(8, 500), Samples(8, 400)}, -1},
+      {"differences of 49 either way are small", {edge, edge, edge}, 0, 480},
+      {"two of 49 and two of 50 are too few", {Samples{451, 549, 450, 550, 0, 0, 0, 0}}, -1, 480},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    SetBases(500);
+    std::fill(g_fw4846.fdt_up_base, g_fw4846.fdt_up_base + 4, c.up_base);  // 4 blocks
     Chip().fdt_script.assign(c.scans.begin(), c.scans.end());
     Chip().fdt_model = [](int) { return Samples(8, 500); };
     EXPECT_EQ(fw4846_fdt_up_confirm(), c.want);
@@ -317,6 +348,8 @@ TEST_F(FdtTest, StableFunctionWaitsForThePressToSettle) {
   };
   const Case cases[] = {
       {"already pressed firmly", {250}, 1},
+      {"a first mean of exactly 200 is firm enough", {200}, 1},
+      {"200 is no setback: a fall, then another", {10, 200, 150, 160}, 4},
       {"raw above the base reads as a huge mean", {-10}, 1},
       {"over 200, then falling: stop", {10, 20, 30, 300, 25}, 5},
       {"a fall, rises, then over 200: the second setback stops", {10, 20, 5, 30, 40, 201, 35}, 6},
@@ -330,6 +363,19 @@ TEST_F(FdtTest, StableFunctionWaitsForThePressToSettle) {
     fw4846_fdt_stable_function();
     EXPECT_EQ(Chip().manual_scans, c.scans);
   }
+}
+
+TEST_F(FdtTest, BaseRangeIs300To700Inclusive) {
+  struct Case {
+    uint16_t v[4];
+    int want;
+  };
+  const Case cases[] = {
+      {{300, 700, 500, 500}, 0},
+      {{299, 500, 500, 500}, -1},
+      {{500, 500, 500, 701}, -1},
+  };
+  for (const Case &c : cases) EXPECT_EQ(fw4846_fdt_base_in_range(c.v), c.want) << c.v[0] << " " << c.v[3];
 }
 
 TEST_F(FdtTest, BaseUpdateRaisesTheBasesToTheRawValues) {
@@ -348,6 +394,18 @@ TEST_F(FdtTest, WrongBaseCheckFindsCorruption) {
   g_fw4846.image_base_crc = fw4846_crc16(g_fw4846.image_base, 256);
   g_fw4846.image_middle = 0;
   EXPECT_EQ(fw4846_wrong_base_check(), 0);
+  // The stored bases' limits: 332..692 for every word, 300..700 for the
+  // first four down-base words (0x100).
+  struct Edge {
+    uint16_t base;
+    int code;
+  };
+  for (const Edge &e : {Edge{332, 0}, Edge{692, 0}, Edge{331, 0x03}, Edge{693, 0x03},
+                        Edge{300, 0x03}, Edge{700, 0x03}, Edge{299, 0x103}, Edge{701, 0x103}}) {
+    SetBases(e.base);
+    EXPECT_EQ(fw4846_wrong_base_check(), e.code) << e.base;
+  }
+  SetBases(500);
   g_fw4846.fdt_down_base[2] = 800;  // a flipped word: out of range and a CRC error
   EXPECT_EQ(fw4846_wrong_base_check(), 0x01 | 0x10 | 0x100);
   SetBases(512);
@@ -364,6 +422,8 @@ TEST_F(FdtTest, WrongBaseCheckFindsCorruption) {
   EXPECT_EQ(fw4846_wrong_base_check(), 0);
   g_fw4846.image_middle = 569;
   EXPECT_EQ(fw4846_wrong_base_check(), 0x40);
+  g_fw4846.image_middle = 630;
+  EXPECT_EQ(fw4846_wrong_base_check(), 0);
   g_fw4846.image_middle = 631;
   EXPECT_EQ(fw4846_wrong_base_check(), 0x80);
 }

@@ -111,6 +111,24 @@ TEST_F(ImageTest, ImageModeInitRegisters) {
   ASSERT_EQ(Chip().sram_writes.size(), 1u);
   EXPECT_EQ(Chip().sram_writes[0].first, 0x1800);
   EXPECT_EQ((s[0x1800] >> 1) & 0x3FFF, 4778);
+
+  // The sample shift: bits 1..0, and bit 3 only above 1.
+  for (int shift : {1, 3}) {
+    fw4846_cfg_init();
+    g_fw4846_cfg.shift = static_cast<uint8_t>(shift);
+    fw4846_fake::FreshChip();
+    fw4846_img_mode_init(0);
+    EXPECT_EQ(Chip().sram[0x1804], 0x07C0 | shift | (shift > 1 ? 0x8 : 0) | 0x2000) << shift;
+  }
+
+  // A scan start waits for the scan state, which this chip shows at once:
+  // one state read besides the idle's.
+  Chip().ClearLog();
+  fw4846_img_scan_start();
+  int state_reads = 0;
+  for (const auto &t : Chip().log)
+    if (t.tx.size() == 5 && t.tx[0] == 0x08 && t.tx[2] == 0x80) ++state_reads;
+  EXPECT_EQ(state_reads, 2);
 }
 
 TEST_F(ImageTest, DacSearchFromBelowEndsAtTheUpperDac) {
@@ -137,6 +155,31 @@ TEST_F(ImageTest, DacSearchFromAboveReturnsToThePreviousDac) {
   EXPECT_EQ(g_fw4846.image_middle, 600);
   // 54, 53, then one more frame back at 54 for the fine correction.
   EXPECT_THAT(Chip().image_frame_dacs, testing::ElementsAre(54, 53, 54));
+
+  // Scripted frames: a middle of exactly 512 one DAC lower is a crossing,
+  // and the middle kept is the previous one, not that of the frame re-read
+  // for the fine correction.
+  struct Case {
+    const char *name;
+    std::vector<int> middles;
+    int want_dac, want_middle;
+    std::vector<int> dacs;
+  };
+  const Case cases[] = {
+      {"512 one below crosses", {600, 512, 530}, 54, 600, {54, 53, 54}},
+      // 900 steps down by 2: no crossing back up to 54 from 52.
+      {"only a one-step fall crosses", {900, 400, 600}, 53, 600, {54, 52, 53}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshChip();
+    for (int m : c.middles)
+      Chip().image_script.push_back(Flat(static_cast<uint16_t>(m << g_fw4846_cfg.shift)));
+    fw4846_AutoSDacUpdate();
+    EXPECT_EQ(g_fw4846.image_dac, c.want_dac);
+    EXPECT_EQ(g_fw4846.image_middle, c.want_middle);
+    EXPECT_EQ(Chip().image_frame_dacs, c.dacs);
+  }
 }
 
 TEST_F(ImageTest, DacSearchSteps) {
@@ -239,6 +282,15 @@ TEST_F(ImageTest, BaseUpdateMergesRisesAndRejectsFakePoints) {
   work[at(79, 5)] = 1400;                      // the last row has no row below
   work[at(79, 63)] = 1400;                     // nor a sample after it
   work[at(50, 50)] = 1250;                     // a rise up to 300
+  work[at(20, 40)] = 1300;                     // exactly 300, alone: taken
+  work[at(25, 40)] = 1301;                     // 301 alone: a fake point
+  // Spikes in row 15 with one neighbour risen by 100 (taken) or 99 (fake):
+  // above, below, left, right.
+  const int nb[5][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 0}};
+  for (int k = 0; k < 5; ++k) {
+    work[at(15, 10 + 10 * k)] = 1400;
+    work[at(15 + nb[k][0], 10 + 10 * k + nb[k][1])] = k < 4 ? 1100 : 1099;
+  }
   work[at(60, 60)] = 900;                      // a fall is ignored
   Chip().image_script.push_back(work);
   fw4846_img_base_Update(0);
@@ -253,6 +305,9 @@ TEST_F(ImageTest, BaseUpdateMergesRisesAndRejectsFakePoints) {
   EXPECT_EQ(b[at(79, 5)], 1400);
   EXPECT_EQ(b[at(79, 63)], 1400);
   EXPECT_EQ(b[at(50, 50)], 1250);
+  EXPECT_EQ(b[at(20, 40)], 1300);
+  EXPECT_EQ(b[at(25, 40)], 1000);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(b[at(15, 10 + 10 * k)], k < 4 ? 1400 : 1000) << k;
   EXPECT_EQ(b[at(60, 60)], 1000);
   EXPECT_EQ(g_fw4846.image_base_crc, fw4846_crc16(g_fw4846.image_base, 256));
 }
@@ -285,6 +340,45 @@ TEST_F(ImageTest, FindMinMaxNormalises) {
   EXPECT_EQ(fw4846_find_min_max(narrow.data()), 0);
   EXPECT_EQ(narrow[0], 0);
   EXPECT_EQ(narrow[kW], 150);
+
+  // 50 samples at 0 are not yet the minimum bin (more than 50 are): 300 is,
+  // and 600 the maximum.
+  std::vector<int16_t> steps(kN, 300);
+  for (int i = 0; i < 50; ++i) steps[i] = 0;
+  for (int i = kN / 2; i < kN; ++i) steps[i] = 600;
+  EXPECT_EQ(fw4846_find_min_max(steps.data()), 0);
+  EXPECT_EQ(steps[0], 0);
+  EXPECT_EQ(steps[kN / 2 - 1], 0);
+  EXPECT_EQ(steps[kN - 1], 300 * 10 / (300 / 25));
+
+  // Three levels after the offset: one sample at 0, `mid` up to half the
+  // image, `top` above. A step of 10 is not spread; a range up to 99 below
+  // a maximum of 120 is empty.
+  struct Case {
+    const char *name;
+    int16_t mid, top;
+    int result;
+    int16_t top_after;
+  };
+  const Case cases[] = {
+      {"a step of exactly 10 is kept", 5, 260, 0, 260},
+      {"a range of 99 is empty", 0, 99, -1, 255},
+      {"a maximum of 120 is not", 30, 120, 0, 120},
+  };
+  for (const Case &c : cases) {
+    std::vector<int16_t> im(kN, c.top);
+    for (int i = 0; i < kN / 2; ++i) im[i] = c.mid;
+    im[0] = 0;
+    EXPECT_EQ(fw4846_find_min_max(im.data()), c.result) << c.name;
+    EXPECT_EQ(im[kN - 1], c.top_after) << c.name;
+  }
+
+  // 5067 samples up to 300 are not yet the maximum bin (more are): 600 is.
+  std::vector<int16_t> tail(kN, 300);
+  tail[0] = 0;
+  for (int i = kN - 53; i < kN; ++i) tail[i] = 600;
+  EXPECT_EQ(fw4846_find_min_max(tail.data()), 0);
+  EXPECT_EQ(tail[kN - 1], 300 * 10 / (300 / 25));
 }
 
 TEST_F(ImageTest, WhitePointRepairTouchesOnlyOutliers) {
@@ -296,6 +390,31 @@ TEST_F(ImageTest, WhitePointRepairTouchesOnlyOutliers) {
   EXPECT_EQ(img[20 * kW + 20], 100);
   EXPECT_EQ(img[30 * kW + 1], 400);
   EXPECT_EQ(img[40 * kW + 30], 130);
+
+  // A pixel of 100 at (20, 20) under rows of `v`, with `v` on its left
+  // (2 neighbours at v) or on both sides (3); rows below at 100. Only more
+  // than 2 neighbours beyond 50 count.
+  struct Case {
+    const char *name;
+    int16_t v;
+    int neighbours;
+    int16_t want;
+  };
+  const Case cases[] = {
+      {"three exactly 50 brighter", 150, 3, 100},
+      {"three 51 brighter", 151, 3, (151 * 3 + 100) / 4},
+      {"three exactly 50 darker", 50, 3, 100},
+      {"two 51 brighter", 151, 2, 100},
+      {"two 51 darker", 49, 2, 100},
+  };
+  for (const Case &c : cases) {
+    std::vector<int16_t> im(kN, 100);
+    for (int i = 0; i < 20 * kW + 20; ++i) im[i] = c.v;
+    if (c.neighbours == 3)
+      for (int i = 20 * kW + 21; i < 21 * kW; ++i) im[i] = c.v;
+    fw4846_white_Point_Handle(im.data());
+    EXPECT_EQ(im[20 * kW + 20], c.want) << c.name;
+  }
 }
 
 TEST_F(ImageTest, CaptureOnConstructedFrames) {
@@ -359,8 +478,10 @@ TEST_F(ImageTest, WetFingerStateMachine) {
     int result, wet;
     int flag;
   };
+  // A wet value of 1 is dry: it clears the count as 0 does.
   const Step steps[] = {{1, 2, 0}, {1, 2, 0}, {1, 2, 1}, {0, 2, 1}, {0, 1, 0},
-                        {1, 2, 0}, {1, 0, 0}, {1, 2, 0}, {1, 2, 0}, {1, 2, 1}};
+                        {1, 2, 0}, {1, 0, 0}, {1, 2, 0}, {1, 1, 0}, {1, 2, 0},
+                        {1, 2, 0}, {1, 2, 1}};
   int n = 0;
   for (const Step &s : steps) {
     fw4846_Get_Wet_finger_Para(s.result, s.wet, 0, 0, 0);

@@ -113,12 +113,21 @@ TEST_F(SpiDrvTest, BulkFramesCarryWordCountsAndData) {
               ElementsAre(0x05, 0xFA, 0x80, 0xB0, 0x00, 0x03, 0x01, 0xF4, 0x02, 0x00, 0x02, 0x0C));
   EXPECT_EQ(Chip().sram[0x00B0], 500);
   EXPECT_EQ(Chip().sram[0x00B2], 524);
+  // An empty write is the header alone.
+  ASSERT_EQ(fw4846_sram_write_bulk(0x00B0, nullptr, 0), 0);
+  EXPECT_THAT(Chip().log.back().tx, ElementsAre(0x05, 0xFA, 0x80, 0xB0, 0x00, 0x00));
+  EXPECT_EQ(Chip().sram[0x00B0], 500);
 
   uint8_t back[6] = {};
   ASSERT_EQ(fw4846_sram_read_bulk(0x00B0, back, sizeof back), 0);
   EXPECT_THAT(Chip().log.back().tx, ElementsAre(0x04, 0xFB, 0x80, 0xB0, 0x00, 0x03));
   EXPECT_EQ(Chip().log.back().rx_len, 6);
   EXPECT_EQ(std::memcmp(back, data, sizeof data), 0);
+  ASSERT_EQ(fw4846_sram_read_bulk(0x00B0, back, 0), 0);  // an empty read
+  EXPECT_THAT(Chip().log.back().tx, ElementsAre(0x04, 0xFB, 0x80, 0xB0, 0x00, 0x00));
+  // The set-up check compares one word.
+  EXPECT_EQ(fw4846_Mode_Init_Sram_Check(0x00B0, 500), 0);
+  EXPECT_EQ(fw4846_Mode_Init_Sram_Check(0x00B0, 501), -1);
 
   // The ECC form of a 10-byte read asks for 4 words and reads 8 bytes.
   uint8_t ecc[10];
@@ -138,6 +147,38 @@ TEST_F(SpiDrvTest, BulkWriteOverTheFrameSizeIsRefused) {
   EXPECT_EQ(Chip().log[0].tx.size(), 6u + 1792u);
   EXPECT_EQ(Chip().log[0].tx[4] << 8 | Chip().log[0].tx[5], 896);
   EXPECT_EQ(Chip().sram[0x0100 + 895], 0x1111);
+}
+
+TEST_F(SpiDrvTest, ReadLengthsUpTo65535AreSent) {
+  struct Case {
+    const char *name;
+    int (*read)(uint16_t, uint8_t *, int);
+    int len;
+    int result;
+    int rx_len;  // of the frame sent, -1 for none
+  };
+  const Case cases[] = {
+      {"bulk, 65535", fw4846_sram_read_bulk, 0xFFFF, 0, 0xFFFF},
+      {"bulk, 65536", fw4846_sram_read_bulk, 0x10000, -200, -1},
+      {"ECC, 65535", fw4846_sram_read_bulk_withecc, 0xFFFF, 0, 0xFFFD},
+      {"ECC, 65536", fw4846_sram_read_bulk_withecc, 0x10000, -200, -1},
+      {"ECC, 2: the header alone", fw4846_sram_read_bulk_withecc, 2, 0, 0},
+      {"FIFO, 0", fw4846_fifo_read, 0, 0, 0},
+      {"FIFO, 65535", fw4846_fifo_read, 0xFFFF, 0, 0xFFFF},
+      {"FIFO, 65536", fw4846_fifo_read, 0x10000, -200, -1},
+  };
+  std::vector<uint8_t> buf(0x10000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Chip().ClearLog();
+    EXPECT_EQ(c.read(0x0100, buf.data(), c.len), c.result);
+    if (c.rx_len < 0) {
+      EXPECT_TRUE(Chip().log.empty());
+    } else {
+      ASSERT_EQ(Chip().log.size(), 1u);
+      EXPECT_EQ(Chip().log[0].rx_len, c.rx_len);
+    }
+  }
 }
 
 TEST_F(SpiDrvTest, BadArgumentsNeverReachTheWire) {
@@ -259,6 +300,20 @@ TEST_F(SpiDrvTest, LevelsAndInterruptMaskBits) {
   Chip().Raise(0x0222);
   fw4846_clear_int(0x0202);
   EXPECT_EQ(fw4846_read_int_status(), 0x0020);
+
+  // A level of 0 is written as it is, not as the negative marker.
+  Chip().sfr_writes.clear();
+  fw4846_set_level_word(0);
+  EXPECT_THAT(Chip().sfr_writes, ElementsAre(P{0x90, 0}, P{0x91, 0}, P{0x92, 0}, P{0x90, 1}));
+}
+
+TEST_F(SpiDrvTest, SoftResetAndModeCodes) {
+  // A healthy chip answers its id at the first read.
+  fw4846_soft_reset();
+  EXPECT_EQ(Chip().SramReadCount(0x1A8B), 1);
+  EXPECT_EQ(Chip().commands.front(), FW4846_CMD_SOFT_RESET);
+  const int codes[][2] = {{0, 256}, {1, 0}, {2, 0}, {3, 1}, {4, 256}};
+  for (const auto &c : codes) EXPECT_EQ(fw4846_mode_code(c[0]), c[1]) << c[0];
 }
 
 TEST_F(SpiDrvTest, StateResetDefaultsFollowTheSmallAreaSwitch) {

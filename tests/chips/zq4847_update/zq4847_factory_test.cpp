@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,38 @@ TEST(Zq4847Factory, RawDataReadTakesTheHalvesInModesOneAndSeventeen) {
 
   ASSERT_EQ(Factory_RawData_Read(buf.data(), 32), 0);
   EXPECT_EQ(buf[0] >> 4, 1) << "the next frame";
+}
+
+TEST(Zq4847Factory, RawDataReadLengthLimits) {
+  // The 20 status bytes land in the buffer first, and each half must fit
+  // one 16-bit read.
+  struct Case {
+    uint32_t len;
+    int result;
+  } cases[] = {{19, 1}, {20, 0}, {131070, 0}, {131072, 1}};
+  for (const Case &c : cases) {
+    // A half of 65535 bytes needs the bridge: the direct bus's frame also
+    // carries the 7-byte header.
+    bridge_emul::Chip4847 *model = nullptr;
+    std::optional<DirectBus> direct;
+    std::optional<zq4847_test::BridgeBus> bridge;
+    if (c.len > 65535) {
+      model = &bridge.emplace().chip();
+    } else {
+      model = &direct.emplace().chip();
+    }
+    model->SetRawFrames([](unsigned, uint8_t) { return std::vector<uint16_t>(65536, 0x0123); });
+    Bytes buf(c.len, 0xEE);
+    EXPECT_EQ(Factory_RawData_Read(buf.data(), c.len), c.result) << c.len;
+    EXPECT_EQ(model->RawFramesTaken(), c.result == 0 ? 1u : 0u) << c.len;
+    if (c.result == 0) {
+      const uint32_t half = c.len / 2;
+      EXPECT_EQ(buf[half], 0x01) << c.len << ": the second half starts a sample";
+      EXPECT_NE(buf[2 * half - 1], 0xEE) << c.len << ": and fills its half";
+    } else {
+      EXPECT_EQ(model->WorkMode(), 0) << c.len << ": nothing was sent";
+    }
+  }
 }
 
 TEST(Zq4847Factory, RawDataReadStopsAtTheFirstFailingStep) {

@@ -148,6 +148,7 @@ TEST(Zq4847UserApp, AFailedPageWriteStopsWithAnError) {
 
 TEST(Zq4847UserApp, ImagesAreCheckedBeforeAnythingIsSent) {
   const Bytes image = Image(600);
+  const Bytes largest(ZQ4847_APP_MAX, 0x5A);
   const uint16_t crc = Calc_CRC16(image.data(), 600);
   struct Case {
     std::string name;
@@ -160,15 +161,19 @@ TEST(Zq4847UserApp, ImagesAreCheckedBeforeAnythingIsSent) {
       {"empty", image.data(), 0, std::nullopt, 6},
       {"odd length", image.data(), 599, std::nullopt, 6},
       {"beyond 4096 pages", image.data(), ZQ4847_APP_MAX + 2, std::nullopt, 6},
+      {"exactly 4096 pages is taken (the chip's boot id then differs)", largest.data(),
+       ZQ4847_APP_MAX, std::nullopt, 1},
       {"stated CRC differs", image.data(), 600, static_cast<uint16_t>(crc + 1), 6},
       {"stated CRC agrees", image.data(), 600, crc, 0},
   };
   for (const Case &c : cases) {
-    DirectBus bus;
+    Chip4847Config config;
+    if (c.data == largest.data()) config.boot_id = 0x56A3;
+    DirectBus bus(config);
     const int r = c.stated_crc ? zq4847_UserApp_Update(c.data, c.length, *c.stated_crc)
                                : UserApp_Down(c.data, c.length);
     EXPECT_EQ(r, c.result) << c.name;
-    if (c.result != 0) {
+    if (c.result == 6) {
       EXPECT_EQ(bus.Writes(), 0) << c.name;
     }
   }
@@ -183,6 +188,23 @@ TEST(Zq4847BootLoad, ThreeHundredBytesGoOutInThe32WordBlocksAndReadBackIn64) {
   EXPECT_EQ(bus.chip().FlashReads(),
             (std::vector<FlashOp>{{0x2000, 63}, {0x2040, 63}, {0x2040, 10}}));
   EXPECT_EQ(bus.chip().Flash(0x2000, 75), image);
+  // Whole blocks: a block that ends exactly at the image end is still the
+  // last one, written and read again with its own word count.
+  struct Case {
+    size_t bytes;
+    std::vector<FlashOp> writes, reads;
+  } cases[] = {
+      {256, {{0x2000, 31}, {0x2020, 31}, {0x2020, 31}}, {{0x2000, 63}, {0x2000, 63}}},
+      {4, {{0x2000, 31}, {0x2000, 0}}, {{0x2000, 63}, {0x2000, 0}}},
+  };
+  for (const Case &c : cases) {
+    DirectBus direct;
+    const Bytes small = Image(c.bytes, 3);
+    ASSERT_EQ(BootLoad_Down(small.data(), static_cast<uint32_t>(c.bytes)), 0) << c.bytes;
+    EXPECT_EQ(direct.chip().FlashWrites(), c.writes) << c.bytes;
+    EXPECT_EQ(direct.chip().FlashReads(), c.reads) << c.bytes;
+    EXPECT_EQ(direct.chip().Flash(0x2000, c.bytes / 4), small) << c.bytes;
+  }
   EXPECT_EQ(bus.chip().Flash(0x2000 + 75, 21), Bytes(84, 0)) << "the zero fill of the full block";
   EXPECT_EQ(bus.chip().SfrWrites(),
             (std::vector<std::pair<uint16_t, uint16_t>>{
@@ -206,6 +228,17 @@ TEST(Zq4847BootLoad, AReadBackDifferenceFailsWithoutStartingTheLoader) {
   EXPECT_EQ(BootLoad_Down(image.data(), 300), 1);
   EXPECT_EQ(bus.chip().IicModes(), (Bytes{0x55})) << "no 0x0A: the loader is not started";
   EXPECT_EQ(bus.chip().SfrWrites().size(), 2u);
+}
+
+TEST(Zq4847BootLoad, AFailedLoaderStartIsReported) {
+  // Slot writes: mode, two SFR writes, four blocks, three reads of two
+  // frames each, the SFR write 0x07 and then the mode 0x0A.
+  DirectBus bus;
+  bus.FailWrite(15);
+  const Bytes image = Image(300);
+  EXPECT_NE(BootLoad_Down(image.data(), 300), 0);
+  EXPECT_EQ(bus.chip().IicModes(), (Bytes{0x55}));
+  EXPECT_EQ(bus.chip().SfrWrites().size(), 3u);
 }
 
 TEST(Zq4847BootLoad, AFailedBlockWriteStopsTheDownload) {
@@ -232,6 +265,7 @@ TEST(Zq4847BootLoad, ImagesAndSlotsAreCheckedBeforeAnythingIsSent) {
       {"no image", nullptr, 300, std::nullopt, 6},
       {"empty", image.data(), 0, std::nullopt, 6},
       {"not whole words", image.data(), 302, std::nullopt, 6},
+      {"one word", image.data(), 4, std::nullopt, 0},
       {"beyond the read-back buffer", image.data(), ZQ4847_BOOT_MAX + 4, std::nullopt, 6},
       {"stated CRC differs", image.data(), 300, static_cast<uint16_t>(crc ^ 1), 6},
       {"stated CRC agrees", image.data(), 300, crc, 0},

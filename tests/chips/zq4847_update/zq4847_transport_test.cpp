@@ -146,6 +146,50 @@ TEST(Zq4847Frames, AFailedTransferReleasesChipSelectAndReportsANonZeroStatus) {
   EXPECT_EQ(bus.chip().Frames().back(), (Bytes{0x70, 0x0A, 0xF5}));
 }
 
+TEST(Zq4847Frames, ZeroLengthTransfersSendOnlyTheirHeaders) {
+  {
+    zq4847_test::DirectBus bus;
+    EXPECT_EQ(SPI0_Write(0x09, nullptr, 0), 0);
+    EXPECT_EQ(SPI0_Read(0x6A, nullptr, 0), 0);
+    EXPECT_EQ(bus.chip().Frames(),
+              (Frames{kWake, {0x09, 0x00, 0x00, 0x00, 0, 0, 0}, kWake, {0x6A, 0x80, 0x00, 0x00}}));
+    EXPECT_EQ(bus.Writes(), 4) << "no empty data write";
+  }
+  zq4847_test::BridgeBus bus;
+  uint8_t word[2] = {};
+  ASSERT_EQ(SPI0_Read(ZQ4847_REG_BOOT, word, 2), 0);
+  const size_t one_read = bridge_emul::Transfers(bus.bench().device().Log()).size();
+  bus.bench().device().ClearLog();
+  EXPECT_EQ(SPI0_Read(ZQ4847_REG_BOOT, nullptr, 0), 0);
+  EXPECT_EQ(bus.chip().Frames().back(), (Bytes{0x6A, 0x80, 0x00, 0x00, 0, 0, 0}));
+  // The same select, wake-up and header, without the read set-up and bulk.
+  EXPECT_EQ(bridge_emul::Transfers(bus.bench().device().Log()).size(), one_read - 2);
+}
+
+TEST(Zq4847Frames, OneFrameCarriesAtMost65535Bytes) {
+  zq4847_test::DirectBus bus;
+  // SPI0 reads on the full-duplex bus: a 7-byte header and n fillers.
+  std::vector<uint8_t> buf(65536, 0);
+  EXPECT_EQ(SPI0_Read(ZQ4847_REG_STATUS, buf.data(), 65528), 0);
+  EXPECT_EQ(buf[19], 0x48);
+  bus.chip().ClearFrames();
+  EXPECT_EQ(SPI0_Read(ZQ4847_REG_STATUS, buf.data(), 65529), 1);
+  // IIC flash frames: a 7-byte header and (k + 1) words.
+  const Bytes words = [] {
+    Bytes b(16382 * 4);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + (i >> 10));
+    return b;
+  }();
+  Bytes big(words.size() + 4, 0);
+  EXPECT_EQ(IIC_FLASH_Write(0x1000, 16381, words.data()), 0);
+  EXPECT_EQ(IIC_FLASH_Read(0x1000, 16381, buf.data()), 0);
+  EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(words.size())), words);
+  const size_t frames = bus.chip().Frames().size();
+  EXPECT_EQ(IIC_FLASH_Write(0x1000, 16382, big.data()), 1);
+  EXPECT_EQ(IIC_FLASH_Read(0x1000, 16382, big.data()), 1);
+  EXPECT_EQ(bus.chip().Frames().size(), frames) << "refused frames are not sent";
+}
+
 TEST(Zq4847Frames, MissingSlotsAreReportedNotCalled) {
   zq4847_test::DirectBus bus;
   zq4847_factory_callbacks.spi_write = nullptr;
