@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "minutiae/bozorth.h"
@@ -247,6 +248,208 @@ TEST(BozorthScore, FarApartHalvesScoreAsHalvesAFewWidthsApart) {
     EXPECT_EQ(Score(HalvesApart(points, c.probe), HalvesApart(points, c.gallery)), near)
         << c.name;
   }
+}
+
+// One row of a hand-made pair table: the rotation and the two lined-up
+// minutia pairs (1-based).
+struct PairRow {
+  int rotation, probe_first, probe_second, gallery_first, gallery_second;
+};
+
+// A record of the points in the order given (the score does not need them
+// ordered by x).
+xyt_record InOrder(const std::vector<XytPoint> &points) {
+  xyt_record r{};
+  r.count = static_cast<int32_t>(points.size());
+  for (int i = 0; i < r.count; i++) {
+    r.x[i] = points[size_t(i)].x;
+    r.y[i] = points[size_t(i)].y;
+    r.theta[i] = points[size_t(i)].theta;
+  }
+  return r;
+}
+
+// 40 minutiae, minutia i at (10 i, 50 + 13 (i mod 7)).
+std::vector<XytPoint> NumberedPoints() {
+  std::vector<XytPoint> points;
+  for (int i = 1; i <= 40; i++) points.push_back({10 * i, 50 + (i % 7) * 13, 0});
+  return points;
+}
+
+// The same minutiae turned a quarter turn counter-clockwise: a displacement
+// of the gallery points the way the probe's does, turned by +90 degrees, so
+// its pairs have rotation -90.
+std::vector<XytPoint> TurnedPoints() {
+  std::vector<XytPoint> points = NumberedPoints();
+  for (XytPoint &p : points) p = {400 - p.y, p.x, 0};
+  return points;
+}
+
+// Scores the rows as a pair table, sorted first as the pairing keeps it, by
+// (probe_first, gallery_first, probe_second), equal keys in the order given.
+// `stale` rows follow the last row in storage but lie past the count, as the
+// rows of an earlier comparison do.
+int TableScore(std::vector<PairRow> rows, const std::vector<PairRow> &stale,
+               const xyt_record &probe, const xyt_record &gallery) {
+  std::stable_sort(rows.begin(), rows.end(), [](const PairRow &a, const PairRow &b) {
+    if (a.probe_first != b.probe_first) return a.probe_first < b.probe_first;
+    if (a.gallery_first != b.gallery_first) return a.gallery_first < b.gallery_first;
+    return a.probe_second < b.probe_second;
+  });
+  auto table = std::make_unique<bozorth::PairTable>();
+  table->count = static_cast<int>(rows.size());
+  int i = 0;
+  for (const std::vector<PairRow> *part : {&std::as_const(rows), &stale}) {
+    for (const PairRow &r : *part) {
+      table->rows[i++] = {r.rotation, r.probe_first, r.probe_second, r.gallery_first,
+                          r.gallery_second};
+    }
+  }
+  return bozorth::MatchScore(*table, probe, gallery);
+}
+
+// A seed whose web reaches probe 2 and from there meets ten conflicts: probe
+// 3 is offered gallery 3, 20 and 21, probes 4..12 their own number and that
+// plus 19. Either partner of 4..12 keeps the web at 11 pairs; partner 20 of
+// probe 3 leads on to one more pair, partner 21 to three more. The first of
+// those settings with partner 21 is the 1024th; a web grown from its own row
+// later lacks the seed's pair.
+std::vector<PairRow> TenGroupsThreeWaysFirst() {
+  std::vector<PairRow> rows = {{0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}, {0, 2, 3, 2, 20},
+                               {0, 2, 3, 2, 21}};
+  for (int i = 4; i <= 12; i++) {
+    rows.push_back({0, 2, i, 2, i});
+    rows.push_back({0, 2, i, 2, i + 19});
+  }
+  for (int x : {13, 14, 15}) rows.push_back({0, 3, x, 21, x});
+  rows.push_back({0, 3, 16, 20, 16});
+  return rows;
+}
+
+// A seed whose first web records eight conflict groups on probes 4..11
+// (partner i or i + 17, either keeping the web at 10 pairs), then two groups
+// that contradict the seed: probe 1 offered gallery 30 (row 1-2 / 30-2,
+// reached from probe 2) and gallery 1 offered probe 3 (row 3-4 / 1-4, reached
+// from probe 4). The conflict met last, probe 12 offered gallery 29 besides
+// 12, would lead on to three more pairs, but ten groups exist by then.
+std::vector<PairRow> ElevenConflicts() {
+  std::vector<PairRow> rows = {{0, 1, 2, 1, 2}};
+  for (int i = 4; i <= 11; i++) {
+    rows.push_back({0, 1, i, 1, i});
+    rows.push_back({0, 1, i, 1, i + 17});
+  }
+  rows.push_back({0, 3, 4, 1, 4});
+  rows.push_back({0, 1, 2, 30, 2});
+  rows.push_back({0, 11, 12, 11, 12});
+  rows.push_back({0, 11, 12, 11, 29});
+  for (int x : {13, 14, 15}) rows.push_back({0, 12, x, 29, x});
+  return rows;
+}
+
+// Hand-made pair tables, each small enough to follow by hand, where one
+// decision of the web growth, the conflict exploration or the cluster
+// compatibility decides the score.
+TEST(BozorthWebs, HandMadeTablesScoreAsTheirWebsGrow) {
+  const xyt_record numbered = InOrder(NumberedPoints());
+  const xyt_record turned = InOrder(TurnedPoints());
+  // Probe 3 is offered gallery 3, 4 and 5 from probe 2; only 4 and 5 lead on.
+  const std::vector<PairRow> probe_conflict = {
+      {0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}, {0, 2, 3, 2, 4}, {0, 2, 3, 2, 5},
+      {0, 3, 6, 4, 6}, {0, 3, 7, 5, 7}, {0, 3, 8, 5, 8}, {0, 3, 9, 5, 9}};
+  // The first web gives probe 3 gallery 3 and probe 7 gallery 7, then offers
+  // gallery 7 to probe 11 (from probe 10). With probe 3 preset to gallery 9,
+  // probe 11 would reach gallery 7 first (from probe 3); presetting 7 to 7 as
+  // well keeps the three pairs beyond 7 and adds one beyond 3: 9 pairs, and 8
+  // more from the seed's pairs to probes 16..23, each offered two partners.
+  // Those eight groups fill the ten before the rebuilds meet more conflicts.
+  std::vector<PairRow> kept_partner = {
+      {0, 1, 2, 1, 2},   {0, 1, 3, 1, 3},   {0, 1, 3, 1, 9},    {0, 2, 6, 2, 6},
+      {0, 2, 10, 2, 10}, {0, 3, 11, 9, 7},  {0, 3, 15, 9, 15},  {0, 6, 7, 6, 7},
+      {0, 7, 12, 7, 12}, {0, 7, 13, 7, 13}, {0, 7, 14, 7, 14},  {0, 10, 11, 10, 7}};
+  for (int i = 16; i <= 23; i++) {
+    kept_partner.push_back({0, 1, i, 1, i});
+    kept_partner.push_back({0, 1, i, 1, i + 10});
+  }
+  // Two webs of four pairs: probe 1 and 4 against probe 2 and 3, whose
+  // first endpoints have the same mean (25, 82) in both prints.
+  const std::vector<PairRow> same_centre = {
+      {0, 1, 4, 1, 4},   {0, 1, 20, 1, 20}, {0, 4, 21, 4, 21}, {0, 4, 22, 4, 22},
+      {0, 2, 3, 2, 3},   {0, 2, 23, 2, 23}, {0, 3, 24, 3, 24}, {0, 3, 25, 3, 25}};
+  auto without_last = [](std::vector<PairRow> rows) {
+    rows.pop_back();
+    return rows;
+  };
+  // Two webs of three pairs on probe 1 and on probe 4, at the given rotation.
+  auto two_stars = [](int rotation) {
+    std::vector<PairRow> rows;
+    for (int x : {20, 21, 22}) rows.push_back({rotation, 1, x, 1, x});
+    for (int x : {23, 24, 25}) rows.push_back({rotation, 4, x, 4, x});
+    return rows;
+  };
+  struct Case {
+    const char *what;
+    std::vector<PairRow> rows, stale;
+    const xyt_record *gallery;
+    int queue;  // queue entries allowed, 0 for the full queue
+    int score;
+  };
+  const Case cases[] = {
+      {"a web of two pairs is no cluster", {{0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}}, {}, &numbered, 0, 0},
+      {"three pairs are",
+       {{0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}, {0, 3, 4, 3, 4}}, {}, &numbered, 0, 3},
+      {"nor three, one of them turned 30 degrees from the others",
+       {{0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}, {30, 3, 4, 3, 4}}, {}, &numbered, 0, 0},
+      {"a row of the seed's run past the count is not read",
+       {{0, 1, 2, 1, 2}, {0, 1, 3, 1, 3}}, {{0, 1, 4, 1, 4}}, &numbered, 0, 0},
+      {"probe conflict: the third partner offered grows the largest web", probe_conflict, {},
+       &numbered, 0, 5},
+      {"that web queues six probe minutiae", probe_conflict, {}, &numbered, 6, 5},
+      {"and overflows a queue of five", probe_conflict, {}, &numbered, 5, 0},
+      {"gallery conflict: gallery 3 offered probe 4 grows the larger web",
+       {{0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}, {0, 2, 4, 2, 3},
+        {0, 4, 5, 3, 5}, {0, 4, 6, 3, 6}, {0, 4, 7, 3, 7}},
+       {}, &numbered, 0, 5},
+      {"a used partner is preset again while another group takes its alternative",
+       kept_partner, {}, &numbered, 0, 17},
+      {"clusters with the same centres in both prints are compatible", same_centre, {},
+       &numbered, 0, 8},
+      {"a cluster of 4 and one of 3 add up", without_last(same_centre), {}, &numbered, 0, 7},
+      {"clusters turned with their rotation are compatible", two_stars(-90), {}, &turned, 0, 6},
+      {"clusters turned against their rotation are not", two_stars(0), {}, &turned, 0, 3},
+      {"the 1024th setting of a seed is still explored", TenGroupsThreeWaysFirst(), {},
+       &numbered, 0, 14},
+      {"a conflict met when ten groups exist is dropped", ElevenConflicts(), {}, &numbered, 0,
+       10},
+  };
+  for (const Case &c : cases) {
+    bozorth::BozorthSetQueueSizeForTest(c.queue);
+    StderrCapture err;
+    EXPECT_EQ(TableScore(c.rows, c.stale, numbered, *c.gallery), c.score) << c.what;
+  }
+  bozorth::BozorthSetQueueSizeForTest(0);
+}
+
+// The cluster slots keep the minutia lists of an earlier comparison past
+// their counts; a shorter list is compared with a later cluster's list only
+// up to its own count.
+TEST(BozorthWebs, StaleClusterListsAreNotRead) {
+  const xyt_record numbered = InOrder(NumberedPoints());
+  auto score = [&numbered](const std::vector<PairRow> &rows) {
+    return TableScore(rows, {}, numbered, numbered);
+  };
+  // Cluster 0 lists probe 1 and 4, cluster 1 probe 4 and 9.
+  const std::vector<PairRow> earlier = {{0, 1, 4, 1, 4},  {0, 1, 20, 1, 20}, {0, 4, 21, 4, 21},
+                                        {0, 4, 9, 6, 9},  {0, 9, 22, 9, 22}, {0, 9, 23, 9, 23}};
+  ASSERT_EQ(score(earlier), 3);
+  // Cluster 0 lists probe 1 alone, cluster 1 probe 4.
+  EXPECT_EQ(score({{0, 1, 20, 1, 20}, {0, 1, 21, 1, 21}, {0, 1, 22, 1, 22},
+                   {0, 4, 23, 4, 23}, {0, 4, 24, 4, 24}, {0, 4, 25, 4, 25}}),
+            6);
+  ASSERT_EQ(score(earlier), 3);
+  // Cluster 0 lists probe 1 and 9, cluster 1 probe 4 alone.
+  EXPECT_EQ(score({{0, 1, 9, 1, 9}, {0, 1, 20, 1, 20}, {0, 9, 21, 9, 21},
+                   {0, 4, 22, 4, 22}, {0, 4, 23, 4, 23}, {0, 4, 24, 4, 24}}),
+            6);
 }
 
 TEST(BozorthRotation, MeanWrapsAcrossHalfATurn) {
