@@ -96,10 +96,8 @@ TEST_F(RequiredImageTest, VerdictsFollowMatchAndOverlap) {
 // is exactly 100 percent.
 TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
   gSensorInfor.fullHomography = 1;
-  const std::vector<std::pair<float, float>> hull99 = {
-      {10, 10}, {19, 10}, {10, 21}, {19, 21}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
-  const std::vector<std::pair<float, float>> hull100 = {
-      {10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  const auto &hull99 = zq_test::Hull99Points();
+  const auto &hull100 = zq_test::Hull100Points();
   struct Case {
     const char *what;
     const std::vector<std::pair<float, float>> *xy;

@@ -65,4 +65,18 @@ struct IdentityScene {
   IdentityScene &operator=(const IdentityScene &) = delete;
 };
 
+// Eight keypoints whose convex hull is a 9 x 11 rectangle (area 99), and
+// eight whose hull is 10 x 10 (area 100): the two sides of the hull-area cut
+// that turns an 8-inlier score into 1.
+inline const std::vector<std::pair<float, float>> &Hull99Points() {
+  static const std::vector<std::pair<float, float>> xy = {
+      {10, 10}, {19, 10}, {10, 21}, {19, 21}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  return xy;
+}
+inline const std::vector<std::pair<float, float>> &Hull100Points() {
+  static const std::vector<std::pair<float, float>> xy = {
+      {10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  return xy;
+}
+
 }  // namespace zq_test

@@ -638,10 +638,8 @@ std::vector<std::pair<float, float>> Spread(int n) {
 // reverse); a reverse score only equal to the forward one leaves the
 // forward pair record kept; a candidate at T is accepted as it is.
 TEST_F(VerifyByTemplateTest, ExactScoresAtTheReverseComparisonEdges) {
-  const std::vector<std::pair<float, float>> hull99 = {
-      {10, 10}, {19, 10}, {10, 21}, {19, 21}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
-  const std::vector<std::pair<float, float>> hull100 = {
-      {10, 10}, {20, 10}, {10, 20}, {20, 20}, {12, 13}, {17, 12}, {14, 18}, {16, 16}};
+  const auto &hull99 = zq_test::Hull99Points();
+  const auto &hull100 = zq_test::Hull100Points();
   struct Case {
     const char *what;
     std::vector<std::pair<float, float>> xy;
