@@ -20,6 +20,7 @@
 #include "src/features/ZqFeature.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_rule_observer.h"
 
 namespace {
 
@@ -360,19 +361,7 @@ struct RescueScene {
   }
 };
 
-void Keep(const ZqRuleVector *v, void *user) {
-  static_cast<std::vector<ZqRuleVector> *>(user)->push_back(*v);
-}
-
-class RescueRulesTest : public ::testing::Test {
- protected:
-  void SetUp() override { Reset(); }
-  void TearDown() override { Reset(); }
-  static void Reset() {
-    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
-    zq_test::ResetAlgorithmState();
-  }
-};
+class RescueRulesTest : public zq_test::RuleObserverTest {};
 
 // Look-ups the observer heard of.
 constexpr unsigned kL0 = 1, kL1 = 2, kT7 = 4;
@@ -490,7 +479,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
                                     c.ratio,           c.compared,       c.sensorType, c.identify,
                                     96,                96};
     std::vector<ZqRuleVector> seen;
-    ZqSetRuleVectorObserverForTest(Keep, &seen);
+    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
     int32_t code = -1;
     const int32_t score = zq_alg::RecallRescue(in, c.score, &code);
     ZqSetRuleVectorObserverForTest(nullptr, nullptr);

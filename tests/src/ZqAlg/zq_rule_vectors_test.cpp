@@ -16,20 +16,11 @@
 #include "src/features/ZqAlgMode.h"
 #include "zq_alg_state.h"
 #include "zq_synth_keypoints.h"
+#include "zq_rule_observer.h"
 
 namespace {
 
-void Keep(const ZqRuleVector *v, void *user) { static_cast<std::vector<ZqRuleVector> *>(user)->push_back(*v); }
-
-class RuleVectorsTest : public ::testing::Test {
- protected:
-  void SetUp() override { Reset(); }
-  void TearDown() override { Reset(); }
-  static void Reset() {
-    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
-    zq_test::ResetAlgorithmState();
-  }
-};
+class RuleVectorsTest : public zq_test::RuleObserverTest {};
 
 struct Outcome {
   int score;
@@ -64,7 +55,7 @@ TEST_F(RuleVectorsTest, RescueVectorsSeenWithoutChangingTheComparison) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " count " << count);
       const Outcome plain = Compare(*pair);
       std::vector<ZqRuleVector> seen;
-      ZqSetRuleVectorObserverForTest(Keep, &seen);
+      ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
       ASSERT_EQ(ZqRuleVectorObserved(), 1);
       const Outcome observed = Compare(*pair);
       ZqSetRuleVectorObserverForTest(nullptr, nullptr);
@@ -138,7 +129,7 @@ TEST_F(RuleVectorsTest, FalseAcceptListVectorByChipAndMode) {
     ST_FullHMatrix H{};
     const int plain = ZqVerifyTwoTemplate_v2(&scene.sample, &scene.tpl, &H, 1, 0);
     std::vector<ZqRuleVector> seen;
-    ZqSetRuleVectorObserverForTest(Keep, &seen);
+    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&scene.sample, &scene.tpl, &H, 1, 0), plain);
     ZqSetRuleVectorObserverForTest(nullptr, nullptr);
     EXPECT_EQ(plain, 8);  // no list row holds a similarity of 100
@@ -166,7 +157,7 @@ TEST_F(RuleVectorsTest, ClearedObserverHearsNothing) {
   ZqSetClassifierOn(1);
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   std::vector<ZqRuleVector> seen;
-  ZqSetRuleVectorObserverForTest(Keep, &seen);
+  ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
   ZqSetRuleVectorObserverForTest(nullptr, &seen);
   EXPECT_EQ(ZqRuleVectorObserved(), 0);
   for (int seed = 1; seed <= 4; ++seed) {
