@@ -3,12 +3,15 @@
 // the bulk endpoints taken from the descriptors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bridge_emul/bridge_model.h"
 #include "bridge_emul/fw_files.h"
+#include "drivers/quorvanta/zq_sensor.h"
 #include "fingers/image.h"
 #include "framework/quorvanta_ctx.h"
 #include "module_emul/moc_model.h"
@@ -285,6 +288,78 @@ INSTANTIATE_TEST_SUITE_P(Modules, CaptureTest,
                          testing::Values(CaptureRow{"Module1", 0x3b17, 128, 80},
                                          CaptureRow{"Module2", 0x3b11, 80, 128}),
                          [](const testing::TestParamInfo<CaptureRow> &i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A configuration libusb cannot parse (more than 32 interfaces) after the
+// bridge's own: the endpoints are already known, yet the open fails.
+TEST_F(OpenTest, UnreadableLastConfigurationFailsTheOpen) {
+  usb_emul::DeviceDesc desc = bridge_emul::BridgeDesc(0x3b11);
+  usb_emul::ConfigDesc unreadable;
+  unreadable.value = 2;
+  for (uint8_t i = 0; i < 33; i++) unreadable.interfaces.push_back({i});
+  desc.configurations.push_back(unreadable);
+  auto model = std::make_shared<module_emul::Zq4846Model>(module_emul::Zq4846ConfigFor(0x3b11));
+  DriverBench bench(desc, model);
+  testing_support::StderrCapture err;
+  EXPECT_FALSE(bench.Open());
+  EXPECT_NE(err.Text().find("couldn't retrieve descriptors."), std::string::npos);
+  EXPECT_EQ(InitCalls(), Trace{}) << "the sensor library is never reached";
+}
+
+// The wall clock in milliseconds; a NULL destination is ignored.
+TEST(CurrentTimeMs, ReadsTheWallClockAndIgnoresNull) {
+  const auto wall_ms = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  const uint64_t before = wall_ms();
+  uint64_t ms = 0;
+  bq_current_time_ms(&ms);
+  const uint64_t after = wall_ms();
+  EXPECT_GE(ms, before);
+  EXPECT_LE(ms, after);
+  bq_current_time_ms(nullptr);
+}
+
+// Opening waits for the MCU in 10 ms steps and stops at the first ready
+// answer: a device that is ready at once costs one 10 ms sleep there, on top
+// of the 10 ms sleeps of the rest of its open.
+struct ReadyPollRow {
+  const char *name;
+  uint16_t pid;
+  size_t ten_ms_sleeps;  // during the whole open
+};
+void PrintTo(const ReadyPollRow &r, std::ostream *os) { *os << r.name; }
+
+class ReadyPollTest : public OpenTest, public testing::WithParamInterface<ReadyPollRow> {};
+
+TEST_P(ReadyPollTest, AReadyMcuEndsThePollAfterOneSleep) {
+  const ReadyPollRow &c = GetParam();
+  std::shared_ptr<usb_emul::DeviceModel> model;
+  if (c.pid == module_emul::kMocProduct)
+    model = std::make_shared<module_emul::MocModel>();
+  else if (c.pid == 0x3b11)
+    model = std::make_shared<module_emul::Zq4846Model>(module_emul::Zq4846ConfigFor(c.pid));
+  else
+    model = std::make_shared<bridge_emul::BridgeModel>(bridge_emul::BridgeConfig{});
+  DriverBench bench(bridge_emul::BridgeDesc(c.pid), model);
+  ASSERT_TRUE(bench.Open());
+  const std::vector<unsigned> sleeps = bench.clock().Sleeps();
+  EXPECT_EQ(static_cast<size_t>(std::count(sleeps.begin(), sleeps.end(), 10000u)),
+            c.ten_ms_sleeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ReadyPollTest,
+                         testing::Values(ReadyPollRow{"Module1", 0x3b17, 1},
+                                         ReadyPollRow{"Module2", 0x3b11, 5},
+                                         ReadyPollRow{"Bridge4842", 0x4842, 3}),
+                         [](const testing::TestParamInfo<ReadyPollRow> &i) {
                            return std::string(i.param.name);
                          });
 
