@@ -96,14 +96,20 @@ TEST(ImgAdaptHisteq, FlatImagesMapByHand) {
   //    clipped to 1, excess 6 in steps of 42: 1 + 1 + 1 = 3 -> 85. The last
   //    row and column of sub-blocks take the odd pixel, so nothing is left
   //    at 7.
+  //  - 48 x 48 at 128 with 3 bins (128 falls in bin 1, the only inner one):
+  //    16 smoothed to round(16 / 3) = 5, below the clip 6 + round(10 x
+  //    0.04) = 6, so 5 x 255 / 16 = 79.7 -> 80 (unsmoothed it would clip
+  //    to 4, 6, 6 and map to 159).
   struct Case {
     uint32_t side;
+    uint8_t grey;
+    uint32_t bins;
     uint8_t want;
   };
-  for (const Case &k : {Case{48, 80}, Case{36, 85}}) {
-    Image img(k.side * k.side, 7);
-    ASSERT_EQ(ImgAdaptHisteq(img.data(), k.side, k.side, 0, 255, 12, 0.04f, 12, 256), 0);
-    EXPECT_EQ(img, Image(k.side * k.side, k.want)) << k.side;
+  for (const Case &k : {Case{48, 7, 256, 80}, Case{36, 7, 256, 85}, Case{48, 128, 3, 80}}) {
+    Image img(k.side * k.side, k.grey);
+    ASSERT_EQ(ImgAdaptHisteq(img.data(), k.side, k.side, 0, 255, 12, 0.04f, 12, k.bins), 0);
+    EXPECT_EQ(img, Image(k.side * k.side, k.want)) << k.side << " " << k.bins;
   }
 }
 

@@ -224,6 +224,25 @@ TEST(WhiteStrech, FlatOrSaturatedImagesCollapse) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// A single row or column is an image like any other: long enough, it
+// stretches to the full range, and the whole pre-threshold chain runs.
+TEST(WhiteStrech, SingleRowsAndColumnsAreImages) {
+  const struct {
+    int rows, cols;
+  } cases[] = {{1, 200}, {200, 1}};
+  const std::vector<uint16_t> line = Sinusoid(1, 200, 0, 8, 60, 20);
+  for (const auto &k : cases) {
+    std::vector<uint16_t> out(line.size(), 7);
+    ASSERT_EQ(ZqWhiteStrech(line.data(), k.rows, k.cols, out.data()), 0) << k.rows;
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0) << k.rows;
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 255) << k.rows;
+    std::fill(out.begin(), out.end(), 7);
+    ASSERT_EQ(ZqPreThresholdProcess(line.data(), k.rows, k.cols, out.data(), nullptr), 0) << k.rows;
+    EXPECT_LE(*std::max_element(out.begin(), out.end()), 255) << k.rows;
+  }
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
+}
+
 TEST(ImageStrech255, StretchesARampAndRefusesCollapse) {
   const int rows = 20, cols = 50;
   std::vector<int32_t> v(rows * cols);
