@@ -239,7 +239,8 @@ TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
 // A genuine press moved 35 px and turned 0.25 rad: its overlap lies in a
 // low bin of the bin rule, whose angle bar there is a fraction of the 30
 // degrees the two-threshold rule asks. Mode 0 takes the two-threshold
-// rule (no need to enrol), mode 2 the bin rule (enrol).
+// rule (no need to enrol), mode 2 the bin rule (enrol). The sliding entry
+// point picks its rule from the same mode bits.
 TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
   SynthPairParams p = Params(7, 3);
   p.tx = 35.0f;
@@ -248,8 +249,17 @@ TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
   finger_->subtemplates[0] = moved->tpl;
   finger_->currentSubtemplatesNum = 1;
   const uint32_t kRule0 = 0, kBins = 2u << 16;
-  EXPECT_EQ(ZqEnrollTipsTemplate(kRule0 | 1, &moved->sample, 0, 1, 40, 95, 0, 30), -2);
-  EXPECT_EQ(ZqEnrollTipsTemplate(kBins | 1, &moved->sample, 0, 1, 40, 95, 0, 30), 0);
+  struct Case {
+    uint32_t mode;
+    int expected;
+  } cases[] = {{kRule0 | 1, -2}, {kBins | 1, 0}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(ZqEnrollTipsTemplate(c.mode, &moved->sample, 0, 1, 40, 95, 0, 30), c.expected)
+        << "mode " << std::hex << c.mode;
+    EXPECT_EQ(ZqSlideEnrollTipsTemplate(c.mode, 1, &moved->sample, &moved->tpl, 40, 95, 0, 30),
+              c.expected)
+        << "slide, mode " << std::hex << c.mode;
+  }
 }
 
 }  // namespace
