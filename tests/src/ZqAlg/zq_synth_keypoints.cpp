@@ -97,6 +97,20 @@ void Fill(std::vector<Kp> *kps, std::vector<ST_Feature> *feat, ST_SubTemplate *t
   *t = SubTemplateOver(feat, n0, static_cast<int>(feat->size()) - n0);
 }
 
+// Keypoints at xy, all at orientation 0.3, with descriptors drawn from rng.
+std::vector<ST_Feature> FeaturesAt(const std::vector<std::pair<float, float>> &xy, fingers::Rng *rng) {
+  std::vector<ST_Feature> out;
+  for (const auto &p : xy) {
+    ST_Feature f{};
+    f.x = p.first;
+    f.y = p.second;
+    f.ori = 0.3f;
+    for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng->Next());
+    out.push_back(f);
+  }
+  return out;
+}
+
 }  // namespace
 
 ST_SubTemplate SubTemplateOver(std::vector<ST_Feature> *features, int group0, int group1) {
@@ -209,14 +223,7 @@ std::unique_ptr<SynthPair> MakeSynthPair(const SynthPairParams &params) {
 
 IdentityScene::IdentityScene(const std::vector<std::pair<float, float>> &xy, int maskCols) {
   fingers::Rng rng(1234);
-  for (size_t i = 0; i < xy.size(); ++i) {
-    ST_Feature f{};
-    f.x = xy[i].first;
-    f.y = xy[i].second;
-    f.ori = 0.3f;
-    for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
-    smpFeat.push_back(f);
-  }
+  smpFeat = FeaturesAt(xy, &rng);
   tplFeat = smpFeat;
   tplBits.resize(96 * 96 / 64 + 1);
   for (uint64_t &w : tplBits) w = rng.Next() | (rng.Next() << 32);
@@ -230,6 +237,34 @@ IdentityScene::IdentityScene(const std::vector<std::pair<float, float>> &xy, int
   tpl = SubTemplateOver(&tplFeat, n, 0);
   AttachImages(&sample, &smpBits, &smpMask);
   AttachImages(&tpl, &tplBits, &tplMask);
+}
+
+ShiftedViews::ShiftedViews(const std::vector<std::pair<float, float>> &xy,
+                           const std::vector<int> &offsets) {
+  const fingers::MasterFinger &m = TheMaster(3);
+  const fingers::Point centre = m.PatternCenter();
+  const double ox = centre.x - 48, oy = centre.y - 48;
+  fingers::Rng rng(4321);
+  const std::vector<ST_Feature> all = FeaturesAt(xy, &rng);
+  const size_t n = offsets.size();
+  feat.resize(n);
+  bits.resize(n);
+  mask.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const float off = static_cast<float>(offsets[i]);
+    for (ST_Feature f : all) {
+      f.x -= off;
+      if (f.x >= 0.0f && f.x < kSide) feat[i].push_back(f);
+    }
+    RenderBits(m, [&](int x, int y, double *mx, double *my) {
+      *mx = ox + off + x;
+      *my = oy + y;
+    }, &bits[i], &mask[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    view.push_back(SubTemplateOver(&feat[i], static_cast<int>(feat[i].size()), 0));
+    AttachImages(&view[i], &bits[i], &mask[i]);
+  }
 }
 
 }  // namespace zq_test

@@ -65,6 +65,22 @@ struct IdentityScene {
   IdentityScene &operator=(const IdentityScene &) = delete;
 };
 
+// One finger seen through the 96 x 96 window at several column offsets:
+// view i holds the keypoints (given in finger coordinates, with the same
+// random descriptors in every view) whose column falls inside it, and the
+// finger's binarised ridges there; masks all valid. A point at column x of
+// view i is at column x + offsets[i] - offsets[j] of view j.
+struct ShiftedViews {
+  std::vector<std::vector<ST_Feature>> feat;
+  std::vector<std::vector<uint64_t>> bits;
+  std::vector<std::vector<uint8_t>> mask;
+  std::vector<ST_SubTemplate> view;
+
+  ShiftedViews(const std::vector<std::pair<float, float>> &xy, const std::vector<int> &offsets);
+  ShiftedViews(const ShiftedViews &) = delete;
+  ShiftedViews &operator=(const ShiftedViews &) = delete;
+};
+
 // Eight keypoints whose convex hull is a 9 x 11 rectangle (area 99), and
 // eight whose hull is 10 x 10 (area 100): the two sides of the hull-area cut
 // that turns an 8-inlier score into 1.

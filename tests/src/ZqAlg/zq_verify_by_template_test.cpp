@@ -774,3 +774,49 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
   }
 }
 }  // namespace
+namespace {
+// A candidate scoring only 1 still reaches the cross-check with its own
+// place. One finger seen at columns 0 (the candidate, sub-template 0),
+// 30 (the sample) and 60 (a member of the candidate's group): the sample
+// shares with the candidate only eight keypoints in a hull of 99 px (cut
+// to 1, accepted at T 1), and with the member ten more. Stored at its true
+// place the member lies beside the candidate's overlap and confirms it
+// (code 71); stored 60 columns the other way it shows too little of the
+// sensor to be compared, and the check says nothing.
+TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
+  std::vector<std::pair<float, float>> xy;
+  for (const auto &p : zq_test::Hull99Points()) xy.emplace_back(p.first + 30.0f, p.second);
+  for (int i = 0; i < 10; ++i) xy.emplace_back(100.0f + 3.1f * (i % 8), 8.0f + 8.5f * i);
+  zq_test::ShiftedViews v(xy, {0, 60, 30});
+  struct Case {
+    float memberColumn;  // the member's stored place in the candidate
+    int count;
+    int code;
+  };
+  const Case cases[] = {{60.0f, 1, 71}, {-60.0f, 0, 0}};
+  gSensorInfor.fullHomography = 1;
+  ZqSetMulTemplateCrossCheckEn(1);
+  ZqSetAlgFarLevel(4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "member at column " << c.memberColumn);
+    ZqClearErollTemplate(0);
+    Place(0, {&v.view[0], &v.view[1]});
+    ST_SubTemplate &member = gEnrolledTemplate[0]->subtemplates[1];
+    member.rootIndex = 0;
+    member.rootHmatrix = ST_FullHMatrix{};
+    member.rootHmatrix.a00 = member.rootHmatrix.a11 = member.rootHmatrix.a22 = 1.0f;
+    member.rootHmatrix.a02 = c.memberColumn;
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&v.view[2]);
+    ASSERT_EQ(o.ret, 0);
+    EXPECT_EQ(o.fid, 0);
+    EXPECT_EQ(o.upd, 1);
+    EXPECT_EQ(gVerifyScores, 1);
+    EXPECT_EQ(gVerifyTemplateId, 0);
+    EXPECT_NEAR(o.H.a02, 30.0f, 0.5f);
+    EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.count);
+    EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
+  }
+  ZqSetMulTemplateCrossCheckEn(0);
+}
+}  // namespace
