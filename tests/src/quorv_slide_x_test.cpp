@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -503,6 +504,13 @@ TEST_F(Fw4845X, ForceOffsetAndDifferenceRules) {
   EXPECT_EQ(chip_.events, (std::vector<std::string>{"start", "base"}));  // no end
 }
 
+// Differences of a 64 x 16 frame: `head` first, then `fill` to the end.
+std::vector<int> Differences(int fill, std::initializer_list<int> head) {
+  std::vector<int> d(64 * 16, fill);
+  std::copy(head.begin(), head.end(), d.begin());
+  return d;
+}
+
 TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
   struct Case {
     std::string what;
@@ -512,45 +520,23 @@ TEST_F(Fw4845X, FloorFromTheFifthMinimumSlotAndCap) {
     uint8_t floor_thr = 0;
   } cases[] = {
       // Values equal to the floor threshold do not enter the minimum slots.
-      {"values at the floor threshold", [] {
-         std::vector<int> d(64 * 16, 80);
-         const int head[8] = {0, 20, 20, 30, 40, 50, 60, 70};
-         for (int k = 0; k < 8; ++k) d[k] = head[k];
-         return d;
-       }(), 0,
+      {"values at the floor threshold", Differences(80, {0, 20, 20, 30, 40, 50, 60, 70}), 0,
        {"usMinDiffArray : 30, 40, 50, 60, 70", "usMinDiff1:70"}, 20},
       // 10, 20, 30, 40, 50 fill the five slots; the floor 50 leaves 10.
-      {"rising minima", [] {
-         std::vector<int> d(64 * 16, 60);
-         d[0] = 0;
-         for (int k = 1; k <= 5; ++k) d[k] = 10 * k;
-         return d;
-       }(), 0,
+      {"rising minima", Differences(60, {0, 10, 20, 30, 40, 50}), 0,
        {"usMinDiffArray : 10, 20, 30, 40, 50", "usMinDiff:50  usMaxDiff:60", "usMinDiff1:50",
         "usMaxDiffArray : 0, 0, 0, 0, 10", "usMaxDiff1:0"}},
       // A value equal to a filled slot stays in that slot.
-      {"repeated minima", [] {
-         std::vector<int> d(64 * 16, 60);
-         d[0] = 0;
-         for (int k = 1; k <= 10; ++k) d[k] = 10 * ((k + 1) / 2);
-         return d;
-       }(), 0,
+      {"repeated minima", Differences(60, {0, 10, 10, 20, 20, 30, 30, 40, 40, 50, 50}), 0,
        {"usMinDiffArray : 10, 20, 30, 40, 50", "usMinDiff1:50"}},
       // The floor 50 equals the maximum: nothing is subtracted.
-      {"floor equal to the maximum", [] {
-         std::vector<int> d(64 * 16, 50);
-         d[0] = 0;
-         for (int k = 1; k <= 5; ++k) d[k] = 10 * k;
-         return d;
-       }(), 0,
+      {"floor equal to the maximum", Differences(50, {0, 10, 20, 30, 40, 50}), 0,
        {"usMinDiff:50  usMaxDiff:50", "usMinDiff1:50", "usMaxDiffArray : 0, 0, 0, 0, 50"}},
       // Falling pairs: a value equal to a filled maximum slot stays there.
       // The fifth slot 230 gives q = 9, still divisor 10: the interior 100
       // keeps its value in the mean.
       {"repeated maxima, q of 9", [] {
-         std::vector<int> d(64 * 16, 5);
-         const int head[10] = {300, 290, 290, 280, 280, 270, 270, 230, 230, 5};
-         for (int k = 0; k < 10; ++k) d[k] = head[k];
+         std::vector<int> d = Differences(5, {300, 290, 290, 280, 280, 270, 270, 230, 230, 5});
          d[5 * 64 + 10] = 100;
          return d;
        }(), 0,

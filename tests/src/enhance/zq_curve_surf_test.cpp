@@ -49,14 +49,16 @@ TEST(ImgAdaptHisteq, RefusesBadParametersAndLeavesTheImage) {
       {"lo above hi", 96, 96, 12, 12, 0.04f, 200, 100, 256},
       {"257 bins", 96, 96, 12, 12, 0.04f, 0, 255, 257},
   };
+  // Equalises a noise image of the case's size in place.
+  auto equalise = [](const Case &k, Image *img) {
+    *img = Noise(static_cast<int>(k.width * k.height), 0, 255, 1);
+    return ImgAdaptHisteq(img->data(), k.width, k.height, k.lo, k.hi, k.tilesX, k.clip, k.tilesY,
+                          k.bins);
+  };
   for (const Case &k : cases) {
-    Image img = Noise(static_cast<int>(k.width * k.height), 0, 255, 1);
-    const Image before = img;
-    EXPECT_EQ(ImgAdaptHisteq(img.data(), k.width, k.height, k.lo, k.hi, k.tilesX, k.clip, k.tilesY,
-                             k.bins),
-              -1)
-        << k.what;
-    EXPECT_EQ(img, before) << k.what;
+    Image img;
+    EXPECT_EQ(equalise(k, &img), -1) << k.what;
+    EXPECT_EQ(img, Noise(static_cast<int>(k.width * k.height), 0, 255, 1)) << k.what;
   }
   EXPECT_EQ(ImgAdaptHisteq(nullptr, 96, 96, 0, 255, 12, 0.04f, 12, 256), -1);
   // The accepted edges: clip 0, a single grey (lo = hi), sides of 65535.
@@ -67,11 +69,8 @@ TEST(ImgAdaptHisteq, RefusesBadParametersAndLeavesTheImage) {
       {"65535 high", 2, 65535, 2, 5, 0.04f, 0, 255, 256},
   };
   for (const Case &k : accepted) {
-    Image img = Noise(static_cast<int>(k.width * k.height), 0, 255, 1);
-    EXPECT_EQ(ImgAdaptHisteq(img.data(), k.width, k.height, k.lo, k.hi, k.tilesX, k.clip, k.tilesY,
-                             k.bins),
-              0)
-        << k.what;
+    Image img;
+    EXPECT_EQ(equalise(k, &img), 0) << k.what;
   }
 }
 

@@ -130,12 +130,17 @@ std::vector<float> Runs(std::initializer_list<Run> runs) {
   return T;
 }
 
+// A histogram of runs, and the search's expected answer on it.
+struct RunsCase {
+  const char *name;
+  std::vector<float> T;
+  int want;
+  // The first highest bin.
+  int Peak() const { return static_cast<int>(std::max_element(T.begin(), T.end()) - T.begin()); }
+};
+
 TEST(GetFlagDarkEdge, DarkHeavyHistogramsSearchFrom85) {
-  struct Case {
-    const char *name;
-    std::vector<float> T;
-    int want;
-  };
+  using Case = RunsCase;
   const Case cases[] = {
       // lo = 75000 > 0.8 hi (hi = 17680): start 85, d = lo x 84 / hi
       // (about 356). The bump at 87..88 closes a valley at 84 that only a
@@ -156,10 +161,7 @@ TEST(GetFlagDarkEdge, DarkHeavyHistogramsSearchFrom85) {
        Runs({{0, 74, 100}, {0, 0, 101}, {30, 44, 0}, {100, 199, 25}, {200, 200, 5000}}),
        104},
   };
-  for (const Case &c : cases) {
-    const int peak = static_cast<int>(std::max_element(c.T.begin(), c.T.end()) - c.T.begin());
-    EXPECT_EQ(GetFlagDarkEdge(c.T.data(), peak), c.want) << c.name;
-  }
+  for (const Case &c : cases) EXPECT_EQ(GetFlagDarkEdge(c.T.data(), c.Peak()), c.want) << c.name;
 }
 
 TEST(GetFlagBrightThreshold, ValleyAtLeast50AndNotBelowPeak) {
@@ -182,11 +184,7 @@ TEST(GetFlagBrightThreshold, ValleyAtLeast50AndNotBelowPeak) {
 }
 
 TEST(GetFlagBrightThreshold, BrightHeavyHistogramsSearchFrom170) {
-  struct Case {
-    const char *name;
-    std::vector<float> T;
-    int want;
-  };
+  using Case = RunsCase;
   const Case cases[] = {
       // hi = 70000 > 0.8 lo (lo = 20500): start 170, d = lo x 84 / hi
       // (24.6). Windows over 171 .. 176 see only zeros and the one at 170
@@ -207,10 +205,8 @@ TEST(GetFlagBrightThreshold, BrightHeavyHistogramsSearchFrom170) {
        Runs({{50, 50, 5000}, {60, 134, 25}, {180, 249, 100}, {200, 214, 0}, {249, 249, 101}}),
        148},
   };
-  for (const Case &c : cases) {
-    const int peak = static_cast<int>(std::max_element(c.T.begin(), c.T.end()) - c.T.begin());
-    EXPECT_EQ(GetFlagBrightThreshold(c.T.data(), peak, 250), c.want) << c.name;
-  }
+  for (const Case &c : cases)
+    EXPECT_EQ(GetFlagBrightThreshold(c.T.data(), c.Peak(), 250), c.want) << c.name;
 }
 
 TEST(GetFlagWindowMean, ClippedFiveByFiveWindow) {
