@@ -328,6 +328,9 @@ Reply BridgeModel::InRequestLocked(const SetupPacket &s) {
       }
       return Reply::Ack({0});
     case 0x43: {  // interrupt pin
+      // A finger still on the sensor when the wait was entered wakes the
+      // bridge once it is in the wait: the host sees it at its next poll.
+      if (low_power_ && !presses_.empty()) WakeForPressLocked();
       if (pin_low_reads_ > 0) {
         --pin_low_reads_;
         return Reply::Ack({0});
@@ -428,7 +431,6 @@ void BridgeModel::UpdateLowPowerLocked() {
   low_power_ = true;
   pin_ = false;
   regs_[0x1D] = 0;
-  if (!presses_.empty()) WakeForPressLocked();
 }
 
 void BridgeModel::WakeForPressLocked() {

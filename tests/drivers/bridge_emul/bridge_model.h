@@ -7,9 +7,11 @@
 //   A5 5A only while the application runs and the bridge is awake.
 //   0x1E = 0x1F = 1 or 0x54 = 1 enter the low-power finger wait; 0x1E =
 //   0x1F = 0, or the wake-up request 0x22, leave it.
-// - Presses (Press): a queue of images. A press (pending or arriving) wakes a
-//   bridge in its low-power wait: the interrupt pin (IN 0x43) reads 1 and
-//   register 0x1D reads 1. The image read (0x35 wIndex 0x3400 + bulk IN)
+// - Presses (Press): a queue of images. A press arriving wakes a bridge in
+//   its low-power wait: the interrupt pin (IN 0x43) reads 1 and register
+//   0x1D reads 1. A press still pending when the wait is entered leaves the
+//   bridge in the wait (busy) until the next interrupt-pin read, which
+//   wakes it as an arriving press does. The image read (0x35 wIndex 0x3400 + bulk IN)
 //   consumes one press and clears pin and 0x1D. ShortenNextImage makes the
 //   next one end short.
 // - Bulk OUT after 0x34 (2) + 0x35 (n, address): address 0 records an SPI

@@ -78,6 +78,15 @@ std::vector<QueryCase> QueryCases() {
          b.device().ClearLog();
        },
        2, {}},
+      {"AFingerLeftOnWhenTheWaitBeganWakesItAtThePinPoll", {},
+       [](BridgeBench &b) {
+         b.model().Press(Bytes(96 * 96, 10));
+         Wait(b.model());
+         b.device().ClearLog();
+       },
+       2,
+       {VendorIn(0x43, 0, 1, {1}), VendorIn(0x3A, 0x20, 2, {0xA5, 0x5A}),
+        VendorIn(0x3A, 0x1D, 1, {1})}},
       {"PinHighWhileBusyIsAnError", {},
        [](BridgeBench &b) {
          Wait(b.model());
@@ -321,6 +330,12 @@ const LogEntry kBusy = VendorIn(0x3A, 0x20, 2, {0, 0});
 std::vector<ModeCase> ModeCases() {
   return {
       {"SensorEntersTheFingerWait", {}, {}, BQ_WORK_MODE_SENSOR, 1, true,
+       {kRunning, VendorOut(0x3B, 1, 0x76), VendorOut(0x3B, 1, 0x1F), VendorOut(0x3B, 1, 0x1E),
+        VendorIn(0x3A, 0x1D, 1, {0}), kBusy}},
+      // A capture leaves the finger on the sensor: the bridge still enters
+      // its wait and answers busy.
+      {"SensorWithTheFingerStillOnEntersTheWait", {},
+       [](BridgeBench &b) { b.model().Press(Bytes(96 * 96, 10)); }, BQ_WORK_MODE_SENSOR, 1, true,
        {kRunning, VendorOut(0x3B, 1, 0x76), VendorOut(0x3B, 1, 0x1F), VendorOut(0x3B, 1, 0x1E),
         VendorIn(0x3A, 0x1D, 1, {0}), kBusy}},
       {"QuickWhileTheAppStillAnswersIsUndone", NoLowPower(), {}, BQ_WORK_QUICK_SENSOR, 0, false,
