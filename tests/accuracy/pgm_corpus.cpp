@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,8 +126,12 @@ bool DecodePgm(const std::string &bytes, GrayImage *image, std::string *error) {
 }
 
 GrayImage ReadPgm(const std::string &path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
+  if (!in) {
+    throw std::runtime_error("cannot open " + path + ": " +
+                             (errno != 0 ? std::strerror(errno) : "unknown error"));
+  }
   std::ostringstream s;
   s << in.rdbuf();
   GrayImage img;

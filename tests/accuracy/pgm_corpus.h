@@ -37,7 +37,8 @@ struct GrayImage {
 // header). False, with *error set, for anything else or a short pixel block.
 bool DecodePgm(const std::string &bytes, GrayImage *image, std::string *error);
 
-// Reads and decodes path; throws std::runtime_error naming the file.
+// Reads and decodes path; throws std::runtime_error naming the file (and,
+// when it cannot be opened, the system's reason).
 GrayImage ReadPgm(const std::string &path);
 
 // The sensor size of a corpus: the size most of its impressions have (on a

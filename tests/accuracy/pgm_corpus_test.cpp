@@ -83,8 +83,14 @@ TEST(PgmCorpusTest, DecodesWhatTheGeneratorWritesAndRefusesBrokenFiles) {
     EXPECT_FALSE(accuracy::DecodePgm(b, &img, &error)) << b;
     EXPECT_FALSE(error.empty()) << b;
   }
-  EXPECT_THROW(accuracy::ReadPgm(::testing::TempDir() + "no_such_impression.pgm"),
-               std::runtime_error);
+  // A file that cannot be opened is named with the reason.
+  const std::string missing = ::testing::TempDir() + "no_such_impression.pgm";
+  try {
+    accuracy::ReadPgm(missing);
+    ADD_FAILURE() << "no exception for " << missing;
+  } catch (const std::runtime_error &e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open " + missing + ": No such file or directory");
+  }
 }
 
 // The sensor size is the one most impressions have, so that a single

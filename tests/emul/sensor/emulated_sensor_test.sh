@@ -88,6 +88,8 @@ wait "$client"
 check "unplug: the enrolling client exits normally" 0 $?
 check "unplug: its enrolment ends with an error, then it closes" "enroll: -22 close: ok" \
   "$(grep -E '^(enroll: -|close:)' "$work/busy" | xargs)"
+# The client may see the bridge go before the emulator has said so.
+for _ in $(seq 100); do (($(said unplugged) > 0)) && break; sleep 0.1; done
 check "unplug: reported" 1 "$(said unplugged)"
 UMOCKDEV_DIR=$dir timeout 60 "$probe" >/dev/null 2>&1
 check "unplugged: no device found" 3 $?
@@ -151,6 +153,8 @@ img=$!
 for _ in $(seq 300); do [[ -s $work/img.ready ]] && break; sleep 0.1; done
 check "--images: the emulator is ready" 1 "$(grep -c '^UMOCKDEV_DIR=/' "$work/img.ready" 2>/dev/null)"
 events() { grep -oE '(finger [0-9]+ \(images.*|finger [0-9]+ press .*|no finger.*)$' "$work/img.err"; }
+# The first finger's first press is made before the next finger is asked for.
+for _ in $(seq 300); do grep -q 'finger 0 press 0' "$work/img.err" && break; sleep 0.1; done
 for sig in USR1 USR1 USR2; do
   before=$(events | wc -l)
   kill -"$sig" "$img"
@@ -163,6 +167,18 @@ check "--images: the folder's fingers in order, each from its first impression" 
   "$(events | paste -sd'|')"
 check "--images: it says first how many fingers the folder holds" \
   "quorvanta_emulator: images: 2 fingers, 4 files in $images" "$(head -1 "$work/img.err")"
+# A folder of one finger, the emulator started past it: both lines say
+# "1 finger".
+mkdir "$work/one"
+cp "$images"/1_*.pgm "$work/one"/
+"$emulator" --images "$work/one" --finger 1 --ready-file "$work/one.ready" >/dev/null 2>"$work/one.err" &
+one=$!
+for _ in $(seq 300); do [[ -s $work/one.ready ]] && break; sleep 0.1; done
+kill -TERM "$one"
+wait "$one"
+check "--images, one finger: said in the singular" \
+  "quorvanta_emulator: images: 1 finger, 2 files in $work/one|no finger (the folder has 1 finger)" \
+  "$( (head -1 "$work/one.err"; grep -oE 'no finger.*$' "$work/one.err") | paste -sd'|')"
 
 # --- The ready file -----------------------------------------------------------------
 # One left by an emulator that is gone is removed at start, before anything

@@ -160,6 +160,9 @@ std::vector<ImageFinger> LoadImageFingers(const std::string &dir, int width, int
   return fingers;
 }
 
+// "1 finger", "N fingers".
+std::string Fingers(size_t n) { return std::to_string(n) + (n == 1 ? " finger" : " fingers"); }
+
 // The finger on the sensor and its next impression.
 class Finger {
  public:
@@ -178,7 +181,7 @@ class Finger {
         Say("finger " + std::to_string(number_) + " (images " + std::to_string(f.number) +
             "_*.pgm, " + std::to_string(f.frames.size()) + " impressions)");
       } else {
-        Say("no finger (the folder has " + std::to_string(images_->size()) + " fingers)");
+        Say("no finger (the folder has " + Fingers(images_->size()) + ")");
       }
       return;
     }
@@ -274,7 +277,7 @@ int main(int argc, char **argv) {
       images = LoadImageFingers(options->images, config.width, config.height);
       size_t files = 0;
       for (const ImageFinger &f : images) files += f.frames.size();
-      Say("images: " + std::to_string(images.size()) + " fingers, " + std::to_string(files) +
+      Say("images: " + Fingers(images.size()) + ", " + std::to_string(files) +
           " files in " + options->images);
     }
     auto model = std::make_shared<bridge_emul::BridgeModel>(config);
