@@ -7,9 +7,12 @@
 # about a minute). Exits non-zero on any failure. It ends with a line of what
 # each stage ran and "tests: N passed, N failed" (each fuzz target that ran
 # clean a test passed), or "tests: nothing ran (...)" when every stage was
-# skipped. A run leaves nothing behind in /tmp (its TMPDIR): what is there
-# at the end and was not at the start is listed, and the run fails with
-# "left behind: PATH, ..." among the stages.
+# skipped. The run has a folder of its own, /tmp/fpdev-run.XXXXXX: its
+# TMPDIR, and, in a private mount namespace (root), its /tmp too, so that
+# what the tests write under /tmp lands there and nothing else on the
+# machine writes there. A run leaves nothing behind: anything still in the
+# folder at the end is listed, kept to be looked at, and the run fails with
+# "left behind: PATH, ..." among the stages; an empty folder is removed.
 #   scripts/test.sh            both builds, the fuzz run and the plug-in under TSan
 #   scripts/test.sh release    the optimised build only
 #   scripts/test.sh asan       the sanitizer build only
@@ -23,13 +26,32 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib/test_summary.sh
 source "$top/scripts/lib/test_summary.sh"
-# umockdev's socket path must fit sun_path: keep TMPDIR short. The tests'
-# private worlds mount a tmpfs of their own over /tmp, so it is /tmp itself.
-export TMPDIR=/tmp
-# The names in /tmp at the start: anything else there at the end was left
-# behind by the run.
-tmp_before=$(find /tmp -mindepth 1 -maxdepth 1 -printf '%f\n')
-"$top/scripts/setup.sh" || exit 1
+if [[ ${1:-} != --in-run-tmp ]]; then
+  "$top/scripts/setup.sh" || exit 1
+  # The run's own folder, a short name: umockdev's socket paths under
+  # TMPDIR must fit sun_path (108 bytes).
+  run_tmp=$(mktemp -d /tmp/fpdev-run.XXXXXX) || exit 1
+  if unshare --mount --propagation private true 2>/dev/null; then
+    unshare --mount --propagation private "$0" --in-run-tmp "$run_tmp" namespace "$@"
+  else
+    "$0" --in-run-tmp "$run_tmp" tmpdir "$@"
+  fi
+  status=$?
+  rmdir "$run_tmp" 2>/dev/null  # kept when something was left in it
+  exit $status
+fi
+# --in-run-tmp FOLDER namespace|tmpdir MODE...: the run itself, in its
+# folder: in a private mount namespace the folder is bound over /tmp (and
+# TMPDIR is /tmp); without one, TMPDIR is the folder. The tests' private
+# worlds mount a tmpfs of their own over /tmp on top of it.
+run_tmp=$2
+if [[ $3 == namespace ]]; then
+  mount --bind "$run_tmp" /tmp || exit 1
+  export TMPDIR=/tmp
+else
+  export TMPDIR=$run_tmp
+fi
+shift 3
 
 jobs=${FPDEV_JOBS:-$(nproc)}
 modes=("${@:-release asan fuzz tsan}")
@@ -82,8 +104,9 @@ for mode in "${modes[@]}"; do
   record=$(test_stage_record "$mode" "$log") || status=1
   records+=("$record")
 done
-# What the run left in /tmp, named (and kept, to be looked at).
-left=$(run_leftovers <(printf '%s\n' "$tmp_before") /tmp)
+# What the run left in its folder, named by its real place (and kept, to be
+# looked at).
+left=$(run_leftovers /dev/null "$TMPDIR" | sed "s|^${TMPDIR%/}/|$run_tmp/|")
 if [[ -n $left ]]; then
   echo
   leftovers_listing "$left"

@@ -9,7 +9,10 @@ set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${1:-$(nproc)}
 build=$top/build/tsan
-export TMPDIR=/tmp
+# umockdev's socket paths lie under TMPDIR: a short one is kept (the one
+# scripts/test.sh gives the run), else /tmp.
+[[ -n ${TMPDIR:-} && ${#TMPDIR} -le 64 ]] || TMPDIR=/tmp
+export TMPDIR
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 tests=(plugin_community_ops_test plugin_enroll_test plugin_identify_test plugin_clean_test
        plugin_unplug_test plugin_zq4842_test)

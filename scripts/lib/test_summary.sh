@@ -76,9 +76,10 @@ test_summary() {
   echo "tests: $passed passed, $failed failed"
 }
 
-# run_leftovers BEFORE DIR: what a run left behind in DIR (/tmp, its
-# TMPDIR), one path a line: every entry of DIR not named in the file BEFORE
-# (the names in DIR at the run's start, one a line).
+# run_leftovers BEFORE DIR: what a run left behind in DIR (the run's /tmp,
+# its TMPDIR), one path a line: every entry of DIR not named in the file
+# BEFORE (the names in DIR at the run's start, one a line; /dev/null for a
+# folder that was empty).
 run_leftovers() {
   LC_ALL=C comm -13 <(LC_ALL=C sort "$1") \
     <(find "$2" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort) | sed "s|^|${2%/}/|"
@@ -88,7 +89,7 @@ run_leftovers() {
 # a heading, then the paths, the first 20 of them and how many more.
 leftovers_listing() {
   local n
-  echo "left behind in /tmp (TMPDIR), which the run must leave as it found it:"
+  echo "left behind in the run's /tmp (its TMPDIR), which the run must leave as it found it:"
   head -n 20 <<<"$1" | sed 's/^/  /'
   n=$(wc -l <<<"$1")
   ((n <= 20)) || echo "  ... and $((n - 20)) more"

@@ -13,6 +13,7 @@
 #include "framework/fpi_img.h"
 #include "framework/fpi_img_dev.h"
 #include "support/stderr_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ TEST(FpImg, StandardizeLeavesAnImageLargerThanItsPixelsAlone) {
 class PgmFile : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fpdev-pgm-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = testing_support::TempPattern("fpdev-pgm-XXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {

@@ -19,6 +19,7 @@
 #include "framework/fpi_print_data.h"
 #include "framework/fpi_print_store.h"
 #include "support/stderr_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ using testing_support::StderrCapture;
 class PrintStore : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/fpdev-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = testing_support::TempPattern("fpdev-store-XXXXXX");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     home_ = tmpl;
     setenv("HOME", home_.c_str(), 1);
     base_ = home_ + "/.fpdev/prints";

@@ -22,8 +22,10 @@ void Check(bool ok) {
 struct ScratchFile {
   std::string path;
   ScratchFile() {
-    char name[] = "/tmp/key_file_fuzz.XXXXXX";
-    int fd = mkstemp(name);
+    const char *tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                       "/key_file_fuzz.XXXXXX";
+    int fd = mkstemp(name.data());
     if (fd < 0) std::abort();
     close(fd);
     path = name;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "plugin/community_presence.h"
+#include "support/temp_dir.h"
 
 namespace plugin_test {
 
@@ -31,8 +32,8 @@ ServiceHost::~ServiceHost() {
 }
 
 UsbDevices::UsbDevices() {
-  char pattern[] = "/tmp/zq4842-usb.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
+  std::string pattern = testing_support::TempPattern("zq4842-usb.XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   dir_ = pattern;
   std::filesystem::create_directories(dir_ + "/sys");
   community_set_usb_devices_dir((dir_ + "/sys").c_str());

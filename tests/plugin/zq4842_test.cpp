@@ -23,6 +23,7 @@
 #include "plugin/community_ops.h"
 #include "plugin/fake_fpdev.h"
 #include "plugin/plugin_host.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -239,8 +240,8 @@ TEST(LoaderTest, OperationsAfterFailedLoadReportNoDevice) {
 class KeyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zq4842-key-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testing_support::TempPattern("zq4842-key-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }

@@ -107,7 +107,7 @@ leftovers_case() {
   check "$name: closing lines" "$want_summary" \
     "$(test_summary "${records[@]}" | paste -sd'|' | sed "s|$tmp/|T/|g")"
 }
-heading="left behind in /tmp (TMPDIR), which the run must leave as it found it:"
+heading="left behind in the run's /tmp (its TMPDIR), which the run must leave as it found it:"
 leftovers_case "a stage that cleans up after itself" \
   "mkdir quorvanta-fw-a1; touch quorvanta-fw-a1/fw.bin f from-before/new; rm -r quorvanta-fw-a1 f file-from-before" \
   "" "" "stages: release 2377 passed|tests: 2377 passed, 0 failed"

@@ -11,6 +11,7 @@
 
 #include "bridge_emul/bridge_bench.h"
 #include "drivers/zq_sensor/zq_usbfs.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ TEST(ConsoleSearch, FindsTheFirstBridgeLineWithinTheBound) {
 class FakeLsusb {
  public:
   FakeLsusb() {
-    char tmpl[] = "/tmp/zqlsusbXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = testing_support::TempPattern("zqlsusbXXXXXX");
+    dir_ = mkdtemp(tmpl.data());
     std::ofstream(dir_ + "/lsusb") << "#!/bin/sh\ncat '" << dir_ << "/lsusb.out'\n";
     chmod((dir_ + "/lsusb").c_str(), 0755);
     const char *path = getenv("PATH");
