@@ -3,8 +3,9 @@
 # build (nothing is rebuilt):
 #
 #   demo_round_variants.sh home SOURCE_DIR BUILD_DIR
-#       as it stands, and the caller's home (the one the user database
-#       names) holds nothing new afterwards;
+#       as it stands, and the round made nothing in the caller's home (the
+#       one the user database names): it runs on an overlay of the home, so
+#       that files other programs write there meanwhile are not its own;
 #   demo_round_variants.sh clone SOURCE_DIR BUILD_DIR
 #       from a fresh clone under /tmp, the build folder reached under the
 #       clone (build/demo, a link to BUILD_DIR): both lie under /tmp, which
@@ -30,11 +31,37 @@ case $mode in
   home)
     home=$(getent passwd "$(id -u)" | cut -d: -f6)
     [[ -d $home ]] || { echo "SKIP: the caller has no home folder"; exit "$skip"; }
-    find "$home" -xdev | sort >"$work/home.before"
-    "$src/scripts/run-demo.sh" --no-setup --build-dir "$build"
+    # The round runs in a mount namespace of its own with an overlay on the
+    # home: what it writes there lands in the overlay's upper layer, which
+    # nothing else on the machine writes to (another build's cache files
+    # go to the real home). The checkout and the build folder, when they
+    # lie in the home, stay the real ones, bound over the overlay.
+    mkdir "$work/layer"
+    unshare --mount --propagation private bash -c '
+      home=$1 work=$2 src=$3 build=$4 layer=$2/layer
+      mount -t tmpfs -o mode=700 tmpfs "$layer" || exit 125
+      mkdir "$layer/home" "$layer/upper" "$layer/work"
+      mount --bind "$home" "$layer/home" &&
+        mount -t overlay overlay \
+          -o "lowerdir=$layer/home,upperdir=$layer/upper,workdir=$layer/work" "$home" ||
+        exit 125
+      for dir in "$src" "$build"; do
+        [[ $dir != "$home"/* ]] || mount --bind "$layer/home/${dir#"$home"/}" "$dir" || exit 125
+      done
+      "$src/scripts/run-demo.sh" --no-setup --build-dir "$build"
+      rc=$?
+      # Folders of the home in the layer only because something was made
+      # under them are not new; anything else there is.
+      (cd "$layer/upper" && find . -mindepth 1) | LC_ALL=C sort | while IFS= read -r rel; do
+        rel=${rel#./}
+        [[ -d $layer/upper/$rel && ! -L $layer/upper/$rel && -d $layer/home/$rel ]] ||
+          echo "$home/$rel"
+      done >"$work/home.new"
+      exit "$rc"
+    ' round "$home" "$work" "$(realpath "$src")" "$(realpath "$build")"
     rc=$?
-    find "$home" -xdev | sort >"$work/home.after"
-    new=$(comm -13 "$work/home.before" "$work/home.after")
+    ((rc != 125)) || { echo "FAIL: no overlay on $home could be made for the round"; exit 1; }
+    new=$(cat "$work/home.new")
     [[ -z $new ]] || { echo "FAIL: the round left new files in $home:"; echo "$new"; exit 1; }
     echo "the caller's home $home holds nothing new"
     exit "$rc"
