@@ -60,12 +60,19 @@ function(_fpdev_install_service_code code)
 ${code}
 elseif(NOT _fpdev_service_parts_reported)
   set(_fpdev_service_parts_reported TRUE)
+  # The command for the system's folders: as root as it stands, else through sudo.
+  execute_process(COMMAND id -u OUTPUT_VARIABLE _fpdev_uid OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+  set(_fpdev_as_root \"sudo \")
+  if(_fpdev_uid STREQUAL \"0\")
+    set(_fpdev_as_root \"\")
+  endif()
   message(STATUS \"The install prefix \${CMAKE_INSTALL_PREFIX} is not ${FPDEV_SERVICE_PREFIX}: \"
     \"the service's parts (the zq4842 plug-in, the library copy it loads, the udev rule and \"
     \"the registration) are left out; they go into the system's folders. Build them (a build of \"
     \"the library alone lacks them) and install them with: \"
     \"cmake --build ${PROJECT_BINARY_DIR} && \"
-    \"sudo cmake --install ${PROJECT_BINARY_DIR} --prefix ${FPDEV_SERVICE_PREFIX} --component service\")
+    \"\${_fpdev_as_root}cmake --install ${PROJECT_BINARY_DIR} --prefix ${FPDEV_SERVICE_PREFIX} --component service\")
 endif()" COMPONENT service)
 endfunction()
 

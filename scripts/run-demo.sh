@@ -19,7 +19,9 @@
 # --images DIR: the emulated sensor presses the 8-bit PGM files of DIR
 # (<finger>_<impression>.pgm, 96x96) instead of synthetic fingers; the round
 # presses two fingers, so it refuses a folder of fewer (the shell one of
-# none), and a name that is no folder, before it sets up or builds anything.
+# none), a name that is no folder, and a folder with a file the emulator
+# cannot press (not readable, not a binary PGM, not 96x96; the refusal names
+# the file and the reason), before it sets up or builds anything.
 # FPDEV_JOBS: build jobs (default: all cores).
 #
 # It needs root: run by another user it says so and asks sudo to run it,
@@ -64,6 +66,59 @@ count_image_fingers() {
     seen[$((10#${BASH_REMATCH[1]}))]=1
   done
   echo "${#seen[@]}"
+}
+
+# image_problem FILE: why the emulator could not press FILE, said as it says
+# it ("FILE: WxH, not the sensor's 96x96", "cannot open FILE: REASON", ...);
+# nothing when FILE is an 8-bit binary PGM (P5) of the sensor's 96x96.
+image_problem() {
+  local file=$1 err bytes rest n w h maxval size
+  if ! err=$(LC_ALL=C; { : <"$file"; } 2>&1); then
+    echo "cannot open $file: ${err##*: }"
+    return
+  fi
+  # The header is text; a NUL in the pixels is kept as another byte, and the
+  # "x" keeps a trailing newline of the header.
+  bytes=$(head -c 4096 "$file" | LC_ALL=C tr '\0' '\1'; echo x)
+  local LC_ALL=C
+  [[ ${bytes:0:2} == P5 ]] || { echo "$file: not a binary PGM (P5)"; return; }
+  rest=${bytes:2}
+  local numbers=()
+  for _ in 1 2 3; do
+    while :; do  # white space and comments before each number
+      if [[ $rest =~ ^[[:space:]]+ ]]; then
+        rest=${rest:${#BASH_REMATCH[0]}}
+      elif [[ $rest == '#'* && $rest == *$'\n'* ]]; then
+        rest=${rest#*$'\n'}
+      else
+        break
+      fi
+    done
+    [[ ! $rest =~ ^[0-9]{10} && $rest =~ ^[0-9]{1,9} ]] || { echo "$file: bad PGM header"; return; }
+    n=${BASH_REMATCH[0]}
+    numbers+=("$((10#$n))")
+    rest=${rest:${#n}}
+  done
+  w=${numbers[0]} h=${numbers[1]} maxval=${numbers[2]}
+  # Exactly one white-space byte ends the header.
+  [[ $rest =~ ^[[:space:]] ]] || { echo "$file: bad PGM header"; return; }
+  ((w >= 1 && h >= 1 && w <= 4096 && h <= 4096)) || { echo "$file: PGM size out of range"; return; }
+  ((maxval >= 1 && maxval <= 255)) || { echo "$file: not an 8-bit PGM"; return; }
+  ((w == 96 && h == 96)) || { echo "$file: ${w}x$h, not the sensor's 96x96"; return; }
+  size=$(stat -c %s "$file")
+  ((size - (${#bytes} - ${#rest} + 1) >= w * h)) || echo "$file: PGM pixel block too short"
+}
+
+# image_folder_problem DIR: the first impression file of DIR (as
+# count_image_fingers takes them) the emulator could not press, and why;
+# nothing when it could press them all.
+image_folder_problem() {
+  local file why
+  for file in "$1"/*_*.pgm; do
+    [[ -f $file && ${file##*/} =~ ^[0-9]{1,9}_[0-9]{1,9}\.pgm$ ]] || continue
+    why=$(image_problem "$file")
+    [[ -z $why ]] || { echo "$why"; return; }
+  done
 }
 
 if [[ "${1:-}" != --inside ]]; then
@@ -115,6 +170,9 @@ if [[ "${1:-}" != --inside ]]; then
       ((held >= 1)) || held=no
       die "--images: $images holds $held finger(s); the round presses two fingers (the first to enrol and match, another for no match): give a folder of at least two fingers"
     fi
+    # Every impression file is read now, as the emulator will read it.
+    why=$(image_folder_problem "$images")
+    [[ -z $why ]] || die "--images: $why"
   fi
   command -v unshare >/dev/null || cannot "unshare (util-linux) is missing"
   unshare --mount --propagation private true 2>/dev/null ||
@@ -241,7 +299,7 @@ umockdev_dir=$(sed -n 's/^UMOCKDEV_DIR=//p' "$work/emulator.ready")
 image_fingers=
 if [[ -n $images ]]; then
   # "images: F fingers, N files in DIR", said before it is ready.
-  image_fingers=$(sed -nE 's/^quorvanta_emulator: images: ([0-9]+) fingers, .*/\1/p' \
+  image_fingers=$(sed -nE 's/^quorvanta_emulator: images: ([0-9]+) fingers?, .*/\1/p' \
     "$work/emulator.log" | head -1)
   # The round enrols and verifies the first finger, then verifies another.
   [[ $mode == shell || ${image_fingers:-0} -ge 2 ]] ||

@@ -39,8 +39,12 @@ else
 fi
 sed 's/^/    | /' "$work/install.log"
 check "cmake --install --prefix HOME: exit code" 0 "$rc"
+# As root the command runs as it stands (a machine may have no sudo);
+# another user is told to run it through sudo.
+as_root="sudo "
+[[ $(id -u) -ne 0 ]] || as_root=""
 check "the service's parts are left out, with the command that installs them" 1 \
-  "$(grep -c "left out.*cmake --install $build --prefix /usr --component service" "$work/install.log")"
+  "$(grep -c "left out.* with: cmake --build $build && ${as_root}cmake --install $build --prefix /usr --component service" "$work/install.log")"
 outside=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$work/install.log" | grep -v "^$prefix/")
 check "nothing is installed outside the prefix" "" "$outside"
 
