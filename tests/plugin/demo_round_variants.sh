@@ -14,8 +14,7 @@
 #   demo_round_variants.sh images SOURCE_DIR BUILD_DIR CORPUS_TOOL
 #       with --images on a folder of the accuracy corpus tool's PGM files
 #       (under /tmp as well), then on a folder with an image of another
-#       size, which stops it at the start (once built) with a message naming
-#       that file,
+#       size, which it refuses at the start with a message naming that file,
 #       and on a folder of one finger, which the round refuses at the start
 #       and the shell takes, its finger controls saying there is no other.
 #
@@ -98,8 +97,8 @@ case $mode in
     grep -qE "the emulator pressed [1-9][0-9]* image files of $work/corpus" "$work/round.log" ||
       { echo "FAIL: the round did not press the folder's images"; exit 1; }
     # A folder of two fingers, the first with an image of another size: the
-    # round stops at the start, naming the file in the folder given, not in
-    # the round's private bind.
+    # round refuses it at the start, naming the file in the folder given,
+    # not in the round's private bind.
     mkdir "$work/small"
     { printf 'P5\n64 64\n255\n'; head -c 4096 /dev/zero; } >"$work/small/0_0.pgm"
     cp "$work/corpus/1_1.pgm" "$work/small/"
@@ -108,7 +107,7 @@ case $mode in
     rc=$?
     sed 's/^/    | /' "$work/small.log"
     ((rc != 0)) || { echo "FAIL: the round ran on an image of the wrong size"; exit 1; }
-    grep -q "emulator | .*$work/small/0_0.pgm: 64x64, not the sensor's 96x96" "$work/small.log" ||
+    grep -q "run-demo: --images: $work/small/0_0.pgm: 64x64, not the sensor's 96x96" "$work/small.log" ||
       { echo "FAIL: the message does not name $work/small/0_0.pgm"; exit 1; }
     ! grep -q /run/zq4842-demo "$work/small.log" ||
       { echo "FAIL: the message names the round's private folder"; exit 1; }
