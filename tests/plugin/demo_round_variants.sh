@@ -40,7 +40,7 @@ case $mode in
       home=$1 work=$2 src=$3 build=$4 layer=$2/layer
       mount -t tmpfs -o mode=700 tmpfs "$layer" || exit 125
       mkdir "$layer/home" "$layer/upper" "$layer/work"
-      mount --bind "$home" "$layer/home" &&
+      mount --rbind "$home" "$layer/home" &&
         mount -t overlay overlay \
           -o "lowerdir=$layer/home,upperdir=$layer/upper,workdir=$layer/work" "$home" ||
         exit 125
