@@ -31,7 +31,9 @@ if [[ ${1:-} != --in-run-tmp ]]; then
   # The run's own folder, a short name: umockdev's socket paths under
   # TMPDIR must fit sun_path (108 bytes).
   run_tmp=$(mktemp -d /tmp/fpdev-run.XXXXXX) || exit 1
-  if unshare --mount --propagation private true 2>/dev/null; then
+  # A checkout under /tmp would be hidden by the bind: its run keeps the
+  # folder as TMPDIR only.
+  if [[ $top != /tmp/* ]] && unshare --mount --propagation private true 2>/dev/null; then
     unshare --mount --propagation private "$0" --in-run-tmp "$run_tmp" namespace "$@"
   else
     "$0" --in-run-tmp "$run_tmp" tmpdir "$@"
