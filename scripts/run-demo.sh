@@ -241,6 +241,7 @@ here=$work/checkout
 stage=$work/build/demo-stage
 emulator=$work/build/tests/emul/sensor/quorvanta_emulator
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+export TMPDIR=/tmp  # whatever folder it named under /tmp is hidden now
 # The service's library (its tools' and client's too) writes into its
 # caller's home: one of the world's own.
 world_private_home "$work"

@@ -48,6 +48,7 @@ cp "$library" "$work/zq4842-extra.so"
 plugin=$work/zq4842.so
 library=$work/zq4842-extra.so
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+export TMPDIR=/tmp  # whatever folder it named under /tmp is hidden now
 
 # The drivers folder, where the plug-in finds its device library; the
 # daemon itself stays reachable through a bind of its folder.

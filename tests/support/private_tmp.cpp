@@ -74,6 +74,10 @@ std::string MountPrivateTmpfs(const char *path) {
     return std::string("make / private: ") + std::strerror(errno);
   if (mount("tmpfs", path, "tmpfs", 0, "mode=1777") != 0)
     return std::string("mount tmpfs: ") + std::strerror(errno);
+  // A TMPDIR below the mount point is hidden now: the new tmpfs takes its place.
+  const char *tmpdir = std::getenv("TMPDIR");
+  const std::string prefix = std::string(path) + "/";
+  if (tmpdir != nullptr && std::string(tmpdir).rfind(prefix, 0) == 0) setenv("TMPDIR", path, 1);
   return {};
 }
 
