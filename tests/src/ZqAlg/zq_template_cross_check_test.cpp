@@ -250,6 +250,40 @@ TEST_F(CrossCheckTest, LowQualityMatchBesideTheCandidateIsConfirmedWithinItsEdge
   }
 }
 
+// The second comparison drops the sample's keypoints that the candidate
+// maps strictly inside its frame less 5 pixels. Keypoints on that border
+// stay: five of them on it (mapped to column 5 or 91, row 5 or 91) match
+// the member again, and the match is confirmed by the placement of the
+// second comparison (code 31) before the low-quality rule is reached.
+TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondComparison) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<float, float>> xy;
+    float shift;  // the candidate's column shift: it covers 18 columns
+  } cases[] = {
+      {"right strip: columns 5 and rows 5 and 91",
+       {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}}, -77.0f},
+      {"left strip: column 91", {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}}, 77.0f},
+  };
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zq_test::IdentityScene scene(c.xy, 96);
+    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
+    Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+    ST_CrossCheckMatch cand{};
+    cand.matchScore = 1;
+    cand.toRootHmatrix = Rigid(0, 0, 0);
+    cand.matchHmatrix = Rigid(0, c.shift, 0);
+    ST_SubTemplate sample = scene.sample;
+    sample.templateQuality = 54;
+    int16_t reason = 10;
+    EXPECT_EQ(Run(sample, cand, &reason), 1);
+    EXPECT_EQ(reason, 31);
+  }
+}
+
 TEST_F(CrossCheckTest, CopyKeepsAtMost250KeypointsAndLogsEachExtraOne) {
   g_debuginfo = 2;
   g_loglevel = 0;
@@ -307,6 +341,21 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
   for (size_t j = 0; j < feats.size(); ++j)
     EXPECT_EQ(got[j], cases[j].kept) << "case " << j;
   EXPECT_EQ(copy->nFeatureNum[0], 2);  // group boundaries follow what was kept
+  // The margin widens to 5 / |a00| pixels only for |a00| above 0.2: a
+  // keypoint mapped 6 pixels left of the frame is kept at 0.25 (20 px).
+  struct Scale {
+    float a00;
+    int kept;
+  } scales[] = {{0.25f, 1}, {0.2f, 0}, {-0.25f, 1}};
+  std::vector<ST_Feature> one(1);
+  one[0].x = 0.0f;
+  one[0].y = 10.0f;
+  ST_SubTemplate single = zq_test::SubTemplateOver(&one, 1, 0);
+  for (const Scale &sc : scales) {
+    const ST_FullHMatrix S{sc.a00, 0.0f, -6.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(ZqInitCrossTemplate(&single, &S, 96, 96, copy), 0);
+    EXPECT_EQ(copy->nFeatureNum[0], sc.kept) << sc.a00;
+  }
   // Bad input: no copy buffer, source counts beyond its buffer.
   EXPECT_EQ(ZqInitCrossTemplate(&src, &H, 96, 96, nullptr), -1);
   ST_SubTemplate lying = src;
@@ -324,6 +373,7 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   } cases[] = {
       {Rigid(0, 0, 0), 3, 96 * 96},
       {Rigid(0, 20, 0), 3, (96 + 3 - 20 + 1) * 96},   // columns 0..79 land at 20..99
+      {Rigid(0, 0, 20), 3, (96 + 3 - 20 + 1) * 96},   // rows 0..79 land at 20..99
       {Rigid(0, -30, -10), 0, (96 - 30) * (96 - 10)},
       {Rigid(0, 200, 0), 3, 0},
   };
@@ -336,6 +386,16 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(big.data(), 200, 200, &id, 3), 32767);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(nullptr, 96, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 0, &id, 3), -1);
+  // Placements no pixel map can reach land nowhere; one that is not a
+  // number counts as no shift.
+  for (float far : {-1e12f, 1e12f}) {
+    const ST_FullHMatrix H = Rigid(0, far, 0);
+    EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &H, 3), 0) << far;
+  }
+  const ST_FullHMatrix nan = Rigid(0, std::nanf(""), 0);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &nan, 3), 96 * 96);
 }
 
 TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
@@ -343,6 +403,8 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
     EXPECT_NEAR(ZqCalcOverlapRatio(&H, &H, 96, 80), 95.0f * 79.0f / (96.0f * 80.0f), 1e-4f);
   const ST_FullHMatrix A = Rigid(0, 10, 0), B = Rigid(0, 0, 0);
   EXPECT_NEAR(ZqCalcOverlapRatio(&A, &B, 96, 96), 85.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
+  EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 96, 0), 0.0f);
 }
 
 }  // namespace
