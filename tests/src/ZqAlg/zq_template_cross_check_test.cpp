@@ -198,26 +198,34 @@ TEST_F(CrossCheckTest, TwoWeakMembersGiveWeakSupport) {
   EXPECT_EQ(reason, 12);
 }
 
-// Code 71 confirms a weak match when a low-quality sample shares more than
-// four keypoints with a member that lies mostly beside the candidate (less
-// than a fifth of the member's footprint under the candidate) and agrees
-// with the group's placement on more than 0.85 of the sensor. Sample and
-// member are one 96 x 96 view with five keypoints in its last 12 columns;
-// the candidate covers the sample's last `strip` columns, so those
-// keypoints lie under it and the second comparison finds none. The
-// member's footprint (95 x 95) is moved `shiftRows` down by the group's
-// placement, which the keypoints do not follow: the agreement is
-// 95 x (95 - shiftRows) / 9216. Flipping 15 of every 64 bits of the
-// member's ridges leaves 5 shared keypoints a score of 4.
-TEST_F(CrossCheckTest, LowQualityMatchBesideTheCandidateIsConfirmedWithinItsEdges) {
-  const std::vector<std::pair<float, float>> xy = {{84, 10}, {93, 27}, {86, 46}, {91, 66}, {85, 84}};
+// The ladder after the second comparison, on one 96 x 96 view seen as
+// both the sample and the member. Code 71 confirms a weak match when a
+// low-quality sample shares more than four keypoints with a member that
+// lies mostly beside the candidate (less than a fifth of the member's
+// footprint under the candidate) and agrees with the group's placement on
+// more than 0.85 of the sensor. The "strip" points lie in the view's last
+// 12 columns; the candidate covers the sample's last `strip` columns (none:
+// it lies off the sample), so those keypoints lie under it and the second
+// comparison finds none. The group places the member (95 x 95 footprint)
+// `shiftCols`, `shiftRows` away from where the keypoints put it: the
+// agreement is (95 - shiftCols) x (95 - shiftRows) / 9216. Flipping 15 of
+// every 64 bits of the member's ridges leaves 5 shared keypoints a score of
+// 4.
+TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
+  const std::vector<std::pair<float, float>> strip = {{84, 10}, {93, 27}, {86, 46}, {91, 66}, {85, 84}};
+  std::vector<std::pair<float, float>> strip6 = strip;
+  strip6.emplace_back(89, 36);
+  const std::vector<std::pair<float, float>> centre = {{35, 32}, {60, 40}, {42, 55}, {65, 66}, {50, 45}};
   struct Case {
     const char *name;
     int quality;
     int flippedBits;   // of every 64 ridge bits of the member
-    float strip;       // columns of the sample under the candidate: h = strip / 95
+    float strip;       // columns of the sample under the candidate (h = strip / 95); 0: off
     float shiftRows;   // the group's misplacement of the member
     int result, code;
+    const std::vector<std::pair<float, float>> *points = nullptr;  // default: strip
+    float shiftCols = 0.0f;
+    int members = 1;
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
@@ -225,23 +233,30 @@ TEST_F(CrossCheckTest, LowQualityMatchBesideTheCandidateIsConfirmedWithinItsEdge
       {"h exactly 0.2", 54, 0, 19, 0, 0, 10},
       {"agreement 95 x 82.5 / 9216, above 0.85", 54, 0, 18, 12.5f, 1, 71},
       {"agreement exactly 0.85", 54, 0, 18, 0x1.91504cp+3f, 0, 10},
+      {"score 6 at quality 55 is strong", 55, 0, 18, 0, 1, 81, &strip6},
+      {"h exactly 0.7, two members: weak support", 54, 0, 66.5f, 0, 2, 12, nullptr, 0, 2},
+      {"h above 0.7, two members: not compared", 54, 0, 67, 0, 0, 10, nullptr, 0, 2},
+      {"off the sample, score 5, agreement above 0.9", 55, 0, 0, 0, 1, 101, &centre},
+      {"off the sample, score 4", 55, 15, 0, 0, 0, 10, &centre},
+      {"off the sample, agreement exactly 0.7", 55, 0, 0, 0x1.a5ec66p+4f, 0, 10, &centre, 1},
+      {"off the sample, agreement 94 x 68 / 9216", 55, 0, 0, 27, -1, -31, &centre, 1},
   };
   // Five inliers are enough to reach the agreement check at this level.
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    zq_test::IdentityScene scene(xy, 96);
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    zq_test::IdentityScene scene(c.points != nullptr ? *c.points : strip, 96);
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
-    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
-    Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+    for (int k = 0; k <= c.members; ++k) Place(k, scene.tpl, 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.rootIndex = 0;
     cand.subIndex = 0;
     cand.matchScore = 1;
-    cand.toRootHmatrix = Rigid(0, 0, c.shiftRows);
-    cand.matchHmatrix = Rigid(0, -(95 - c.strip), 0);
+    cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
+    cand.matchHmatrix = c.strip > 0 ? Rigid(0, -(95 - c.strip), 0) : Rigid(0, 200, 0);
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = static_cast<uint8_t>(c.quality);
     int16_t reason = 10;
