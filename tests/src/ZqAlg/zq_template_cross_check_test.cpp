@@ -267,35 +267,61 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
 
 // The second comparison drops the sample's keypoints that the candidate
 // maps strictly inside its frame less 5 pixels. Keypoints on that border
-// stay: five of them on it (mapped to column 5 or 91, row 5 or 91) match
-// the member again, and the match is confirmed by the placement of the
-// second comparison (code 31) before the low-quality rule is reached.
+// stay: five or six of them on it (mapped to column 5 or 91, row 5 or 91)
+// match the member again, and the match is confirmed by the placement of
+// the second comparison before the low-quality rule is reached: code 31
+// for h below 0.23 and a second agreement above 0.8, 41 up to h 0.45 above
+// 0.87, 51 from h 0.45 on above 0.95. Seven are very strong (code 11). A
+// placement agreeing on exactly 0.7 of the sensor with the second
+// comparison's is not refused; one below is (-31).
 TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondComparison) {
+  const std::vector<std::pair<float, float>> right = {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}};
+  std::vector<std::pair<float, float>> right6 = right, right7 = right;
+  right6.emplace_back(88, 91);
+  right7.emplace_back(88, 91);
+  right7.emplace_back(82, 45);
+  const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
+  const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
+  // Left of the candidate's inner border (mapped to columns 1..5).
+  const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
+  const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
   struct Case {
     const char *name;
-    std::vector<std::pair<float, float>> xy;
-    float shift;  // the candidate's column shift: it covers 18 columns
+    const std::vector<std::pair<float, float>> *xy;
+    float shift;  // the candidate's column shift: it covers 95 - |shift| columns
+    float shiftCols, shiftRows;  // the group's misplacement of the member
+    int result, code;
   } cases[] = {
-      {"right strip: columns 5 and rows 5 and 91",
-       {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}}, -77.0f},
-      {"left strip: column 91", {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}}, 77.0f},
+      {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
+      {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
+      {"six on the border", &right6, -77.0f, 0, 0, 1, 31},
+      {"seven on the border", &right7, -77.0f, 0, 0, 1, 11},
+      {"h exactly 0.45", &h45, -52.25f, 0, 0, 1, 51},
+      {"h exactly 0.45, second agreement 95 x 88 / 9216", &h45, -52.25f, 0, 7, 0, 10},
+      {"h below 0.23, second agreement 95 x 78 / 9216", &beside18, -77.0f, 0, 17, 1, 31},
+      {"h below 0.23, second agreement exactly 0.8", &beside18, -77.0f, 0, 0x1.1643e2p+4f, 0, 10},
+      {"h 30 / 95, second agreement 95 x 84.5 / 9216", &beside30, -65.0f, 0, 10.5f, 1, 41},
+      {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
+      {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
+      {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    zq_test::IdentityScene scene(c.xy, 96);
+    zq_test::IdentityScene scene(*c.xy, 96);
     Place(0, scene.tpl, 0, Rigid(0, 0, 0));
     Place(1, scene.tpl, 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.matchScore = 1;
-    cand.toRootHmatrix = Rigid(0, 0, 0);
+    cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
     cand.matchHmatrix = Rigid(0, c.shift, 0);
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), 1);
-    EXPECT_EQ(reason, 31);
+    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(reason, c.code);
   }
 }
 
