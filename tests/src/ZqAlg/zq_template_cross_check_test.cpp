@@ -240,6 +240,12 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"off the sample, score 4", 55, 15, 0, 0, 0, 10, &centre},
       {"off the sample, agreement exactly 0.7", 55, 0, 0, 0x1.a5ec66p+4f, 0, 10, &centre, 1},
       {"off the sample, agreement 94 x 68 / 9216", 55, 0, 0, 27, -1, -31, &centre, 1},
+      // Members sharing no keypoint with the sample are weak support only
+      // with a footprint above 800 px and wider than 15.
+      {"no match, footprints 15 x 95", 54, 0, 0, 0, 0, 10, nullptr, 80, 2},
+      {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
+      {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
+      {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
   };
   // Five inliers are enough to reach the agreement check at this level.
   ZqSetAlgFarLevel(11);
@@ -319,6 +325,48 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     cand.matchHmatrix = Rigid(0, c.shift, 0);
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
+    int16_t reason = 10;
+    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(reason, c.code);
+  }
+}
+
+// A member that shows only a narrow strip of the sample: one finger seen
+// at column 0 (the sample) and at `offset` (the member), sharing five
+// keypoints in the sample's last columns. A footprint up to 15 wide with an
+// agreeing placement confirms an off-sample candidate (code 91); wider, the
+// agreement above 0.9 does (101). With the candidate over the keypoints'
+// rows (h 25 / 95), a footprint narrower than 15 confirms (111), exactly 15
+// falls to the small-h rung (121), which needs h below 0.3.
+TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
+  const std::vector<std::pair<float, float>> xy = {{82, 78}, {90, 80}, {85, 86}, {88, 93}, {83, 91}};
+  zq_test::ShiftedViews v(xy, {0, 80, 79, 81});
+  struct Case {
+    const char *name;
+    int view;
+    float candidateRows;  // 0: the candidate lies off the sample
+    int result, code;
+  } cases[] = {
+      {"15 wide, off the sample", 1, 0, 1, 91},
+      {"16 wide, off the sample", 2, 0, 1, 101},
+      {"15 wide, candidate over rows 70..95", 1, -70, 1, 121},
+      {"14 wide, candidate over rows 70..95", 3, -70, 1, 111},
+      {"15 wide, candidate over rows 66.5..95: h exactly 0.3", 1, -66.5f, 0, 10},
+  };
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  const int offsets[] = {0, 80, 79, 81};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    Place(0, v.view[c.view], 0, Rigid(0, 0, 0));
+    Place(1, v.view[c.view], 0, Rigid(0, 0, 0));
+    ST_CrossCheckMatch cand{};
+    cand.matchScore = 1;
+    cand.toRootHmatrix = Rigid(0, static_cast<float>(-offsets[c.view]), 0);
+    cand.matchHmatrix = c.candidateRows != 0 ? Rigid(0, 0, c.candidateRows) : Rigid(0, 200, 0);
+    ST_SubTemplate sample = v.view[0];
+    sample.templateQuality = 55;
     int16_t reason = 10;
     EXPECT_EQ(Run(sample, cand, &reason), c.result);
     EXPECT_EQ(reason, c.code);
