@@ -73,6 +73,10 @@ TEST(ZqWetImageAreaPercentTest, DarkFlatIsWetFingerAndBrightAreNot) {
   std::vector<uint8_t> dark(96 * 96, 30), bright(96 * 96, 215);
   EXPECT_EQ(ZqWetImageAreaPercent(dark.data(), 96, 96), 100);
   EXPECT_EQ(ZqWetImageAreaPercent(bright.data(), 96, 96), 0);
+  // Wet means a local mean below 60.
+  std::vector<uint8_t> flat59(96 * 96, 59), flat60(96 * 96, 60);
+  EXPECT_EQ(ZqWetImageAreaPercent(flat59.data(), 96, 96), 100);
+  EXPECT_EQ(ZqWetImageAreaPercent(flat60.data(), 96, 96), 0);
   // Dark columns 0..39: only columns whose 11-wide window is all dark are
   // wet (0..34); the erosion grows them by 5 to 0..39, 40 of 96 columns.
   std::vector<uint8_t> part(96 * 96, 215);
@@ -117,6 +121,7 @@ TEST(ZqWhiteBlobDetectTest, WindowMeanBetweenCoveredRows) {
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), shortMask.data(), rows, cols), 0);
   std::vector<uint8_t> none(rows * cols, 0);
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), none.data(), rows, cols), 0);
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), rows, 0), 0);  // no column to read
 }
 
 TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
@@ -127,6 +132,10 @@ TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
   }
   ZqSensorTypeSet(9);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 96), 2);
+  // Pixels of 251 and above cover nothing, so there is no blob to measure.
+  std::vector<uint8_t> white250(96 * 96, 250), white251(96 * 96, 251);
+  EXPECT_EQ(ZqAbnormalImageDetect(white250.data(), 96, 96), 2);
+  EXPECT_EQ(ZqAbnormalImageDetect(white251.data(), 96, 96), 0);
   std::vector<uint8_t> finger = zq_test::FingerImage(96, 96);
   ZqSensorTypeSet(10);
   EXPECT_EQ(ZqAbnormalImageDetect(finger.data(), 96, 96), 0);
@@ -144,6 +153,10 @@ TEST(ZqGetWhiteAbnormalTest, ShareOfLargeWhiteRegions) {
   // The bounds are exclusive.
   ASSERT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 220, 250, &area), 0);
   EXPECT_EQ(area, 0);
+  ASSERT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 200, 220, &area), 0);
+  EXPECT_EQ(area, 0);
+  ASSERT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 200, 221, &area), 0);
+  EXPECT_EQ(area, 50);
   EXPECT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), 0, rows, 200, 250, &area), -1);
 }

@@ -63,6 +63,8 @@ TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
   std::vector<uint8_t> img = zq_test::FingerImage(rows, cols);
   for (int y = 10; y < 20; ++y)
     for (int x = 50; x < 70; ++x) img[y * cols + x] = static_cast<uint8_t>(251 + (x % 5));
+  for (int y = 40; y < 50; ++y)
+    for (int x = 50; x < 70; ++x) img[y * cols + x] = 250;  // bright, not saturated
   const std::vector<uint8_t> src = img;
   ASSERT_EQ(ZqNonLinearStretch_U8(img.data(), rows, cols, img.data()), 9);
   int saturated = 0;
@@ -73,6 +75,7 @@ TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
     }
   }
   EXPECT_GE(saturated, 200);
+  EXPECT_LT(std::count(img.begin() + 40 * cols, img.begin() + 50 * cols, uint8_t{254}), 200);
   // The ridges are stretched: the output spans most of the range.
   const auto mm = std::minmax_element(img.begin(), img.end());
   EXPECT_LT(*mm.first, 40);
@@ -80,6 +83,11 @@ TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
   EXPECT_EQ(ZqNonLinearStretch_U8(nullptr, rows, cols, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, cols, nullptr), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 4, 4, out.data()), -4);  // 5x5 box too large
+  // One row or column passes the size check and fails in the box filter.
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 0, cols, out.data()), -1);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 1, cols, out.data()), -3);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 0, out.data()), -1);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 1, out.data()), -3);
 }
 
 TEST_F(PreFiltersTest, SixteenBitStretchMarksTheDarkestRawPixels) {
@@ -87,9 +95,12 @@ TEST_F(PreFiltersTest, SixteenBitStretchMarksTheDarkestRawPixels) {
   std::vector<uint16_t> raw(rows * cols);
   for (int i = 0; i < rows * cols; ++i) raw[i] = static_cast<uint16_t>(900 + (i * 37) % 2400);
   raw[5 * cols + 7] = 100;  // darkest: 0 after the 0..255 stretch
+  raw[20 * cols + 30] = 3300;  // brightest: the scale is 255 / 3200
+  raw[12 * cols + 20] = 120;   // (120 - 100) * 255 / 3200 = 1.6: 1, also marked
   std::vector<uint8_t> dst(rows * cols);
   ASSERT_EQ(ZqNonLinearStretch(raw.data(), rows, cols, dst.data()), 9);
   EXPECT_EQ(dst[5 * cols + 7], 254);
+  EXPECT_EQ(dst[12 * cols + 20], 254);
   EXPECT_LT(std::count(dst.begin(), dst.end(), 254), rows * cols / 4);
   EXPECT_EQ(ZqNonLinearStretch(nullptr, rows, cols, dst.data()), -1);
 }
@@ -106,15 +117,24 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
   EXPECT_LE(*std::max_element(dst.begin(), dst.end()), 254);
   EXPECT_EQ(ZqRootFilter(nullptr, a, b, 3, dst.data()), -1);
   EXPECT_EQ(ZqRootFilter(img.data(), a, b, 3, nullptr), -1);
+  // One column or row passes the size check and fails in the DC removal.
+  EXPECT_EQ(ZqRootFilter(img.data(), 0, b, 3, dst.data()), -1);
+  EXPECT_EQ(ZqRootFilter(img.data(), 1, b, 3, dst.data()), -3);
+  EXPECT_EQ(ZqRootFilter(img.data(), a, 0, 3, dst.data()), -1);
+  EXPECT_EQ(ZqRootFilter(img.data(), a, 1, 3, dst.data()), -3);
 }
 
 TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
   EXPECT_EQ(ZqImageSmooth(img.data(), 0, 96, dst.data()), -1);
+  EXPECT_EQ(ZqImageSmooth(img.data(), 96, 0, dst.data()), -1);
   ASSERT_EQ(ZqImageSmooth(img.data(), 96, 96, dst.data()), 0);
   const auto mm = std::minmax_element(dst.begin(), dst.end());
   EXPECT_LT(*mm.first, *mm.second);
+  // One row or one column passes the size check and fails in the smoothing.
+  EXPECT_EQ(ZqImageSmooth(img.data(), 1, 96, dst.data()), -2);
+  EXPECT_EQ(ZqImageSmooth(img.data(), 96, 1, dst.data()), -2);
 }
 
 // The smoothing works at the size it is given: an image smaller than the
@@ -188,19 +208,31 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // Width 100, tilesX 8: margin 2 makes 13-pixel tiles (odd), so 6 is used
   // (112 / 8 = 14). The result must equal equalising the padded image by
   // hand; without the margin the equaliser refuses 100 / 8 and the image
-  // would stay as it is.
-  const int w = 100, h = 96;
-  std::vector<uint8_t> img = zq_test::FingerImage(h, w);
-  const std::vector<uint8_t> src = img;
-  ASSERT_EQ(ZqImgAdaptHisteq(img.data(), w, h, 0, 255, 8, 0.01f, 8, 256), 0);
-  EXPECT_NE(img, src);
-  std::vector<uint8_t> padded(112 * 96);
-  ASSERT_EQ(ZqMirrorFillU8(src.data(), h, w, 0, 6, padded.data()), 0);
-  std::vector<uint8_t> fixedW = padded;
-  EXPECT_EQ(ImgAdaptHisteq(fixedW.data(), 112, 96, 0, 255, 8, 0.01f, 8, 256), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) ASSERT_EQ(img[y * w + x], fixedW[y * 112 + x + 6]) << y << "," << x;
-  EXPECT_EQ(ZqImgAdaptHisteq(nullptr, w, h, 0, 255, 8, 0.01f, 8, 256), -1);
+  // would stay as it is. The same holds for a height of 100 alone.
+  struct Case {
+    int w, h, left, top;
+  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
+    std::vector<uint8_t> img = zq_test::FingerImage(h, w);
+    const std::vector<uint8_t> src = img;
+    ASSERT_EQ(ZqImgAdaptHisteq(img.data(), w, h, 0, 255, 8, 0.01f, 8, 256), 0);
+    EXPECT_NE(img, src);
+    std::vector<uint8_t> padded(static_cast<size_t>(pw) * ph);
+    ASSERT_EQ(ZqMirrorFillU8(src.data(), h, w, c.top, c.left, padded.data()), 0);
+    EXPECT_EQ(ImgAdaptHisteq(padded.data(), pw, ph, 0, 255, 8, 0.01f, 8, 256), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(img[y * w + x], padded[(y + c.top) * pw + x + c.left]) << y << "," << x;
+  }
+  EXPECT_EQ(ZqImgAdaptHisteq(nullptr, 96, 96, 0, 255, 8, 0.01f, 8, 256), -1);
+  // Sides up to 65535 are taken.
+  std::vector<uint8_t> strip(65536 * 8, 100);
+  EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 65535, 8, 0, 255, 8, 0.01f, 8, 256), 0);
+  EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 65536, 8, 0, 255, 8, 0.01f, 8, 256), -1);
+  EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 8, 65535, 0, 255, 8, 0.01f, 8, 256), 0);
+  EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 8, 65536, 0, 255, 8, 0.01f, 8, 256), -1);
 }
 
 TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {

@@ -28,6 +28,9 @@ TEST_F(QualityWrappersTest, NullInputLeavesRecordUntouched) {
   EXPECT_EQ(ZqGetImageQualityInter(nullptr, nullptr, out), -1);
   EXPECT_EQ(ZqGetImageQualityInterRuber(nullptr, nullptr, out), -1);
   EXPECT_EQ(ZqGetImageQuality(img.data(), nullptr), -1);
+  EXPECT_EQ(ZqGetImageQualityRuber(img.data(), nullptr), -1);
+  EXPECT_EQ(ZqGetImageQualityInter(img.data(), nullptr, nullptr), -1);
+  EXPECT_EQ(ZqGetImageQualityInterRuber(img.data(), nullptr, nullptr), -1);
   for (uint8_t b : out) EXPECT_EQ(b, 9);
 }
 
@@ -44,6 +47,26 @@ TEST_F(QualityWrappersTest, RecordOrderAndConfiguredSize) {
   EXPECT_EQ(out[2], cond);
   EXPECT_EQ(out[3], extra);
   EXPECT_GT(out[1], 50);  // a full press covers most of the sensor
+  // The rubber-test scorer and the valid-map forms fill the same record
+  // as their scorer called directly.
+  uint8_t rub[4] = {};
+  const int32_t rubber =
+      ZqImgQualityRuber(img.data(), 80, 64, &rub[1], &rub[0], &rub[2], &rub[3], nullptr);
+  struct Form {
+    const char *name;
+    int32_t ret, want;
+    const uint8_t *record;
+    uint8_t out[4];
+  } forms[3] = {{"rubber", 0, rubber, rub, {}}, {"inter", 0, want, out, {}},
+                {"inter rubber", 0, rubber, rub, {}}};
+  forms[0].ret = ZqGetImageQualityRuber(img.data(), forms[0].out);
+  forms[1].ret = ZqGetImageQualityInter(img.data(), nullptr, forms[1].out);
+  forms[2].ret = ZqGetImageQualityInterRuber(img.data(), nullptr, forms[2].out);
+  for (const Form &f : forms) {
+    EXPECT_EQ(f.ret, f.want) << f.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.out[i], f.record[i]) << f.name << " " << i;
+  }
+  EXPECT_GT(rub[1], 50);
 }
 
 int32_t FailingPredictor(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {

@@ -198,6 +198,181 @@ TEST_F(CrossCheckTest, TwoWeakMembersGiveWeakSupport) {
   EXPECT_EQ(reason, 12);
 }
 
+// The ladder after the second comparison, on one 96 x 96 view seen as
+// both the sample and the member. Code 71 confirms a weak match when a
+// low-quality sample shares more than four keypoints with a member that
+// lies mostly beside the candidate (less than a fifth of the member's
+// footprint under the candidate) and agrees with the group's placement on
+// more than 0.85 of the sensor. The "strip" points lie in the view's last
+// 12 columns; the candidate covers the sample's last `strip` columns (none:
+// it lies off the sample), so those keypoints lie under it and the second
+// comparison finds none. The group places the member (95 x 95 footprint)
+// `shiftCols`, `shiftRows` away from where the keypoints put it: the
+// agreement is (95 - shiftCols) x (95 - shiftRows) / 9216. Flipping 15 of
+// every 64 bits of the member's ridges leaves 5 shared keypoints a score of
+// 4.
+TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
+  const std::vector<std::pair<float, float>> strip = {{84, 10}, {93, 27}, {86, 46}, {91, 66}, {85, 84}};
+  std::vector<std::pair<float, float>> strip6 = strip;
+  strip6.emplace_back(89, 36);
+  const std::vector<std::pair<float, float>> centre = {{35, 32}, {60, 40}, {42, 55}, {65, 66}, {50, 45}};
+  struct Case {
+    const char *name;
+    int quality;
+    int flippedBits;   // of every 64 ridge bits of the member
+    float strip;       // columns of the sample under the candidate (h = strip / 95); 0: off
+    float shiftRows;   // the group's misplacement of the member
+    int result, code;
+    const std::vector<std::pair<float, float>> *points = nullptr;  // default: strip
+    float shiftCols = 0.0f;
+    int members = 1;
+  } cases[] = {
+      {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
+      {"quality 55", 55, 0, 18, 0, 0, 10},
+      {"score 4: the ridges disagree", 54, 15, 18, 0, 0, 10},
+      {"h exactly 0.2", 54, 0, 19, 0, 0, 10},
+      {"agreement 95 x 82.5 / 9216, above 0.85", 54, 0, 18, 12.5f, 1, 71},
+      {"agreement exactly 0.85", 54, 0, 18, 0x1.91504cp+3f, 0, 10},
+      {"score 6 at quality 55 is strong", 55, 0, 18, 0, 1, 81, &strip6},
+      {"h exactly 0.7, two members: weak support", 54, 0, 66.5f, 0, 2, 12, nullptr, 0, 2},
+      {"h above 0.7, two members: not compared", 54, 0, 67, 0, 0, 10, nullptr, 0, 2},
+      {"off the sample, score 5, agreement above 0.9", 55, 0, 0, 0, 1, 101, &centre},
+      {"off the sample, score 4", 55, 15, 0, 0, 0, 10, &centre},
+      {"off the sample, agreement exactly 0.7", 55, 0, 0, 0x1.a5ec66p+4f, 0, 10, &centre, 1},
+      {"off the sample, agreement 94 x 68 / 9216", 55, 0, 0, 27, -1, -31, &centre, 1},
+      // Members sharing no keypoint with the sample are weak support only
+      // with a footprint above 800 px and wider than 15.
+      {"no match, footprints 15 x 95", 54, 0, 0, 0, 0, 10, nullptr, 80, 2},
+      {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
+      {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
+      {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
+  };
+  // Five inliers are enough to reach the agreement check at this level.
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    zq_test::IdentityScene scene(c.points != nullptr ? *c.points : strip, 96);
+    const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
+    for (uint64_t &word : scene.tplBits) word ^= flips;
+    for (int k = 0; k <= c.members; ++k) Place(k, scene.tpl, 0, Rigid(0, 0, 0));
+    ST_CrossCheckMatch cand{};
+    cand.rootIndex = 0;
+    cand.subIndex = 0;
+    cand.matchScore = 1;
+    cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
+    cand.matchHmatrix = c.strip > 0 ? Rigid(0, -(95 - c.strip), 0) : Rigid(0, 200, 0);
+    ST_SubTemplate sample = scene.sample;
+    sample.templateQuality = static_cast<uint8_t>(c.quality);
+    int16_t reason = 10;
+    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(reason, c.code);
+  }
+}
+
+// The second comparison drops the sample's keypoints that the candidate
+// maps strictly inside its frame less 5 pixels. Keypoints on that border
+// stay: five or six of them on it (mapped to column 5 or 91, row 5 or 91)
+// match the member again, and the match is confirmed by the placement of
+// the second comparison before the low-quality rule is reached: code 31
+// for h below 0.23 and a second agreement above 0.8, 41 up to h 0.45 above
+// 0.87, 51 from h 0.45 on above 0.95. Seven are very strong (code 11). A
+// placement agreeing on exactly 0.7 of the sensor with the second
+// comparison's is not refused; one below is (-31).
+TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondComparison) {
+  const std::vector<std::pair<float, float>> right = {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}};
+  std::vector<std::pair<float, float>> right6 = right, right7 = right;
+  right6.emplace_back(88, 91);
+  right7.emplace_back(88, 91);
+  right7.emplace_back(82, 45);
+  const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
+  const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
+  // Left of the candidate's inner border (mapped to columns 1..5).
+  const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
+  const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
+  struct Case {
+    const char *name;
+    const std::vector<std::pair<float, float>> *xy;
+    float shift;  // the candidate's column shift: it covers 95 - |shift| columns
+    float shiftCols, shiftRows;  // the group's misplacement of the member
+    int result, code;
+  } cases[] = {
+      {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
+      {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
+      {"six on the border", &right6, -77.0f, 0, 0, 1, 31},
+      {"seven on the border", &right7, -77.0f, 0, 0, 1, 11},
+      {"h exactly 0.45", &h45, -52.25f, 0, 0, 1, 51},
+      {"h exactly 0.45, second agreement 95 x 88 / 9216", &h45, -52.25f, 0, 7, 0, 10},
+      {"h below 0.23, second agreement 95 x 78 / 9216", &beside18, -77.0f, 0, 17, 1, 31},
+      {"h below 0.23, second agreement exactly 0.8", &beside18, -77.0f, 0, 0x1.1643e2p+4f, 0, 10},
+      {"h 30 / 95, second agreement 95 x 84.5 / 9216", &beside30, -65.0f, 0, 10.5f, 1, 41},
+      {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
+      {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
+      {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
+  };
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    zq_test::IdentityScene scene(*c.xy, 96);
+    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
+    Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+    ST_CrossCheckMatch cand{};
+    cand.matchScore = 1;
+    cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
+    cand.matchHmatrix = Rigid(0, c.shift, 0);
+    ST_SubTemplate sample = scene.sample;
+    sample.templateQuality = 54;
+    int16_t reason = 10;
+    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(reason, c.code);
+  }
+}
+
+// A member that shows only a narrow strip of the sample: one finger seen
+// at column 0 (the sample) and at `offset` (the member), sharing five
+// keypoints in the sample's last columns. A footprint up to 15 wide with an
+// agreeing placement confirms an off-sample candidate (code 91); wider, the
+// agreement above 0.9 does (101). With the candidate over the keypoints'
+// rows (h 25 / 95), a footprint narrower than 15 confirms (111), exactly 15
+// falls to the small-h rung (121), which needs h below 0.3.
+TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
+  const std::vector<std::pair<float, float>> xy = {{82, 78}, {90, 80}, {85, 86}, {88, 93}, {83, 91}};
+  zq_test::ShiftedViews v(xy, {0, 80, 79, 81});
+  struct Case {
+    const char *name;
+    int view;
+    float candidateRows;  // 0: the candidate lies off the sample
+    int result, code;
+  } cases[] = {
+      {"15 wide, off the sample", 1, 0, 1, 91},
+      {"16 wide, off the sample", 2, 0, 1, 101},
+      {"15 wide, candidate over rows 70..95", 1, -70, 1, 121},
+      {"14 wide, candidate over rows 70..95", 3, -70, 1, 111},
+      {"15 wide, candidate over rows 66.5..95: h exactly 0.3", 1, -66.5f, 0, 10},
+  };
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  const int offsets[] = {0, 80, 79, 81};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    Place(0, v.view[c.view], 0, Rigid(0, 0, 0));
+    Place(1, v.view[c.view], 0, Rigid(0, 0, 0));
+    ST_CrossCheckMatch cand{};
+    cand.matchScore = 1;
+    cand.toRootHmatrix = Rigid(0, static_cast<float>(-offsets[c.view]), 0);
+    cand.matchHmatrix = c.candidateRows != 0 ? Rigid(0, 0, c.candidateRows) : Rigid(0, 200, 0);
+    ST_SubTemplate sample = v.view[0];
+    sample.templateQuality = 55;
+    int16_t reason = 10;
+    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(reason, c.code);
+  }
+}
+
 TEST_F(CrossCheckTest, CopyKeepsAtMost250KeypointsAndLogsEachExtraOne) {
   g_debuginfo = 2;
   g_loglevel = 0;
@@ -255,6 +430,21 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
   for (size_t j = 0; j < feats.size(); ++j)
     EXPECT_EQ(got[j], cases[j].kept) << "case " << j;
   EXPECT_EQ(copy->nFeatureNum[0], 2);  // group boundaries follow what was kept
+  // The margin widens to 5 / |a00| pixels only for |a00| above 0.2: a
+  // keypoint mapped 6 pixels left of the frame is kept at 0.25 (20 px).
+  struct Scale {
+    float a00;
+    int kept;
+  } scales[] = {{0.25f, 1}, {0.2f, 0}, {-0.25f, 1}};
+  std::vector<ST_Feature> one(1);
+  one[0].x = 0.0f;
+  one[0].y = 10.0f;
+  ST_SubTemplate single = zq_test::SubTemplateOver(&one, 1, 0);
+  for (const Scale &sc : scales) {
+    const ST_FullHMatrix S{sc.a00, 0.0f, -6.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(ZqInitCrossTemplate(&single, &S, 96, 96, copy), 0);
+    EXPECT_EQ(copy->nFeatureNum[0], sc.kept) << sc.a00;
+  }
   // Bad input: no copy buffer, source counts beyond its buffer.
   EXPECT_EQ(ZqInitCrossTemplate(&src, &H, 96, 96, nullptr), -1);
   ST_SubTemplate lying = src;
@@ -272,6 +462,7 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   } cases[] = {
       {Rigid(0, 0, 0), 3, 96 * 96},
       {Rigid(0, 20, 0), 3, (96 + 3 - 20 + 1) * 96},   // columns 0..79 land at 20..99
+      {Rigid(0, 0, 20), 3, (96 + 3 - 20 + 1) * 96},   // rows 0..79 land at 20..99
       {Rigid(0, -30, -10), 0, (96 - 30) * (96 - 10)},
       {Rigid(0, 200, 0), 3, 0},
   };
@@ -284,6 +475,16 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(big.data(), 200, 200, &id, 3), 32767);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(nullptr, 96, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 0, &id, 3), -1);
+  // Placements no pixel map can reach land nowhere; one that is not a
+  // number counts as no shift.
+  for (float far : {-1e12f, 1e12f}) {
+    const ST_FullHMatrix H = Rigid(0, far, 0);
+    EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &H, 3), 0) << far;
+  }
+  const ST_FullHMatrix nan = Rigid(0, std::nanf(""), 0);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &nan, 3), 96 * 96);
 }
 
 TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
@@ -291,6 +492,8 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
     EXPECT_NEAR(ZqCalcOverlapRatio(&H, &H, 96, 80), 95.0f * 79.0f / (96.0f * 80.0f), 1e-4f);
   const ST_FullHMatrix A = Rigid(0, 10, 0), B = Rigid(0, 0, 0);
   EXPECT_NEAR(ZqCalcOverlapRatio(&A, &B, 96, 96), 85.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
+  EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 96, 0), 0.0f);
 }
 
 }  // namespace

@@ -399,6 +399,10 @@ TEST(ZqValidArea, ConstructedImages) {
        Make(r, c, [](int, int x) { return x >= 30 ? 255 : x % 2 ? 200 : 100; }), 50},
       {"stripes left, unsaturated flat right", r, c,
        Make(r, c, [](int, int x) { return x >= 30 ? 150 : x % 2 ? 200 : 100; }), 50},
+      // Textured throughout, so the pixel rule alone decides: the quarter of
+      // pixels at 251 is left out, the quarter at exactly 250 is not.
+      {"textured with 251 left, 250 right", r, c,
+       Make(r, c, [](int, int x) { return x % 2 == 0 ? 100 : x < 30 ? 251 : 250; }), 75},
       {"region of 600 is kept", 20, 30, Image(600, 200), 0},
       {"region of 580 is not", 20, 29, Image(580, 200), 100},
   };
