@@ -399,6 +399,10 @@ TEST(ZqValidArea, ConstructedImages) {
        Make(r, c, [](int, int x) { return x >= 30 ? 255 : x % 2 ? 200 : 100; }), 50},
       {"stripes left, unsaturated flat right", r, c,
        Make(r, c, [](int, int x) { return x >= 30 ? 150 : x % 2 ? 200 : 100; }), 50},
+      // Textured everywhere, so only the pixel rule can refuse: the odd
+      // columns (half the image) at 251 are above 250, at 250 they are not.
+      {"stripes 100 and 251", r, c, Make(r, c, [](int, int x) { return x % 2 ? 251 : 100; }), 50},
+      {"stripes 100 and 250", r, c, Make(r, c, [](int, int x) { return x % 2 ? 250 : 100; }), 100},
       {"region of 600 is kept", 20, 30, Image(600, 200), 0},
       {"region of 580 is not", 20, 29, Image(580, 200), 100},
   };
