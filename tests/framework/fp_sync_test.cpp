@@ -248,7 +248,7 @@ TEST_F(SyncOps, VerifyResults) {
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
     EXPECT_EQ(dev->verify_data, enrolled);
-    EXPECT_EQ(g_slist_length(enrolled->prints), 5u) << "the print is the driver's to read only";
+    EXPECT_EQ(g_slist_length(enrolled->prints), 5u) << "verification leaves the print whole";
   }
   fp_print_data_free(enrolled);
 }
