@@ -88,38 +88,53 @@ TEST_F(ImagePath, EnrolmentCollectsTheSamplesNewestFirst) {
   EXPECT_EQ(minutiae_standin::LiveLists(), 0) << "the images went with their minutiae";
 }
 
-// Prints of one sample each, made through one-stage enrolments.
+// Prints of five samples each, as real enrolments give, enrolled from five
+// presses: sample s of print p has its first minutia at column 10 p + s + 1,
+// and the print lists its samples newest first.
 std::vector<fp_print_data *> EnrolPrints(fp_dev *dev, int n) {
   std::vector<fp_print_data *> prints;
-  for (int i = 0; i < n; ++i) {
-    QueueImage(Minutiae(12, i + 1));
-    fp_print_data *print = nullptr;
-    EXPECT_EQ(fp_enroll_finger_img(dev, &print, nullptr), FP_ENROLL_COMPLETE);
-    prints.push_back(print);
+  for (int p = 0; p < n; ++p) {
+    prints.push_back(framework_test::EnrolFivePresses(
+        dev, [p](int s) { QueueImage(Minutiae(12, 10 * p + s + 1)); }));
   }
   return prints;
 }
 
+// First columns of the enrolled samples the last `calls` scores compared,
+// in their order.
+std::vector<int32_t> ComparedSamples(size_t calls) {
+  const auto &all = minutiae_standin::ScoreCalls();
+  std::vector<int32_t> x;
+  for (size_t i = all.size() - std::min(calls, all.size()); i < all.size(); ++i)
+    x.push_back(all[i].gallery.x[0]);
+  return x;
+}
+
+// The best of the five samples decides, wherever it lies in the print.
 TEST_F(ImagePath, VerifyAtTheThreshold) {
   struct Case {
     int driver_threshold;
-    int score;
+    std::vector<int> scores;  // of the samples, newest first
     int result;
   } cases[] = {
-      {0, 40, FP_VERIFY_MATCH},  {0, 39, FP_VERIFY_NO_MATCH},  {0, 0, FP_VERIFY_NO_MATCH},
-      {24, 24, FP_VERIFY_MATCH}, {24, 23, FP_VERIFY_NO_MATCH}, {24, 100, FP_VERIFY_MATCH},
+      {0, {40, 0, 0, 0, 0}, FP_VERIFY_MATCH},      {0, {0, 0, 0, 0, 40}, FP_VERIFY_MATCH},
+      {0, {39, 39, 39, 39, 39}, FP_VERIFY_NO_MATCH}, {0, {0, 0, 0, 0, 0}, FP_VERIFY_NO_MATCH},
+      {24, {0, 23, 24, 0, 0}, FP_VERIFY_MATCH},    {24, {23, 0, 23, 0, 23}, FP_VERIFY_NO_MATCH},
+      {24, {0, 0, 0, 100, 0}, FP_VERIFY_MATCH},
   };
-  Driver().nr_enroll_stages = 1;
   fp_dev *dev = OpenAsync();
   fp_print_data *enrolled = EnrolPrints(dev, 1)[0];
   ASSERT_NE(enrolled, nullptr);
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.driver_threshold << "/" << c.score);
+    SCOPED_TRACE(testing::Message() << c.driver_threshold << "/" << testing::PrintToString(c.scores));
     Driver().record.bz3_threshold = c.driver_threshold;
-    minutiae_standin::ScriptScores({c.score});
+    minutiae_standin::ScriptScores(c.scores);
     QueueImage(Minutiae(12));
+    const size_t before = minutiae_standin::ScoreCalls().size();
     fp_img *img = nullptr;
     EXPECT_EQ(fp_verify_finger_img(dev, enrolled, &img), c.result);
+    EXPECT_EQ(minutiae_standin::ScoreCalls().size() - before, 5u);
+    EXPECT_EQ(ComparedSamples(5), (std::vector<int32_t>{5, 4, 3, 2, 1})) << "every sample once";
     ASSERT_NE(img, nullptr) << "the image goes to the caller";
     EXPECT_EQ(img->width, 8);
     fp_img_free(img);
@@ -127,17 +142,22 @@ TEST_F(ImagePath, VerifyAtTheThreshold) {
   fp_print_data_free(enrolled);
 }
 
+// The gallery is searched print by print, sample by sample; the first
+// sample at the threshold names its print's offset.
 TEST_F(ImagePath, IdentifySearchesTheGalleryInOrder) {
   struct Case {
-    std::vector<int> scores;
+    std::vector<int> scores;  // in search order: prints 0, 1, 2, five samples each
     int result;
     size_t offset;
+    std::vector<int32_t> compared;  // first columns of the compared samples
   } cases[] = {
-      {{10, 45, 50}, FP_VERIFY_MATCH, 1},
-      {{40, 0, 0}, FP_VERIFY_MATCH, 0},
-      {{10, 20, 39}, FP_VERIFY_NO_MATCH, 99},
+      {{10, 0, 0, 0, 39, 0, 0, 0, 45, 50}, FP_VERIFY_MATCH, 1, {5, 4, 3, 2, 1, 15, 14, 13, 12}},
+      {{40}, FP_VERIFY_MATCH, 0, {5}},
+      {{10, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 39},
+       FP_VERIFY_NO_MATCH,
+       99,
+       {5, 4, 3, 2, 1, 15, 14, 13, 12, 11, 25, 24, 23, 22, 21}},
   };
-  Driver().nr_enroll_stages = 1;
   fp_dev *dev = OpenAsync();
   std::vector<fp_print_data *> gallery = EnrolPrints(dev, 3);
   gallery.push_back(nullptr);
@@ -145,15 +165,16 @@ TEST_F(ImagePath, IdentifySearchesTheGalleryInOrder) {
     SCOPED_TRACE(testing::PrintToString(c.scores));
     minutiae_standin::ScriptScores(c.scores);
     QueueImage(Minutiae(12));
+    const size_t before = minutiae_standin::ScoreCalls().size();
     size_t offset = 99;
     EXPECT_EQ(fp_identify_finger_img(dev, gallery.data(), &offset, nullptr), c.result);
     EXPECT_EQ(offset, c.offset);
+    EXPECT_EQ(ComparedSamples(minutiae_standin::ScoreCalls().size() - before), c.compared);
   }
   for (fp_print_data *print : gallery) fp_print_data_free(print);
 }
 
 TEST_F(ImagePath, TooFewMinutiaeAskForARetryWithoutMatching) {
-  Driver().nr_enroll_stages = 1;
   fp_dev *dev = OpenAsync();
   fp_print_data *enrolled = EnrolPrints(dev, 1)[0];
   QueueImage(Minutiae(9));
@@ -166,7 +187,7 @@ TEST_F(ImagePath, TooFewMinutiaeAskForARetryWithoutMatching) {
   QueueImage(Minutiae(10));
   minutiae_standin::ScriptScores({40});
   EXPECT_EQ(fp_verify_finger_img(dev, enrolled, nullptr), FP_VERIFY_MATCH);
-  EXPECT_EQ(minutiae_standin::ScoreCalls().size(), 1u);
+  EXPECT_EQ(minutiae_standin::ScoreCalls().size(), 5u) << "one for each sample";
 
   // A failed detection asks for a retry as well.
   QueueImage({}, 8, 6, 0, -3);

@@ -17,6 +17,7 @@
 namespace {
 
 using framework_test::Driver;
+using framework_test::EnrolFivePresses;
 using framework_test::FakeClock;
 using framework_test::ImagingDeviceTest;
 using framework_test::LinesStartingWith;
@@ -38,6 +39,11 @@ void QueueEnrollComplete(int items) {
     }
     fpi_imgdev_end_action(imgdev, FP_ENROLL_COMPLETE);
   });
+}
+
+// A print enrolled on `dev` from five presses, samples 1 .. 5.
+fp_print_data *Enrol(fp_dev *dev) {
+  return EnrolFivePresses(dev, [](int i) { Driver().QueueSample(static_cast<unsigned char>(i + 1)); });
 }
 
 class SyncOps : public ImagingDeviceTest {
@@ -227,7 +233,8 @@ TEST_F(SyncOps, VerifyResults) {
       {-4, -22, "sync:error [fp_verify_finger_img] unrecognised return code -4"},
   };
   fp_dev *dev = Open();
-  fp_print_data *enrolled = fpi_print_data_new(dev);
+  fp_print_data *enrolled = Enrol(dev);
+  ASSERT_NE(enrolled, nullptr);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.driver_result);
     int deactivations = Driver().Count("deactivate");
@@ -241,14 +248,17 @@ TEST_F(SyncOps, VerifyResults) {
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
     EXPECT_EQ(dev->verify_data, enrolled);
+    EXPECT_EQ(g_slist_length(enrolled->prints), 5u) << "verification leaves the print whole";
   }
   fp_print_data_free(enrolled);
 }
 
 TEST_F(SyncOps, VerifyRefusesMissingAndForeignPrints) {
   fp_dev *dev = Open();
-  fp_print_data *foreign = fpi_print_data_new(dev);
+  fp_print_data *foreign = Enrol(dev);
+  ASSERT_NE(foreign, nullptr);
   foreign->driver_id = 0x23;
+  const int activations = Driver().Count("activate 1");
   StderrCapture err;
   EXPECT_EQ(fp_verify_finger_img(dev, foreign, nullptr), -22);
   EXPECT_EQ(fp_verify_finger_img(dev, nullptr, nullptr), -22);
@@ -256,11 +266,12 @@ TEST_F(SyncOps, VerifyRefusesMissingAndForeignPrints) {
             (Lines{"fp:debug [fpi_print_data_compatible] driver ID mismatch: 7e vs 23",
                    "sync:error [fp_verify_finger_img] print is not compatible with device",
                    "sync:error [fp_verify_finger_img] no print given"}));
-  EXPECT_EQ(Driver().Count("activate 1"), 0);
+  EXPECT_EQ(Driver().Count("activate 1"), activations) << "neither started a verification";
   fp_print_data_free(foreign);
 
+  fp_print_data *own = Enrol(dev);
+  ASSERT_NE(own, nullptr);
   Driver().activate_return = -16;
-  fp_print_data *own = fpi_print_data_new(dev);
   EXPECT_EQ(fp_verify_finger_img(dev, own, nullptr), -16);
   EXPECT_EQ(dev->state, DEV_STATE_ERROR);
   fp_print_data_free(own);
@@ -353,6 +364,9 @@ class IdentifyStopPin : public ImagingDeviceTest {
 TEST_F(IdentifyStopPin, LaterDevicesStopAtOnce) {
   fp_dev *first = fp_dev_open(Discovered(0));
   ASSERT_NE(first, nullptr);
+  fp_print_data *enrolled = Enrol(first);
+  ASSERT_NE(enrolled, nullptr);
+  const int deactivations = Driver().Count("deactivate");
   fp_dev *second = OpenAsync(1);
   ASSERT_NE(second, nullptr);
 
@@ -363,7 +377,7 @@ TEST_F(IdentifyStopPin, LaterDevicesStopAtOnce) {
   bool stopped = false;
   auto on_stop = [](fp_dev *, void *data) { *static_cast<bool *>(data) = true; };
   EXPECT_EQ(fp_async_identify_stop(second, on_stop, &stopped), 0);
-  EXPECT_EQ(Driver().Count("deactivate"), 0);
+  EXPECT_EQ(Driver().Count("deactivate"), deactivations);
   // Without the pin the stop is still under way: the blocking verify below
   // would then wait for ever, so end here.
   ASSERT_TRUE(stopped) << "the stop did not complete inside the call";
@@ -372,10 +386,9 @@ TEST_F(IdentifyStopPin, LaterDevicesStopAtOnce) {
 
   // The next action starts afresh on the still active imaging device.
   Driver().QueueResult(FP_VERIFY_MATCH);
-  fp_print_data *enrolled = fpi_print_data_new(second);
   EXPECT_EQ(fp_verify_finger_img(second, enrolled, nullptr), FP_VERIFY_MATCH);
   fp_print_data_free(enrolled);
-  EXPECT_EQ(Driver().Count("deactivate"), 1);
+  EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
 }
 
 }  // namespace

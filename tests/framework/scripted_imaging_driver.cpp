@@ -1,5 +1,7 @@
 #include "framework/scripted_imaging_driver.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <list>
 #include <map>
@@ -142,6 +144,18 @@ void ScriptedImagingDriver::QueueResult(int result) {
   QueuePress([result](fp_img_dev *imgdev) { fpi_imgdev_end_action(imgdev, result); });
 }
 
+void ScriptedImagingDriver::QueueSample(unsigned char fill) {
+  QueuePress([fill](fp_img_dev *imgdev) {
+    if (imgdev->enroll_data == nullptr) imgdev->enroll_data = fpi_print_data_new(imgdev->dev);
+    fp_print_data_item *item = fpi_print_data_item_new(4);
+    std::fill(item->data, item->data + 4, fill);
+    fp_print_data *print = imgdev->enroll_data;
+    print->prints = g_slist_prepend(print->prints, item);
+    const bool last = static_cast<int>(g_slist_length(print->prints)) == imgdev->dev->nr_enroll_stages;
+    fpi_imgdev_end_action(imgdev, last ? FP_ENROLL_COMPLETE : FP_ENROLL_PASS);
+  });
+}
+
 size_t ScriptedImagingDriver::Pending() const { return g_scheduled.size(); }
 
 int ScriptedImagingDriver::Count(const std::string &event) const {
@@ -237,6 +251,21 @@ void ImagingDeviceTest::Step() {
 
 void ImagingDeviceTest::Drain() {
   for (int guard = 0; Driver().Pending() > 0 && guard < 1000; ++guard) Step();
+}
+
+fp_print_data *EnrolFivePresses(fp_dev *dev, const std::function<void(int)> &queue_press) {
+  EXPECT_EQ(dev->nr_enroll_stages, 5);
+  fp_print_data *print = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    queue_press(i);
+    EXPECT_EQ(fp_enroll_finger_img(dev, &print, nullptr), i < 4 ? FP_ENROLL_PASS : FP_ENROLL_COMPLETE)
+        << "press " << i;
+  }
+  EXPECT_NE(print, nullptr);
+  if (print != nullptr) {
+    EXPECT_EQ(g_slist_length(print->prints), 5u);
+  }
+  return print;
 }
 
 std::vector<std::string> LinesStartingWith(const std::vector<std::string> &lines,

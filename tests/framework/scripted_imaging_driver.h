@@ -47,6 +47,10 @@ struct ScriptedImagingDriver {
 
   // Queues a press whose capture ends with `result` (fpi_imgdev_end_action).
   void QueueResult(int result);
+  // Queues a press that collects one sample of 4 bytes, each `fill`, into
+  // the enrolment print and passes its stage, or completes the enrolment
+  // with the device's last stage.
+  void QueueSample(unsigned char fill);
   // Queues a press that runs `step` as its capture; a device already waiting
   // for a finger takes it at once.
   void QueuePress(CaptureStep step);
@@ -86,6 +90,12 @@ class ImagingDeviceTest : public testing::Test {
   int devices_;
   uint16_t driver_id_;
 };
+
+// Enrols a print of five samples, as a real enrolment gives, through the
+// synchronous enrolment: `queue_press(i)` queues press i (0..4), and every
+// press but the last passes its stage. Returns the print, or nullptr after a
+// failed expectation.
+fp_print_data *EnrolFivePresses(fp_dev *dev, const std::function<void(int)> &queue_press);
 
 // Lines of `lines` that start with `prefix`.
 std::vector<std::string> LinesStartingWith(const std::vector<std::string> &lines,

@@ -112,13 +112,17 @@ TEST_F(ImageTest, ImageModeInitRegisters) {
   EXPECT_EQ(Chip().sram_writes[0].first, 0x1800);
   EXPECT_EQ((s[0x1800] >> 1) & 0x3FFF, 4778);
 
-  // The sample shift: bits 1..0, and bit 3 only above 1.
-  for (int shift : {1, 3}) {
+  // The sample shift: bits 1..0, and bit 3 only above 1, over 0x27C0.
+  const struct {
+    uint8_t shift;
+    uint16_t reg;
+  } shifts[] = {{0, 0x27C0}, {1, 0x27C1}, {2, 0x27CA}, {3, 0x27CB}};
+  for (const auto &c : shifts) {
     fw4846_cfg_init();
-    g_fw4846_cfg.shift = static_cast<uint8_t>(shift);
+    g_fw4846_cfg.shift = c.shift;
     fw4846_fake::FreshChip();
     fw4846_img_mode_init(0);
-    EXPECT_EQ(Chip().sram[0x1804], 0x07C0 | shift | (shift > 1 ? 0x8 : 0) | 0x2000) << shift;
+    EXPECT_EQ(Chip().sram[0x1804], c.reg) << +c.shift;
   }
 
   // A scan start waits for the scan state, which this chip shows at once:

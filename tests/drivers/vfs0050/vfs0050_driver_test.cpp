@@ -458,10 +458,13 @@ TEST_F(Vfs0050Test, StopAfterAFailedCaptureCompletesAtOnce) {
   RunUntil([&] { return stage.done; });
   EXPECT_EQ(stage.result, -EIO);
   // The failure came while the finger wait's 100 ms re-check was pending:
-  // the ended machine leaves nothing behind to run when it falls due.
+  // the ended machine cancels it, so nothing is left to fall due, and
+  // nothing reaches the device while it would have.
+  timeval next{};
+  ASSERT_EQ(fp_get_next_timeout(&next), 0) << "a time-out left in " << next.tv_usec << " us";
+  device_->ClearLog();
   const auto until = std::chrono::steady_clock::now() + 250ms;
   RunUntil([&] { return std::chrono::steady_clock::now() > until; });
-  device_->ClearLog();
   StopEnroll();
   EXPECT_TRUE(Transfers(device_->Log()).empty());
 }

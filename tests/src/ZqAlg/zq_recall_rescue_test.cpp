@@ -409,8 +409,11 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "fits equal to the ratio", .shape = tied, .shear = kShear3, .ratio = 1.0f},
       {.what = "hull fit above the ratio", .shape = tied, .shear = kShear3, .ratio = justBelow1,
        .code = 21, .heard = kL0},
-      // List 1's gate, each row one step out of it; no row of list 1 is
-      // this low, so only the observer hears the difference.
+      // List 1's gate, each row one step out of it. The gate's edges cannot
+      // change a score: every row of list 1 needs more than each of them
+      // (FrList.NoListOneRowReachesTheRescueGate), so on both sides the near
+      // miss stays. What differs is only the vector the fitting tool is
+      // offered, which the observer shows.
       {.what = "list 1 gate", .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10},
        .ratio = 0.8f, .compared = 1000, .heard = kL0 | kL1},
       {.what = "ratio 0.76", .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10},

@@ -105,6 +105,10 @@ TEST(ZqDirtyDetect, AreaLimitDeviationAndBlockMean) {
       // and mean are neither below nor above a bound.
       {"no dark block, limit 0", Image(64 * 64, 240), 0, 0},
       {"no dark block, limit 80", Image(64 * 64, 240), 80, 1},
+      // A median of 219 marks a pixel, 220 does not: every block dark (e 100,
+      // deviation 0) or none.
+      {"median 219 everywhere: all dark", Image(64 * 64, 219), 80, 2},
+      {"median 220 everywhere: no dark block", Image(64 * 64, 220), 80, 1},
   };
   for (const Case &c : cases) EXPECT_EQ(ZqDirtyDetect(c.img.data(), 64, 64, c.limit), c.want) << c.name;
   EXPECT_EQ(ZqDirtyDetect(nullptr, 64, 64, 80), -1);

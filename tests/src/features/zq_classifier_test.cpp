@@ -212,6 +212,28 @@ TEST(FrList, EachListIsReadToItsOwnLastRow) {
   EXPECT_EQ(dominated, 0);
 }
 
+// The rescue offers list 1 only vectors with a similarity above 76, more
+// than 5 bin features, more than 999 compared pixels and a hull area above
+// 99. A vector at any of those edges is refused even with every other column
+// at its largest, since no row of the list needs that little; at the
+// column's smallest row value it is taken. So the gate's edges decide no
+// score.
+TEST(FrList, NoListOneRowReachesTheRescueGate) {
+  struct Case {
+    int column;
+    int16_t gate_edge, smallest_row_value;
+  } cases[] = {{3, 76, 77}, {4, 5, 6}, {1, 999, 2028}, {2, 99, 279}};
+  for (const Case &c : cases) {
+    int16_t vec[6] = {INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX};
+    vec[c.column] = c.gate_edge;
+    EXPECT_EQ(ZqCheckFrList(vec, 1), 0) << "column " << c.column;
+    vec[c.column] = static_cast<int16_t>(c.smallest_row_value - 1);
+    EXPECT_EQ(ZqCheckFrList(vec, 1), 0) << "column " << c.column;
+    vec[c.column] = c.smallest_row_value;
+    EXPECT_EQ(ZqCheckFrList(vec, 1), 1) << "column " << c.column;
+  }
+}
+
 TEST(FaList, OffsetsPerTypeAndUnknownTypes) {
   struct Case {
     int type;
