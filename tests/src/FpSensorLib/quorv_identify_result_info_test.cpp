@@ -139,6 +139,25 @@ TEST_F(ResultInfoTest, FirstVariantVerdicts) {
   ZqPredictorsSetForTest(nullptr, nullptr);
 }
 
+// The first variant's entry holds the sum of the image's bytes, taken after
+// the contrast stretch when that is on.
+TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
+  const Frame a = FingerFrame(3);
+  uint32_t plain = 0;
+  for (uint8_t v : a) plain += v;
+  for (uint8_t contrast : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "contrast " << +contrast);
+    g_pQuorvConfigInfo->contrast_enhance = contrast;
+    quorv_DestroyEnrollImage();
+    List({a});
+    quorv_GetIdentifyResultInfo(-2);
+    const std::vector<uint8_t> info = Info();
+    ASSERT_EQ(info[0], 1);
+    const uint32_t sum = info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24;
+    EXPECT_EQ(sum == plain, contrast == 0) << sum << " against " << plain;
+  }
+}
+
 TEST_F(ResultInfoTest, ListLongerThanTheBufferIsDescribedAsFarAsItReaches) {
   const uint32_t capacity = quorv_ImageInfoCapacity();
   ASSERT_GE(capacity, 1u);
