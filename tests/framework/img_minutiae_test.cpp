@@ -291,6 +291,19 @@ TEST_F(ImgMinutiae, BinarizeAndGetMinutiae) {
   EXPECT_NE(fresh->minutiae, nullptr);
   fp_img_free(fresh_bin);
   fp_img_free(fresh);
+
+  // An image without minutiae is binarized all the same and reports none.
+  standin::ScriptDetection({});
+  fp_img *none = Image();
+  fp_img *none_bin = fp_img_binarize(none);
+  EXPECT_NE(none_bin, nullptr);
+  fp_img_free(none_bin);
+  fp_img_free(none);
+  none = Image();
+  count = -1;
+  fp_img_get_minutiae(none, &count);
+  EXPECT_EQ(count, 0);
+  fp_img_free(none);
 }
 
 TEST_F(ImgMinutiae, CompareReturnsTheBestScoreOverTheEnrolledItems) {

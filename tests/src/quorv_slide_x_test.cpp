@@ -570,18 +570,21 @@ TEST_F(Fw4845X, BadPixelRepairOnRowsOf64) {
   // Divisor 10, forceoffset 5: ((1000 + 1000 - 700 - 700) / 2) x 10 / 10 - 5
   // = 295, low byte 0x27, inverted 216. Column 16 of row 5 is sample 336,
   // a multiple of 56: only rows of 64 reach it.
+  // The right neighbour is not repaired: 1000 - 700 - 5 = 295 clamps to
+  // 255 and inverts to 0; 1000 - 900 - 5 = 95 inverts to 160. Column 63 is
+  // the side patch, a copy of column 62.
   struct Case {
     int row, col;
-    uint8_t en, want;
+    uint8_t en, want, right_want;
     int raw = 995, left = 700, right = 700;
   } cases[] = {
-      {5, 16, 10, 216}, {5, 16, 0, 255}, {5, 62, 10, 255}, {5, 2, 10, 216},
-      {5, 61, 10, 216},             // the last column of the repair
-      {5, 16, 15, 216, 986},        // W of 9 is repaired
-      {5, 16, 16, 245, 985},        // W of 10 is not
-      {5, 16, 10, 255, 995, 900},   // a neighbour only 100 below its base
-      {5, 16, 10, 255, 995, 700, 900},
-      {5, 16, 10, 60, 995, 899},    // 101 below: (2000 - 1599) / 2 - 5 = 195
+      {5, 16, 10, 216, 0}, {5, 16, 0, 255, 0}, {5, 62, 10, 255, 255}, {5, 2, 10, 216, 0},
+      {5, 61, 10, 216, 0},             // the last column of the repair
+      {5, 16, 15, 216, 0, 986},        // W of 9 is repaired
+      {5, 16, 16, 245, 0, 985},        // W of 10 is not
+      {5, 16, 10, 255, 0, 995, 900},   // a neighbour only 100 below its base
+      {5, 16, 10, 255, 160, 995, 700, 900},
+      {5, 16, 10, 60, 0, 995, 899},    // 101 below: (2000 - 1599) / 2 - 5 = 195
   };
   for (const Case &c : cases) {
     const int w = c.row * 64 + c.col;
@@ -595,8 +598,7 @@ TEST_F(Fw4845X, BadPixelRepairOnRowsOf64) {
     EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
     EXPECT_EQ(buf[w], c.want) << c.row << "," << c.col << " en " << int(c.en) << " raw " << c.raw
                               << " " << c.left << " " << c.right;
-    // The right neighbour: its difference less 5, clamped, or the side patch.
-    EXPECT_EQ(buf[w + 1], c.col == 62 ? buf[w] : 255 - std::min(255, 1000 - c.right - 5));
+    EXPECT_EQ(buf[w + 1], c.right_want) << "right of " << c.col << " raw " << c.right;
   }
 }
 

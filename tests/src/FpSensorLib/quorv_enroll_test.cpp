@@ -366,9 +366,13 @@ TEST_F(EnrollTest, RatingQueriesRefuseWhatTheyCannotRate) {
   ASSERT_GE(ZqGetImageQuality(p.data(), out), 0);
   EXPECT_EQ(quorv_VerifyImagebuf(p.data(), out[0], 0), -1) << "quality equal to the threshold";
   EXPECT_EQ(quorv_VerifyImagebuf(p.data(), out[0] - 1, out[1] - 1), 0);
+  EXPECT_EQ(quorv_VerifyImagebuf(p.data(), out[0] - 1, out[1]), -1) << "area equal to the threshold";
   EXPECT_EQ(quorv_VerifyImagebuf(nullptr, 0, 0), -1) << "no rating, no pass";
 
   uint8_t q = 9, a = 9, c = 9;
+  ASSERT_EQ(quorv_SendImageAndGetQualityArea(p.data(), &q, &a), 0);
+  EXPECT_EQ(q, out[0]);
+  EXPECT_EQ(a, out[1]);
   EXPECT_EQ(quorv_SendImageAndGetQualityArea(p.data(), nullptr, &a), -1);
   ASSERT_EQ(quorv_SendImageAndGetQualityAreaCond(p.data(), &q, &a, &c), 0);
   EXPECT_EQ(q, out[0]);
@@ -378,9 +382,25 @@ TEST_F(EnrollTest, RatingQueriesRefuseWhatTheyCannotRate) {
   std::vector<uint8_t> dst(QUORV_SPI_IMAGE_BUF_SIZE + 1, 0xaa);
   EXPECT_EQ(quorv_GetSensorImageBeforeFilter(dst.data(), QUORV_SPI_IMAGE_BUF_SIZE + 1), -1);
   EXPECT_EQ(dst[0], 0xaa);
+  ZqSpiObj *spi = quorv_get_ZqSpiObjHandle();
+  ASSERT_NE(spi, nullptr);
+  ASSERT_NE(spi->imageBuf, nullptr);
+  for (uint32_t i = 0; i < QUORV_SPI_IMAGE_BUF_SIZE; ++i) spi->imageBuf[i] = static_cast<uint8_t>(i * 7);
   EXPECT_EQ(quorv_GetSensorImageBeforeFilter(dst.data(), QUORV_SPI_IMAGE_BUF_SIZE), 0);
+  EXPECT_EQ(dst[1], 7);
+  EXPECT_EQ(dst[QUORV_SPI_IMAGE_BUF_SIZE - 1], static_cast<uint8_t>((QUORV_SPI_IMAGE_BUF_SIZE - 1) * 7));
+  EXPECT_EQ(dst[QUORV_SPI_IMAGE_BUF_SIZE], 0xaa) << "len bytes, no more";
   EXPECT_EQ(quorv_GetSensorImageBeforeFilter(nullptr, 1), -1);
   EXPECT_EQ(quorv_GetSensorImage(0, nullptr), -1);
+  EXPECT_EQ(quorv_SendImageAndGetQualityArea(nullptr, &q, &a), -1);
+  EXPECT_EQ(quorv_SendImageAndGetQualityArea(p.data(), &q, nullptr), -1);
+
+  // Image 2 is the first reserve image, any other the second.
+  memcpy(g_fp_image_buf->g_fpImageBufReserve1, p.data(), p.size());
+  memset(g_fp_image_buf->g_fpImageBufReserve2, 0, p.size());
+  ASSERT_EQ(quorv_GetIdentifyImageQualityArea(2, &q, &a), 0);
+  EXPECT_EQ(q, out[0]);
+  EXPECT_EQ(a, out[1]);
 }
 
 // --- Predictors --------------------------------------------------------------

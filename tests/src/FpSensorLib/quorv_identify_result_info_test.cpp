@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
+#include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/ZqAlg/ZqImageChecks.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 
 namespace sensorlib_test {
 namespace {
@@ -66,6 +69,23 @@ TEST_F(ResultInfoTest, EmptyListMeansTooFast) {
   }
 }
 
+// A non-finger predictor answering `g_nonfinger_score` for every image.
+float g_nonfinger_score = 0.0f;
+int32_t ScoredPredict(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {
+  *cls = 1;
+  *score = g_nonfinger_score;
+  return 0;
+}
+
+// Turns the identify non-finger check on with a predictor answering `score`
+// (above 0.5 is a non-finger).
+void NonFingerCheck(float score) {
+  ZqPredictorsSetForTest(ScoredPredict, ScoredPredict);
+  quorv_SetNonFingerDetectVer(1);
+  quorv_IdentifyNonFingerDetect(1);
+  g_nonfinger_score = score;
+}
+
 TEST_F(ResultInfoTest, FirstVariantVerdicts) {
   // Physical area above the identify threshold (50) in every case.
   const Frame a = FingerFrame(3), b = FingerFrame(8);
@@ -75,24 +95,37 @@ TEST_F(ResultInfoTest, FirstVariantVerdicts) {
     std::function<void()> configure;
     int expected;
     size_t kept;
-    std::vector<uint8_t> trailer;  // n and score behind the last entry
+    std::vector<uint8_t> trailer;  // n, score and the two picks behind the last entry
   };
   const Case cases[] = {
-      {"single image, low quality", {a}, [] { quorv_SetImageVerifyQualityScore(101); }, -3, 1, {0, 0}},
+      {"single image, low quality", {a}, [] { quorv_SetImageVerifyQualityScore(101); }, -3, 1, {0, 0, 0, 0}},
       {"single image, small area", {PartlyCovered(a, 20)},
-       [] { quorv_SetImageVerifyValidAreaScale(0.9f); }, -4, 1, {0, 0}},
-      {"single image, normal", {a}, [] {}, -2, 1, {0, 0}},
-      {"blank images only", {EmptyFrame(), EmptyFrame()}, [] {}, -8, 0, {0, 0}},
+       [] { quorv_SetImageVerifyValidAreaScale(0.9f); }, -4, 1, {0, 0, 0, 0}},
+      {"single image, normal", {a}, [] {}, -2, 1, {0, 0, 1, 0}},
+      {"blank images only", {EmptyFrame(), EmptyFrame()}, [] {}, -8, 0, {0, 0, 0, 0}},
       {"unmoved neighbours fold into one", {a, a, a}, [] { quorv_SetImageVerifyQualityScore(101); },
-       -3, 1, {0, 0}},
-      {"first and last do not match: moved", {a, b}, [] { Reserve2(FingerFrame(3)); }, -8, 2, {2, 2}},
+       -3, 1, {0, 0, 0, 0}},
+      {"first and last do not match: moved", {a, b}, [] { Reserve2(FingerFrame(3)); }, -8, 2,
+       {2, 2, 1, 2}},
       {"first and last match, low quality: the match stays behind the entries",
-       {a, FingerFrame(3, 1, 8)}, [] { quorv_SetImageVerifyQualityScore(101); }, -3, 2, {2, 0}},
+       {a, FingerFrame(3, 1, 8)}, [] { quorv_SetImageVerifyQualityScore(101); }, -3, 2, {2, 0, 0, 0}},
+      // The identify non-finger check, when it is on, refuses the image it
+      // calls a non-finger and lets one it calls a finger through.
+      {"single image, not a finger", {a}, [] { NonFingerCheck(0.9f); }, -5, 1, {0, 0, 1, 0}},
+      {"single image, a finger by the check", {a}, [] { NonFingerCheck(0.1f); }, -2, 1, {0, 0, 1, 0}},
+      {"first of two, not a finger", {a, b}, [] { NonFingerCheck(0.9f); }, -5, 2, {0, 0, 1, 2}},
+      {"first and last, fingers by the check", {a, b},
+       [] {
+         NonFingerCheck(0.1f);
+         Reserve2(FingerFrame(3));
+       },
+       -8, 2, {2, 2, 1, 2}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     quorv_SetImageVerifyQualityScore(30);
     quorv_SetImageVerifyValidAreaScale(0.3f);
+    quorv_IdentifyNonFingerDetect(0);
     quorv_DestroyEnrollImage();
     List(c.list);
     c.configure();
@@ -101,7 +134,27 @@ TEST_F(ResultInfoTest, FirstVariantVerdicts) {
     const std::vector<uint8_t> info = Info();
     const size_t n = info[0];
     EXPECT_EQ(n, std::min<size_t>(c.list.size(), quorv_ImageInfoCapacity()));
-    EXPECT_EQ(std::vector<uint8_t>(info.begin() + 1 + 8 * n, info.begin() + 3 + 8 * n), c.trailer);
+    EXPECT_EQ(std::vector<uint8_t>(info.begin() + 1 + 8 * n, info.begin() + 5 + 8 * n), c.trailer);
+  }
+  ZqPredictorsSetForTest(nullptr, nullptr);
+}
+
+// The first variant's entry holds the sum of the image's bytes, taken after
+// the contrast stretch when that is on.
+TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
+  const Frame a = FingerFrame(3);
+  uint32_t plain = 0;
+  for (uint8_t v : a) plain += v;
+  for (uint8_t contrast : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "contrast " << +contrast);
+    g_pQuorvConfigInfo->contrast_enhance = contrast;
+    quorv_DestroyEnrollImage();
+    List({a});
+    quorv_GetIdentifyResultInfo(-2);
+    const std::vector<uint8_t> info = Info();
+    ASSERT_EQ(info[0], 1);
+    const uint32_t sum = info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24;
+    EXPECT_EQ(sum == plain, contrast == 0) << sum << " against " << plain;
   }
 }
 
@@ -118,6 +171,63 @@ TEST_F(ResultInfoTest, ListLongerThanTheBufferIsDescribedAsFarAsItReaches) {
     const std::vector<uint8_t> info = Info();
     EXPECT_EQ(info[0], capacity);
     for (uint32_t i = 0; i < capacity; ++i) EXPECT_GT(info[1 + 8 * i], 9) << i;  // real areas
+  }
+}
+
+// What the analysis reads from a press: physical area, rating, wet share.
+struct Reading {
+  int phy, quality, area, cond, wet;
+};
+Reading Read(Frame f) {
+  uint8_t q[4] = {0, 0, 0, 0};
+  EXPECT_GE(ZqGetImageQuality(f.data(), q), 0);
+  const int phy = ZqGetImagePhysicsArea(f.data());
+  return {phy, q[0], q[1], q[2], ZqWetImageAreaPercent(f.data(), kCols, kRows)};
+}
+
+// Each limit of the first variant at the press's own reading and one step
+// past it: a physical area equal to its limit is small, a quality, cond or
+// area equal to its limit passes, a wet share equal to its limit is dry.
+TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
+  const Frame a = FingerFrame(3);
+  const Reading r = Read(a);
+  ASSERT_GT(r.phy, 0);
+  struct Case {
+    const char *name;
+    bool moved;                           // first and last image do not match
+    int phy, quality, cond, wet, area;    // limits, as offsets from the reading
+    int expected;
+  } cases[] = {
+      {"single, every limit at its edge", false, -1, 0, 0, 0, 0, -2},
+      {"single, physical area at its limit", false, 0, 0, 0, 0, 0, -4},
+      {"single, quality one below", false, -1, 1, 0, 0, 0, -3},
+      {"single, cond one below", false, -1, 0, 1, 0, 0, -3},
+      {"single, wet one above", false, -1, 0, 0, -1, 0, -3},
+      {"single, area one below", false, -1, 0, 0, 0, 1, -4},
+      {"moved, dry at the edges", true, -1, 0, 0, 0, 0, -8},
+      {"moved, area one below", true, -1, 0, 0, 0, 1, -4},
+      {"moved, cond one below", true, -1, 0, 1, 0, 0, -3},
+      {"moved, wet one above", true, -1, 0, 0, -1, 0, -3},
+      {"moved, physical area at its limit", true, 0, 0, 1, 0, 0, -8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_DestroyEnrollImage();
+    if (c.moved) {
+      List({a, FingerFrame(8)});
+    } else {
+      List({a});
+    }
+    Reserve2(a);
+    QuorvConfigInfo *cfg = g_pQuorvConfigInfo;
+    cfg->verify_phy_area = static_cast<uint16_t>(r.phy + c.phy);
+    cfg->verify_quality = static_cast<uint8_t>(r.quality + c.quality);
+    cfg->verify_cond = static_cast<uint16_t>(r.cond + c.cond);
+    cfg->wet_area_percent = static_cast<uint32_t>(r.wet + c.wet);
+    cfg->verify_valid_area = static_cast<uint16_t>(r.area + c.area);
+    EXPECT_EQ(quorv_GetIdentifyResultInfo(-2), c.expected)
+        << "reading phy " << r.phy << " q " << r.quality << " cond " << r.cond << " wet " << r.wet
+        << " area " << r.area;
   }
 }
 
@@ -142,6 +252,47 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
     quorv_SetDirtyParameter(0, k.dirt_quality, 0);
     EXPECT_EQ(quorv_GetIdentifyResultInfo_v2(-2), k.expected);
     EXPECT_EQ(EnrollImages().size(), k.kept);
+  }
+}
+
+// The second variant with two images of different fingers, its dirt
+// limits set from their readings: at a limit an image is kept, and the
+// largest reading of a refused slide is compared with "<=".
+TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
+  const Frame a = FingerFrame(4), b = FingerFrame(5);
+  const Reading ra = Read(a), rb = Read(b);
+  const int low_q = std::min(ra.quality, rb.quality), low_c = std::min(ra.cond, rb.cond),
+            low_a = std::min(ra.area, rb.area);
+  const int max_q = std::max(ra.quality, rb.quality), max_c = std::max(ra.cond, rb.cond);
+  ASSERT_NE(ra.quality, rb.quality) << "one image must stand above the other";
+  struct Case {
+    const char *name;
+    int dq, dc, da;
+    int expected;
+    std::string line;  // after the function's name
+  } cases[] = {
+      // Both kept: two fingers are two places, the slide moved.
+      {"both at the lowest readings are kept", low_q, low_c, low_a, -8, "...5.3..move too fast, ret = -8"},
+      {"one left above the quality limit", max_q, 0, 0, -2, "...5.1..normal image, ret = -2"},
+      {"none left, best quality at its limit", max_q, 255, 0, -3,
+       "...4.5..maxQuality(= " + std::to_string(max_q) + ") <= thr(= " + std::to_string(max_q) +
+           "), ret = -3"},
+      {"none left, best cond at its limit", 0, max_c, 255, -3,
+       "...4.6..maxCond(= " + std::to_string(max_c) + ") <= thr(= " + std::to_string(max_c) +
+           "), ret = -3"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    quorv_DestroyEnrollImage();
+    List({a, b});
+    g_pQuorvConfigInfo->dirty_quality = static_cast<uint8_t>(k.dq);
+    g_pQuorvConfigInfo->dirty_cond = static_cast<uint8_t>(k.dc);
+    g_pQuorvConfigInfo->dirty_area = static_cast<uint8_t>(k.da);
+    HostLog().clear();
+    EXPECT_EQ(quorv_GetIdentifyResultInfo_v2(-2), k.expected);
+    EXPECT_TRUE(Logged("quorv_GetIdentifyResultInfo_v2" + k.line)) << k.line;
+    EXPECT_EQ(Logged("quorv_GetIdentifyResultInfo_v2...5.1..normal image, ret = -2"),
+              k.line == "...5.1..normal image, ret = -2");
   }
 }
 

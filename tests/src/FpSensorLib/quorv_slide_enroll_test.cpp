@@ -14,11 +14,15 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
+#include "src/FpSensorLib/quorv_config.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 
 namespace sensorlib_test {
 namespace {
+
+using Engine = int (*)(uint16_t, uint8_t, uint8_t *);
 
 // Frames of `n` different fingers that cover the sensor, each chosen so
 // that it does not correlate with the one before (needs the library's
@@ -187,8 +191,10 @@ TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
   EXPECT_NE(kept, nullptr);
   quorv_SetEnrollmentTipsEn(0);  // no overlap check against the first
   fake_sensor::PushSlide(0, {a});
+  EXPECT_EQ(quorv_SlideEnroll_V5(0, 10, &out), 2) << "exactly two remain";
+  fake_sensor::PushSlide(0, {a});
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 11, &out), 1);
-  EXPECT_TRUE(SameFrames(EnrollImages(), {a, a}));
+  EXPECT_TRUE(SameFrames(EnrollImages(), {a, a, a}));
 }
 
 TEST_F(SlideEnrollTest, V4CollectsPressesWithoutEnrolling) {
@@ -209,6 +215,98 @@ TEST_F(SlideEnrollTest, V4CollectsPressesWithoutEnrolling) {
   EXPECT_TRUE(SameFrames(EnrollImages(), {a, b}));  // the raw presses
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);            // V4 enrols nothing itself
   EXPECT_EQ(gQuorvActionMode, 0u);
+}
+
+// A non-finger predictor answering `g_nonfinger_score` for every image.
+float g_nonfinger_score = 0.0f;
+int32_t ScoredPredict(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {
+  *cls = 1;
+  *score = g_nonfinger_score;
+  return 0;
+}
+
+// V3 and V4 gate a press alike: quality and area at their thresholds pass,
+// one below is refused; the non-finger check runs only when it is on; the
+// press goes to the rescan list only when image saving is on.
+TEST_F(SlideEnrollTest, PressGatesHoldTheirEdges) {
+  const Frame a = FingerFrame(15);
+  Frame rated = a;
+  uint8_t q[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(rated.data(), q), 0);
+  ASSERT_GT(q[0], 0);
+  ASSERT_GT(q[1], 0);
+  ZqPredictorsSetForTest(ScoredPredict, ScoredPredict);
+  quorv_SetNonFingerDetectVer(1);
+  quorv_SetEnrollmentTipsEn(0);
+  struct Case {
+    Engine engine;
+    int quality_thr, area_thr;  // offsets from the press's own rating
+    uint8_t nonfinger, save;
+    float score;
+    int want;
+  } cases[] = {
+      {quorv_SlideEnroll_V4, 0, 0, 0, 0, 0.9f, 0},  {quorv_SlideEnroll_V4, 1, 0, 0, 0, 0.9f, -3},
+      {quorv_SlideEnroll_V4, 0, 1, 0, 0, 0.9f, -4}, {quorv_SlideEnroll_V3, 0, 0, 0, 1, 0.9f, 0},
+      {quorv_SlideEnroll_V3, 1, 0, 0, 1, 0.9f, -3}, {quorv_SlideEnroll_V3, 0, 1, 0, 0, 0.9f, -4},
+      {quorv_SlideEnroll_V4, 0, 0, 1, 0, 0.1f, 0},  {quorv_SlideEnroll_V4, 0, 0, 1, 1, 0.9f, -5},
+      {quorv_SlideEnroll_V3, 0, 0, 1, 0, 0.9f, -5},
+  };
+  int finger = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << finger << " want " << c.want);
+    g_pQuorvConfigInfo->enroll_quality = static_cast<uint8_t>(q[0] + c.quality_thr);
+    g_pQuorvConfigInfo->enroll_valid_area = static_cast<uint16_t>(q[1] + c.area_thr);
+    quorv_EnrollNonFingerDetect(c.nonfinger);
+    quorv_SetImageSaveEn(c.save);
+    g_nonfinger_score = c.score;
+    quorv_DestroyRescanImage();
+    fake_sensor::PushCapture(0, a);
+    uint8_t out = 0;
+    EXPECT_EQ(c.engine(static_cast<uint16_t>(finger++), 0, &out), c.want);
+    EXPECT_EQ(RescanImages().size(), c.save);
+  }
+  ZqPredictorsSetForTest(nullptr, nullptr);
+}
+
+// With the tips on, a press that repeats the one before is refused with
+// "should move a little" (-6) by V3, V4 and V5; with them off it is taken.
+// With image saving on, V3 and V4 keep every press on the rescan list; V5
+// keeps the image it takes there, and the whole slide it refuses.
+TEST_F(SlideEnrollTest, ARepeatedPressIsAskedToMove) {
+  const Frame a = FingerFrame(19);
+  struct Case {
+    Engine engine;
+    bool slide;
+    uint32_t tips;
+    uint8_t save;
+    int first, again;
+    size_t rescans;  // after both presses
+  } cases[] = {
+      {quorv_SlideEnroll_V3, false, 1, 1, 0, -6, 2}, {quorv_SlideEnroll_V3, false, 0, 0, 0, 0, 0},
+      {quorv_SlideEnroll_V4, false, 1, 0, 0, -6, 0}, {quorv_SlideEnroll_V4, false, 0, 1, 0, 0, 2},
+      {quorv_SlideEnroll_V5, true, 1, 1, 2, -6, 2},  {quorv_SlideEnroll_V5, true, 0, 1, 2, 2, 2},
+      {quorv_SlideEnroll_V5, true, 1, 0, 2, -6, 0},
+  };
+  uint16_t finger = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "finger " << finger << " tips " << c.tips << " save "
+                                    << +c.save);
+    quorv_ReleaseTemplateCur();
+    quorv_DestroyRescanImage();
+    quorv_SetEnrollmentTipsEn(c.tips);
+    quorv_SetImageSaveEn(c.save);
+    uint8_t out = 0;
+    for (uint8_t press = 0; press < 2; ++press) {
+      if (c.slide) {
+        fake_sensor::PushSlide(0, {a});
+      } else {
+        fake_sensor::PushCapture(0, a);
+      }
+      EXPECT_EQ(c.engine(finger, press, &out), press == 0 ? c.first : c.again) << "press " << +press;
+    }
+    EXPECT_EQ(RescanImages().size(), c.rescans);
+    ++finger;
+  }
 }
 
 TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
@@ -247,7 +345,6 @@ TEST_F(SlideEnrollTest, EveryEngineRefusesAFingerAlreadyEnrolled) {
   quorv_SetEnrollmentTipsEn(0);
   quorv_EnrollmentDuplicateCheckEn(1);
 
-  using Engine = int (*)(uint16_t, uint8_t, uint8_t *);
   struct Case {
     Engine engine;
     bool slide;

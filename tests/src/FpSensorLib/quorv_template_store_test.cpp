@@ -18,6 +18,7 @@
 #include "src/fake_chip.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 
 namespace {
@@ -149,6 +150,9 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
       {{5, 8}, 10, -2, 2, 51},
       {{5, 3}, 10, -2, 2, 100},  // reverse lower: the forward transform stays
       {{5, 11}, 10, 0, 2, 51},
+      {{10}, 10, 0, 1, 100},     // exactly the threshold is a match
+      {{5, 10}, 10, 0, 2, 51},   // so is a reverse score of exactly the threshold
+      {{9, 9}, 10, -2, 2, 100},  // an equal reverse score keeps the forward transform
       {{0}, 10, -2, 1, 0},       // no score: no reverse, no overlap
       {{5}, INT32_MIN, 0, 1, 100},
   };
@@ -194,6 +198,28 @@ TEST_F(TemplateStoreTest, TwoTemplateComparisonUnsigned) {
             -1);
   EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), 3, data.data(), 10, &h, &overlap), -4);
   EXPECT_EQ(quorv_VerifyTwoTemplate(len, nullptr, len, data.data(), 10, &h, &overlap), -1);
+
+  // The unsigned edge: a score equal to the threshold matches, one below
+  // does not; a score of 0 matches a threshold of 0.
+  struct Case {
+    int forward;
+    uint32_t threshold;
+    int expected;
+    size_t calls;
+  } cases[] = {
+      {10, 10, 0, 1}, {9, 10, -2, 2}, {0, 0, 0, 1}, {0, 1, -2, 1},
+  };
+  for (const Case &c : cases) {
+    Script() = sensorlib_test::CoreScript{};
+    Script().two = {c.forward, 0};
+    score = 99;
+    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(len, data.data(), len, data.data(), c.threshold, &h,
+                                         &overlap, &score),
+              c.expected)
+        << c.forward << " against " << c.threshold;
+    EXPECT_EQ(Script().rebak.size(), c.calls) << c.forward << " against " << c.threshold;
+    EXPECT_EQ(score, static_cast<uint32_t>(c.forward));
+  }
 }
 
 TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
@@ -206,6 +232,10 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
   };
   const ST_FullHMatrix id = shift(0, 0), right40 = shift(40, 0), left = shift(-0.6f, 0),
                        far = shift(1e30f, -1e30f), down16 = shift(0, 16);
+  const ST_FullHMatrix left15 = shift(-1.5f, 0), left14 = shift(-1.4f, 0),
+                       right05 = shift(0.5f, 0), right04 = shift(0.4f, 0),
+                       up15 = shift(0, -1.5f), up14 = shift(0, -1.4f), down05 = shift(0, 0.5f),
+                       down04 = shift(0, 0.4f);
   struct Case {
     uint16_t rows, cols;
     const ST_FullHMatrix *h;
@@ -215,6 +245,11 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
       {64, 0, &id, 0},         {64, 80, nullptr, 0},
       {64, 80, &left, 100},  // -0.1 truncates toward zero: column 0 stays inside
       {64, 80, &far, 0},       {64, 80, &down16, 75},
+      // The edges: a mapped position of exactly -1 or of exactly the side is
+      // outside (79 of 80 columns, 63 of 64 rows: 98%); 0.1 further in, inside.
+      {64, 80, &left15, 98},   {64, 80, &left14, 100}, {64, 80, &right05, 98},
+      {64, 80, &right04, 100}, {64, 80, &up15, 98},    {64, 80, &up14, 100},
+      {64, 80, &down05, 98},   {64, 80, &down04, 100},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(quorv_GetAreaOverlap(c.rows, c.cols, c.h), c.expected)
@@ -269,10 +304,25 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), len), -7);
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), 2), -1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+
+  // Without the duplicate check the sample is enrolled at its index; the
+  // tips find nothing enrolled before index 0 to compare with.
+  quorv_EnrollmentDuplicateCheckEn(0);
+  quorv_SetEnrollmentTipsEn(1);
+  EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), len), 0);
+  EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 5, data.data(), len), -2) << "index 5 after one";
+  quorv_SetEnrollmentTipsEn(0);
 }
 
 // The module's rating for the captures below: quality, area, cond.
 uint8_t g_module_rating[3] = {60, 95, 60};
+// A non-finger predictor sure of its verdict.
+int32_t NotAFinger(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {
+  *cls = 1;
+  *score = 0.9f;
+  return 0;
+}
+
 int ModuleRating(uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
   *q = g_module_rating[0];
   *a = g_module_rating[1];
@@ -318,6 +368,28 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   }
   g_module_rating[0] = 60;
   g_module_rating[1] = 95;
+
+  // Each mode asks its own non-finger check only: the predictor calls
+  // every image a non-finger.
+  ZqPredictorsSetForTest(NotAFinger, NotAFinger);
+  quorv_SetNonFingerDetectVer(1);
+  struct Check {
+    uint8_t mode, enroll_check, identify_check;
+    int expected;
+  } checks[] = {
+      {0, 1, 0, -5}, {1, 1, 0, 0}, {1, 0, 1, -5}, {0, 0, 1, 0}, {2, 1, 1, 0},
+  };
+  for (const Check &c : checks) {
+    quorv_EnrollNonFingerDetect(c.enroll_check);
+    quorv_IdentifyNonFingerDetect(c.identify_check);
+    offset = 0;
+    EXPECT_EQ(quorv_GetFpImageAndTpl(c.mode, out.data(), &offset, data.data()), c.expected)
+        << "mode " << +c.mode << " checks " << +c.enroll_check << +c.identify_check;
+  }
+  ZqPredictorsSetForTest(nullptr, nullptr);
+  quorv_EnrollNonFingerDetect(0);
+  quorv_IdentifyNonFingerDetect(0);
+
   Script().template_ret = -3;
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), -3)
       << "the extraction's code unchanged";
