@@ -80,7 +80,6 @@ TEST_F(EnrollTest, FirstSampleStartsTheFingerAfresh) {
 TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
   const fingers::MasterFinger m = Master(1);
   Crop a = Press(m, 0, 0, 0);
-  ZqSetFpEnrollMaxTplCnt(16);
   ST_QuorvEnrollTemplate &f = Finger(0);
   struct Case {
     const char *what;
@@ -89,6 +88,7 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     uint16_t countBefore;
     int expected;
     uint16_t countAfter;
+    int maxCount = 16;
   } cases[] = {
       {"null sample at index 0 still resets", true, 0, 0, 4, -1, 0},
       {"null sample", true, 0, 4, 4, -1, 4},
@@ -102,9 +102,12 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
       {"gap after the count", false, 0, 6, 4, -1, 4},
       {"slot already held", false, 0, 3, 4, -1, 4},
       {"last slot", false, 0, 15, 15, 0, 16},
+      {"slot 95 of 96", false, 0, 95, 95, 0, 96, 96},
+      {"96 held of 96", false, 0, 95, 96, -5, 96, 96},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    ZqSetFpEnrollMaxTplCnt(c.maxCount);
     ZqClearErollTemplate(0);
     f.currentSubtemplatesNum = c.countBefore;
     f.coverageArea = 40;
@@ -310,6 +313,23 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
       EXPECT_LT(MapError(s.rootHmatrix, truth), 1e-3);
       EXPECT_NEAR(s.rootHmatrix.dtheta, poses[k].angle - poses[0].angle, 1e-5);
     }
+  }
+  // A root index naming no held slot (10 here, or beyond) ties nothing
+  // together: the well-matched 8 moves alone, 9 with the same stale root
+  // stays where it was.
+  for (uint16_t stale : {10, 11}) {
+    SCOPED_TRACE(::testing::Message() << "stale root " << stale);
+    for (int k = 8; k < 10; ++k) {
+      f.subtemplates[k].rootIndex = stale;
+      f.subtemplates[k].rootHmatrix = ST_FullHMatrix{};
+    }
+    uint8_t staleScores[MAX_SUBTEMPLATES_PER_FINGER] = {};
+    std::memcpy(staleScores, scores, sizeof staleScores);
+    staleScores[8] = 8;
+    ASSERT_EQ(ZqEnrollTempateRootRefresh(6, codes, staleScores, toTplPtr.data(), 10, 0, &toRoot), 0);
+    EXPECT_EQ(f.subtemplates[8].rootIndex, 0);
+    EXPECT_LT(MapError(f.subtemplates[8].rootHmatrix, Between(poses[8], poses[0])), 1e-3);
+    EXPECT_EQ(f.subtemplates[9].rootIndex, stale);
   }
   // Missing inputs and unknown fingers change nothing.
   const ST_QuorvEnrollTemplate after = f;

@@ -464,4 +464,70 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
   }
 }
 
+// Where a relation's score sits against the update level's scores
+// decides its code. The update score of level L is L - 8 (from level 9).
+// Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
+// from a forward 5 on, below the update score, and its 7 counts. Pair
+// "6/6" scores 6 both ways: two levels below, both scores together still
+// relate it. (The scores are those at the rows' levels.) The sample is offered to two copies of the same press (each
+// its own root): one relation of code 1 alone would not qualify.
+TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
+  struct Pair {
+    int master, press;
+    double dx, dy;
+    int forward, reverse;
+  };
+  const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6};
+  const struct {
+    const char *what;
+    const Pair *pair;
+    uint8_t level;
+    uint8_t algoMode;
+    int ret, code, root;
+  } cases[] = {
+      {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0},
+      {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2},
+      {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1},
+      {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2},
+      {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1},
+      {"mode 2, forward 5 at update score 5: no reverse, 5 <= 5 + 1 is weak", &fiveSeven, 13, 2, -2, 0, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fingers::MasterFinger m = Master(c.pair->master);
+    ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+    ST_SubTemplate *sample = Keep(Press(m, c.pair->press, c.pair->dx, c.pair->dy, 0.1));
+    gSensorInfor.algoMode = c.algoMode;
+    ST_FullHMatrix H{};
+    ASSERT_EQ(ZqVerifyTwoTemplate(sample, near, &H, 0, 1), c.pair->forward);
+    ASSERT_EQ(ZqVerifyTwoTemplate(near, sample, &H, 0, 1), c.pair->reverse);
+    Fill(3, {near}, 2);
+    ZqSetUpdateTemplateFarLevel(c.level);
+    gSensorInfor.adjustMatchEn = 1;
+    gAutoMatchLevel.raisedUpdateLevel = c.level;
+    gAutoMatchLevel.continueSucessUpdateNum = 0;
+    gAutoMatchLevel.continueSucessMatchNum = 0;
+    Offer(sample, 3);
+    uint32_t updated = 77;
+    ASSERT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
+    if (c.ret != 0) {
+      EXPECT_EQ(updated, 77u);
+      EXPECT_EQ(Finger(3).currentSubtemplatesNum, 2);
+      continue;
+    }
+    EXPECT_EQ(updated, 3u);
+    ASSERT_EQ(Finger(3).currentSubtemplatesNum, 3);
+    const ST_SubTemplate &added = Finger(3).subtemplates[2];
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
+    EXPECT_EQ(added.rootIndex, c.root);
+    if (c.root != 2) {
+      // The way to the root is the rigid move of the 0.1 rad press.
+      const ST_FullHMatrix &T = added.rootHmatrix;
+      EXPECT_NEAR(T.a00 * T.a00 + T.a10 * T.a10, 1.0, 0.02);
+      EXPECT_NEAR(std::fabs(std::atan2(T.a10, T.a00)), 0.1, 0.05);
+    }
+  }
+}
+
 }  // namespace
