@@ -452,17 +452,22 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
   const fingers::MasterFinger m = Master(8);
   Crop a = Press(m, 0, 0, 0), b = Press(m, 1, 40, 0), d = Press(m, 2, 0, 40);
   Crop joins = Press(m, 3, 20, 30), apart = Press(m, 4, -30, 20);
+  // - With B's root index stale, naming the slot C goes into, C joins that
+  //   index and adds C less B: C never covers itself.
   struct Case {
     Crop *sample;
     int code, root;
     std::vector<const fingers::Impression *> covering;
+    bool staleRootOfB = false;
   } cases[] = {
       {&joins, 2, 0, {&a.imp, &b.imp, &d.imp}},
       {&apart, 1, 3, {&a.imp, &b.imp}},
+      {&joins, 2, 3, {&b.imp}, true},
   };
   ST_QuorvEnrollTemplate &f = Finger(9);
   for (const Case &k : cases) {
-    SCOPED_TRACE(::testing::Message() << "sample " << (k.sample == &joins ? "joins" : "apart"));
+    SCOPED_TRACE(::testing::Message() << "sample " << (k.sample == &joins ? "joins" : "apart")
+                                      << (k.staleRootOfB ? ", stale root" : ""));
     uint8_t out = 0;
     ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 9, 0, &out), 0);
     ASSERT_EQ(ZqEnrollByTemplate(b.sample.get(), 9, 1, &out), 0);
@@ -476,6 +481,7 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
       t.featBufSize = 0;
       t.nFeatureNum[0] = t.nFeatureNum[1] = 0;
     }
+    if (k.staleRootOfB) f.subtemplates[1].rootIndex = 3;
     if (k.code == 1) {
       ST_FullHMatrix H{};
       const int score = ZqVerifyTwoTemplate(k.sample->sample.get(), &f.subtemplates[1], &H, 0, 1);

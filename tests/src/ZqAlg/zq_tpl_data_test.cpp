@@ -264,6 +264,12 @@ TEST_F(TplDataTest, DamagedBlobsAreRefusedAndChangeNothing) {
     EXPECT_EQ(SaveFinger(2), before);
     ZqDelTpl(2);
   }
+  // The other side of the count's edge: a full finger of 96 loads.
+  std::vector<uint8_t> full = good;
+  PutU16(&full, 200, 96);
+  FixCrc(&full);
+  EXPECT_EQ(ZqIniAlgTplData(2, 121, static_cast<uint32_t>(full.size()), full.data()), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(2), 96);
 }
 
 TEST_F(TplDataTest, OccupiedFingerIsEmptiedByALoad) {
