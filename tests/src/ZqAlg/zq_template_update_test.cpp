@@ -291,6 +291,17 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   EXPECT_EQ(added.rootIndex, 2) << "no match at the update level: a root of its own";
   const ST_FullHMatrix zero{};
   EXPECT_EQ(std::memcmp(&added.rootHmatrix, &zero, sizeof zero), 0);
+
+  // A full finger: the sample replaces a slot and is that slot's own root.
+  ZqSetAlgMaxTplCnt(2);
+  Fill(4, {near, near}, 2);
+  Offer(sample, 4);
+  ASSERT_EQ(ZqTemplateUpdate(1, &updated), 0);
+  ASSERT_EQ(Finger(4).currentSubtemplatesNum, 2);
+  const int x = gUpdateTemplateId;
+  ASSERT_GE(x, 0);
+  ASSERT_LT(x, 2);
+  EXPECT_EQ(Finger(4).subtemplates[x].rootIndex, x);
 }
 
 TEST_F(ReplacementTest, FullFingerRotatesThroughItsDynamicSlots) {
