@@ -397,6 +397,45 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x5c);
 }
 
+// A fixed slot that stored code 3 against the other fixed slot (it nearly
+// repeats it) is replaced first, by condition 3, when it added less than
+// the sample adds; a slot that stored code 3 only against itself or
+// anything else does not count. The sample relates with code 1 to both.
+TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
+  const fingers::MasterFinger m = Master(4);
+  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+  ST_SubTemplate *other = Keep(Press(Master(5), 0, 0, 0));
+  int v = 0;
+  ST_SubTemplate *sample = WeakPress(m, near, &v);
+  ASSERT_NE(sample, nullptr) << "no press with a weak score";
+  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
+  ZqSetAlgMaxTplCnt(3);  // K = 2: slots 0 and 1 fixed, 2 rotating
+  const struct {
+    const char *what;
+    int holder, against;  // holder stored code 3 against `against`
+    int slot, mode;
+  } cases[] = {
+      {"slot 1 repeats slot 0", 1, 0, 1, 3},
+      {"slot 0 repeats slot 1", 0, 1, 0, 3},
+      {"slot 1 marked against itself", 1, 1, 0, 4},
+      {"slot 1 marked against the rotating slot", 1, 2, 0, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(4, {near, near, other}, 3);
+    ST_QuorvEnrollTemplate &f = Finger(4);
+    f.subtemplates[0].extendArea = 1;
+    f.subtemplates[1].extendArea = 2;
+    f.subtemplates[2].extendArea = 50;
+    ZqSetCoinFlg(f.subtemplates[c.holder].coinFlg, static_cast<uint8_t>(c.against), 3);
+    Offer(sample, 4);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_GT(int{gQuorvMachInfo.sampleExtendArea}, 4);
+    EXPECT_EQ(gUpdateTemplateId, c.slot);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, c.mode);
+  }
+}
+
 // A sample related at the update level is marked code 3 against a
 // sub-template only when they share more than 80 % of the frame. On frames
 // where 80 % is a whole number of pixels, exactly 80 % stays code 2. The
