@@ -401,6 +401,7 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
 // repeats it) is replaced first, by condition 3, when it added less than
 // the sample adds; a slot that stored code 3 only against itself or
 // anything else does not count. The sample relates with code 1 to both.
+// (Finger 0, the first finger, replaces like any other.)
 TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
   const fingers::MasterFinger m = Master(4);
   ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
@@ -422,17 +423,36 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    Fill(4, {near, near, other}, 3);
-    ST_QuorvEnrollTemplate &f = Finger(4);
+    Fill(0, {near, near, other}, 3);
+    ST_QuorvEnrollTemplate &f = Finger(0);
     f.subtemplates[0].extendArea = 1;
     f.subtemplates[1].extendArea = 2;
     f.subtemplates[2].extendArea = 50;
     ZqSetCoinFlg(f.subtemplates[c.holder].coinFlg, static_cast<uint8_t>(c.against), 3);
-    Offer(sample, 4);
+    Offer(sample, 0);
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
     ASSERT_GT(int{gQuorvMachInfo.sampleExtendArea}, 4);
     EXPECT_EQ(gUpdateTemplateId, c.slot);
     EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, c.mode);
+  }
+  // Nothing worth replacing: the sample goes to the extra-template buffer
+  // under its finger, when that buffer is switched on.
+  for (uint8_t extraOn : {1, 0}) {
+    SCOPED_TRACE(::testing::Message() << "extra buffer " << int{extraOn});
+    ZqSetTemplateExtraEn(extraOn);
+    ZqClearExtraTempalteBuf(0);  // the replacements above put theirs there
+    Fill(0, {near, near, other}, 3);
+    for (int i = 0; i < 3; ++i) {
+      Finger(0).subtemplates[i].extendArea = 100;
+      Finger(0).subtemplates[i].templateArea = 100;
+    }
+    sample->templateExtra = 0x4d;
+    Offer(sample, 0);
+    EXPECT_EQ(ZqTemplateUpdate(1, nullptr), -1);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], extraOn ? 0 : 255);
+    if (extraOn) {
+      EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x4d);
+    }
   }
 }
 
