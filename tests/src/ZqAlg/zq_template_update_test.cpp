@@ -13,6 +13,7 @@
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqOverlap.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqTplData.h"
@@ -452,6 +453,36 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
     EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], extraOn ? 0 : 255);
     if (extraOn) {
       EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x4d);
+    }
+  }
+}
+
+// Refreshing added areas re-compares a related pair without a stored
+// transform: the earlier sub-template covers the later one only when it
+// scores at least the verify level's score (7 at level 14, 8 at 15).
+TEST_F(ReplacementTest, AddedAreaRefreshCountsAPairFromTheVerifyScore) {
+  const fingers::MasterFinger m = Master(21);
+  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+  ST_SubTemplate *later = Keep(Press(m, 22, 50, 44, 0.1));
+  ST_FullHMatrix H{};
+  ASSERT_EQ(ZqVerifyTwoTemplate(near, later, &H, 0, 1), 7);
+  const uint32_t valid = ZqGetTemplateValidPixelNum(later);
+  const struct {
+    uint8_t level;
+    bool covered;
+  } cases[] = {{14, true}, {15, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int{c.level});
+    Fill(3, {near, later}, 2);
+    ST_SubTemplate &s1 = Finger(3).subtemplates[1];
+    s1.rootIndex = 255;  // no root to cover it
+    ZqSetCoinFlg(s1.coinFlg, 0, 1);
+    ZqSetAlgFarLevel(c.level);
+    ASSERT_EQ(ZqTemplateExtraAreaRefresh(3, 1), 0);
+    if (c.covered) {
+      EXPECT_LT(s1.extendArea, valid * 100 / (96 * 96) - 10);
+    } else {
+      EXPECT_EQ(s1.extendArea, valid * 100 / (96 * 96));
     }
   }
 }
