@@ -336,6 +336,9 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(tpl_fixture::U16(flat, flat.size() - 2),
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
   EXPECT_EQ(ZqGetTplDataSize_v0(10), 0u);
+  EXPECT_EQ(ZqSaveTplData_x(10, &type, &size, flat.data()), -1);
+  FillFinger(0, {3, 5}, 4);
+  EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
 }
