@@ -391,6 +391,10 @@ TEST_F(TplTruncationTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, static_cast<uint32_t>(blob.size()), guarded.Limit(blob.size())), 0);
   EXPECT_EQ(SaveFinger(0), blob);
+  // A record without keypoints loads as no feature block at all.
+  EXPECT_NE(gEnrolledTemplate[0]->subtemplates[0].pTemplateFeature, nullptr);
+  EXPECT_EQ(gEnrolledTemplate[0]->subtemplates[1].pTemplateFeature, nullptr);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks + 2) << "one block for each of the two records with keypoints";
 }
 
 TEST_F(TplTruncationTest, BlobOfAnotherSensorSizeIsRefused) {
