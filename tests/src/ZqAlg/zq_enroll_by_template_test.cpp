@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fingers/synth_fingers.h"
@@ -15,9 +16,11 @@
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
+#include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqOverlap.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_press_fixture.h"
@@ -80,7 +83,6 @@ TEST_F(EnrollTest, FirstSampleStartsTheFingerAfresh) {
 TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
   const fingers::MasterFinger m = Master(1);
   Crop a = Press(m, 0, 0, 0);
-  ZqSetFpEnrollMaxTplCnt(16);
   ST_QuorvEnrollTemplate &f = Finger(0);
   struct Case {
     const char *what;
@@ -89,6 +91,7 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     uint16_t countBefore;
     int expected;
     uint16_t countAfter;
+    int maxCount = 16;
   } cases[] = {
       {"null sample at index 0 still resets", true, 0, 0, 4, -1, 0},
       {"null sample", true, 0, 4, 4, -1, 4},
@@ -102,9 +105,12 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
       {"gap after the count", false, 0, 6, 4, -1, 4},
       {"slot already held", false, 0, 3, 4, -1, 4},
       {"last slot", false, 0, 15, 15, 0, 16},
+      {"slot 95 of 96", false, 0, 95, 95, 0, 96, 96},
+      {"96 held of 96", false, 0, 95, 96, -5, 96, 96},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    ZqSetFpEnrollMaxTplCnt(c.maxCount);
     ZqClearErollTemplate(0);
     f.currentSubtemplatesNum = c.countBefore;
     f.coverageArea = 40;
@@ -311,6 +317,23 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
       EXPECT_NEAR(s.rootHmatrix.dtheta, poses[k].angle - poses[0].angle, 1e-5);
     }
   }
+  // A root index naming no held slot (10 here, or beyond) ties nothing
+  // together: the well-matched 8 moves alone, 9 with the same stale root
+  // stays where it was.
+  for (uint16_t stale : {10, 11}) {
+    SCOPED_TRACE(::testing::Message() << "stale root " << stale);
+    for (int k = 8; k < 10; ++k) {
+      f.subtemplates[k].rootIndex = stale;
+      f.subtemplates[k].rootHmatrix = ST_FullHMatrix{};
+    }
+    uint8_t staleScores[MAX_SUBTEMPLATES_PER_FINGER] = {};
+    std::memcpy(staleScores, scores, sizeof staleScores);
+    staleScores[8] = 8;
+    ASSERT_EQ(ZqEnrollTempateRootRefresh(6, codes, staleScores, toTplPtr.data(), 10, 0, &toRoot), 0);
+    EXPECT_EQ(f.subtemplates[8].rootIndex, 0);
+    EXPECT_LT(MapError(f.subtemplates[8].rootHmatrix, Between(poses[8], poses[0])), 1e-3);
+    EXPECT_EQ(f.subtemplates[9].rootIndex, stale);
+  }
   // Missing inputs and unknown fingers change nothing.
   const ST_QuorvEnrollTemplate after = f;
   EXPECT_EQ(ZqEnrollTempateRootRefresh(6, nullptr, scores, toTplPtr.data(), 10, 0, &toRoot), 0);
@@ -432,17 +455,22 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
   const fingers::MasterFinger m = Master(8);
   Crop a = Press(m, 0, 0, 0), b = Press(m, 1, 40, 0), d = Press(m, 2, 0, 40);
   Crop joins = Press(m, 3, 20, 30), apart = Press(m, 4, -30, 20);
+  // - With B's root index stale, naming the slot C goes into, C joins that
+  //   index and adds C less B: C never covers itself.
   struct Case {
     Crop *sample;
     int code, root;
     std::vector<const fingers::Impression *> covering;
+    bool staleRootOfB = false;
   } cases[] = {
       {&joins, 2, 0, {&a.imp, &b.imp, &d.imp}},
       {&apart, 1, 3, {&a.imp, &b.imp}},
+      {&joins, 2, 3, {&b.imp}, true},
   };
   ST_QuorvEnrollTemplate &f = Finger(9);
   for (const Case &k : cases) {
-    SCOPED_TRACE(::testing::Message() << "sample " << (k.sample == &joins ? "joins" : "apart"));
+    SCOPED_TRACE(::testing::Message() << "sample " << (k.sample == &joins ? "joins" : "apart")
+                                      << (k.staleRootOfB ? ", stale root" : ""));
     uint8_t out = 0;
     ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 9, 0, &out), 0);
     ASSERT_EQ(ZqEnrollByTemplate(b.sample.get(), 9, 1, &out), 0);
@@ -456,6 +484,7 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
       t.featBufSize = 0;
       t.nFeatureNum[0] = t.nFeatureNum[1] = 0;
     }
+    if (k.staleRootOfB) f.subtemplates[1].rootIndex = 3;
     if (k.code == 1) {
       ST_FullHMatrix H{};
       const int score = ZqVerifyTwoTemplate(k.sample->sample.get(), &f.subtemplates[1], &H, 0, 1);
@@ -471,6 +500,73 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
     EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 2), 0);
     EXPECT_EQ(s.rootIndex, k.root);
     EXPECT_NEAR(s.extendArea, TrueNewArea(k.sample->imp, k.covering), 2);
+  }
+}
+
+TEST_F(EnrollTest, UpdateCountsTheGroupBehindTheMatchedSubTemplate) {
+  // The scene above: A, B and D in one group, A and D without keypoints, a
+  // sample C at (20, 30) that matches B only. An update adds C less what
+  // the sub-templates after B in B's group cover, reached through the root
+  // transforms, wherever the root lies: A first (only D is after B), B
+  // after its root A, or B the root itself.
+  const fingers::MasterFinger m = Master(8);
+  Crop a = Press(m, 0, 0, 0), b = Press(m, 1, 40, 0), d = Press(m, 2, 0, 40);
+  Crop c = Press(m, 3, 20, 30);
+  enum Layout { kRootFirst, kRootAfterB, kBIsRoot };
+  struct Case {
+    const char *what;
+    Layout layout;
+    std::vector<const fingers::Impression *> covering;
+  } cases[] = {
+      {"A, B, D under A", kRootFirst, {&b.imp, &d.imp}},
+      {"B, A, D under A", kRootAfterB, {&b.imp, &a.imp, &d.imp}},
+      {"B, A, D under B", kBIsRoot, {&b.imp, &a.imp, &d.imp}},
+  };
+  ST_QuorvEnrollTemplate &f = Finger(9);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    uint8_t out = 0;
+    ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 9, 0, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(b.sample.get(), 9, 1, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(d.sample.get(), 9, 2, &out), 0);
+    ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
+    ASSERT_EQ(f.subtemplates[2].rootIndex, 0);
+    for (int slot : {0, 2}) {
+      ST_SubTemplate &t = f.subtemplates[slot];
+      ZqSafeFree(t.pTemplateFeature);
+      t.pTemplateFeature = nullptr;
+      t.featBufSize = 0;
+      t.nFeatureNum[0] = t.nFeatureNum[1] = 0;
+    }
+    if (k.layout != kRootFirst) {
+      const ST_FullHMatrix bToA = f.subtemplates[1].rootHmatrix, dToA = f.subtemplates[2].rootHmatrix;
+      std::swap(f.subtemplates[0], f.subtemplates[1]);  // B in slot 0, A in slot 1
+      if (k.layout == kRootAfterB) {
+        for (int slot = 0; slot < 3; ++slot) f.subtemplates[slot].rootIndex = 1;
+      } else {
+        for (int slot = 0; slot < 3; ++slot) f.subtemplates[slot].rootIndex = 0;
+        f.subtemplates[0].rootHmatrix = ST_FullHMatrix{};
+        f.subtemplates[1].rootHmatrix = zq_hmatrix::Inv(bToA);
+        f.subtemplates[2].rootHmatrix = zq_hmatrix::Then(dToA, zq_hmatrix::Inv(bToA));
+      }
+    }
+    ASSERT_EQ(ZqSetTplValidFlag(9), 0);
+    gQuorvActionMode = QUORV_ACTION_IDLE;
+    ST_QuorvTempupdateInfor &r = *gQuorvTempupdateInfor;
+    ASSERT_EQ(ZqSubTemplateCopy(&r.updateVerifyTemplate, c.sample.get()), 0);
+    std::memset(r.updateVerifyTemplate.coinFlg, 0, sizeof r.updateVerifyTemplate.coinFlg);
+    r.updateFingerId = 9;
+    r.updateFlag = 1;
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_EQ(f.currentSubtemplatesNum, 4);
+    const ST_SubTemplate &added = f.subtemplates[3];
+    const int bSlot = k.layout == kRootFirst ? 1 : 0;
+    EXPECT_GE(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(bSlot)), 2);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(1 - bSlot)), 0);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 2), 0);
+    EXPECT_NEAR(added.extendArea, TrueNewArea(c.imp, k.covering), 2);
+    ZqClearErollTemplate(9);
+    gQuorvActionMode = QUORV_ACTION_ENROLL;
   }
 }
 

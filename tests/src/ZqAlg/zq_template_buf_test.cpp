@@ -142,6 +142,7 @@ TEST_F(TemplateBufTest, DamagedBlobsLeaveBothBuffersAsTheyWere) {
   const Case cases[] = {
       {"bad magic", 0, 1, 0x01, -2},
       {"shorter than the magic", 3, 0, 0x1d, -2},
+      {"only the magic", 4, 0, 0x1d, -4},
       {"inside the 71-byte head", 70, 0, 0x1d, -4},
       {"inside the extra head", extraHead + 64, 0, 0x1d, -4},
       {"inside an extra record", good.size() - 1, 0, 0x1d, -4},
@@ -167,6 +168,12 @@ TEST_F(TemplateBufTest, DamagedBlobsLeaveBothBuffersAsTheyWere) {
     EXPECT_EQ(ZqGetMallocCnts(), blocks);
     EXPECT_EQ(SaveBuffers(), good);
   }
+  // The other side of the write index's edge: 64, left after slot 63 was
+  // written, loads.
+  std::vector<uint8_t> wrapped = good;
+  wrapped[extraHead + 64] = 64;
+  EXPECT_EQ(ZqInitTempalteBufData(static_cast<uint32_t>(wrapped.size()), wrapped.data(), nullptr), 0);
+  EXPECT_EQ(Extra().extraWriteIndex, 64);
 }
 
 TEST_F(TemplateBufTest, MissingBuffersAreReported) {

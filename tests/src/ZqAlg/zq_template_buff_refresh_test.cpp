@@ -201,4 +201,28 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   }
 }
 
+// A strong match needs the verify level's score + 2: a pair scoring 7
+// groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2).
+TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
+  const fingers::MasterFinger m = Master(21);
+  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+  ST_SubTemplate *sample = Keep(Press(m, 22, 50, 44, 0.1));
+  ST_FullHMatrix H{};
+  ASSERT_EQ(ZqVerifyTwoTemplate(near, sample, &H, 0, 1), 7);
+  const struct {
+    uint8_t level;
+    bool grouped;
+  } cases[] = {{12, true}, {13, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int{c.level});
+    ZqClearTempalteBuf();
+    Buf().bufWriteIndex = 0;
+    ZqSetAlgFarLevel(c.level);
+    ASSERT_EQ(ZqTemplateBuffRefresh(near, 1, 255), 0);
+    ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
+    EXPECT_EQ(Buf().bufGroup[0], c.grouped ? 1 : 0);
+    EXPECT_EQ(Buf().bufGroupFlg[1], c.grouped ? 1 : 0);
+  }
+}
+
 }  // namespace

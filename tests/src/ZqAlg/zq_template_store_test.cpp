@@ -38,6 +38,7 @@ TEST(SimpleHmatrixTest, PackTruncatesAndRefusesLargeShifts) {
   const float nan = std::nanf("");
   const Case cases[] = {
       {127.0f, -127.0f, 0.0f, 127, -127, 0},
+      {-127.0f, 127.0f, 0.0f, -127, 127, 0},
       {127.5f, 0.0f, 0.3f, 0, 0, 0},
       {0.0f, -127.5f, 0.3f, 0, 0, 0},
       {3.7f, -3.7f, 0.0f, 3, -3, 0},
@@ -110,6 +111,9 @@ TEST(CoinFlgTest, TwoBitCodesInPlace) {
   ZqSetCoinFlg(flags, 255, 3);
   EXPECT_EQ(std::memcmp(before, flags, sizeof flags), 0);
   EXPECT_EQ(ZqGetCoinFlg(flags, 255), 0);
+  // Nor are they read: index 96 would be the last byte's low bits.
+  flags[ZQ_COIN_FLG_BYTES - 1] = 0xFF;
+  EXPECT_EQ(ZqGetCoinFlg(flags, 96), 0);
 }
 
 // Records of a 96 x 96 sensor unless a test says otherwise.

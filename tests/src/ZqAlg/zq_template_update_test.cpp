@@ -13,6 +13,7 @@
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqOverlap.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqTplData.h"
@@ -291,6 +292,17 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   EXPECT_EQ(added.rootIndex, 2) << "no match at the update level: a root of its own";
   const ST_FullHMatrix zero{};
   EXPECT_EQ(std::memcmp(&added.rootHmatrix, &zero, sizeof zero), 0);
+
+  // A full finger: the sample replaces a slot and is that slot's own root.
+  ZqSetAlgMaxTplCnt(2);
+  Fill(4, {near, near}, 2);
+  Offer(sample, 4);
+  ASSERT_EQ(ZqTemplateUpdate(1, &updated), 0);
+  ASSERT_EQ(Finger(4).currentSubtemplatesNum, 2);
+  const int x = gUpdateTemplateId;
+  ASSERT_GE(x, 0);
+  ASSERT_LT(x, 2);
+  EXPECT_EQ(Finger(4).subtemplates[x].rootIndex, x);
 }
 
 TEST_F(ReplacementTest, FullFingerRotatesThroughItsDynamicSlots) {
@@ -386,6 +398,95 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x5c);
 }
 
+// A fixed slot that stored code 3 against the other fixed slot (it nearly
+// repeats it) is replaced first, by condition 3, when it added less than
+// the sample adds; a slot that stored code 3 only against itself or
+// anything else does not count. The sample relates with code 1 to both.
+// (Finger 0, the first finger, replaces like any other.)
+TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
+  const fingers::MasterFinger m = Master(4);
+  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+  ST_SubTemplate *other = Keep(Press(Master(5), 0, 0, 0));
+  int v = 0;
+  ST_SubTemplate *sample = WeakPress(m, near, &v);
+  ASSERT_NE(sample, nullptr) << "no press with a weak score";
+  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
+  ZqSetAlgMaxTplCnt(3);  // K = 2: slots 0 and 1 fixed, 2 rotating
+  const struct {
+    const char *what;
+    int holder, against;  // holder stored code 3 against `against`
+    int slot, mode;
+  } cases[] = {
+      {"slot 1 repeats slot 0", 1, 0, 1, 3},
+      {"slot 0 repeats slot 1", 0, 1, 0, 3},
+      {"slot 1 marked against itself", 1, 1, 0, 4},
+      {"slot 1 marked against the rotating slot", 1, 2, 0, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(0, {near, near, other}, 3);
+    ST_QuorvEnrollTemplate &f = Finger(0);
+    f.subtemplates[0].extendArea = 1;
+    f.subtemplates[1].extendArea = 2;
+    f.subtemplates[2].extendArea = 50;
+    ZqSetCoinFlg(f.subtemplates[c.holder].coinFlg, static_cast<uint8_t>(c.against), 3);
+    Offer(sample, 0);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_GT(int{gQuorvMachInfo.sampleExtendArea}, 4);
+    EXPECT_EQ(gUpdateTemplateId, c.slot);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, c.mode);
+  }
+  // Nothing worth replacing: the sample goes to the extra-template buffer
+  // under its finger, when that buffer is switched on.
+  for (uint8_t extraOn : {1, 0}) {
+    SCOPED_TRACE(::testing::Message() << "extra buffer " << int{extraOn});
+    ZqSetTemplateExtraEn(extraOn);
+    ZqClearExtraTempalteBuf(0);  // the replacements above put theirs there
+    Fill(0, {near, near, other}, 3);
+    for (int i = 0; i < 3; ++i) {
+      Finger(0).subtemplates[i].extendArea = 100;
+      Finger(0).subtemplates[i].templateArea = 100;
+    }
+    sample->templateExtra = 0x4d;
+    Offer(sample, 0);
+    EXPECT_EQ(ZqTemplateUpdate(1, nullptr), -1);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], extraOn ? 0 : 255);
+    if (extraOn) {
+      EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x4d);
+    }
+  }
+}
+
+// Refreshing added areas re-compares a related pair without a stored
+// transform: the earlier sub-template covers the later one only when it
+// scores at least the verify level's score (7 at level 14, 8 at 15).
+TEST_F(ReplacementTest, AddedAreaRefreshCountsAPairFromTheVerifyScore) {
+  const fingers::MasterFinger m = Master(21);
+  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+  ST_SubTemplate *later = Keep(Press(m, 22, 50, 44, 0.1));
+  ST_FullHMatrix H{};
+  ASSERT_EQ(ZqVerifyTwoTemplate(near, later, &H, 0, 1), 7);
+  const uint32_t valid = ZqGetTemplateValidPixelNum(later);
+  const struct {
+    uint8_t level;
+    bool covered;
+  } cases[] = {{14, true}, {15, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int{c.level});
+    Fill(3, {near, later}, 2);
+    ST_SubTemplate &s1 = Finger(3).subtemplates[1];
+    s1.rootIndex = 255;  // no root to cover it
+    ZqSetCoinFlg(s1.coinFlg, 0, 1);
+    ZqSetAlgFarLevel(c.level);
+    ASSERT_EQ(ZqTemplateExtraAreaRefresh(3, 1), 0);
+    if (c.covered) {
+      EXPECT_LT(s1.extendArea, valid * 100 / (96 * 96) - 10);
+    } else {
+      EXPECT_EQ(s1.extendArea, valid * 100 / (96 * 96));
+    }
+  }
+}
+
 // A sample related at the update level is marked code 3 against a
 // sub-template only when they share more than 80 % of the frame. On frames
 // where 80 % is a whole number of pixels, exactly 80 % stays code 2. The
@@ -460,6 +561,72 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
                "continueSucessUpdateNum( = 0) < 1, continueSucessMatchNum( = 2) < 3",
                v, v);
       EXPECT_TRUE(Logged(line));
+    }
+  }
+}
+
+// Where a relation's score sits against the update level's scores
+// decides its code. The update score of level L is L - 8 (from level 9).
+// Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
+// from a forward 5 on, below the update score, and its 7 counts. Pair
+// "6/6" scores 6 both ways: two levels below, both scores together still
+// relate it. (The scores are those at the rows' levels.) The sample is offered to two copies of the same press (each
+// its own root): one relation of code 1 alone would not qualify.
+TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
+  struct Pair {
+    int master, press;
+    double dx, dy;
+    int forward, reverse;
+  };
+  const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6};
+  const struct {
+    const char *what;
+    const Pair *pair;
+    uint8_t level;
+    uint8_t algoMode;
+    int ret, code, root;
+  } cases[] = {
+      {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0},
+      {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2},
+      {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1},
+      {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2},
+      {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1},
+      {"mode 2, forward 5 at update score 5: no reverse, 5 <= 5 + 1 is weak", &fiveSeven, 13, 2, -2, 0, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fingers::MasterFinger m = Master(c.pair->master);
+    ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
+    ST_SubTemplate *sample = Keep(Press(m, c.pair->press, c.pair->dx, c.pair->dy, 0.1));
+    gSensorInfor.algoMode = c.algoMode;
+    ST_FullHMatrix H{};
+    ASSERT_EQ(ZqVerifyTwoTemplate(sample, near, &H, 0, 1), c.pair->forward);
+    ASSERT_EQ(ZqVerifyTwoTemplate(near, sample, &H, 0, 1), c.pair->reverse);
+    Fill(3, {near}, 2);
+    ZqSetUpdateTemplateFarLevel(c.level);
+    gSensorInfor.adjustMatchEn = 1;
+    gAutoMatchLevel.raisedUpdateLevel = c.level;
+    gAutoMatchLevel.continueSucessUpdateNum = 0;
+    gAutoMatchLevel.continueSucessMatchNum = 0;
+    Offer(sample, 3);
+    uint32_t updated = 77;
+    ASSERT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
+    if (c.ret != 0) {
+      EXPECT_EQ(updated, 77u);
+      EXPECT_EQ(Finger(3).currentSubtemplatesNum, 2);
+      continue;
+    }
+    EXPECT_EQ(updated, 3u);
+    ASSERT_EQ(Finger(3).currentSubtemplatesNum, 3);
+    const ST_SubTemplate &added = Finger(3).subtemplates[2];
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
+    EXPECT_EQ(added.rootIndex, c.root);
+    if (c.root != 2) {
+      // The way to the root is the rigid move of the 0.1 rad press.
+      const ST_FullHMatrix &T = added.rootHmatrix;
+      EXPECT_NEAR(T.a00 * T.a00 + T.a10 * T.a10, 1.0, 0.02);
+      EXPECT_NEAR(std::fabs(std::atan2(T.a10, T.a00)), 0.1, 0.05);
     }
   }
 }

@@ -264,6 +264,12 @@ TEST_F(TplDataTest, DamagedBlobsAreRefusedAndChangeNothing) {
     EXPECT_EQ(SaveFinger(2), before);
     ZqDelTpl(2);
   }
+  // The other side of the count's edge: a full finger of 96 loads.
+  std::vector<uint8_t> full = good;
+  PutU16(&full, 200, 96);
+  FixCrc(&full);
+  EXPECT_EQ(ZqIniAlgTplData(2, 121, static_cast<uint32_t>(full.size()), full.data()), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(2), 96);
 }
 
 TEST_F(TplDataTest, OccupiedFingerIsEmptiedByALoad) {
@@ -296,7 +302,8 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   const Case cases[] = {
       {"binBufSize", 8, 1161, 4, -1}, {"headerSize", 0, 486, 4, -2},
       {"featBufSize", 4, 44, 4, -2},  {"quality", 456, 101, 1, -3},
-      {"condition", 457, 200, 1, -3},
+      {"condition", 457, 200, 1, -3}, {"condition 101", 457, 101, 1, -3},
+      {"binWordCnt 146", 20, 146, 4, -2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +314,21 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
     EXPECT_EQ(dst->pTemplateFeature, nullptr);
     EXPECT_EQ(dst->featBufSize, 0u);
     EXPECT_EQ(dst->nFeatureNum[0] + dst->nFeatureNum[1], 0) << "no counts without features";
+  }
+  // The last values the checks take: they load.
+  const Case taken[] = {
+      {"quality 100", 456, 100, 1, 0}, {"condition 100", 457, 100, 1, 0},
+      {"binWordCnt 145, the whole image", 20, 145, 4, 0},
+  };
+  for (const Case &c : taken) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> edge = rec;
+    if (c.width == 4) PutU32(&edge, c.at, c.value);
+    if (c.width == 1) edge[c.at] = static_cast<uint8_t>(c.value);
+    ST_SubTemplate *t = ZqCreateTemp();
+    EXPECT_EQ(ZqDataToQuorvTemplate(edge.data(), static_cast<uint16_t>(edge.size()), t), 0);
+    EXPECT_EQ(t->featBufSize, 5u * 44);
+    ZqReleaseTemp(t);
   }
   GuardedBytes guarded(rec);
   for (size_t len : {size_t{0}, size_t{488}, size_t{489}, rec.size() - 1}) {
@@ -369,6 +391,10 @@ TEST_F(TplTruncationTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, static_cast<uint32_t>(blob.size()), guarded.Limit(blob.size())), 0);
   EXPECT_EQ(SaveFinger(0), blob);
+  // A record without keypoints loads as no feature block at all.
+  EXPECT_NE(gEnrolledTemplate[0]->subtemplates[0].pTemplateFeature, nullptr);
+  EXPECT_EQ(gEnrolledTemplate[0]->subtemplates[1].pTemplateFeature, nullptr);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks + 2) << "one block for each of the two records with keypoints";
 }
 
 TEST_F(TplTruncationTest, BlobOfAnotherSensorSizeIsRefused) {

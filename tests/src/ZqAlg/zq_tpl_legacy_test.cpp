@@ -260,6 +260,50 @@ TEST_F(TplLegacyTest, RefusedBlobsLeaveTheFingerAsItWas) {
   }
 }
 
+// Each record check at its edge: the last value it takes loads, one past
+// it is refused.
+TEST_F(TplLegacyTest, RecordChecksAtTheirEdges) {
+  ASSERT_EQ(gSensorInfor.maxFeatNum, 160u);
+  // Record 0's field at `at` (bytes from the record's start) set to v.
+  auto withU16 = [](std::vector<uint8_t> b, uint32_t at, uint16_t v) {
+    PutU16(&b, 4 + at, v);
+    FixCrc(&b);
+    return b;
+  };
+  auto withU32 = [](std::vector<uint8_t> b, uint32_t at, uint32_t v) {
+    PutU32(&b, 4 + at, v);
+    FixCrc(&b);
+    return b;
+  };
+  const std::vector<OldSlot> fortyEight(48, kSlotB);
+  const std::vector<uint8_t> one = OldBlob(kX86_96, 1, {kSlotA});
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> blob;
+    int maxTpl;
+    int ret, count;
+  } cases[] = {
+      {"96-layout count 48 at a maximum of 48", OldBlob(kX86_96, 48, fortyEight), 48, 0, 48},
+      {"48-layout count 48", OldBlob(kX64, 48, fortyEight), 96, 0, 48},
+      {"160 keypoints", OldBlob(kX64, 1, {{100, 60, 50, 50, 50, 50}}), 96, 0, 1},
+      {"rootIndex 95", withU16(one, kX86_96.root, 95), 96, 0, 1},
+      {"rootIndex 96", withU16(one, kX86_96.root, 96), 96, -1, 0},
+      {"145 bin words, the whole image", withU32(one, kX86_96.words, 145), 96, 0, 1},
+      {"146 bin words", withU32(one, kX86_96.words, 146), 96, -1, 0},
+      {"0 bin words", withU32(one, kX86_96.words, 0), 96, 0, 1},
+      {"-1 bin words", withU32(one, kX86_96.words, 0xFFFFFFFFu), 96, -1, 0},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZqSetAlgMaxTplCnt(c.maxTpl);
+    GuardedBytes guarded(c.blob);
+    EXPECT_EQ(ZqIniAlgTplData(4, 0, static_cast<uint32_t>(c.blob.size()), guarded.Limit(c.blob.size())),
+              c.ret);
+    EXPECT_EQ(ZqGetSubtemplatesNum(4), c.count);
+    ZqDelTpl(4);
+  }
+}
+
 TEST_F(TplLegacyTest, TruncatedAndForeignBlobs) {
   const std::vector<uint8_t> b = OldBlob(kX64, 1, {kSlotA});
   GuardedBytes guarded(b);
@@ -292,6 +336,9 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(tpl_fixture::U16(flat, flat.size() - 2),
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
   EXPECT_EQ(ZqGetTplDataSize_v0(10), 0u);
+  EXPECT_EQ(ZqSaveTplData_x(10, &type, &size, flat.data()), -1);
+  FillFinger(0, {3, 5}, 4);
+  EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
 }
