@@ -44,6 +44,25 @@ class EnrollTest : public zq_test::VerifyStoreTest {
   static ST_QuorvEnrollTemplate &Finger(int f) { return *gEnrolledTemplate[f]; }
 
   static fingers::MasterFinger Master(int finger) { return zq_test::PressMaster(finger, 40); }
+
+  // Enrols A, B and D into slots 0-2 of finger 9 as one group under A, then
+  // strips A's and D's keypoints, so that a later sample can match B only.
+  static void EnrolGroupMatchedThroughB(const Crop &a, const Crop &b, const Crop &d) {
+    ST_QuorvEnrollTemplate &f = Finger(9);
+    uint8_t out = 0;
+    ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 9, 0, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(b.sample.get(), 9, 1, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(d.sample.get(), 9, 2, &out), 0);
+    ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
+    ASSERT_EQ(f.subtemplates[2].rootIndex, 0);
+    for (int slot : {0, 2}) {
+      ST_SubTemplate &t = f.subtemplates[slot];
+      ZqSafeFree(t.pTemplateFeature);
+      t.pTemplateFeature = nullptr;
+      t.featBufSize = 0;
+      t.nFeatureNum[0] = t.nFeatureNum[1] = 0;
+    }
+  }
 };
 
 TEST_F(EnrollTest, FirstSampleStartsTheFingerAfresh) {
@@ -472,18 +491,7 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
     SCOPED_TRACE(::testing::Message() << "sample " << (k.sample == &joins ? "joins" : "apart")
                                       << (k.staleRootOfB ? ", stale root" : ""));
     uint8_t out = 0;
-    ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 9, 0, &out), 0);
-    ASSERT_EQ(ZqEnrollByTemplate(b.sample.get(), 9, 1, &out), 0);
-    ASSERT_EQ(ZqEnrollByTemplate(d.sample.get(), 9, 2, &out), 0);
-    ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
-    ASSERT_EQ(f.subtemplates[2].rootIndex, 0);
-    for (int slot : {0, 2}) {
-      ST_SubTemplate &t = f.subtemplates[slot];
-      ZqSafeFree(t.pTemplateFeature);
-      t.pTemplateFeature = nullptr;
-      t.featBufSize = 0;
-      t.nFeatureNum[0] = t.nFeatureNum[1] = 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(EnrolGroupMatchedThroughB(a, b, d));
     if (k.staleRootOfB) f.subtemplates[1].rootIndex = 3;
     if (k.code == 1) {
       ST_FullHMatrix H{};
@@ -525,19 +533,7 @@ TEST_F(EnrollTest, UpdateCountsTheGroupBehindTheMatchedSubTemplate) {
   ST_QuorvEnrollTemplate &f = Finger(9);
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    uint8_t out = 0;
-    ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 9, 0, &out), 0);
-    ASSERT_EQ(ZqEnrollByTemplate(b.sample.get(), 9, 1, &out), 0);
-    ASSERT_EQ(ZqEnrollByTemplate(d.sample.get(), 9, 2, &out), 0);
-    ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
-    ASSERT_EQ(f.subtemplates[2].rootIndex, 0);
-    for (int slot : {0, 2}) {
-      ST_SubTemplate &t = f.subtemplates[slot];
-      ZqSafeFree(t.pTemplateFeature);
-      t.pTemplateFeature = nullptr;
-      t.featBufSize = 0;
-      t.nFeatureNum[0] = t.nFeatureNum[1] = 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(EnrolGroupMatchedThroughB(a, b, d));
     if (k.layout != kRootFirst) {
       const ST_FullHMatrix bToA = f.subtemplates[1].rootHmatrix, dToA = f.subtemplates[2].rootHmatrix;
       std::swap(f.subtemplates[0], f.subtemplates[1]);  // B in slot 0, A in slot 1

@@ -258,15 +258,21 @@ class ReplacementTest : public TemplateUpdateTest {
     }
     return nullptr;
   }
+  // Finger 4's press at the origin (*near), a stranger's press (*other),
+  // and a press of finger 4 scoring weakly (*v) against *near (*sample).
+  void WeakScene(ST_SubTemplate **near, ST_SubTemplate **other, ST_SubTemplate **sample, int *v) {
+    const fingers::MasterFinger m = Master(4);
+    *near = Keep(Press(m, 0, 0, 0));
+    *other = Keep(Press(Master(5), 0, 0, 0));
+    *sample = WeakPress(m, *near, v);
+    ASSERT_NE(*sample, nullptr) << "no press with a weak score";
+  }
 };
 
 TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
-  const fingers::MasterFinger m = Master(4);
-  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
-  ST_SubTemplate *other = Keep(Press(Master(5), 0, 0, 0));
+  ST_SubTemplate *near = nullptr, *other = nullptr, *sample = nullptr;
   int v = 0;
-  ST_SubTemplate *sample = WeakPress(m, near, &v);
-  ASSERT_NE(sample, nullptr) << "no press with a weak score";
+  ASSERT_NO_FATAL_FAILURE(WeakScene(&near, &other, &sample, &v));
   ASSERT_LT(UpdateScore(sample, other), v);
   // Update level v + 9: v reaches the level below (code 1), not the level.
   ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
@@ -404,12 +410,9 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
 // anything else does not count. The sample relates with code 1 to both.
 // (Finger 0, the first finger, replaces like any other.)
 TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
-  const fingers::MasterFinger m = Master(4);
-  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
-  ST_SubTemplate *other = Keep(Press(Master(5), 0, 0, 0));
+  ST_SubTemplate *near = nullptr, *other = nullptr, *sample = nullptr;
   int v = 0;
-  ST_SubTemplate *sample = WeakPress(m, near, &v);
-  ASSERT_NE(sample, nullptr) << "no press with a weak score";
+  ASSERT_NO_FATAL_FAILURE(WeakScene(&near, &other, &sample, &v));
   ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
   ZqSetAlgMaxTplCnt(3);  // K = 2: slots 0 and 1 fixed, 2 rotating
   const struct {
