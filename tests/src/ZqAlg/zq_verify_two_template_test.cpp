@@ -372,12 +372,13 @@ std::vector<std::pair<float, float>> MiddleAnd(float x, float y) {
 // scores u. The weight is the compared share of the sensor less 0.25:
 // 7912 of 9216 pixels give 0.6085.
 TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
-  std::vector<int> renewed20;
-  for (int i = 0; i < 20; ++i) renewed20.push_back((i * 7) % 36);
+  std::vector<int> renewed18, renewed20;
+  for (int i = 0; i < 20; ++i) (i < 18 ? renewed18 : renewed20).push_back((i * 7) % 36);
+  renewed20.insert(renewed20.begin(), renewed18.begin(), renewed18.end());
   struct Case {
     const char *name;
     std::vector<std::pair<float, float>> xy;
-    float stretch;
+    float dx, dy, stretch;  // the press's shift and stretch
     std::vector<int> renewed;
     float nudgeX, nudgeY;  // the first renewed keypoint moved in the sample
     float nudgeOri;  // else 0: its angle, with the template's at 0
@@ -387,30 +388,37 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
   const Case cases[] = {
       // 20 of 36 descriptors renewed, 2 px stretch: 30 keypoints in the
       // sample, 14 registered, all 30 recalled; mode 3: 14 + 0.6085 x 16.
-      {"stretched press, u = 30", Grid(), 2.0f, renewed20, 0, 0, 0, 14, {30, 30, 30, 23, 30, 30}},
-      {"u == m0", Middle(14), 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"stretched press, u = 30", Grid(), 10, -4, 2.0f, renewed20, 0, 0, 0, 14, {30, 30, 30, 23, 30, 30}},
+      // Two renewed fewer: 15 registered is the strong count, no recall.
+      {"m0 = 15", Grid(), 10, -4, 2.0f, renewed18, 0, 0, 0, 15, {15, 15, 15, 15, 15, 15}},
+      {"u == m0", Middle(14), 10, -4, 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
       // One more recalled than registered: mode 3 adds 0.6085 x 1, truncated.
-      {"u == m0 + 1", Middle(15), 2.0f, {7}, 0, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"u == m0 + 1", Middle(15), 10, -4, 2.0f, {7}, 0, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
       // Unstretched, the registration is the exact shift: a keypoint
       // 1.5 px or 0.2 rad off is at the recall's edges.
-      {"renewed 1.25 px off", Middle(15), 0.0f, {7}, 1.25f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
-      {"renewed 1.5 px off", Middle(15), 0.0f, {7}, 1.5f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
-      {"renewed 1.5 px lower", Middle(15), 0.0f, {7}, 0, 1.5f, 0, 14, {14, 14, 14, 14, 14, 14}},
-      // The sample's keypoint lands on the frame's edges: column 96 is
-      // outside, row 0 inside (the template keypoint is within 1 px).
-      {"lands at column 95.5", MiddleAnd(95, 40), 0.0f, {14}, 0.5f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
-      {"lands at column 96", MiddleAnd(95, 40), 0.0f, {14}, 1.0f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
-      {"lands at row 0", MiddleAnd(42, 0.5f), 0.0f, {14}, 0, -0.5f, 0, 14, {15, 15, 15, 14, 15, 15}},
-      {"lands at row -0.5", MiddleAnd(42, 0.5f), 0.0f, {14}, 0, -1.0f, 0, 14, {14, 14, 14, 14, 14, 14}},
-      {"renewed 0.2 rad off", Middle(15), 0.0f, {7}, 0, 0, 0.2f, 14, {15, 15, 15, 14, 15, 15}},
-      {"renewed 0.25 rad off", Middle(15), 0.0f, {7}, 0, 0, 0.25f, 14, {14, 14, 14, 14, 14, 14}},
+      {"renewed 1.25 px off", Middle(15), 10, -4, 0.0f, {7}, 1.25f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"renewed 1.5 px off", Middle(15), 10, -4, 0.0f, {7}, 1.5f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"renewed 1.5 px lower", Middle(15), 10, -4, 0.0f, {7}, 0, 1.5f, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // The sample's keypoint lands on the frame's edges: columns and rows
+      // 0 are inside, 96 outside (the template keypoint is within 1 px).
+      {"lands at column 95.5", MiddleAnd(95, 40), 10, -4, 0.0f, {14}, 0.5f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at column 96", MiddleAnd(95, 40), 10, -4, 0.0f, {14}, 1.0f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"lands at row 0", MiddleAnd(42, 0.5f), 10, -4, 0.0f, {14}, 0, -0.5f, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at row -0.5", MiddleAnd(42, 0.5f), 10, -4, 0.0f, {14}, 0, -1.0f, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // Pressed the other way, the sample reaches row 96 and column 0.
+      {"lands at column 0", MiddleAnd(0.5f, 40), -10, 4, 0.0f, {14}, -0.5f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at column -0.5", MiddleAnd(0.5f, 40), -10, 4, 0.0f, {14}, -1.0f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"lands at row 95.5", MiddleAnd(42, 95), -10, 4, 0.0f, {14}, 0, 0.5f, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at row 96", MiddleAnd(42, 95), -10, 4, 0.0f, {14}, 0, 1.0f, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"renewed 0.2 rad off", Middle(15), 10, -4, 0.0f, {7}, 0, 0, 0.2f, 14, {15, 15, 15, 14, 15, 15}},
+      {"renewed 0.25 rad off", Middle(15), 10, -4, 0.0f, {7}, 0, 0, 0.25f, 14, {14, 14, 14, 14, 14, 14}},
   };
   for (const Case &c : cases) {
     for (uint8_t mode = 0; mode <= 5; ++mode) {
       SCOPED_TRACE(::testing::Message() << c.name << ", mode " << int(mode));
       Reset();
       ZqSetAlgoMode(mode);
-      zq_test::SecondPress press(c.xy, 10.0f, -4.0f, c.stretch, c.renewed);
+      zq_test::SecondPress press(c.xy, c.dx, c.dy, c.stretch, c.renewed);
       if (!c.renewed.empty()) {
         // The renewed keypoint keeps its place in the sample's list.
         ST_Feature &f = press.smpFeat[static_cast<size_t>(c.renewed[0])];
@@ -427,7 +435,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       gZqVerifyTraceHook = nullptr;
       EXPECT_EQ(gLastTrace.inliers, c.m0);
       EXPECT_EQ(gLastTrace.checked, c.m0);
-      EXPECT_EQ(gLastTrace.recallRan, 1);
+      EXPECT_EQ(gLastTrace.recallRan, c.m0 < 15 ? 1 : 0);
       EXPECT_EQ(score, c.score[mode]);
     }
   }
