@@ -15,6 +15,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/features/ZqBinImg.h"
 #include "src/features/ZqMatchCheck.h"
 #include "src/features/ZqRansac.h"
 #include "zq_synth_keypoints.h"
@@ -176,11 +177,22 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
       {"template feature buffer short", [](ST_SubTemplate *, ST_SubTemplate *t) { t->featBufSize -= 1; }},
       {"template image short", [](ST_SubTemplate *, ST_SubTemplate *t) { t->binBufSize = 8; }},
       {"sample mask missing", [](ST_SubTemplate *s, ST_SubTemplate *) { s->templatePixValid = nullptr; }},
+      {"template image one byte short",
+       [](ST_SubTemplate *, ST_SubTemplate *t) { t->binBufSize = ZqBinImgWordCount(96, 96) * 8u - 1u; }},
+      {"sample mask one byte short", [](ST_SubTemplate *s, ST_SubTemplate *) { s->maskBufSize = 96 * 96 / 8 - 1; }},
   };
   for (const Case &c : cases) {
     auto p = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
     c.spoil(&p->sample, &p->tpl);
     EXPECT_EQ(ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0), -1) << c.what;
+  }
+  {  // Image and mask buffers of exactly the sensor's size are enough.
+    auto p = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
+    const int whole = ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0);
+    ASSERT_GT(whole, 0);
+    p->tpl.binBufSize = ZqBinImgWordCount(96, 96) * 8u;
+    p->sample.maskBufSize = 96 * 96 / 8;
+    EXPECT_EQ(ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0), whole);
   }
 
   // More than 200 sample keypoints: refused, not read past the tables.
