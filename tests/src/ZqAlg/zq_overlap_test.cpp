@@ -168,17 +168,18 @@ ST_Feature At(float x, float y, float ori = 0.0f) {
 }
 
 TEST_F(OverlapTest, RecurPointsCountsSampleKeypointsLandingOnTemplateOnes) {
-  std::vector<ST_Feature> smp = {At(2, 2), At(5, 5), At(-0.5f, 3), At(15, 11), At(7, 7)};
-  std::vector<ST_Feature> tpl = {At(9, 9), At(6, 5), At(2.9f, 2.0f), At(15.5f, 11.5f)};
-  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 3, 2);
-  ST_SubTemplate t = zq_test::SubTemplateOver(&tpl, 1, 3);
+  std::vector<ST_Feature> smp = {At(2, 2), At(5, 5), At(-0.5f, 3), At(15, 11), At(7, 7), At(10, 3)};
+  std::vector<ST_Feature> tpl = {At(9, 9), At(6, 5), At(2.9f, 2.0f), At(15.5f, 11.5f), At(10, 4)};
+  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 3, 3);
+  ST_SubTemplate t = zq_test::SubTemplateOver(&tpl, 1, 4);
   const uint64_t bits[4] = {};
   const ST_FullHMatrix id = Shift(0, 0);
   uint8_t pct = 0;
-  // In frame: (2, 2), (5, 5), (15, 11), (7, 7); reappearing: (2, 2) at 0.9
-  // and (15, 11) at 0.5; (5, 5) is exactly 1 away and does not count.
+  // In frame: (2, 2), (5, 5), (15, 11), (7, 7), (10, 3); reappearing:
+  // (2, 2) at 0.9 and (15, 11) at 0.5; (5, 5) is exactly 1 to the left and
+  // (10, 3) exactly 1 above their neighbours, and do not count.
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, &id, &pct, kRows, kCols), 2);
-  EXPECT_EQ(pct, 2 * 100 / 5);
+  EXPECT_EQ(pct, 2 * 100 / 6);
   // Moved by (2, 2) onto (9, 9): one more reappears.
   const ST_FullHMatrix moved = Shift(2, 2);
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, &moved, &pct, kRows, kCols),
