@@ -286,6 +286,19 @@ TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
   ZqCalcRecallScore(&s, &t, smpMask.data(), tplMask.data(), reinterpret_cast<const ST_HMatrix *>(&h),
                     list.data(), out, &var);
   EXPECT_EQ(out[1], 2);  // (6, 4) and (2.5, 4) at 1.1 and 0.5
+  // The recall radius: a template keypoint exactly 1.5 from (6, 4) on
+  // either axis is too far, one 1.4 away on both is near.
+  const struct {
+    float x, y;
+    int recalled;
+  } radius[] = {{7.5f, 4.0f, 1}, {6.0f, 5.5f, 1}, {7.4f, 5.4f, 2}};
+  for (const auto &r : radius) {
+    tpl[0].x = r.x;
+    tpl[0].y = r.y;
+    ZqCalcRecallScore(&s, &t, smpMask.data(), tplMask.data(), reinterpret_cast<const ST_HMatrix *>(&h),
+                      list.data(), out, &var);
+    EXPECT_EQ(out[1], r.recalled) << r.x << ", " << r.y;
+  }
 }
 
 // A refit on keypoint correspondences: the template's keypoints and bits are
