@@ -319,9 +319,13 @@ struct RefitFixture {
       smp.push_back(At(pos[i][0], pos[i][1]));
       tpl.push_back(At(pos[i][0] + 1, pos[i][1]));
     }
-    // A keypoint mapped onto x = 0 exactly is not paired (strict frame test).
-    smp.push_back(At(0, 4));
-    tpl.push_back(At(0.5f, 4));
+    // Keypoints mapped exactly onto x = 0, y = 0, x = 16 or y = 12 are not
+    // paired (strict frame test), though a template keypoint is near.
+    const float edge[][4] = {{0, 4, 0.5f, 4}, {4, 0, 4.5f, 0.5f}, {16, 4, 15.5f, 4}, {7, 12, 7.5f, 11.5f}};
+    for (const auto &e : edge) {
+      smp.push_back(At(e[0], e[1]));
+      tpl.push_back(At(e[2], e[3]));
+    }
   }
 };
 
@@ -329,8 +333,8 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   const ST_HMatrix id = {1, 0, 0, 0, 1, 0};
   for (int pairs : {8, 7}) {
     RefitFixture f(pairs);
-    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, pairs + 1, 0);
-    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, pairs + 1, 0);
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
     ST_HMatrix refit = {7, 7, 7, 7, 7, 7};
     float sim = -1;
     const int32_t n = ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(),
@@ -357,8 +361,8 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
     f.tplMask[y * kCols + 6] = 0;
     f.tplBin[y * kCols + 6] ^= 1;
   }
-  ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, 9, 0);
-  ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, 9, 0);
+  ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+  ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
   ST_HMatrix refit;
   float sim = -1;
   ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),
