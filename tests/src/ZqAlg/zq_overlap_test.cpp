@@ -168,17 +168,18 @@ ST_Feature At(float x, float y, float ori = 0.0f) {
 }
 
 TEST_F(OverlapTest, RecurPointsCountsSampleKeypointsLandingOnTemplateOnes) {
-  std::vector<ST_Feature> smp = {At(2, 2), At(5, 5), At(-0.5f, 3), At(15, 11), At(7, 7)};
-  std::vector<ST_Feature> tpl = {At(9, 9), At(6, 5), At(2.9f, 2.0f), At(15.5f, 11.5f)};
-  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 3, 2);
-  ST_SubTemplate t = zq_test::SubTemplateOver(&tpl, 1, 3);
+  std::vector<ST_Feature> smp = {At(2, 2), At(5, 5), At(-0.5f, 3), At(15, 11), At(7, 7), At(10, 3)};
+  std::vector<ST_Feature> tpl = {At(9, 9), At(6, 5), At(2.9f, 2.0f), At(15.5f, 11.5f), At(10, 4)};
+  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 3, 3);
+  ST_SubTemplate t = zq_test::SubTemplateOver(&tpl, 1, 4);
   const uint64_t bits[4] = {};
   const ST_FullHMatrix id = Shift(0, 0);
   uint8_t pct = 0;
-  // In frame: (2, 2), (5, 5), (15, 11), (7, 7); reappearing: (2, 2) at 0.9
-  // and (15, 11) at 0.5; (5, 5) is exactly 1 away and does not count.
+  // In frame: (2, 2), (5, 5), (15, 11), (7, 7), (10, 3); reappearing:
+  // (2, 2) at 0.9 and (15, 11) at 0.5; (5, 5) is exactly 1 to the left and
+  // (10, 3) exactly 1 above their neighbours, and do not count.
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, &id, &pct, kRows, kCols), 2);
-  EXPECT_EQ(pct, 2 * 100 / 5);
+  EXPECT_EQ(pct, 2 * 100 / 6);
   // Moved by (2, 2) onto (9, 9): one more reappears.
   const ST_FullHMatrix moved = Shift(2, 2);
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, &moved, &pct, kRows, kCols),
@@ -285,6 +286,19 @@ TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
   ZqCalcRecallScore(&s, &t, smpMask.data(), tplMask.data(), reinterpret_cast<const ST_HMatrix *>(&h),
                     list.data(), out, &var);
   EXPECT_EQ(out[1], 2);  // (6, 4) and (2.5, 4) at 1.1 and 0.5
+  // The recall radius: a template keypoint exactly 1.5 from (6, 4) on
+  // either axis is too far, one 1.4 away on both is near.
+  const struct {
+    float x, y;
+    int recalled;
+  } radius[] = {{7.5f, 4.0f, 1}, {6.0f, 5.5f, 1}, {7.4f, 5.4f, 2}};
+  for (const auto &r : radius) {
+    tpl[0].x = r.x;
+    tpl[0].y = r.y;
+    ZqCalcRecallScore(&s, &t, smpMask.data(), tplMask.data(), reinterpret_cast<const ST_HMatrix *>(&h),
+                      list.data(), out, &var);
+    EXPECT_EQ(out[1], r.recalled) << r.x << ", " << r.y;
+  }
 }
 
 // A refit on keypoint correspondences: the template's keypoints and bits are
@@ -305,9 +319,13 @@ struct RefitFixture {
       smp.push_back(At(pos[i][0], pos[i][1]));
       tpl.push_back(At(pos[i][0] + 1, pos[i][1]));
     }
-    // A keypoint mapped onto x = 0 exactly is not paired (strict frame test).
-    smp.push_back(At(0, 4));
-    tpl.push_back(At(0.5f, 4));
+    // Keypoints mapped exactly onto x = 0, y = 0, x = 16 or y = 12 are not
+    // paired (strict frame test), though a template keypoint is near.
+    const float edge[][4] = {{0, 4, 0.5f, 4}, {4, 0, 4.5f, 0.5f}, {16, 4, 15.5f, 4}, {7, 12, 7.5f, 11.5f}};
+    for (const auto &e : edge) {
+      smp.push_back(At(e[0], e[1]));
+      tpl.push_back(At(e[2], e[3]));
+    }
   }
 };
 
@@ -315,8 +333,8 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   const ST_HMatrix id = {1, 0, 0, 0, 1, 0};
   for (int pairs : {8, 7}) {
     RefitFixture f(pairs);
-    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, pairs + 1, 0);
-    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, pairs + 1, 0);
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
     ST_HMatrix refit = {7, 7, 7, 7, 7, 7};
     float sim = -1;
     const int32_t n = ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(),
@@ -343,8 +361,8 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
     f.tplMask[y * kCols + 6] = 0;
     f.tplBin[y * kCols + 6] ^= 1;
   }
-  ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, 9, 0);
-  ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, 9, 0);
+  ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+  ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
   ST_HMatrix refit;
   float sim = -1;
   ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),

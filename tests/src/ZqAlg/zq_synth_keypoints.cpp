@@ -267,4 +267,51 @@ ShiftedViews::ShiftedViews(const std::vector<std::pair<float, float>> &xy,
   }
 }
 
+SecondPress::SecondPress(const std::vector<std::pair<float, float>> &xy, float dx, float dy,
+                         float stretch, const std::vector<int> &renewed) {
+  const fingers::MasterFinger &m = TheMaster(3);
+  const fingers::Point centre = m.PatternCenter();
+  const double ox = centre.x - 48, oy = centre.y - 48;
+  // Sample position of template point (x, y).
+  auto pull = [stretch](double x, double y, double *qx, double *qy) {
+    const double e = x - 48.0;
+    *qx = x + stretch * e * fabs(e) / (48.0 * 48.0);
+    *qy = y;
+  };
+  fingers::Rng rng(2468);
+  tplFeat = FeaturesAt(xy, &rng);
+  for (size_t i = 0; i < tplFeat.size(); ++i) {
+    ST_Feature f = tplFeat[i];
+    double qx, qy;
+    pull(f.x, f.y, &qx, &qy);
+    f.x = static_cast<float>(qx - dx);
+    f.y = static_cast<float>(qy - dy);
+    for (int r : renewed)
+      if (static_cast<size_t>(r) == i)
+        for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
+    if (f.x >= 0.0f && f.x < kSide && f.y >= 0.0f && f.y < kSide) smpFeat.push_back(f);
+  }
+  RenderBits(m, [&](int x, int y, double *mx, double *my) {
+    *mx = ox + x;
+    *my = oy + y;
+  }, &tplBits, &tplMask);
+  // Sample pixel (x, y) shows the template point the pull brings there
+  // (a few fixed-point steps invert it).
+  RenderBits(m, [&](int x, int y, double *mx, double *my) {
+    double px = x + dx, py = y + dy;
+    for (int it = 0; it < 8; ++it) {
+      double qx, qy;
+      pull(px, py, &qx, &qy);
+      px += x + dx - qx;
+      py += y + dy - qy;
+    }
+    *mx = ox + px;
+    *my = oy + py;
+  }, &smpBits, &smpMask);
+  sample = SubTemplateOver(&smpFeat, static_cast<int>(smpFeat.size()), 0);
+  tpl = SubTemplateOver(&tplFeat, static_cast<int>(tplFeat.size()), 0);
+  AttachImages(&sample, &smpBits, &smpMask);
+  AttachImages(&tpl, &tplBits, &tplMask);
+}
+
 }  // namespace zq_test

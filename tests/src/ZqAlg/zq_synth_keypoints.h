@@ -81,6 +81,28 @@ struct ShiftedViews {
   ShiftedViews &operator=(const ShiftedViews &) = delete;
 };
 
+// One finger pressed twice. The template sees the 96 x 96 window at the
+// finger's origin; the second press (the sample) sees it moved by (dx, dy)
+// and stretched sideways, elastically, about the middle column: template
+// point (x, y) is at sample point (x + stretch * e * |e| / 48^2 - dx, y - dy)
+// with e = x - 48, a pull that grows with the square of the distance from
+// column 48 and reaches `stretch` pixels at the window's sides. Keypoints are given in template coordinates, all at
+// orientation 0.3 on both sides; those listed in `renewed` get a new random
+// descriptor in the sample (a pair no descriptor comparison finds, only the
+// recall). Sample keypoints outside the window are dropped. Ridges are
+// rendered under the same map; masks all valid.
+struct SecondPress {
+  std::vector<ST_Feature> smpFeat, tplFeat;
+  std::vector<uint64_t> smpBits, tplBits;
+  std::vector<uint8_t> smpMask, tplMask;
+  ST_SubTemplate sample{}, tpl{};
+
+  SecondPress(const std::vector<std::pair<float, float>> &xy, float dx, float dy, float stretch,
+              const std::vector<int> &renewed);
+  SecondPress(const SecondPress &) = delete;
+  SecondPress &operator=(const SecondPress &) = delete;
+};
+
 // Eight keypoints whose convex hull is a 9 x 11 rectangle (area 99), and
 // eight whose hull is 10 x 10 (area 100): the two sides of the hull-area cut
 // that turns an 8-inlier score into 1.

@@ -15,6 +15,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/features/ZqBinImg.h"
 #include "src/features/ZqMatchCheck.h"
 #include "src/features/ZqRansac.h"
 #include "zq_synth_keypoints.h"
@@ -176,11 +177,22 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
       {"template feature buffer short", [](ST_SubTemplate *, ST_SubTemplate *t) { t->featBufSize -= 1; }},
       {"template image short", [](ST_SubTemplate *, ST_SubTemplate *t) { t->binBufSize = 8; }},
       {"sample mask missing", [](ST_SubTemplate *s, ST_SubTemplate *) { s->templatePixValid = nullptr; }},
+      {"template image one byte short",
+       [](ST_SubTemplate *, ST_SubTemplate *t) { t->binBufSize = ZqBinImgWordCount(96, 96) * 8u - 1u; }},
+      {"sample mask one byte short", [](ST_SubTemplate *s, ST_SubTemplate *) { s->maskBufSize = 96 * 96 / 8 - 1; }},
   };
   for (const Case &c : cases) {
     auto p = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
     c.spoil(&p->sample, &p->tpl);
     EXPECT_EQ(ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0), -1) << c.what;
+  }
+  {  // Image and mask buffers of exactly the sensor's size are enough.
+    auto p = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
+    const int whole = ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0);
+    ASSERT_GT(whole, 0);
+    p->tpl.binBufSize = ZqBinImgWordCount(96, 96) * 8u;
+    p->sample.maskBufSize = 96 * 96 / 8;
+    EXPECT_EQ(ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0), whole);
   }
 
   // More than 200 sample keypoints: refused, not read past the tables.
@@ -336,6 +348,109 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, -1, 0, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 10, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 0, &H, 1, 0), 0);
+}
+
+}  // namespace
+namespace {
+
+ZqVerifyTrace gLastTrace;
+void KeepTrace(const ZqVerifyTrace *t) { gLastTrace = *t; }
+
+// Keypoints of a second press: a 6 x 6 grid over the window, and a block of
+// 15 near the middle columns, where the sideways stretch moves them little.
+std::vector<std::pair<float, float>> Grid() {
+  std::vector<std::pair<float, float>> xy;
+  for (int y = 8; y < 96; y += 16)
+    for (int x = 8; x < 96; x += 16) xy.emplace_back(float(x), float(y));
+  return xy;
+}
+std::vector<std::pair<float, float>> Middle(int n) {
+  std::vector<std::pair<float, float>> xy;
+  for (int y = 10; y < 80 && static_cast<int>(xy.size()) < n; y += 14)
+    for (int x = 30; x <= 54 && static_cast<int>(xy.size()) < n; x += 12) xy.emplace_back(float(x), float(y));
+  return xy;
+}
+// Middle(14) and one more keypoint at (x, y).
+std::vector<std::pair<float, float>> MiddleAnd(float x, float y) {
+  std::vector<std::pair<float, float>> xy = Middle(14);
+  xy.emplace_back(x, y);
+  return xy;
+}
+
+// A second press that scores in the middle: the registration keeps m0 of
+// its inliers (8 .. 14, below the strong count 15), the bin check passes it
+// and the recall counts u keypoints landing on the template. Mode 3 adds
+// only the area weight's share of u - m0 when u > m0; every other mode
+// scores u. The weight is the compared share of the sensor less 0.25:
+// 7912 of 9216 pixels give 0.6085.
+TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
+  std::vector<int> renewed18, renewed20;
+  for (int i = 0; i < 20; ++i) (i < 18 ? renewed18 : renewed20).push_back((i * 7) % 36);
+  renewed20.insert(renewed20.begin(), renewed18.begin(), renewed18.end());
+  struct Case {
+    const char *name;
+    std::vector<std::pair<float, float>> xy;
+    float dx, dy, stretch;  // the press's shift and stretch
+    std::vector<int> renewed;
+    float nudgeX, nudgeY;  // the first renewed keypoint moved in the sample
+    float nudgeOri;  // else 0: its angle, with the template's at 0
+    int m0;
+    int score[6];  // by algorithm mode 0 .. 5
+  };
+  const Case cases[] = {
+      // 20 of 36 descriptors renewed, 2 px stretch: 30 keypoints in the
+      // sample, 14 registered, all 30 recalled; mode 3: 14 + 0.6085 x 16.
+      {"stretched press, u = 30", Grid(), 10, -4, 2.0f, renewed20, 0, 0, 0, 14, {30, 30, 30, 23, 30, 30}},
+      // Two renewed fewer: 15 registered is the strong count, no recall.
+      {"m0 = 15", Grid(), 10, -4, 2.0f, renewed18, 0, 0, 0, 15, {15, 15, 15, 15, 15, 15}},
+      {"u == m0", Middle(14), 10, -4, 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // One more recalled than registered: mode 3 adds 0.6085 x 1, truncated.
+      {"u == m0 + 1", Middle(15), 10, -4, 2.0f, {7}, 0, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      // Unstretched, the registration is the exact shift: a keypoint
+      // 1.5 px or 0.2 rad off is at the recall's edges.
+      {"renewed 1.25 px off", Middle(15), 10, -4, 0.0f, {7}, 1.25f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"renewed 1.5 px off", Middle(15), 10, -4, 0.0f, {7}, 1.5f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"renewed 1.5 px lower", Middle(15), 10, -4, 0.0f, {7}, 0, 1.5f, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // The sample's keypoint lands on the frame's edges: columns and rows
+      // 0 are inside, 96 outside (the template keypoint is within 1 px).
+      {"lands at column 95.5", MiddleAnd(95, 40), 10, -4, 0.0f, {14}, 0.5f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at column 96", MiddleAnd(95, 40), 10, -4, 0.0f, {14}, 1.0f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"lands at row 0", MiddleAnd(42, 0.5f), 10, -4, 0.0f, {14}, 0, -0.5f, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at row -0.5", MiddleAnd(42, 0.5f), 10, -4, 0.0f, {14}, 0, -1.0f, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // Pressed the other way, the sample reaches row 96 and column 0.
+      {"lands at column 0", MiddleAnd(0.5f, 40), -10, 4, 0.0f, {14}, -0.5f, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at column -0.5", MiddleAnd(0.5f, 40), -10, 4, 0.0f, {14}, -1.0f, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"lands at row 95.5", MiddleAnd(42, 95), -10, 4, 0.0f, {14}, 0, 0.5f, 0, 14, {15, 15, 15, 14, 15, 15}},
+      {"lands at row 96", MiddleAnd(42, 95), -10, 4, 0.0f, {14}, 0, 1.0f, 0, 14, {14, 14, 14, 14, 14, 14}},
+      {"renewed 0.2 rad off", Middle(15), 10, -4, 0.0f, {7}, 0, 0, 0.2f, 14, {15, 15, 15, 14, 15, 15}},
+      {"renewed 0.25 rad off", Middle(15), 10, -4, 0.0f, {7}, 0, 0, 0.25f, 14, {14, 14, 14, 14, 14, 14}},
+  };
+  for (const Case &c : cases) {
+    for (uint8_t mode = 0; mode <= 5; ++mode) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", mode " << int(mode));
+      Reset();
+      ZqSetAlgoMode(mode);
+      zq_test::SecondPress press(c.xy, c.dx, c.dy, c.stretch, c.renewed);
+      if (!c.renewed.empty()) {
+        // The renewed keypoint keeps its place in the sample's list.
+        ST_Feature &f = press.smpFeat[static_cast<size_t>(c.renewed[0])];
+        f.x += c.nudgeX;
+        f.y += c.nudgeY;
+        if (c.nudgeOri != 0.0f) {  // template keypoint at 0, so the angle is exact
+          press.tplFeat[static_cast<size_t>(c.renewed[0])].ori = 0.0f;
+          f.ori = c.nudgeOri;
+        }
+      }
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      const int score = ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+      gZqVerifyTraceHook = nullptr;
+      EXPECT_EQ(gLastTrace.inliers, c.m0);
+      EXPECT_EQ(gLastTrace.checked, c.m0);
+      EXPECT_EQ(gLastTrace.recallRan, c.m0 < 15 ? 1 : 0);
+      EXPECT_EQ(score, c.score[mode]);
+    }
+  }
 }
 
 }  // namespace
