@@ -231,28 +231,46 @@ TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
   }
 }
 
+// The second variant's own verdicts. Its non-finger check, when on, asks
+// the fixed detector (not the predictor): the press with its lower 48 rows
+// blank (valid area 34) is a non-finger to it, with 44 rows blank a finger.
 TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
   const Frame a = FingerFrame(4), b = FingerFrame(5), c = FingerFrame(6);
+  const Frame area9 = PartlyCovered(FingerFrame(2), 62), area10 = PartlyCovered(FingerFrame(9), 62);
+  const Frame not_finger = PartlyCovered(FingerFrame(3), 48), finger = PartlyCovered(FingerFrame(3), 44);
   struct Case {
     const char *name;
     std::vector<Frame> list;
     uint8_t dirt_quality;
+    uint8_t nonfinger_check;
     int expected;
     size_t kept;
   };
   const Case cases[] = {
-      {"three images all below the dirt quality", {a, b, c}, 101, -3, 0},
-      {"single image below the dirt quality", {a}, 101, -3, 1},
-      {"single normal image", {a}, 0, -2, 1},
+      {"three images all below the dirt quality", {a, b, c}, 101, 0, -3, 0},
+      {"single image below the dirt quality", {a}, 101, 0, -3, 1},
+      {"single normal image", {a}, 0, 0, -2, 1},
+      // A valid area of at most 9 holds no finger; 10 does.
+      {"single image of valid area 9", {area9}, 0, 0, -8, 0},
+      {"single image of valid area 10", {area10}, 0, 0, -2, 1},
+      // The same finger pressed twice, 8 rows apart: it stood still, so
+      // the slide was neither pressed nor moved too fast.
+      {"two still presses of one finger", {a, FingerFrame(4, 1, 8)}, 0, 0, -2, 2},
+      {"non-finger, check off", {not_finger}, 0, 0, -2, 1},
+      {"non-finger, check on", {not_finger}, 0, 1, -5, 1},
+      {"finger, check on", {finger}, 0, 1, -2, 1},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     quorv_DestroyEnrollImage();
     List(k.list);
     quorv_SetDirtyParameter(0, k.dirt_quality, 0);
+    quorv_SetNonFingerDetectVer(1);
+    quorv_IdentifyNonFingerDetect(k.nonfinger_check);
     EXPECT_EQ(quorv_GetIdentifyResultInfo_v2(-2), k.expected);
     EXPECT_EQ(EnrollImages().size(), k.kept);
   }
+  quorv_IdentifyNonFingerDetect(0);
 }
 
 // The second variant with two images of different fingers, its dirt
