@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/enhance/ZqNonFingerSettings.h"
 
 namespace sensorlib_test {
 namespace {
@@ -50,6 +52,33 @@ TEST_F(ImageQueriesTest, QualityGatesHoldACaptureAgainstTheEnrolThreshold) {
     EXPECT_EQ(g.gate(), -1);
     EXPECT_TRUE(Logged(g.name + "...get image error, GetFpImage = -3"));
   }
+}
+
+// The rubber-test switch picks the scorer of a sent image: on sensor code
+// 16 the rubber scorer rates a press otherwise than the plain one, and the
+// switch at 1 (only) gives the rubber quality, area and cond.
+TEST_F(ImageQueriesTest, RubberTestSwitchPicksTheScorer) {
+  const uint16_t saved = gSensorName;
+  SetSensorName(16);
+  Frame press = FingerFrame(2);
+  uint8_t plain[4] = {0, 0, 0, 0}, rubber[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(press.data(), plain), 0);
+  ASSERT_GE(ZqGetImageQualityRuber(press.data(), rubber), 0);
+  ASSERT_NE(std::vector<uint8_t>(plain, plain + 3), std::vector<uint8_t>(rubber, rubber + 3))
+      << "the press must tell the scorers apart";
+  struct Case {
+    uint8_t rubber_test;
+    const uint8_t *expected;
+  } cases[] = {{0, plain}, {1, rubber}, {2, plain}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "rubber_test " << +c.rubber_test);
+    quorv_SetRuberTestEnable(c.rubber_test);
+    uint8_t q = 0, a = 0, cond = 0, contrast = 0;
+    ASSERT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &cond, &contrast), 0);
+    EXPECT_EQ((std::vector<uint8_t>{q, a, cond}), std::vector<uint8_t>(c.expected, c.expected + 3));
+  }
+  quorv_SetRuberTestEnable(0);
+  SetSensorName(saved);
 }
 
 }  // namespace
