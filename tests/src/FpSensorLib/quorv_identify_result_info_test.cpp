@@ -273,9 +273,18 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
   quorv_IdentifyNonFingerDetect(0);
 }
 
+// The press at a sixth of its contrast: nearly all of it still counts as
+// valid area, but its cond is low.
+Frame Faint(Frame f) {
+  for (uint8_t &v : f) v = static_cast<uint8_t>(128 + (v - 128) / 6);
+  return f;
+}
+
 // The second variant with two images of different fingers, its dirt
 // limits set from their readings: at a limit an image is kept, and the
-// largest reading of a refused slide is compared with "<=".
+// largest reading of a refused slide is compared with "<=". The largest
+// area may belong to an image refused for its cond while the other stays
+// above the quality and cond limits: the area limit alone decides then.
 TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
   const Frame a = FingerFrame(4), b = FingerFrame(5);
   const Reading ra = Read(a), rb = Read(b);
@@ -283,26 +292,37 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
             low_a = std::min(ra.area, rb.area);
   const int max_q = std::max(ra.quality, rb.quality), max_c = std::max(ra.cond, rb.cond);
   ASSERT_NE(ra.quality, rb.quality) << "one image must stand above the other";
+  const Frame faint = Faint(FingerFrame(4)), covered = PartlyCovered(FingerFrame(5), 20);
+  const Reading rf = Read(faint), rc = Read(covered);
+  ASSERT_GT(rf.area, rc.area + 1) << "the faint press must cover more";
+  ASSERT_LT(rf.cond + 1, rc.cond) << "and rate a lower cond";
+  const std::string area_line = "...4.7..maxValidArea(= " + std::to_string(rf.area) + ") <= thr(= ";
   struct Case {
     const char *name;
+    std::vector<Frame> list;
     int dq, dc, da;
     int expected;
     std::string line;  // after the function's name
   } cases[] = {
       // Both kept: two fingers are two places, the slide moved.
-      {"both at the lowest readings are kept", low_q, low_c, low_a, -8, "...5.3..move too fast, ret = -8"},
-      {"one left above the quality limit", max_q, 0, 0, -2, "...5.1..normal image, ret = -2"},
-      {"none left, best quality at its limit", max_q, 255, 0, -3,
+      {"both at the lowest readings are kept", {a, b}, low_q, low_c, low_a, -8,
+       "...5.3..move too fast, ret = -8"},
+      {"one left above the quality limit", {a, b}, max_q, 0, 0, -2, "...5.1..normal image, ret = -2"},
+      {"none left, best quality at its limit", {a, b}, max_q, 255, 0, -3,
        "...4.5..maxQuality(= " + std::to_string(max_q) + ") <= thr(= " + std::to_string(max_q) +
            "), ret = -3"},
-      {"none left, best cond at its limit", 0, max_c, 255, -3,
+      {"none left, best cond at its limit", {a, b}, 0, max_c, 255, -3,
        "...4.6..maxCond(= " + std::to_string(max_c) + ") <= thr(= " + std::to_string(max_c) +
            "), ret = -3"},
+      {"none left, largest area at its limit", {faint, covered}, 0, rf.cond + 1, rf.area, -4,
+       area_line + std::to_string(rf.area) + "), ret = -4"},
+      {"none left, largest area one above its limit", {faint, covered}, 0, rf.cond + 1, rf.area - 1,
+       -2, "...4.8...normal image, ret = -2"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     quorv_DestroyEnrollImage();
-    List({a, b});
+    List(k.list);
     g_pQuorvConfigInfo->dirty_quality = static_cast<uint8_t>(k.dq);
     g_pQuorvConfigInfo->dirty_cond = static_cast<uint8_t>(k.dc);
     g_pQuorvConfigInfo->dirty_area = static_cast<uint8_t>(k.da);
