@@ -316,4 +316,29 @@ TEST_F(TemplateRoundTripTest, FingerLargerThanTheDriversBufferIsNotWritten) {
   }
 }
 
+// A sample sent as data is held to the enrolment tips when they are on: the
+// same press again, over the sub-template it would follow, asks the user
+// to move; with the tips off it is enrolled.
+TEST_F(TemplateRoundTripTest, EnrolFromDataAsksToMoveOverTheSamePressOnlyWithTips) {
+  const std::vector<uint8_t> press = Press(Master(0), 0, 0, 0);
+  std::vector<uint8_t> data(64 * 1024);
+  int32_t length = 0;
+  ASSERT_EQ(quorv_GetImageTemplate(press.data(), &length, data.data()), 0);
+  ASSERT_GT(length, 0);
+  struct Case {
+    uint32_t tips_mode;
+    int expected;
+  } cases[] = {{0, 0}, {1, -6}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "tips mode " << c.tips_mode);
+    quorv_SetEnrollmentTipsEn(0);
+    ASSERT_EQ(quorv_DelFinger(1), 0);
+    ASSERT_EQ(quorv_ClearEnrollPara(), 0);
+    ASSERT_EQ(quorv_EnrollByImage(1, 0, press.data()), 0);
+    quorv_SetEnrollmentTipsEn(c.tips_mode);
+    EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 1, data.data(), static_cast<uint16_t>(length)), c.expected);
+  }
+  quorv_SetEnrollmentTipsEn(0);
+}
+
 }  // namespace
