@@ -341,4 +341,42 @@ TEST_F(TemplateRoundTripTest, EnrolFromDataAsksToMoveOverTheSamePressOnlyWithTip
   quorv_SetEnrollmentTipsEn(0);
 }
 
+// Every blob is 218 + 96 x 2802 + 44 x n bytes on this 96 x 96 sensor (n
+// features in all), so none is exactly QUORV_TPL_DATA_MAX long: the two
+// nearest, 38 bytes below it and 6 above, are written and refused.
+TEST_F(TemplateRoundTripTest, LargestBlobThatFitsTheDriversBufferIsWritten) {
+  struct Case {
+    uint32_t features;
+    uint32_t size;
+    int expected;
+  } cases[] = {{17712, QUORV_TPL_DATA_MAX - 38, 0}, {17713, QUORV_TPL_DATA_MAX + 6, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.features);
+    ST_QuorvEnrollTemplate *f = gEnrolledTemplate[3];
+    ASSERT_NE(f, nullptr);
+    uint32_t left = c.features;
+    int used = 0;
+    for (ST_SubTemplate &t : f->subtemplates) {
+      if (left == 0) break;
+      const uint32_t n = std::min<uint32_t>(left, 492);
+      left -= n;
+      t.nFeatureNum[0] = static_cast<uint8_t>(n - n / 2);
+      t.nFeatureNum[1] = static_cast<uint8_t>(n / 2);
+      t.featBufSize = n * 44;
+      t.pTemplateFeature = static_cast<ST_Feature *>(ZqSafeAlloc(static_cast<int>(n * 44)));
+      ASSERT_NE(t.pTemplateFeature, nullptr);
+      std::memset(t.pTemplateFeature, 0, n * 44);
+      ++used;
+    }
+    f->currentSubtemplatesNum = static_cast<uint16_t>(used);
+    ASSERT_EQ(static_cast<uint32_t>(quorv_GetAlgTplDataSize(3)), c.size);
+    std::vector<uint8_t> blob(kBlobBuffer);
+    uint32_t len = 5;
+    uint8_t type = 0;
+    EXPECT_EQ(quorv_SaveAlgTplData(3, &type, &len, blob.data()), c.expected);
+    EXPECT_EQ(len, c.expected == 0 ? c.size : 5u);
+    EXPECT_EQ(quorv_DelFinger(3), 0);
+  }
+}
+
 }  // namespace
