@@ -152,7 +152,12 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   for (size_t i = 20 * 96; i < 50 * 96; ++i) banded.at(i) = 255;
   std::vector<uint8_t> bright = full;
   for (uint8_t &v : bright) v = static_cast<uint8_t>(std::min(250, v + 60));
-  for (const std::vector<uint8_t> *src : {&full, &banded, &bright}) {
+  // A band leaving exactly 90 % of the pixels below 251 (8294 of 9216),
+  // and one pixel fewer: the flag rules take over at the edge, not below.
+  std::vector<uint8_t> atNinety = full, belowNinety = full;
+  std::fill(atNinety.begin() + 20 * 96, atNinety.begin() + 20 * 96 + 922, 255);
+  std::fill(belowNinety.begin() + 20 * 96, belowNinety.begin() + 20 * 96 + 923, 255);
+  for (const std::vector<uint8_t> *src : {&full, &banded, &bright, &atNinety, &belowNinety}) {
     std::vector<uint8_t> img = *src;
     const std::vector<uint8_t> want = ExpectedValidBits(img, 96, 96);
     ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
