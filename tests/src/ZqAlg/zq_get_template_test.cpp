@@ -158,10 +158,10 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   std::fill(atNinety.begin() + 20 * 96, atNinety.begin() + 20 * 96 + 922, 255);
   std::fill(belowNinety.begin() + 20 * 96, belowNinety.begin() + 20 * 96 + 923, 255);
   // Saturating the first 920 pixels leaves 8294 flagged by A and B (90 %):
-  // flag A alone; one more saturated pixel (8293), A and B. Three interior pixels at 251 drop the pixels below 251 to
-  // 8293 with the flags unchanged: the flag rules still hold while both
-  // flags cover 90 %, and one more saturated pixel (8293) gives the plain
-  // threshold.
+  // flag A alone; one more saturated pixel (8293), A and B. Three interior
+  // pixels at 251 drop the pixels below 251 to 8293 with the flags
+  // unchanged: the flag rules still hold while both flags cover 90 %, and
+  // one more saturated pixel (8293) gives the plain threshold.
   std::vector<uint8_t> flagsAtNinety = full;
   std::fill(flagsAtNinety.begin(), flagsAtNinety.begin() + 920, 255);
   std::vector<uint8_t> flagsBelowNinety = flagsAtNinety;  // 8293: A and B
