@@ -279,6 +279,22 @@ TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModeFour) {
   EXPECT_EQ(extract(2, 0), extract(2, 1));
 }
 
+// Mode 5 hands the detector the pixels at 251 and above as background 128;
+// mode 4 hands it its enhanced image.
+TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  for (uint8_t mode : {4, 5}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ZqSetAlgoMode(mode);
+    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 5);
+    std::fill(img.begin() + 20 * 96, img.begin() + 30 * 96, 255);
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    const bool blank = std::all_of(img.begin() + 20 * 96, img.begin() + 30 * 96,
+                                   [](uint8_t v) { return v == 128; });
+    EXPECT_EQ(blank, mode == 5);
+  }
+}
+
 TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   ST_SubTemplate *s = Sample();
   ZqKpNumSet(120);
