@@ -295,6 +295,33 @@ TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
   }
 }
 
+// With the bad-pixel map on, keypoints on the saturated band's pixels are
+// dropped and those away from it kept.
+TEST_F(GetTemplateTest, BadPixelMapDropsKeypointsOnSaturatedPixels) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 5);
+  std::fill(finger.begin() + 40 * 96, finger.begin() + 60 * 96, 255);
+  struct Count {
+    int nearBand = 0, farFromBand = 0;
+  };
+  auto extract = [&](uint8_t on) {
+    ZqSetBadPixInValidRegion(on);
+    ZqAlgBadPixBitRefSet(on);
+    std::vector<uint8_t> img = finger;
+    EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    Count c;
+    for (int i = 0; i < Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1]; ++i) {
+      const float y = Sample()->pTemplateFeature[i].y;
+      c.nearBand += y >= 37 && y < 63;
+      c.farFromBand += y < 30 || y >= 70;
+    }
+    return c;
+  };
+  const Count off = extract(0), on = extract(1);
+  EXPECT_LT(on.nearBand, off.nearBand);
+  EXPECT_GE(on.farFromBand, off.farFromBand);
+}
+
 TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   ST_SubTemplate *s = Sample();
   ZqKpNumSet(120);
