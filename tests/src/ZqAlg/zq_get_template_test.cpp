@@ -277,10 +277,15 @@ TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModeFour) {
   };
   EXPECT_NE(extract(4, 0), extract(4, 1));
   EXPECT_EQ(extract(2, 0), extract(2, 1));
+  // Without the smoothing filter, the skipped normalisation leaves the
+  // image as given.
+  ZqSpaFilterEn(0);
+  EXPECT_EQ(extract(4, 1), zq_test::FingerImage(96, 96, 4));
+  EXPECT_NE(extract(4, 0), zq_test::FingerImage(96, 96, 4));
 }
 
 // Mode 5 hands the detector the pixels at 251 and above as background 128;
-// mode 4 hands it its enhanced image.
+// mode 4 hands it its enhanced image. Both keep the finger's pixels valid.
 TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
   const uint8_t quality[4] = {60, 90, 50, 1};
   for (uint8_t mode : {4, 5}) {
@@ -292,6 +297,10 @@ TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
     const bool blank = std::all_of(img.begin() + 20 * 96, img.begin() + 30 * 96,
                                    [](uint8_t v) { return v == 128; });
     EXPECT_EQ(blank, mode == 5);
+    // Both keep as valid the finger's pixels, not the saturated band.
+    const uint8_t *valid = Sample()->templatePixValid;
+    EXPECT_EQ(CountBits(valid + 20 * 96 / 8, 10 * 96 / 8), 0);
+    EXPECT_GT(CountBits(valid, 96 * 96 / 8), 96 * 96 / 2);
   }
 }
 
