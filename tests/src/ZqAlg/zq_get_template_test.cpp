@@ -354,6 +354,17 @@ TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   EXPECT_EQ(ZqGetKpValidRegionSwitch(), 1);
   EXPECT_EQ(ZqGetBadPixInValidRegion(), 1);
   EXPECT_EQ(ZqGetTemplateForEnroll(nullptr, s), -1);
+
+  // The smoothing filter switch: the detector sees the image as given
+  // only with it off.
+  ZqSetAlgoMode(1);
+  for (uint8_t spa : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(spa));
+    ZqSpaFilterEn(spa);
+    std::vector<uint8_t> frame = zq_test::FingerImage(96, 96, 5);
+    ASSERT_GE(ZqGetTemplateForEnroll(frame.data(), s), 0);
+    EXPECT_EQ(frame == zq_test::FingerImage(96, 96, 5), spa == 0);
+  }
 }
 
 TEST_F(GetTemplateTest, NonFingerFramesAreRefusedByTheImageGates) {
