@@ -331,6 +331,32 @@ TEST_F(GetTemplateTest, BadPixelMapDropsKeypointsOnSaturatedPixels) {
   EXPECT_GE(on.farFromBand, off.farFromBand);
 }
 
+// The descriptor conversion an extraction leaves in force for the next:
+// modes 2 and 3 choose 0 and 1, modes 0 and 1 keep the one in force; the
+// slide extraction chooses 0 in modes 2 to 4 and keeps it otherwise.
+TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  const struct {
+    bool slide;
+    uint8_t mode, before, after;
+  } cases[] = {
+      {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 1}, {false, 2, 1, 0}, {false, 3, 0, 1},
+      {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
+                                      << " from " << int{c.before});
+    ZqSetAlgoMode(c.mode);
+    gAlgMode.histToDescrVariant = c.before;
+    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 6);
+    if (c.slide)
+      ASSERT_GE(ZqGetTemplateForEnroll(img.data(), Sample()), 0);
+    else
+      ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    EXPECT_EQ(gAlgMode.histToDescrVariant, c.after);
+  }
+}
+
 TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   ST_SubTemplate *s = Sample();
   ZqKpNumSet(120);
