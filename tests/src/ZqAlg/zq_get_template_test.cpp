@@ -16,7 +16,10 @@
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/enhance/ZqGetFlag.h"
+#include "src/features/ZqMatchCheck.h"
+#include "src/features/ZqRepairGenBinImg.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/image/ZqImage.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_finger_image.h"
 
@@ -354,6 +357,34 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
     else
       ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
     EXPECT_EQ(gAlgMode.histToDescrVariant, c.after);
+  }
+}
+
+// The sample's binarised image: without the enhancement the plain bits of
+// the image the detector saw, with it the repaired bits of the image before
+// the valid mask.
+TEST_F(GetTemplateTest, BinaryImageFollowsTheEnhancementSwitch) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  ZqSetAlgoMode(1);
+  ZqSpaFilterEn(0);
+  for (uint8_t enhance : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(enhance));
+    ZqSetBinImageEnhance(enhance);
+    const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
+    std::vector<uint8_t> seen = given;
+    ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
+    const ST_Size size{96, 96};
+    ST_Image *img = ZqCreateImage(&size, 8);
+    ASSERT_NE(img, nullptr);
+    const std::vector<uint8_t> &src = enhance ? given : seen;
+    for (int y = 0; y < 96; ++y) std::memcpy(img->imageData + y * img->rowBytes, &src[y * 96], 96);
+    std::vector<uint64_t> want(96 * 96 / 64 + 1, 0);
+    uint64_t *words = want.data();
+    uint16_t count = 0;
+    ASSERT_EQ(enhance ? ZqRepairGenBinImgForSamllSensor(img, &words, &count) : ZqGenBinImg(img, &words, &count), 0);
+    ZqReleaseImage(&img);
+    ASSERT_EQ(Sample()->binWordCnt & 0xFFFF, count);
+    EXPECT_EQ(std::memcmp(Sample()->templateBinDiscr, want.data(), count * 8u), 0);
   }
 }
 
