@@ -173,9 +173,16 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   for (int at : {50 * 96 + 30, 60 * 96 + 50, 70 * 96 + 70}) bothAtNinety[at] = 251;
   std::vector<uint8_t> bothBelowNinety = bothAtNinety;
   bothBelowNinety[920] = 255;
-  for (const std::vector<uint8_t> *src : {&full, &banded, &bright, &atNinety, &belowNinety,
-                                          &flagsAtNinety, &flagsBelowNinety, &bothAtNinety,
-                                          &bothBelowNinety}) {
+  // A flat 240 patch over the first 1846 pixels: all pixels below 251, 7373
+  // under both flags, 1843 apart (20 %): the flag rules; one pixel more
+  // (1844 apart), the plain threshold.
+  std::vector<uint8_t> flatAtTwenty = full;
+  std::fill(flatAtTwenty.begin(), flatAtTwenty.begin() + 1846, 240);
+  std::vector<uint8_t> flatAboveTwenty = flatAtTwenty;
+  flatAboveTwenty[1846] = 240;
+  for (const std::vector<uint8_t> *src :
+       {&full, &banded, &bright, &atNinety, &belowNinety, &flagsAtNinety, &flagsBelowNinety,
+        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty}) {
     std::vector<uint8_t> img = *src;
     const std::vector<uint8_t> want = ExpectedValidBits(img, 96, 96);
     ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
