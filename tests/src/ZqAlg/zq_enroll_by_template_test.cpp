@@ -476,15 +476,19 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
   Crop joins = Press(m, 3, 20, 30), apart = Press(m, 4, -30, 20);
   // - With B's root index stale, naming the slot C goes into, C joins that
   //   index and adds C less B: C never covers itself.
+  // - In a full 96-slot finger whose group leader A sits in slot 94, the
+  //   last earlier slot, A still counts through B's root transform.
   struct Case {
     Crop *sample;
     int code, root;
     std::vector<const fingers::Impression *> covering;
     bool staleRootOfB = false;
+    int16_t index = 3;
   } cases[] = {
       {&joins, 2, 0, {&a.imp, &b.imp, &d.imp}},
       {&apart, 1, 3, {&a.imp, &b.imp}},
       {&joins, 2, 3, {&b.imp}, true},
+      {&apart, 1, 95, {&a.imp, &b.imp}, false, 95},
   };
   ST_QuorvEnrollTemplate &f = Finger(9);
   for (const Case &k : cases) {
@@ -493,6 +497,13 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
     uint8_t out = 0;
     ASSERT_NO_FATAL_FAILURE(EnrolGroupMatchedThroughB(a, b, d));
     if (k.staleRootOfB) f.subtemplates[1].rootIndex = 3;
+    if (k.index == 95) {
+      ZqSetFpEnrollMaxTplCnt(96);
+      for (int slot = 3; slot < 96; ++slot) ZqClearSubTemplate(&f.subtemplates[slot]);
+      std::swap(f.subtemplates[0], f.subtemplates[94]);
+      for (int slot : {1, 2, 94}) f.subtemplates[slot].rootIndex = 94;
+      f.currentSubtemplatesNum = 95;
+    }
     if (k.code == 1) {
       ST_FullHMatrix H{};
       const int score = ZqVerifyTwoTemplate(k.sample->sample.get(), &f.subtemplates[1], &H, 0, 1);
@@ -500,9 +511,9 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
       ASSERT_LT(score, 20);
       ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(score + 9));
     }
-    ASSERT_EQ(ZqEnrollByTemplate(k.sample->sample.get(), 9, 3, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(k.sample->sample.get(), 9, k.index, &out), 0);
     ZqSetUpdateTemplateFarLevel(16);
-    const ST_SubTemplate &s = f.subtemplates[3];
+    const ST_SubTemplate &s = f.subtemplates[k.index];
     EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 0), 0);
     EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 1), k.code);
     EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 2), 0);

@@ -16,7 +16,10 @@
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/enhance/ZqGetFlag.h"
+#include "src/features/ZqMatchCheck.h"
+#include "src/features/ZqRepairGenBinImg.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/image/ZqImage.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_finger_image.h"
 
@@ -152,7 +155,34 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   for (size_t i = 20 * 96; i < 50 * 96; ++i) banded.at(i) = 255;
   std::vector<uint8_t> bright = full;
   for (uint8_t &v : bright) v = static_cast<uint8_t>(std::min(250, v + 60));
-  for (const std::vector<uint8_t> *src : {&full, &banded, &bright}) {
+  // A band leaving exactly 90 % of the pixels below 251 (8294 of 9216),
+  // and one pixel fewer: the flag rules take over at the edge, not below.
+  std::vector<uint8_t> atNinety = full, belowNinety = full;
+  std::fill(atNinety.begin() + 20 * 96, atNinety.begin() + 20 * 96 + 922, 255);
+  std::fill(belowNinety.begin() + 20 * 96, belowNinety.begin() + 20 * 96 + 923, 255);
+  // Saturating the first 920 pixels leaves 8294 flagged by A and B (90 %):
+  // flag A alone; one more saturated pixel (8293), A and B. Three interior
+  // pixels at 251 drop the pixels below 251 to 8293 with the flags
+  // unchanged: the flag rules still hold while both flags cover 90 %, and
+  // one more saturated pixel (8293) gives the plain threshold.
+  std::vector<uint8_t> flagsAtNinety = full;
+  std::fill(flagsAtNinety.begin(), flagsAtNinety.begin() + 920, 255);
+  std::vector<uint8_t> flagsBelowNinety = flagsAtNinety;  // 8293: A and B
+  flagsBelowNinety[920] = 255;
+  std::vector<uint8_t> bothAtNinety = flagsAtNinety;
+  for (int at : {50 * 96 + 30, 60 * 96 + 50, 70 * 96 + 70}) bothAtNinety[at] = 251;
+  std::vector<uint8_t> bothBelowNinety = bothAtNinety;
+  bothBelowNinety[920] = 255;
+  // A flat 240 patch over the first 1846 pixels: all pixels below 251, 7373
+  // under both flags, 1843 apart (20 %): the flag rules; one pixel more
+  // (1844 apart), the plain threshold.
+  std::vector<uint8_t> flatAtTwenty = full;
+  std::fill(flatAtTwenty.begin(), flatAtTwenty.begin() + 1846, 240);
+  std::vector<uint8_t> flatAboveTwenty = flatAtTwenty;
+  flatAboveTwenty[1846] = 240;
+  for (const std::vector<uint8_t> *src :
+       {&full, &banded, &bright, &atNinety, &belowNinety, &flagsAtNinety, &flagsBelowNinety,
+        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty}) {
     std::vector<uint8_t> img = *src;
     const std::vector<uint8_t> want = ExpectedValidBits(img, 96, 96);
     ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
@@ -257,6 +287,112 @@ TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModeFour) {
   };
   EXPECT_NE(extract(4, 0), extract(4, 1));
   EXPECT_EQ(extract(2, 0), extract(2, 1));
+  // Without the smoothing filter, the skipped normalisation leaves the
+  // image as given.
+  ZqSpaFilterEn(0);
+  EXPECT_EQ(extract(4, 1), zq_test::FingerImage(96, 96, 4));
+  EXPECT_NE(extract(4, 0), zq_test::FingerImage(96, 96, 4));
+}
+
+// Mode 5 hands the detector the pixels at 251 and above as background 128;
+// mode 4 hands it its enhanced image. Both keep the finger's pixels valid.
+TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  for (uint8_t mode : {4, 5}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ZqSetAlgoMode(mode);
+    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 5);
+    std::fill(img.begin() + 20 * 96, img.begin() + 30 * 96, 255);
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    const bool blank = std::all_of(img.begin() + 20 * 96, img.begin() + 30 * 96,
+                                   [](uint8_t v) { return v == 128; });
+    EXPECT_EQ(blank, mode == 5);
+    // Both keep as valid the finger's pixels, not the saturated band.
+    const uint8_t *valid = Sample()->templatePixValid;
+    EXPECT_EQ(CountBits(valid + 20 * 96 / 8, 10 * 96 / 8), 0);
+    EXPECT_GT(CountBits(valid, 96 * 96 / 8), 96 * 96 / 2);
+  }
+}
+
+// With the bad-pixel map on, keypoints on the saturated band's pixels are
+// dropped and those away from it kept.
+TEST_F(GetTemplateTest, BadPixelMapDropsKeypointsOnSaturatedPixels) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 5);
+  std::fill(finger.begin() + 40 * 96, finger.begin() + 60 * 96, 255);
+  struct Count {
+    int nearBand = 0, farFromBand = 0;
+  };
+  auto extract = [&](uint8_t on) {
+    ZqSetBadPixInValidRegion(on);
+    ZqAlgBadPixBitRefSet(on);
+    std::vector<uint8_t> img = finger;
+    EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    Count c;
+    for (int i = 0; i < Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1]; ++i) {
+      const float y = Sample()->pTemplateFeature[i].y;
+      c.nearBand += y >= 37 && y < 63;
+      c.farFromBand += y < 30 || y >= 70;
+    }
+    return c;
+  };
+  const Count off = extract(0), on = extract(1);
+  EXPECT_LT(on.nearBand, off.nearBand);
+  EXPECT_GE(on.farFromBand, off.farFromBand);
+}
+
+// The descriptor conversion an extraction leaves in force for the next:
+// modes 2 and 3 choose 0 and 1, modes 0 and 1 keep the one in force; the
+// slide extraction chooses 0 in modes 2 to 4 and keeps it otherwise.
+TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  const struct {
+    bool slide;
+    uint8_t mode, before, after;
+  } cases[] = {
+      {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 1}, {false, 2, 1, 0}, {false, 3, 0, 1},
+      {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
+                                      << " from " << int{c.before});
+    ZqSetAlgoMode(c.mode);
+    gAlgMode.histToDescrVariant = c.before;
+    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 6);
+    if (c.slide)
+      ASSERT_GE(ZqGetTemplateForEnroll(img.data(), Sample()), 0);
+    else
+      ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    EXPECT_EQ(gAlgMode.histToDescrVariant, c.after);
+  }
+}
+
+// The sample's binarised image: without the enhancement the plain bits of
+// the image the detector saw, with it the repaired bits of the image before
+// the valid mask.
+TEST_F(GetTemplateTest, BinaryImageFollowsTheEnhancementSwitch) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  ZqSetAlgoMode(1);
+  ZqSpaFilterEn(0);
+  for (uint8_t enhance : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(enhance));
+    ZqSetBinImageEnhance(enhance);
+    const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
+    std::vector<uint8_t> seen = given;
+    ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
+    const ST_Size size{96, 96};
+    ST_Image *img = ZqCreateImage(&size, 8);
+    ASSERT_NE(img, nullptr);
+    const std::vector<uint8_t> &src = enhance ? given : seen;
+    for (int y = 0; y < 96; ++y) std::memcpy(img->imageData + y * img->rowBytes, &src[y * 96], 96);
+    std::vector<uint64_t> want(96 * 96 / 64 + 1, 0);
+    uint64_t *words = want.data();
+    uint16_t count = 0;
+    ASSERT_EQ(enhance ? ZqRepairGenBinImgForSamllSensor(img, &words, &count) : ZqGenBinImg(img, &words, &count), 0);
+    ZqReleaseImage(&img);
+    ASSERT_EQ(Sample()->binWordCnt & 0xFFFF, count);
+    EXPECT_EQ(std::memcmp(Sample()->templateBinDiscr, want.data(), count * 8u), 0);
+  }
 }
 
 TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
@@ -282,6 +418,17 @@ TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   EXPECT_EQ(ZqGetKpValidRegionSwitch(), 1);
   EXPECT_EQ(ZqGetBadPixInValidRegion(), 1);
   EXPECT_EQ(ZqGetTemplateForEnroll(nullptr, s), -1);
+
+  // The smoothing filter switch: the detector sees the image as given
+  // only with it off.
+  ZqSetAlgoMode(1);
+  for (uint8_t spa : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(spa));
+    ZqSpaFilterEn(spa);
+    std::vector<uint8_t> frame = zq_test::FingerImage(96, 96, 5);
+    ASSERT_GE(ZqGetTemplateForEnroll(frame.data(), s), 0);
+    EXPECT_EQ(frame == zq_test::FingerImage(96, 96, 5), spa == 0);
+  }
 }
 
 TEST_F(GetTemplateTest, NonFingerFramesAreRefusedByTheImageGates) {

@@ -201,6 +201,70 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   }
 }
 
+// A sample that joins one group and then matches a member of another merges
+// the second group into the first; a slot matching nothing keeps its group.
+TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
+  const fingers::MasterFinger a = Master(17);
+  // Group 0 = {0 (a), 1}, group 2 = {2, 3 (a)}, slot 5 alone; all held.
+  ST_SubTemplate *slots[6] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2),
+                              Keep(Press(a, 1, 10, -6, 0.1)), Plain(4), Plain(5)};
+  const uint8_t before[6] = {0, 0, 2, 2, 4, 5};
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+    Buf().bufState[i] = 1;
+    Buf().bufGroup[i] = before[i];
+  }
+  Buf().bufGroupFlg[0] = Buf().bufGroupFlg[2] = 1;
+  Buf().bufWriteIndex = 4;
+  ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
+  ASSERT_TRUE(Strong(slots[0], sample) && Strong(slots[3], sample));
+  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
+  // Slot 4 took the sample and joined group 0; group 2 moved over to it.
+  const uint8_t groups[6] = {0, 0, 0, 0, 0, 5}, flags[6] = {1, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Buf().bufState[i], 1) << i;
+    EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
+    EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
+  }
+  EXPECT_EQ(Buf().bufTemplate[4].templateExtra, sample->templateExtra);
+}
+
+// The samples matched directly (state 2) update the finger before the ones
+// only grouped with them (state 3); a member left alone by its leader leads
+// a group of one, with no flag.
+TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
+  const fingers::MasterFinger a = Master(18), c = Master(19);
+  Enroll(2, std::vector<const ST_SubTemplate *>{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))});
+  // Group 1 = {0 (state 3), 1 (state 2, leader), 2 (state 3, no finger)}.
+  ST_SubTemplate *slots[3] = {Keep(Press(a, 2, 6, -10, 0.1)), Keep(Press(a, 3, -8, 8, -0.1)),
+                              Keep(Press(c, 0, 0, 0))};
+  const uint8_t states[3] = {3, 2, 3}, fingerIds[3] = {2, 2, 255};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+    Buf().bufState[i] = states[i];
+    Buf().bufGroup[i] = 1;
+    Buf().bufFingerId[i] = fingerIds[i];
+  }
+  Buf().bufGroupFlg[1] = 1;
+  Buf().bufWriteIndex = 3;
+  Buf().bufVerifyState = 2;  // no identification to consume
+  ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+
+  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3);
+  ASSERT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 2);
+  ASSERT_EQ(Finger(2).currentSubtemplatesNum, 4);
+  EXPECT_EQ(std::memcmp(Finger(2).subtemplates[2].pTemplateFeature, slots[1]->pTemplateFeature,
+                        slots[1]->featBufSize), 0) << "state 2 first";
+  EXPECT_EQ(std::memcmp(Finger(2).subtemplates[3].pTemplateFeature, slots[0]->pTemplateFeature,
+                        slots[0]->featBufSize), 0);
+  const uint8_t after[3] = {0, 0, 1}, groups[3] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Buf().bufState[i], after[i]) << i;
+    EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
+    EXPECT_EQ(Buf().bufGroupFlg[i], 0) << i;
+  }
+}
+
 // A strong match needs the verify level's score + 2: a pair scoring 7
 // groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2).
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
