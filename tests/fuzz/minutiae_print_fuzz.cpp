@@ -11,9 +11,10 @@
 // angle change), dense enough to fill the pair table and the cluster list.
 // The comparison both ways must give a score or -22, the gallery search must
 // agree with the best score, and the good print must score against itself
-// as it did on the first input. An edited or compact record is refused (-22
-// both ways) exactly when its count lies outside 0..200 or a used row lies
-// outside 0..65535 (x, y) or -179..180 (angle); one that is not refused
+// as it did on the first input. An edited or compact record is not read (it
+// scores 0 as the enrolled print and is refused, -22, as the new one)
+// exactly when its count lies outside 0..200 or a used row lies outside
+// 0..65535 (x, y) or -179..180 (angle); one that is read
 // scores the same after every used row is moved by one offset that keeps
 // them in range (the move is from the last two bytes of an edit list).
 #include <algorithm>
@@ -176,7 +177,9 @@ void CheckRecord(const xyt_record &r, fp_print_data *good, int32_t dx, int32_t d
   const int as_gallery = fpi_img_compare_print_data(offered, good);
   const int as_probe = fpi_img_compare_print_data(good, offered);
   if (!InRange(r)) {
-    Check(as_gallery == -22 && as_probe == -22);
+    // Not read: an enrolled item that is skipped scores 0, a new print is
+    // refused.
+    Check(as_gallery == 0 && as_probe == -22);
     fp_print_data_free(offered);
     return;
   }
