@@ -27,7 +27,7 @@ declare -A caps=([tpl_blob_fuzz]=20)
 # options and two 80 x 128 frames; a mode and 20 edits.
 declare -A lens=([alg_frame_fuzz]=18435 [vfs0050_swipe_fuzz]=24568 [sensor_frame_fuzz]=20483
                  [tpl_match_fuzz]=121)
-declare -A seed_ms=()
+declare -A seed_ms=([alg_frame_fuzz]=160 [vfs0050_swipe_fuzz]=70 [sensor_frame_fuzz]=170 [tpl_match_fuzz]=40)
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz: skipped (clang not installed): nothing ran"; exit 0
@@ -59,6 +59,7 @@ status=0
 clean=0 inputs=0
 start=$(now_ms)
 budget=$(( total * 1000 ))
+exit_ms=250  # what a target takes to exit after its interrupt
 left=${#targets[@]}
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
@@ -76,11 +77,14 @@ for t in "${targets[@]}"; do
     (( use <= seeds )) || use=$seeds
   fi
   copy_seeds "$top/tests/fuzz/corpus/$name" "$work" "$use"
-  # libFuzzer stops itself after the whole seconds of the share; the
-  # interrupt at the share itself ends a replay that does not fit.
-  run=$(( share / 1000 ))
-  limit=$(printf '%d.%03d' $((share / 1000)) $((share % 1000)))
-  echo "=== fuzz $t for ${limit}s, $use of $seeds seeds"
+  # libFuzzer stops itself once more than -max_total_time whole seconds
+  # have passed, so within the share; the interrupt ends a replay that does
+  # not fit, early enough for the exit (final stats, leak check) to fit too.
+  run=$(( share / 1000 - 1 ))
+  (( run >= 1 )) || run=1
+  stop=$(( share - exit_ms ))
+  limit=$(printf '%d.%03d' $((stop / 1000)) $((stop % 1000)))
+  echo "=== fuzz $t for $(printf '%d.%03d' $((share / 1000)) $((share % 1000)))s, $use of $seeds seeds"
   t0=$(now_ms)
   (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
