@@ -59,8 +59,10 @@ copy_seeds() {
 status=0
 clean=0 inputs=0
 start=$(now_ms)
-budget=$(( total * 1000 ))
-exit_ms=250  # what a target takes to exit after its interrupt
+# What a target takes to exit after its interrupt; the budget keeps as much
+# again for the last target's exit and the bookkeeping around the runs.
+exit_ms=250
+budget=$(( total * 1000 - exit_ms ))
 left=${#targets[@]}
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
@@ -93,7 +95,9 @@ for t in "${targets[@]}"; do
      -print_final_stats=1 -max_len="${lens[$t]:-4096}" "$work" >"$build/$t.log" 2>&1)
   rc=$?
   took=$(( $(now_ms) - t0 ))
-  if (( rc == 124 )) && grep -q "libFuzzer: run interrupted" "$build/$t.log" &&
+  # Interrupted while replaying or fuzzing, or while exiting after its own
+  # stop: clean when nothing failed.
+  if (( rc == 124 )) && grep -qE "libFuzzer: run interrupted|^Done [0-9]+ runs" "$build/$t.log" &&
      ! grep -qE "ERROR: |deadly signal|Test unit written" "$build/$t.log"; then
     rc=0
     echo "interrupted at its share"
@@ -110,5 +114,5 @@ for t in "${targets[@]}"; do
 done
 spent=$(( $(now_ms) - start ))
 echo "fuzz: $clean of ${#targets[@]} targets ran clean, $inputs inputs run in all," \
-     "$(printf '%d.%01d' $((spent / 1000)) $((spent % 1000 / 100))) s of $total s"
+     "$(printf '%d.%03d' $((spent / 1000)) $((spent % 1000))) s of $total s"
 exit $status
