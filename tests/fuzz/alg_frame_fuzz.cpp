@@ -4,9 +4,13 @@
 // sample. Input: the frame's 9216 bytes (a shorter input is repeated to fill
 // it), then optional bytes: the shift's dx and dy (signed, within +-15) and
 // the mode (bit 0: the driver's fixed quality bytes instead of a fresh
-// measurement; bit 1: the shifted copy too, which doubles the run). Every call must keep its documented results, an
-// identification may name only the one finger enrolled, and the library's
-// heap blocks must all be returned when it is torn down.
+// measurement; bit 1: the shifted copy too, which doubles the run; bit 2: a
+// second frame, the bytes after the mode repeated to fill it, identified
+// against the enrolled finger: another press of a finger scores in the
+// middle, where the keypoint recall runs). Every call must keep its
+// documented results, an identification may name only the one finger
+// enrolled, and the library's heap blocks must all be returned when it is
+// torn down.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -120,11 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Check(ZqGetSubtemplatesNum(0) == count);
   if (count > 0) Check(ZqSetTplValidFlag(0) == 0);
 
-  for (const ST_SubTemplate *s : {a, b}) {
+  ST_SubTemplate *c = nullptr;
+  if ((mode & 4) && extra > 3) {
+    std::vector<uint8_t> other(kFrame);
+    for (size_t i = 0; i < kFrame; ++i) other[i] = tail[3 + i % (extra - 3)];
+    c = Extract(other, quality);
+  }
+  for (const ST_SubTemplate *s : {a, b, c}) {
     if (s != nullptr) Identify(s, count > 0);
   }
   ZqReleaseTemp(a);
   ZqReleaseTemp(b);
+  ZqReleaseTemp(c);
   Check(ZqDelTpl(0) == 0);
   Check(ZqGetSubtemplatesNum(0) == 0);
   TearDown();

@@ -18,7 +18,7 @@ ctest_ok="100% tests passed, 0 tests failed out of 2377"
 ctest_2_failed="99% tests passed, 2 tests failed out of 2377"
 tsan_ok="tsan: 68 of 68 plug-in tests passed in 41 s"
 tsan_3_failed="tsan: 65 of 68 plug-in tests passed in 44 s"
-fuzz_ok="fuzz: 8 of 8 targets ran clean, 912345 inputs run in all"
+fuzz_ok="fuzz: 8 of 8 targets ran clean, 912345 inputs run in all, 178.9 s of 180 s"
 fuzz_1_failed="fuzz: 7 of 8 targets ran clean, 800000 inputs run in all"
 fuzz_no_clang="fuzz: skipped (clang not installed): nothing ran"
 # The same failures as CTest, tsan-plugin.sh and fuzz.sh print them, with
