@@ -234,15 +234,22 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
     float angle, tx, ty;
     uint8_t foreignBodyTest;
     bool cut;
+    uint8_t farLevel;  // 14: t = 7; 3: t = 0; 4: t = 1
+    int counted;       // foreign-body cuts counted (only at t = 0)
   };
   const Case cases[] = {
-      {-0.09f, -4.0f, 4.0f, 1, true},   // negative: "near identity" however large
-      {0.09f, 4.0f, -4.0f, 1, false},   // positive above 0.08: not near
-      {-0.09f, -4.0f, 4.0f, 0, false},  // test off
-      {0.03f, 1.0f, -1.0f, 1, true},    // small positive: near
+      {-0.09f, -4.0f, 4.0f, 1, true, 14, 0},   // negative: "near identity" however large
+      {0.09f, 4.0f, -4.0f, 1, false, 14, 0},   // positive above 0.08: not near
+      {-0.09f, -4.0f, 4.0f, 0, false, 14, 0},  // test off
+      {0.03f, 1.0f, -1.0f, 1, true, 14, 0},    // small positive: near
+      {0.03f, 1.0f, -1.0f, 1, true, 3, 1},
+      {0.03f, 1.0f, -1.0f, 1, true, 4, 0},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest));
+    SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest)
+                                      << " level " << int(c.farLevel));
+    ZqSetAlgFarLevel(c.farLevel);
+    gForeignBodyCutCnt = 0;
     ZqSetForeignBodyTest(c.foreignBodyTest);
     auto pair = MakeSynthPair(Motion(51, c.angle, c.tx, c.ty));
     // A foreign body over rows 0..18 of the template: its bits inverted.
@@ -255,6 +262,7 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       EXPECT_GE(score, 15);
     }
     EXPECT_GE(static_cast<int>(gMatchInfoTwo.ransacNum), 15);
+    EXPECT_EQ(gForeignBodyCutCnt, c.counted);
   }
 }
 
@@ -314,16 +322,18 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   SynthPairParams p = Motion(61, 0.05f, 2.0f, 1.0f);
   p.trueCount = 8;
-  for (uint8_t quality : {80, 81}) {
+  const int qualities[][2] = {{90, 80}, {90, 81}, {80, 90}, {81, 90}};  // sample, template
+  for (const auto &q : qualities) {
+    SCOPED_TRACE(::testing::Message() << "qualities " << q[0] << ", " << q[1]);
     auto pair = MakeSynthPair(p);
-    pair->sample.templateQuality = 90;
-    pair->tpl.templateQuality = quality;
+    pair->sample.templateQuality = static_cast<uint8_t>(q[0]);
+    pair->tpl.templateQuality = static_cast<uint8_t>(q[1]);
     ST_FullHMatrix H{};
     const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
     ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
     ASSERT_LE(static_cast<int>(gQuorvMachInfo.matchScore), 8);
     ASSERT_GT(static_cast<int>(gQuorvMachInfo.matchScore), 0);
-    if (quality > 80) {
+    if (q[0] > 80 && q[1] > 80) {
       EXPECT_EQ(score, 0);
     } else {
       EXPECT_EQ(score, static_cast<int>(gQuorvMachInfo.matchScore));
@@ -404,6 +414,10 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       // Two renewed fewer: 15 registered is the strong count, no recall.
       {"m0 = 15", Grid(), 10, -4, 2.0f, renewed18, 0, 0, 0, 15, {15, 15, 15, 15, 15, 15}},
       {"u == m0", Middle(14), 10, -4, 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // The inlier limit, 6: six registered reach the bin check and (but in
+      // mode 3) the recall, five do not.
+      {"m0 = 6", Middle(6), 10, -4, 2.0f, {}, 0, 0, 0, 6, {6, 6, 6, 6, 6, 6}},
+      {"m0 = 5", Middle(5), 10, -4, 2.0f, {}, 0, 0, 0, 5, {5, 5, 5, 5, 5, 5}},
       // One more recalled than registered: mode 3 adds 0.6085 x 1, truncated.
       {"u == m0 + 1", Middle(15), 10, -4, 2.0f, {7}, 0, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
       // Unstretched, the registration is the exact shift: a keypoint
@@ -447,8 +461,42 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       gZqVerifyTraceHook = nullptr;
       EXPECT_EQ(gLastTrace.inliers, c.m0);
       EXPECT_EQ(gLastTrace.checked, c.m0);
-      EXPECT_EQ(gLastTrace.recallRan, c.m0 < 15 ? 1 : 0);
+      // Mode 3's bin check recalls only above 7 inliers.
+      const int floor = mode == 3 ? 8 : 6;
+      EXPECT_EQ(gLastTrace.recallRan, c.m0 >= floor && c.m0 < 15 ? 1 : 0);
       EXPECT_EQ(score, c.score[mode]);
+    }
+  }
+}
+
+}  // namespace
+namespace {
+
+// The false-accept classifier measures a comparison (the overlap height
+// among others) only when the score reaches the threshold t and the
+// registration kept at most 14 inliers. Type 2 has no rule table, so the
+// score is left as it is. Recall off: the score is the inlier count.
+TEST_F(VerifyTwoTemplateTest, ClassifierMeasuresScoresAtTheThresholdWithFewInliers) {
+  struct Case {
+    int n;             // keypoints of the press, all registered
+    uint8_t farLevel;  // 22: t = 14, 23: t = 15, 15: t = 8
+    bool measured;
+  };
+  const Case cases[] = {{14, 22, true}, {14, 23, false}, {14, 15, true}, {15, 15, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << " keypoints, level " << int(c.farLevel));
+    zq_test::ResetAlgorithmState();
+    ZqSensorTypeSet(2);
+    ZqSetClassifierOn(1);
+    ZqSetAlgFarLevel(c.farLevel);
+    zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), c.n);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacNum), c.n);
+    if (c.measured) {
+      EXPECT_GT(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
+    } else {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
     }
   }
 }
