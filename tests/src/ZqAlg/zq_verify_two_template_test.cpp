@@ -10,6 +10,7 @@
 #include "fingers/rng.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqDescMatch.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
@@ -244,10 +245,17 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.03f, 1.0f, -1.0f, 1, true, 14, 0},    // small positive: near
       {0.03f, 1.0f, -1.0f, 1, true, 3, 1},
       {0.03f, 1.0f, -1.0f, 1, true, 4, 0},
+      // Shifts below 8 px along either axis are near, above are not (the
+      // fit is within 0.03 px of the shift).
+      {0.0f, 7.75f, 0.0f, 1, true, 14, 0},
+      {0.0f, 8.25f, 0.0f, 1, false, 14, 0},
+      {0.0f, 0.0f, -7.75f, 1, true, 14, 0},
+      {0.0f, 0.0f, -8.25f, 1, false, 14, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest)
-                                      << " level " << int(c.farLevel));
+                                      << " level " << int(c.farLevel) << " shift " << c.tx << ", "
+                                      << c.ty);
     ZqSetAlgFarLevel(c.farLevel);
     gForeignBodyCutCnt = 0;
     ZqSetForeignBodyTest(c.foreignBodyTest);
@@ -497,6 +505,60 @@ TEST_F(VerifyTwoTemplateTest, ClassifierMeasuresScoresAtTheThresholdWithFewInlie
       EXPECT_GT(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
     } else {
       EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
+    }
+  }
+}
+
+}  // namespace
+namespace {
+
+// One sample keypoint against two template keypoints whose descriptors
+// differ from its own in disjoint bits: similarities best and second. The
+// pair is kept when second < best - margin, the margin by best / 32 and
+// mode: 176 (row 5) needs 6 in modes 0, 1 and 5 and 2 in modes 2 to 4;
+// 200 (row 6) needs 3 in mode 0 and 2 in the others.
+TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
+  struct Case {
+    int best, second;
+    int kept[6];  // pairs kept by mode 0 .. 5
+  };
+  const Case cases[] = {
+      {176, 172, {0, 0, 1, 1, 1, 0}},
+      {176, 169, {1, 1, 1, 1, 1, 1}},
+      {200, 197, {0, 1, 1, 1, 1, 1}},
+      {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
+  };
+  for (const Case &c : cases) {
+    for (uint8_t mode = 0; mode <= 5; ++mode) {
+      SCOPED_TRACE(::testing::Message() << c.best << "/" << c.second << ", mode " << int(mode));
+      Reset();
+      ZqSetAlgoMode(mode);
+      fingers::Rng rng(5);
+      ST_Feature smp{};
+      smp.x = 40.0f;
+      smp.y = 30.0f;
+      for (uint32_t &w : smp.descr) w = static_cast<uint32_t>(rng.Next());
+      ST_Feature near = smp, far = smp;
+      far.x = 60.0f;
+      // Bits [0, 256 - best) flipped in one, the next 256 - second in the other.
+      const int a = 256 - c.best, b = 256 - c.second;
+      for (int k = 0; k < a; ++k) near.descr[k / 32] ^= 1u << (k % 32);
+      for (int k = a; k < a + b; ++k) far.descr[k / 32] ^= 1u << (k % 32);
+      std::vector<ST_Feature> smpFeat = {smp}, tplFeat = {near, far};
+      std::vector<uint64_t> smpBits, tplBits;
+      std::vector<uint8_t> smpMask, tplMask;
+      ST_SubTemplate sample = zq_test::SubTemplateOver(&smpFeat, 1, 0);
+      ST_SubTemplate tpl = zq_test::SubTemplateOver(&tplFeat, 2, 0);
+      zq_test::AttachImages(&sample, &smpBits, &smpMask);
+      zq_test::AttachImages(&tpl, &tplBits, &tplMask);
+      ASSERT_EQ(ZqCalcDescSim(&smp, &near), static_cast<uint32_t>(c.best));
+      ASSERT_EQ(ZqCalcDescSim(&smp, &far), static_cast<uint32_t>(c.second));
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      gLastTrace = ZqVerifyTrace{};
+      ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
+      gZqVerifyTraceHook = nullptr;
+      EXPECT_EQ(gLastTrace.descPairs, c.kept[mode]);
     }
   }
 }
