@@ -347,6 +347,20 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
       EXPECT_EQ(score, static_cast<int>(gQuorvMachInfo.matchScore));
     }
   }
+  // Good quality on both sides: a report score of 8 (8 true keypoints)
+  // is cut, 9 is kept.
+  for (int n : {8, 9}) {
+    SCOPED_TRACE(::testing::Message() << n << " true keypoints");
+    p.trueCount = n;
+    auto pair = MakeSynthPair(p);
+    pair->sample.templateQuality = 90;
+    pair->tpl.templateQuality = 90;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
+    EXPECT_EQ(score, n == 8 ? 0 : 9);
+  }
 }
 
 TEST_F(VerifyTwoTemplateTest, DirectionFlagGoesToThePairRecord) {
@@ -474,6 +488,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(gLastTrace.recallRan, c.m0 >= floor && c.m0 < 15 ? 1 : 0);
       EXPECT_EQ(score, c.score[mode]);
     }
+  }
+  // The foreign-body test on, a press near the identity: six registered
+  // take its branch (no bin check, no recall), five are refused before it.
+  for (int n : {6, 5}) {
+    SCOPED_TRACE(::testing::Message() << n << " keypoints near the identity");
+    Reset();
+    ZqSetAlgoMode(1);
+    ZqSetForeignBodyTest(1);
+    zq_test::SecondPress press(Middle(n), 2, -1, 0.0f, {});
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), n);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, n);
+    EXPECT_EQ(gLastTrace.foreignBodyCut, 0);
+    EXPECT_EQ(gLastTrace.recallRan, 0);
   }
 }
 
