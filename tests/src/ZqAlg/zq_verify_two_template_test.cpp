@@ -361,6 +361,22 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
     ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
     EXPECT_EQ(score, n == 8 ? 0 : 9);
   }
+  // Pressed 40 px to the side, the overlap is between half and 0.6 of the
+  // sensor: a report score of 7 is cut, 8 is kept.
+  SynthPairParams side = Motion(61, 0.0f, 40.0f, 1.0f);
+  for (int n : {7, 8}) {
+    SCOPED_TRACE(::testing::Message() << n << " true keypoints, 40 px aside");
+    side.trueCount = n;
+    auto pair = MakeSynthPair(side);
+    pair->sample.templateQuality = 90;
+    pair->tpl.templateQuality = 90;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.5 * 96 * 96);
+    ASSERT_LT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
+    EXPECT_EQ(score, n == 7 ? 0 : 8);
+  }
 }
 
 TEST_F(VerifyTwoTemplateTest, DirectionFlagGoesToThePairRecord) {
