@@ -94,6 +94,13 @@ TEST_F(DescMatchTest, BestAndSecondStayWithinTheKeypointGroup) {
   s.classNum = 0;
   EXPECT_EQ(ZqCalcHanmDistance(&s, &t, sims, idx, &count), 0);
   EXPECT_EQ(count, 0);
+  s.classNum = 2;
+
+  // A refused call leaves no stale count behind; the count is optional.
+  count = 7;
+  EXPECT_EQ(ZqCalcHanmDistance(nullptr, &t, sims, idx, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(ZqCalcHanmDistance(&s, &t, sims, idx, nullptr), 2);
 }
 
 TEST_F(DescMatchTest, PairSearchSimilaritiesEqualTheTableSums) {
@@ -259,6 +266,10 @@ TEST_F(DescMatchTest, PairAcceptanceByBestAndRatioOfSecond) {
       {1, 2, 159, 0, false},    {1, 2, 256, 251, true},   {1, 2, 256, 252, false},
       {5, 16, 160, 156, true},  {5, 16, 160, 157, false},  // 49/50 on type 16 in mode 5
       {5, 2, 160, 157, true},   {4, 16, 160, 157, true},
+      // Exactly 59/60 (240 x 59 == 236 x 60) is refused, one below accepted;
+      // likewise exactly 49/50 on type 16 in mode 5.
+      {1, 2, 240, 236, false},  {1, 2, 240, 235, true},
+      {5, 16, 200, 196, false}, {5, 16, 200, 195, true},
   };
   for (const Case &c : cases) {
     ZqSetAlgoMode(c.algoMode);
@@ -283,6 +294,7 @@ TEST_F(DescMatchTest, OnePairPerPositionTheHigherBestWins) {
   f.Add(5, 5, 190, 0);  // same position as row 0, better: replaces it
   f.Add(7, 7, 180, 0);  // same position as row 1, worse: dropped
   f.Add(9, 9, 190, 0);
+  f.Add(9, 9, 190, 0);  // same position as row 4, equal: the first stays
   const std::vector<ST_MatchPair> p = f.Run();
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].sampleIdx, 1);  // 200
@@ -296,6 +308,7 @@ TEST_F(DescMatchTest, SixtyPairsAtMostTheLowestGivesWay) {
   f.Add(100, 0, 170, 0);  // not above the lowest: dropped
   f.Add(101, 0, 240, 0);  // replaces row 0, the first of the lowest
   f.Add(102, 0, 172, 0);  // replaces row 3
+  f.Add(103, 0, 170, 0);  // equal to the lowest left (row 6): dropped
   const std::vector<ST_MatchPair> p = f.Run();
   ASSERT_EQ(p.size(), 60u);
   EXPECT_EQ(p[0].sampleIdx, 61);
@@ -307,6 +320,7 @@ TEST_F(DescMatchTest, SixtyPairsAtMostTheLowestGivesWay) {
     EXPECT_NE(p[i].sampleIdx, 0);
     EXPECT_NE(p[i].sampleIdx, 3);
     EXPECT_NE(p[i].sampleIdx, 60);
+    EXPECT_NE(p[i].sampleIdx, 63);
   }
 }
 

@@ -245,6 +245,35 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
     EXPECT_NEAR(var, c.hasVar ? PopVariance(folded) : 0.0, 1e-4) << c.n << " from " << c.ori0;
     EXPECT_GT(PopVariance(folded), 1e-3);
   }
+  // Both sets filled, each by its own keypoints (A: from 1.40 by 0.03,
+  // B: from -0.2 by 0.04, so their spreads differ): the larger set gives
+  // the spread, set A on equal sizes.
+  struct Mix {
+    int nA, nB;
+    bool fromA;
+  };
+  for (const Mix &c : {Mix{10, 10, true}, Mix{10, 11, false}, Mix{11, 10, true}}) {
+    std::vector<ST_Feature> smp;
+    std::vector<double> a, b;
+    for (int i = 0; i < c.nA; ++i) {
+      const float ori = 1.40f + 0.03f * static_cast<float>(i);
+      smp.push_back(At(static_cast<float>(i), 1.0f, ori));
+      a.push_back(ori);
+    }
+    for (int i = 0; i < c.nB; ++i) {
+      const float ori = -0.2f + 0.04f * static_cast<float>(i);
+      smp.push_back(At(static_cast<float>(i), 6.0f, ori));
+      b.push_back(ori + M_PI / 2);
+    }
+    ST_SubTemplate s = zq_test::SubTemplateOver(&smp, static_cast<int>(smp.size()), 0);
+    std::vector<ST_MatchPoint> list(smp.size());
+    int16_t count = -1;
+    float var = -1;
+    const ST_FullHMatrix id = Shift(0, 0);
+    ZqCalcKpNumInMatchArea(&s, smpMask.data(), tplMask.data(), &id, list.data(), &count, &var);
+    EXPECT_EQ(count, c.nA + c.nB);
+    EXPECT_NEAR(var, PopVariance(c.fromA ? a : b), 1e-4) << c.nA << " in A, " << c.nB << " in B";
+  }
 }
 
 TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {

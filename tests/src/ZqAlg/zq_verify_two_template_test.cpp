@@ -10,6 +10,7 @@
 #include "fingers/rng.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqDescMatch.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
@@ -234,15 +235,29 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
     float angle, tx, ty;
     uint8_t foreignBodyTest;
     bool cut;
+    uint8_t farLevel;  // 14: t = 7; 3: t = 0; 4: t = 1
+    int counted;       // foreign-body cuts counted (only at t = 0)
   };
   const Case cases[] = {
-      {-0.09f, -4.0f, 4.0f, 1, true},   // negative: "near identity" however large
-      {0.09f, 4.0f, -4.0f, 1, false},   // positive above 0.08: not near
-      {-0.09f, -4.0f, 4.0f, 0, false},  // test off
-      {0.03f, 1.0f, -1.0f, 1, true},    // small positive: near
+      {-0.09f, -4.0f, 4.0f, 1, true, 14, 0},   // negative: "near identity" however large
+      {0.09f, 4.0f, -4.0f, 1, false, 14, 0},   // positive above 0.08: not near
+      {-0.09f, -4.0f, 4.0f, 0, false, 14, 0},  // test off
+      {0.03f, 1.0f, -1.0f, 1, true, 14, 0},    // small positive: near
+      {0.03f, 1.0f, -1.0f, 1, true, 3, 1},
+      {0.03f, 1.0f, -1.0f, 1, true, 4, 0},
+      // Shifts below 8 px along either axis are near, above are not (the
+      // fit is within 0.03 px of the shift).
+      {0.0f, 7.75f, 0.0f, 1, true, 14, 0},
+      {0.0f, 8.25f, 0.0f, 1, false, 14, 0},
+      {0.0f, 0.0f, -7.75f, 1, true, 14, 0},
+      {0.0f, 0.0f, -8.25f, 1, false, 14, 0},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest));
+    SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest)
+                                      << " level " << int(c.farLevel) << " shift " << c.tx << ", "
+                                      << c.ty);
+    ZqSetAlgFarLevel(c.farLevel);
+    gForeignBodyCutCnt = 0;
     ZqSetForeignBodyTest(c.foreignBodyTest);
     auto pair = MakeSynthPair(Motion(51, c.angle, c.tx, c.ty));
     // A foreign body over rows 0..18 of the template: its bits inverted.
@@ -255,6 +270,7 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       EXPECT_GE(score, 15);
     }
     EXPECT_GE(static_cast<int>(gMatchInfoTwo.ransacNum), 15);
+    EXPECT_EQ(gForeignBodyCutCnt, c.counted);
   }
 }
 
@@ -314,20 +330,52 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   SynthPairParams p = Motion(61, 0.05f, 2.0f, 1.0f);
   p.trueCount = 8;
-  for (uint8_t quality : {80, 81}) {
+  const int qualities[][2] = {{90, 80}, {90, 81}, {80, 90}, {81, 90}};  // sample, template
+  for (const auto &q : qualities) {
+    SCOPED_TRACE(::testing::Message() << "qualities " << q[0] << ", " << q[1]);
     auto pair = MakeSynthPair(p);
-    pair->sample.templateQuality = 90;
-    pair->tpl.templateQuality = quality;
+    pair->sample.templateQuality = static_cast<uint8_t>(q[0]);
+    pair->tpl.templateQuality = static_cast<uint8_t>(q[1]);
     ST_FullHMatrix H{};
     const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
     ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
     ASSERT_LE(static_cast<int>(gQuorvMachInfo.matchScore), 8);
     ASSERT_GT(static_cast<int>(gQuorvMachInfo.matchScore), 0);
-    if (quality > 80) {
+    if (q[0] > 80 && q[1] > 80) {
       EXPECT_EQ(score, 0);
     } else {
       EXPECT_EQ(score, static_cast<int>(gQuorvMachInfo.matchScore));
     }
+  }
+  // Good quality on both sides: a report score of 8 (8 true keypoints)
+  // is cut, 9 is kept.
+  for (int n : {8, 9}) {
+    SCOPED_TRACE(::testing::Message() << n << " true keypoints");
+    p.trueCount = n;
+    auto pair = MakeSynthPair(p);
+    pair->sample.templateQuality = 90;
+    pair->tpl.templateQuality = 90;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
+    EXPECT_EQ(score, n == 8 ? 0 : 9);
+  }
+  // Pressed 40 px to the side, the overlap is between half and 0.6 of the
+  // sensor: a report score of 7 is cut, 8 is kept.
+  SynthPairParams side = Motion(61, 0.0f, 40.0f, 1.0f);
+  for (int n : {7, 8}) {
+    SCOPED_TRACE(::testing::Message() << n << " true keypoints, 40 px aside");
+    side.trueCount = n;
+    auto pair = MakeSynthPair(side);
+    pair->sample.templateQuality = 90;
+    pair->tpl.templateQuality = 90;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.5 * 96 * 96);
+    ASSERT_LT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
+    EXPECT_EQ(score, n == 7 ? 0 : 8);
   }
 }
 
@@ -404,6 +452,10 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       // Two renewed fewer: 15 registered is the strong count, no recall.
       {"m0 = 15", Grid(), 10, -4, 2.0f, renewed18, 0, 0, 0, 15, {15, 15, 15, 15, 15, 15}},
       {"u == m0", Middle(14), 10, -4, 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // The inlier limit, 6: six registered reach the bin check and (but in
+      // mode 3) the recall, five do not.
+      {"m0 = 6", Middle(6), 10, -4, 2.0f, {}, 0, 0, 0, 6, {6, 6, 6, 6, 6, 6}},
+      {"m0 = 5", Middle(5), 10, -4, 2.0f, {}, 0, 0, 0, 5, {5, 5, 5, 5, 5, 5}},
       // One more recalled than registered: mode 3 adds 0.6085 x 1, truncated.
       {"u == m0 + 1", Middle(15), 10, -4, 2.0f, {7}, 0, 0, 0, 14, {15, 15, 15, 14, 15, 15}},
       // Unstretched, the registration is the exact shift: a keypoint
@@ -447,8 +499,112 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       gZqVerifyTraceHook = nullptr;
       EXPECT_EQ(gLastTrace.inliers, c.m0);
       EXPECT_EQ(gLastTrace.checked, c.m0);
-      EXPECT_EQ(gLastTrace.recallRan, c.m0 < 15 ? 1 : 0);
+      // Mode 3's bin check recalls only above 7 inliers.
+      const int floor = mode == 3 ? 8 : 6;
+      EXPECT_EQ(gLastTrace.recallRan, c.m0 >= floor && c.m0 < 15 ? 1 : 0);
       EXPECT_EQ(score, c.score[mode]);
+    }
+  }
+  // The foreign-body test on, a press near the identity: six registered
+  // take its branch (no bin check, no recall), five are refused before it.
+  for (int n : {6, 5}) {
+    SCOPED_TRACE(::testing::Message() << n << " keypoints near the identity");
+    Reset();
+    ZqSetAlgoMode(1);
+    ZqSetForeignBodyTest(1);
+    zq_test::SecondPress press(Middle(n), 2, -1, 0.0f, {});
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), n);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, n);
+    EXPECT_EQ(gLastTrace.foreignBodyCut, 0);
+    EXPECT_EQ(gLastTrace.recallRan, 0);
+  }
+}
+
+}  // namespace
+namespace {
+
+// The false-accept classifier measures a comparison (the overlap height
+// among others) only when the score reaches the threshold t and the
+// registration kept at most 14 inliers. Type 2 has no rule table, so the
+// score is left as it is. Recall off: the score is the inlier count.
+TEST_F(VerifyTwoTemplateTest, ClassifierMeasuresScoresAtTheThresholdWithFewInliers) {
+  struct Case {
+    int n;             // keypoints of the press, all registered
+    uint8_t farLevel;  // 22: t = 14, 23: t = 15, 15: t = 8
+    bool measured;
+  };
+  const Case cases[] = {{14, 22, true}, {14, 23, false}, {14, 15, true}, {15, 15, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n << " keypoints, level " << int(c.farLevel));
+    zq_test::ResetAlgorithmState();
+    ZqSensorTypeSet(2);
+    ZqSetClassifierOn(1);
+    ZqSetAlgFarLevel(c.farLevel);
+    zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), c.n);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacNum), c.n);
+    if (c.measured) {
+      EXPECT_GT(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
+    } else {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
+    }
+  }
+}
+
+}  // namespace
+namespace {
+
+// One sample keypoint against two template keypoints whose descriptors
+// differ from its own in disjoint bits: similarities best and second. The
+// pair is kept when second < best - margin, the margin by best / 32 and
+// mode: 176 (row 5) needs 6 in modes 0, 1 and 5 and 2 in modes 2 to 4;
+// 200 (row 6) needs 3 in mode 0 and 2 in the others.
+TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
+  struct Case {
+    int best, second;
+    int kept[6];  // pairs kept by mode 0 .. 5
+  };
+  const Case cases[] = {
+      {176, 172, {0, 0, 1, 1, 1, 0}},
+      {176, 169, {1, 1, 1, 1, 1, 1}},
+      {200, 197, {0, 1, 1, 1, 1, 1}},
+      {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
+  };
+  for (const Case &c : cases) {
+    for (uint8_t mode = 0; mode <= 5; ++mode) {
+      SCOPED_TRACE(::testing::Message() << c.best << "/" << c.second << ", mode " << int(mode));
+      Reset();
+      ZqSetAlgoMode(mode);
+      fingers::Rng rng(5);
+      ST_Feature smp{};
+      smp.x = 40.0f;
+      smp.y = 30.0f;
+      for (uint32_t &w : smp.descr) w = static_cast<uint32_t>(rng.Next());
+      ST_Feature near = smp, far = smp;
+      far.x = 60.0f;
+      // Bits [0, 256 - best) flipped in one, the next 256 - second in the other.
+      const int a = 256 - c.best, b = 256 - c.second;
+      for (int k = 0; k < a; ++k) near.descr[k / 32] ^= 1u << (k % 32);
+      for (int k = a; k < a + b; ++k) far.descr[k / 32] ^= 1u << (k % 32);
+      std::vector<ST_Feature> smpFeat = {smp}, tplFeat = {near, far};
+      std::vector<uint64_t> smpBits, tplBits;
+      std::vector<uint8_t> smpMask, tplMask;
+      ST_SubTemplate sample = zq_test::SubTemplateOver(&smpFeat, 1, 0);
+      ST_SubTemplate tpl = zq_test::SubTemplateOver(&tplFeat, 2, 0);
+      zq_test::AttachImages(&sample, &smpBits, &smpMask);
+      zq_test::AttachImages(&tpl, &tplBits, &tplMask);
+      ASSERT_EQ(ZqCalcDescSim(&smp, &near), static_cast<uint32_t>(c.best));
+      ASSERT_EQ(ZqCalcDescSim(&smp, &far), static_cast<uint32_t>(c.second));
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      gLastTrace = ZqVerifyTrace{};
+      ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
+      gZqVerifyTraceHook = nullptr;
+      EXPECT_EQ(gLastTrace.descPairs, c.kept[mode]);
     }
   }
 }
