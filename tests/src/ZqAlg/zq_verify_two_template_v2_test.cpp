@@ -104,4 +104,52 @@ TEST_F(VerifyV2Test, BadArgumentsAreRefused) {
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
 }
 
+
+// Each deciding edge of the 6..11 band held from both sides on the identity
+// scene (pixel agreement 1, overlap = mask columns / 96 rounded): the
+// overlap cuts at 20 % (low scores) and above 84 %, the rules from 7, "low"
+// up to 8, the image work from 6 inliers, and the mode-4 lift of a 6 to a 7
+// (overlap above 22 %, hull above 100).
+TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  const std::vector<std::pair<float, float>> hull100six = {{10, 10}, {20, 10}, {10, 20},
+                                                           {20, 20}, {12, 13}, {17, 16}};
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols;
+    uint8_t algoMode;
+    int expected;
+  };
+  // The last k points of Spread(8): not on one line (Spread(7) is).
+  auto last = [](size_t k) {
+    const auto v = Spread(8);
+    return std::vector<std::pair<float, float>>(v.end() - static_cast<long>(k), v.end());
+  };
+  const uint8_t m = gSensorInfor.algoMode;
+  const Case cases[] = {
+      {"6 inliers, image work runs", last(6), 48, m, 6},
+      {"7 inliers, overlap 50", last(7), 48, m, 7},
+      {"7 inliers, overlap 100: rules from 7", last(7), 96, m, 1},
+      {"9 inliers, overlap 100: not low", Spread(9), 96, m, 9},
+      {"8 inliers, overlap 84", Spread(8), 81, m, 8},
+      {"8 inliers, overlap 85", Spread(8), 82, m, 1},
+      {"8 inliers, overlap 20", Spread(8), 19, m, 1},
+      {"8 inliers, overlap 21", Spread(8), 20, m, 8},
+      {"mode 4, 6 inliers, overlap 50: lifted", last(6), 48, 4, 7},
+      {"mode 4, 6 inliers, overlap 22", last(6), 21, 4, 6},
+      {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
+      {"mode 4, 6 inliers, hull 100", hull100six, 48, 4, 6},
+      {"mode 4, 6 inliers, overlap 85: lifted, then cut", last(6), 82, 4, 1},
+  };
+  for (const Case &c : cases) {
+    gSensorInfor.algoMode = c.algoMode;
+    Scene s(c.xy, c.maskCols);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 96 * c.maskCols) << c.what;
+    EXPECT_FLOAT_EQ(static_cast<float>(gQuorvMachInfo.ration), 1.0f) << c.what;
+  }
+}
+
 }  // namespace
