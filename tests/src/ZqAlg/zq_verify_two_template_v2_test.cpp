@@ -152,4 +152,56 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
   }
 }
 
+
+// Flips the sample's bits at the first k pixels (row-major) inside its mask
+// of maskCols columns: the pixel agreement becomes 1 - k / (96 * maskCols).
+void Disagree(Scene *s, int k, int maskCols) {
+  for (int y = 0; y < 96 && k > 0; ++y)
+    for (int x = 0; x < maskCols && k > 0; ++x, --k) {
+      const int i = y * 96 + x;
+      s->smpBits[static_cast<size_t>(i / 64)] ^= uint64_t{1} << (i % 64);
+    }
+}
+
+// The pixel agreement's edges, each held from both sides with k flipped
+// pixels (agreement 1 - k / compared): below the floor (0.83, mode 4 0.81)
+// the count is discounted to round(inliers x agreement); below 0.76 at an
+// overlap above 74 % a score up to 9 is cut; with the foreign-body test on,
+// a near-unmoved full overlap below 0.82 scores 0. Scores are read in
+// verification, where the match record is left alone.
+TEST_F(VerifyV2Test, PixelAgreementEdgesHeldFromBothSides) {
+  struct Case {
+    const char *what;
+    int n, maskCols, flipped;
+    uint8_t algoMode, foreignBody;
+    int expected;
+  };
+  const uint8_t m = gSensorInfor.algoMode;
+  const Case cases[] = {
+      {"agreement 0.82997: discounted", 12, 96, 1567, m, 0, 10},
+      {"agreement 0.83008: kept", 12, 96, 1566, m, 0, 12},
+      {"mode 4, agreement 0.82: kept", 12, 96, 1650, 4, 0, 12},
+      {"mode 4, agreement 0.8099: discounted", 12, 96, 1752, 4, 0, 10},
+      {"overlap 75, agreement 0.75998: cut", 12, 72, 1659, m, 0, 1},
+      {"overlap 75, agreement 0.76013: 9", 12, 72, 1658, m, 0, 9},
+      {"overlap 74, agreement 0.75998: 9", 12, 71, 1636, m, 0, 9},
+      {"overlap 75, agreement 0.75998, 13 inliers: 10", 13, 72, 1659, m, 0, 10},
+      {"foreign body, agreement 0.81999: 0", 12, 96, 1659, m, 1, 0},
+      {"foreign body, agreement 0.82010: 10", 12, 96, 1658, m, 1, 10},
+      {"no foreign-body test, agreement 0.81999: 10", 12, 96, 1659, m, 0, 10},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDLE;
+    gSensorInfor.algoMode = c.algoMode;
+    gSensorInfor.foreignBodyTest = c.foreignBody;
+    gQuorvMachInfo.ransacScore = 77;
+    Scene s(Spread(c.n), c.maskCols);
+    Disagree(&s, c.flipped, c.maskCols);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 77) << c.what;
+  }
+}
+
 }  // namespace
