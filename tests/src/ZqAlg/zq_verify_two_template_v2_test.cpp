@@ -204,4 +204,33 @@ TEST_F(VerifyV2Test, PixelAgreementEdgesHeldFromBothSides) {
   }
 }
 
+
+// A second press of one finger, moved by (3, 2) and stretched sideways: the
+// refits of larger stretches deviate in scale by 0.08 to 0.12 from the
+// press, which mode 4 (scale limit 0.16) accepts and the other modes (0.1,
+// scale difference 0.08) refuse, leaving them the triple's transform with
+// its weaker pixel agreement: a discounted score, then the rules' cut.
+TEST_F(VerifyV2Test, StretchedSecondPressByModeShapeLimits) {
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 14; ++i) xy.emplace_back(8.0f + static_cast<float>((i * 37) % 80), 6.0f + 6.3f * i);
+  struct Case {
+    float stretch;
+    uint8_t algoMode;
+    int inliers, expected;
+  };
+  const Case cases[] = {
+      {4, 1, 14, 14}, {4, 4, 14, 14}, {8, 1, 13, 10}, {8, 4, 13, 13}, {10, 1, 10, 1}, {10, 4, 12, 12},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = c.algoMode;
+    zq_test::SecondPress s(xy, 3.0f, 2.0f, c.stretch, {});
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "stretch " << c.stretch << " mode " << int(c.algoMode));
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.inliers);
+  }
+}
+
 }  // namespace
