@@ -153,13 +153,14 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
 }
 
 
-// Flips the sample's bits at the first k pixels (row-major) inside its mask
-// of maskCols columns: the pixel agreement becomes 1 - k / (96 * maskCols).
-void Disagree(Scene *s, int k, int maskCols) {
+// Flips the bits at the first k pixels (row-major) of the columns below
+// maskCols: against an equal image compared over those columns the pixel
+// agreement becomes 1 - k / (96 * maskCols).
+void Disagree(std::vector<uint64_t> *bits, int k, int maskCols) {
   for (int y = 0; y < 96 && k > 0; ++y)
     for (int x = 0; x < maskCols && k > 0; ++x, --k) {
       const int i = y * 96 + x;
-      s->smpBits[static_cast<size_t>(i / 64)] ^= uint64_t{1} << (i % 64);
+      (*bits)[static_cast<size_t>(i / 64)] ^= uint64_t{1} << (i % 64);
     }
 }
 
@@ -197,7 +198,7 @@ TEST_F(VerifyV2Test, PixelAgreementEdgesHeldFromBothSides) {
     gSensorInfor.foreignBodyTest = c.foreignBody;
     gQuorvMachInfo.ransacScore = 77;
     Scene s(Spread(c.n), c.maskCols);
-    Disagree(&s, c.flipped, c.maskCols);
+    Disagree(&s.smpBits, c.flipped, c.maskCols);
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 77) << c.what;
@@ -230,6 +231,30 @@ TEST_F(VerifyV2Test, StretchedSecondPressByModeShapeLimits) {
     SCOPED_TRACE(::testing::Message() << "stretch " << c.stretch << " mode " << int(c.algoMode));
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.inliers);
+  }
+}
+
+
+// The foreign-body cut applies to a nearly unmoved press only: a sample
+// shifted 7 columns at agreement 0.80 (1690 of the 88 x 96 compared pixels
+// flipped) scores 0, one shifted 8 columns keeps round(12 x 0.8) = 10.
+TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 12; ++i) xy.emplace_back(14.0f + static_cast<float>((i * 29) % 70), 6.0f + 7.5f * i);
+  const struct {
+    int shift, expected;
+  } cases[] = {{7, 0}, {8, 10}};
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.foreignBodyTest = 1;
+    zq_test::ShiftedViews v(xy, {0, c.shift});
+    Disagree(&v.bits[1], 1690, 96 - c.shift);
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "shift " << c.shift);
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&v.view[1], &v.view[0], &H, 1, 0), c.expected);
+    EXPECT_NEAR(H.a02, static_cast<float>(c.shift), 1e-3f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
   }
 }
 
