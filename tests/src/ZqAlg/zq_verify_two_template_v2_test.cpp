@@ -258,4 +258,17 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
   }
 }
 
+
+// A second press whose keypoints all carry new descriptors: no pair, no
+// transform, a score of 0 without image work.
+TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  const auto xy = Spread(8);
+  zq_test::SecondPress s(xy, 2.0f, 1.0f, 0.0f, {0, 1, 2, 3, 4, 5, 6, 7});
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 0);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 0);
+  EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
+}
+
 }  // namespace
