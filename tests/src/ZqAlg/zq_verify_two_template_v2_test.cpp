@@ -173,23 +173,28 @@ void Disagree(std::vector<uint64_t> *bits, int k, int maskCols) {
 TEST_F(VerifyV2Test, PixelAgreementEdgesHeldFromBothSides) {
   struct Case {
     const char *what;
-    int n, maskCols, flipped;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols, flipped;
     uint8_t algoMode, foreignBody;
     int expected;
   };
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());  // not on one line
   const uint8_t m = gSensorInfor.algoMode;
   const Case cases[] = {
-      {"agreement 0.82997: discounted", 12, 96, 1567, m, 0, 10},
-      {"agreement 0.83008: kept", 12, 96, 1566, m, 0, 12},
-      {"mode 4, agreement 0.82: kept", 12, 96, 1650, 4, 0, 12},
-      {"mode 4, agreement 0.8099: discounted", 12, 96, 1752, 4, 0, 10},
-      {"overlap 75, agreement 0.75998: cut", 12, 72, 1659, m, 0, 1},
-      {"overlap 75, agreement 0.76013: 9", 12, 72, 1658, m, 0, 9},
-      {"overlap 74, agreement 0.75998: 9", 12, 71, 1636, m, 0, 9},
-      {"overlap 75, agreement 0.75998, 13 inliers: 10", 13, 72, 1659, m, 0, 10},
-      {"foreign body, agreement 0.81999: 0", 12, 96, 1659, m, 1, 0},
-      {"foreign body, agreement 0.82010: 10", 12, 96, 1658, m, 1, 10},
-      {"no foreign-body test, agreement 0.81999: 10", 12, 96, 1659, m, 0, 10},
+      {"agreement 0.82997: discounted", Spread(12), 96, 1567, m, 0, 10},
+      {"agreement 0.83008: kept", Spread(12), 96, 1566, m, 0, 12},
+      {"mode 4, agreement 0.82: kept", Spread(12), 96, 1650, 4, 0, 12},
+      {"mode 4, agreement 0.8099: discounted", Spread(12), 96, 1752, 4, 0, 10},
+      {"overlap 75, agreement 0.75998: cut", Spread(12), 72, 1659, m, 0, 1},
+      {"overlap 75, agreement 0.76013: 9", Spread(12), 72, 1658, m, 0, 9},
+      {"overlap 74, agreement 0.75998: 9", Spread(12), 71, 1636, m, 0, 9},
+      {"overlap 75, agreement 0.75998, 13 inliers: 10", Spread(13), 72, 1659, m, 0, 10},
+      {"foreign body, agreement 0.81999: 0", Spread(12), 96, 1659, m, 1, 0},
+      {"foreign body, agreement 0.82010: 10", Spread(12), 96, 1658, m, 1, 10},
+      {"mode 4, 6 inliers, agreement 0.84006: lifted", six, 48, 737, 4, 0, 7},
+      {"mode 4, 6 inliers, agreement 0.83984: not lifted", six, 48, 738, 4, 0, 6},
+      {"no foreign-body test, agreement 0.81999: 10", Spread(12), 96, 1659, m, 0, 10},
   };
   for (const Case &c : cases) {
     Reset();
@@ -197,7 +202,7 @@ TEST_F(VerifyV2Test, PixelAgreementEdgesHeldFromBothSides) {
     gSensorInfor.algoMode = c.algoMode;
     gSensorInfor.foreignBodyTest = c.foreignBody;
     gQuorvMachInfo.ransacScore = 77;
-    Scene s(Spread(c.n), c.maskCols);
+    Scene s(c.xy, c.maskCols);
     Disagree(&s.smpBits, c.flipped, c.maskCols);
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
