@@ -120,11 +120,18 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
     int maskCols;
     uint8_t algoMode;
     int expected;
+    bool band = true;  // recall runs
   };
   // The last k points of Spread(8): not on one line (Spread(7) is).
   auto last = [](size_t k) {
     const auto v = Spread(8);
     return std::vector<std::pair<float, float>>(v.end() - static_cast<long>(k), v.end());
+  };
+  // n points on a 4-column grid inside the sensor.
+  auto grid = [](int n) {
+    std::vector<std::pair<float, float>> v;
+    for (int i = 0; i < n; ++i) v.emplace_back(8.0f + 19.0f * (i % 4), 8.0f + 23.0f * (i / 4));
+    return v;
   };
   const uint8_t m = gSensorInfor.algoMode;
   const Case cases[] = {
@@ -141,6 +148,8 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
       {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
       {"mode 4, 6 inliers, hull 100", hull100six, 48, 4, 6},
       {"mode 4, 6 inliers, overlap 85: lifted, then cut", last(6), 82, 4, 1},
+      {"11 inliers: in the band", grid(11), 48, m, 11},
+      {"12 inliers: past the band", grid(12), 48, m, 12, false},
   };
   for (const Case &c : cases) {
     gSensorInfor.algoMode = c.algoMode;
@@ -149,6 +158,7 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 96 * c.maskCols) << c.what;
     EXPECT_FLOAT_EQ(static_cast<float>(gQuorvMachInfo.ration), 1.0f) << c.what;
+    EXPECT_EQ(gQuorvMachInfo.recallScore > 0, c.band) << c.what << " recall " << gQuorvMachInfo.recallScore;
   }
 }
 
