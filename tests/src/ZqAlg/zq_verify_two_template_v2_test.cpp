@@ -286,4 +286,44 @@ TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
   EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
 }
 
+
+// Twelve more sample keypoints, unpaired, in the sample's leftmost columns
+// at orientations 0.5 and 1.0 alternately: the orientations in the matched
+// area vary by about 0.06.
+void AddVariedStrays(Scene *s) {
+  for (int i = 0; i < 12; ++i) {
+    ST_Feature f{};
+    f.x = 3.0f + static_cast<float>(i % 3) * 3.0f;
+    f.y = 5.0f + 7.0f * static_cast<float>(i);
+    f.ori = i % 2 == 0 ? 0.5f : 1.0f;
+    for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+      f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 1);
+    s->smpFeat.push_back(f);
+  }
+  s->sample = zq_test::SubTemplateOver(&s->smpFeat, static_cast<int>(s->smpFeat.size()), 0);
+  zq_test::AttachImages(&s->sample, &s->smpBits, &s->smpMask);
+}
+
+// Eight inliers at a small overlap: with the area's orientations all alike
+// the cut reaches 20 %, with varied ones only 15 %.
+TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  const struct {
+    const char *what;
+    bool varied;
+    int maskCols, expected;
+  } cases[] = {
+      {"alike, overlap 16", false, 15, 1},
+      {"varied, overlap 16", true, 15, 8},
+      {"varied, overlap 15", true, 14, 1},
+  };
+  for (const auto &c : cases) {
+    Scene s(Spread(8), c.maskCols);
+    if (c.varied) AddVariedStrays(&s);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8) << c.what;
+  }
+}
+
 }  // namespace
