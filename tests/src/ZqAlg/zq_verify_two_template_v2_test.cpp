@@ -326,4 +326,27 @@ TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
   }
 }
 
+
+// Mode 4 lifts a six-inlier score with alike orientations only when the
+// pairs' mean descriptor similarity is above 215: each sample keypoint with
+// 40 of its 256 bits flipped gives 216 (lifted to 7), with 41 gives 215.
+TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
+  const struct {
+    int flipped, expected;
+  } cases[] = {{40, 7}, {41, 6}};
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = 4;
+    Scene s(six, 48);
+    for (ST_Feature &f : s.smpFeat)
+      for (int b = 0; b < c.flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped;
+  }
+}
+
 }  // namespace
