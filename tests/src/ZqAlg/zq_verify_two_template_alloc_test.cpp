@@ -77,4 +77,36 @@ TEST(VerifyTwoTemplateAllocTest, AWindowIsRegisteredFromFourPairsNotThree) {
   ZqAlgSettingsResetForTest();
 }
 
+
+// The full-homography scorer on eight identical keypoints with images: a
+// refusal of one of its own seven blocks (three work arrays, four images)
+// gives -2, and every call, refused anywhere or not, gives back all it took.
+TEST(VerifyTwoTemplateAllocTest, FullHomographyScorerGivesBackEveryBlock) {
+  ZqAlgSettingsResetForTest();
+  zq_test::IdentityScene s(zq_test::Hull100Points(), 48);
+  const int32_t baseline = ZqGetMallocCnts();
+  ST_FullHMatrix H{};
+  ASSERT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
+  ASSERT_EQ(ZqGetMallocCnts(), baseline);
+  for (int nth = 0;; ++nth) {
+    int ret;
+    bool fired;
+    {
+      HeapFailureAt fail(nth);
+      ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+      fired = fail.Fired();
+    }
+    ASSERT_EQ(ZqGetMallocCnts(), baseline) << "allocation " << nth;
+    if (!fired) {
+      EXPECT_EQ(ret, 8);
+      EXPECT_GE(nth, 7);
+      break;
+    }
+    if (nth < 7) {
+      EXPECT_EQ(ret, -2) << "allocation " << nth;
+    }
+  }
+  ZqAlgSettingsResetForTest();
+}
+
 }  // namespace

@@ -104,4 +104,249 @@ TEST_F(VerifyV2Test, BadArgumentsAreRefused) {
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
 }
 
+
+// Each deciding edge of the 6..11 band held from both sides on the identity
+// scene (pixel agreement 1, overlap = mask columns / 96 rounded): the
+// overlap cuts at 20 % (low scores) and above 84 %, the rules from 7, "low"
+// up to 8, the image work from 6 inliers, and the mode-4 lift of a 6 to a 7
+// (overlap above 22 %, hull above 100).
+TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  const std::vector<std::pair<float, float>> hull100six = {{10, 10}, {20, 10}, {10, 20},
+                                                           {20, 20}, {12, 13}, {17, 16}};
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols;
+    uint8_t algoMode;
+    int expected;
+    bool band = true;  // recall runs
+  };
+  // The last k points of Spread(8): not on one line (Spread(7) is).
+  auto last = [](size_t k) {
+    const auto v = Spread(8);
+    return std::vector<std::pair<float, float>>(v.end() - static_cast<long>(k), v.end());
+  };
+  // n points on a 4-column grid inside the sensor.
+  auto grid = [](int n) {
+    std::vector<std::pair<float, float>> v;
+    for (int i = 0; i < n; ++i) v.emplace_back(8.0f + 19.0f * (i % 4), 8.0f + 23.0f * (i / 4));
+    return v;
+  };
+  const uint8_t m = gSensorInfor.algoMode;
+  const Case cases[] = {
+      {"6 inliers, image work runs", last(6), 48, m, 6},
+      {"7 inliers, overlap 50", last(7), 48, m, 7},
+      {"7 inliers, overlap 100: rules from 7", last(7), 96, m, 1},
+      {"9 inliers, overlap 100: not low", Spread(9), 96, m, 9},
+      {"8 inliers, overlap 84", Spread(8), 81, m, 8},
+      {"8 inliers, overlap 85", Spread(8), 82, m, 1},
+      {"8 inliers, overlap 20", Spread(8), 19, m, 1},
+      {"8 inliers, overlap 21", Spread(8), 20, m, 8},
+      {"mode 4, 6 inliers, overlap 50: lifted", last(6), 48, 4, 7},
+      {"mode 4, 6 inliers, overlap 22", last(6), 21, 4, 6},
+      {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
+      {"mode 4, 6 inliers, hull 100", hull100six, 48, 4, 6},
+      {"mode 4, 6 inliers, overlap 85: lifted, then cut", last(6), 82, 4, 1},
+      {"11 inliers: in the band", grid(11), 48, m, 11},
+      {"12 inliers: past the band", grid(12), 48, m, 12, false},
+  };
+  for (const Case &c : cases) {
+    gSensorInfor.algoMode = c.algoMode;
+    Scene s(c.xy, c.maskCols);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 96 * c.maskCols) << c.what;
+    EXPECT_FLOAT_EQ(static_cast<float>(gQuorvMachInfo.ration), 1.0f) << c.what;
+    EXPECT_EQ(gQuorvMachInfo.recallScore > 0, c.band) << c.what << " recall " << gQuorvMachInfo.recallScore;
+  }
+}
+
+
+// Flips the bits at the first k pixels (row-major) of the columns below
+// maskCols: against an equal image compared over those columns the pixel
+// agreement becomes 1 - k / (96 * maskCols).
+void Disagree(std::vector<uint64_t> *bits, int k, int maskCols) {
+  for (int y = 0; y < 96 && k > 0; ++y)
+    for (int x = 0; x < maskCols && k > 0; ++x, --k) {
+      const int i = y * 96 + x;
+      (*bits)[static_cast<size_t>(i / 64)] ^= uint64_t{1} << (i % 64);
+    }
+}
+
+// The pixel agreement's edges, each held from both sides with k flipped
+// pixels (agreement 1 - k / compared): below the floor (0.83, mode 4 0.81)
+// the count is discounted to round(inliers x agreement); below 0.76 at an
+// overlap above 74 % a score up to 9 is cut; with the foreign-body test on,
+// a near-unmoved full overlap below 0.82 scores 0. Scores are read in
+// verification, where the match record is left alone.
+TEST_F(VerifyV2Test, PixelAgreementEdgesHeldFromBothSides) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols, flipped;
+    uint8_t algoMode, foreignBody;
+    int expected;
+  };
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());  // not on one line
+  const uint8_t m = gSensorInfor.algoMode;
+  const Case cases[] = {
+      {"agreement 0.82997: discounted", Spread(12), 96, 1567, m, 0, 10},
+      {"agreement 0.83008: kept", Spread(12), 96, 1566, m, 0, 12},
+      {"mode 4, agreement 0.82: kept", Spread(12), 96, 1650, 4, 0, 12},
+      {"mode 4, agreement 0.8099: discounted", Spread(12), 96, 1752, 4, 0, 10},
+      {"overlap 75, agreement 0.75998: cut", Spread(12), 72, 1659, m, 0, 1},
+      {"overlap 75, agreement 0.76013: 9", Spread(12), 72, 1658, m, 0, 9},
+      {"overlap 74, agreement 0.75998: 9", Spread(12), 71, 1636, m, 0, 9},
+      {"overlap 75, agreement 0.75998, 13 inliers: 10", Spread(13), 72, 1659, m, 0, 10},
+      {"foreign body, agreement 0.81999: 0", Spread(12), 96, 1659, m, 1, 0},
+      {"foreign body, agreement 0.82010: 10", Spread(12), 96, 1658, m, 1, 10},
+      {"mode 4, 6 inliers, agreement 0.84006: lifted", six, 48, 737, 4, 0, 7},
+      {"mode 4, 6 inliers, agreement 0.83984: not lifted", six, 48, 738, 4, 0, 6},
+      {"no foreign-body test, agreement 0.81999: 10", Spread(12), 96, 1659, m, 0, 10},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDLE;
+    gSensorInfor.algoMode = c.algoMode;
+    gSensorInfor.foreignBodyTest = c.foreignBody;
+    gQuorvMachInfo.ransacScore = 77;
+    Scene s(c.xy, c.maskCols);
+    Disagree(&s.smpBits, c.flipped, c.maskCols);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 77) << c.what;
+  }
+}
+
+
+// A second press of one finger, moved by (3, 2) and stretched sideways: the
+// refits of larger stretches deviate in scale by 0.08 to 0.12 from the
+// press, which mode 4 (scale limit 0.16) accepts and the other modes (0.1,
+// scale difference 0.08) refuse, leaving them the triple's transform with
+// its weaker pixel agreement: a discounted score, then the rules' cut.
+TEST_F(VerifyV2Test, StretchedSecondPressByModeShapeLimits) {
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 14; ++i) xy.emplace_back(8.0f + static_cast<float>((i * 37) % 80), 6.0f + 6.3f * i);
+  struct Case {
+    float stretch;
+    uint8_t algoMode;
+    int inliers, expected;
+  };
+  const Case cases[] = {
+      {4, 1, 14, 14}, {4, 4, 14, 14}, {8, 1, 13, 10}, {8, 4, 13, 13}, {10, 1, 10, 1}, {10, 4, 12, 12},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = c.algoMode;
+    zq_test::SecondPress s(xy, 3.0f, 2.0f, c.stretch, {});
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "stretch " << c.stretch << " mode " << int(c.algoMode));
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.inliers);
+  }
+}
+
+
+// The foreign-body cut applies to a nearly unmoved press only: a sample
+// shifted 7 columns at agreement 0.80 (1690 of the 88 x 96 compared pixels
+// flipped) scores 0, one shifted 8 columns keeps round(12 x 0.8) = 10.
+TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 12; ++i) xy.emplace_back(14.0f + static_cast<float>((i * 29) % 70), 6.0f + 7.5f * i);
+  const struct {
+    int shift, expected;
+  } cases[] = {{7, 0}, {8, 10}};
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.foreignBodyTest = 1;
+    zq_test::ShiftedViews v(xy, {0, c.shift});
+    Disagree(&v.bits[1], 1690, 96 - c.shift);
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "shift " << c.shift);
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&v.view[1], &v.view[0], &H, 1, 0), c.expected);
+    EXPECT_NEAR(H.a02, static_cast<float>(c.shift), 1e-3f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
+  }
+}
+
+
+// A second press whose keypoints all carry new descriptors: no pair, no
+// transform, a score of 0 without image work.
+TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  const auto xy = Spread(8);
+  zq_test::SecondPress s(xy, 2.0f, 1.0f, 0.0f, {0, 1, 2, 3, 4, 5, 6, 7});
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 0);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 0);
+  EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
+}
+
+
+// Twelve more sample keypoints, unpaired, in the sample's leftmost columns
+// at orientations 0.5 and 1.0 alternately: the orientations in the matched
+// area vary by about 0.06.
+void AddVariedStrays(Scene *s) {
+  for (int i = 0; i < 12; ++i) {
+    ST_Feature f{};
+    f.x = 3.0f + static_cast<float>(i % 3) * 3.0f;
+    f.y = 5.0f + 7.0f * static_cast<float>(i);
+    f.ori = i % 2 == 0 ? 0.5f : 1.0f;
+    for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+      f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 1);
+    s->smpFeat.push_back(f);
+  }
+  s->sample = zq_test::SubTemplateOver(&s->smpFeat, static_cast<int>(s->smpFeat.size()), 0);
+  zq_test::AttachImages(&s->sample, &s->smpBits, &s->smpMask);
+}
+
+// Eight inliers at a small overlap: with the area's orientations all alike
+// the cut reaches 20 %, with varied ones only 15 %.
+TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  const struct {
+    const char *what;
+    bool varied;
+    int maskCols, expected;
+  } cases[] = {
+      {"alike, overlap 16", false, 15, 1},
+      {"varied, overlap 16", true, 15, 8},
+      {"varied, overlap 15", true, 14, 1},
+  };
+  for (const auto &c : cases) {
+    Scene s(Spread(8), c.maskCols);
+    if (c.varied) AddVariedStrays(&s);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8) << c.what;
+  }
+}
+
+
+// Mode 4 lifts a six-inlier score with alike orientations only when the
+// pairs' mean descriptor similarity is above 215: each sample keypoint with
+// 40 of its 256 bits flipped gives 216 (lifted to 7), with 41 gives 215.
+TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
+  const struct {
+    int flipped, expected;
+  } cases[] = {{40, 7}, {41, 6}};
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = 4;
+    Scene s(six, 48);
+    for (ST_Feature &f : s.smpFeat)
+      for (int b = 0; b < c.flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped;
+  }
+}
+
 }  // namespace
