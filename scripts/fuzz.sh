@@ -88,13 +88,18 @@ for t in "${targets[@]}"; do
   stop=$(( share - exit_ms ))
   limit=$(printf '%d.%03d' $((stop / 1000)) $((stop % 1000)))
   echo "=== fuzz $t for $(printf '%d.%03d' $((share / 1000)) $((share % 1000)))s, $use of $seeds seeds"
+  # A scratch folder of the target's own: an interrupted target exits
+  # without its clean-up, and what it leaves goes with the folder.
+  scratch="$build/scratch/$name"
+  rm -rf "$scratch" && mkdir -p "$scratch"
   t0=$(now_ms)
-  (cd "$build" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  (cd "$build" && TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      timeout -s INT -k 5 "$limit" "$build/tests/fuzz/$t" -max_total_time="$run" \
      -print_final_stats=1 -max_len="${lens[$t]:-4096}" "$work" >"$build/$t.log" 2>&1)
   rc=$?
   took=$(( $(now_ms) - t0 ))
+  rm -rf "$scratch"
   # Interrupted while replaying or fuzzing, or while exiting after its own
   # stop: clean when nothing failed.
   if (( rc == 124 )) && grep -qE "libFuzzer: run interrupted|^Done [0-9]+ runs" "$build/$t.log" &&
