@@ -347,35 +347,31 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
       EXPECT_EQ(score, static_cast<int>(gQuorvMachInfo.matchScore));
     }
   }
-  // Good quality on both sides: a report score of 8 (8 true keypoints)
-  // is cut, 9 is kept.
-  for (int n : {8, 9}) {
-    SCOPED_TRACE(::testing::Message() << n << " true keypoints");
-    p.trueCount = n;
-    auto pair = MakeSynthPair(p);
+  // Good quality on both sides. With the overlap above 0.6 of the sensor a
+  // report score of 8 (8 true keypoints) is cut and 9 kept; pressed 40 px to
+  // the side, between half and 0.6 of it, 7 is cut and 8 kept.
+  const SynthPairParams side = Motion(61, 0.0f, 40.0f, 1.0f);
+  const struct {
+    const SynthPairParams *motion;
+    int n;
+    double minShare, maxShare;  // of the sensor's area
+    int want;
+  } rows[] = {
+      {&p, 8, 0.6, 1.01, 0}, {&p, 9, 0.6, 1.01, 9}, {&side, 7, 0.5, 0.6, 0}, {&side, 8, 0.5, 0.6, 8},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.n << " true keypoints" << (r.motion == &side ? ", 40 px aside" : ""));
+    SynthPairParams params = *r.motion;
+    params.trueCount = r.n;
+    auto pair = MakeSynthPair(params);
     pair->sample.templateQuality = 90;
     pair->tpl.templateQuality = 90;
     ST_FullHMatrix H{};
     const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
-    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
-    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
-    EXPECT_EQ(score, n == 8 ? 0 : 9);
-  }
-  // Pressed 40 px to the side, the overlap is between half and 0.6 of the
-  // sensor: a report score of 7 is cut, 8 is kept.
-  SynthPairParams side = Motion(61, 0.0f, 40.0f, 1.0f);
-  for (int n : {7, 8}) {
-    SCOPED_TRACE(::testing::Message() << n << " true keypoints, 40 px aside");
-    side.trueCount = n;
-    auto pair = MakeSynthPair(side);
-    pair->sample.templateQuality = 90;
-    pair->tpl.templateQuality = 90;
-    ST_FullHMatrix H{};
-    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
-    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.5 * 96 * 96);
-    ASSERT_LT(static_cast<int>(gQuorvMachInfo.overlapsize), 0.6 * 96 * 96);
-    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), n);
-    EXPECT_EQ(score, n == 7 ? 0 : 8);
+    ASSERT_GT(static_cast<int>(gQuorvMachInfo.overlapsize), r.minShare * 96 * 96);
+    ASSERT_LT(static_cast<int>(gQuorvMachInfo.overlapsize), r.maxShare * 96 * 96);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), r.n);
+    EXPECT_EQ(score, r.want);
   }
 }
 
