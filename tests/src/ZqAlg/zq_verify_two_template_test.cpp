@@ -142,20 +142,26 @@ TEST_F(VerifyTwoTemplateTest, RecallOffRunsTheBinCheckAndNoRecall) {
 // Recall on below strongT: the bin check lets the recall count the sample
 // keypoints that land on template keypoints, so the score can exceed m.
 TEST_F(VerifyTwoTemplateTest, RecallCountsKeypointsLandingOnTheTemplate) {
-  ZqSetAlgFarLevel(28);  // t = 20: strongT 20 is above the inlier count
-  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   SynthPairParams p = Motion(31, 0.15f, 10.0f, 6.0f);
   p.trueCount = 18;
   auto pair = MakeSynthPair(p);
-  ST_FullHMatrix H{};
-  const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
-  ASSERT_LT(static_cast<int>(gQuorvMachInfo.ransacScore), 20);
-  ASSERT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 1);
-  // Every true keypoint inside the frame is recalled (positions within
-  // 0.1 px, angles within 0.03 rad); a few outliers may land by chance.
-  EXPECT_GE(score, 16);
-  EXPECT_LE(score, 18 + 3);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchScore), score);
+  // A level past the table (only a direct write gives one) reads as the top.
+  for (uint8_t level : {28, ZQ_FAR_LEVEL_COUNT}) {
+    SCOPED_TRACE(::testing::Message() << "level " << int(level));
+    Reset();
+    ZqSetAlgFarLevel(28);  // t = 20: strongT 20 is above the inlier count
+    gSensorInfor.algVerifyFarLevel = level;
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+    ASSERT_LT(static_cast<int>(gQuorvMachInfo.ransacScore), 20);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 1);
+    // Every true keypoint inside the frame is recalled (positions within
+    // 0.1 px, angles within 0.03 rad); a few outliers may land by chance.
+    EXPECT_GE(score, 16);
+    EXPECT_LE(score, 18 + 3);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchScore), score);
+  }
 }
 
 TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
@@ -187,6 +193,20 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
     c.spoil(&p->sample, &p->tpl);
     EXPECT_EQ(ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0), -1) << c.what;
   }
+  // The full-homography scorer refuses them too, with H's last row and
+  // angle already preset.
+  gSensorInfor.fullHomography = 1;
+  for (const Case &c : cases) {
+    auto p = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
+    c.spoil(&p->sample, &p->tpl);
+    ST_FullHMatrix G{9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&p->sample, &p->tpl, &G, 1, 0), -1) << c.what;
+    EXPECT_EQ(G.a20, 0.0f) << c.what;
+    EXPECT_EQ(G.a21, 0.0f) << c.what;
+    EXPECT_EQ(G.a22, 1.0f) << c.what;
+    EXPECT_EQ(G.dtheta, 0.0f) << c.what;
+  }
+  gSensorInfor.fullHomography = 0;
   {  // Image and mask buffers of exactly the sensor's size are enough.
     auto p = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
     const int whole = ZqVerifyTwoTemplate(&p->sample, &p->tpl, &H, 1, 0);
@@ -517,6 +537,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.foreignBodyCut, 0);
     EXPECT_EQ(gLastTrace.recallRan, 0);
   }
+  // One paired keypoint 1.5 px off sideways: the registration of modes 2
+  // to 4 (|dx| + |dy| < 2.5) keeps it, the others' (|dx| and |dy| < 1.2)
+  // leave it out, and the recall's 1.5 px does not bring it back.
+  for (uint8_t mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(::testing::Message() << "a pair 1.5 px off, mode " << int(mode));
+    Reset();
+    ZqSetAlgoMode(mode);
+    zq_test::SecondPress press(Middle(15), 10, -4, 0.0f, {});
+    press.smpFeat[7].x += 1.5f;
+    const int want = mode >= 2 && mode <= 4 ? 15 : 14;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), want);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, want);
+  }
 }
 
 }  // namespace
@@ -569,6 +605,16 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {176, 169, {1, 1, 1, 1, 1, 1}},
       {200, 197, {0, 1, 1, 1, 1, 1}},
       {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
+      {200, 199, {0, 0, 0, 0, 0, 0}},
+      // The least best kept is 160, whatever the margin.
+      {159, 150, {0, 0, 0, 0, 0, 0}},
+      {160, 150, {1, 1, 1, 1, 1, 1}},
+      // Mode 4's own rule: best above 189 and second below best - 1, or
+      // best above 220 whatever the second.
+      {189, 187, {0, 0, 0, 0, 0, 0}},
+      {190, 188, {0, 0, 0, 0, 1, 0}},
+      {220, 219, {0, 0, 0, 0, 0, 0}},
+      {221, 220, {0, 0, 0, 0, 1, 0}},
   };
   for (const Case &c : cases) {
     for (uint8_t mode = 0; mode <= 5; ++mode) {
