@@ -537,6 +537,24 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.foreignBodyCut, 0);
     EXPECT_EQ(gLastTrace.recallRan, 0);
   }
+  // Pairs turned against each other fall into orientation bins of 0.1745
+  // rad: the last window holds bins 16 and 17, a half turn (bin 18) is
+  // counted but never registered.
+  for (float turn : {17.5f / 5.729578f, 3.14159265f}) {
+    SCOPED_TRACE(::testing::Message() << "pairs turned by " << turn);
+    Reset();
+    zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
+    for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
+    for (ST_Feature &f : press.smpFeat) f.ori = turn;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    const bool half = turn > 3.1f;
+    EXPECT_EQ(gLastTrace.binnedPairs, 10);
+    EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
+    EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
+  }
   // One paired keypoint 1.5 px off sideways: the registration of modes 2
   // to 4 (|dx| + |dy| < 2.5) keeps it, the others' (|dx| and |dy| < 1.2)
   // leave it out, and the recall's 1.5 px does not bring it back.
