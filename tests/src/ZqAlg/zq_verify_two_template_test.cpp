@@ -13,6 +13,7 @@
 #include "src/ZqAlg/ZqDescMatch.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
+#include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
@@ -554,6 +555,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.binnedPairs, 10);
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
+  }
+  // The pooled-area record keeps the registration of at most 14 inliers
+  // (with more than 0.7 of the compared pixels agreeing), else it is empty.
+  for (int n : {14, 15}) {
+    SCOPED_TRACE(::testing::Message() << n << " registered, area record");
+    Reset();
+    ST_QuorvAreaMatchToplogy area{};
+    gQuorvAreaMatchToplogy = &area;
+    zq_test::SecondPress press(Middle(n), 10, -4, 0.0f, {});
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), n);
+    gQuorvAreaMatchToplogy = nullptr;
+    EXPECT_EQ(static_cast<int>(area.pointNum), n <= 14 ? n : 0);
+    if (n <= 14) {
+      EXPECT_GT(area.lastRatio, 0.7f);
+    }
   }
   // One paired keypoint 1.5 px off sideways: the registration of modes 2
   // to 4 (|dx| + |dy| < 2.5) keeps it, the others' (|dx| and |dy| < 1.2)
