@@ -570,6 +570,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(static_cast<int>(area.pointNum), n <= 14 ? n : 0);
     if (n <= 14) {
       EXPECT_GT(area.lastRatio, 0.7f);
+      EXPECT_GT(area.samplePoints[n - 1].x, 0.0f);  // the inliers' sample points, all kept
     }
   }
   // One paired keypoint 1.5 px off sideways: the registration of modes 2
