@@ -268,11 +268,8 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
 // A strong match needs the verify level's score + 2: a pair scoring 7
 // groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2).
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
-  const fingers::MasterFinger m = Master(21);
-  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
-  ST_SubTemplate *sample = Keep(Press(m, 22, 50, 44, 0.1));
-  ST_FullHMatrix H{};
-  ASSERT_EQ(ZqVerifyTwoTemplate(near, sample, &H, 0, 1), 7);
+  ST_SubTemplate *near = nullptr, *sample = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &sample));
   const struct {
     uint8_t level;
     bool grouped;

@@ -464,11 +464,8 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
 // transform: the earlier sub-template covers the later one only when it
 // scores at least the verify level's score (7 at level 14, 8 at 15).
 TEST_F(ReplacementTest, AddedAreaRefreshCountsAPairFromTheVerifyScore) {
-  const fingers::MasterFinger m = Master(21);
-  ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
-  ST_SubTemplate *later = Keep(Press(m, 22, 50, 44, 0.1));
-  ST_FullHMatrix H{};
-  ASSERT_EQ(ZqVerifyTwoTemplate(near, later, &H, 0, 1), 7);
+  ST_SubTemplate *near = nullptr, *later = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &later));
   const uint32_t valid = ZqGetTemplateValidPixelNum(later);
   const struct {
     uint8_t level;

@@ -22,6 +22,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqVerifyByTemplate.h"
+#include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/quorv_base/quorv_log.h"
 #include "zq_press_fixture.h"
@@ -91,6 +92,16 @@ class UpdateTest : public zq_test::VerifyStoreTest {
   ST_SubTemplate *Keep(Sample s) {
     samples_.push_back(std::move(s));
     return samples_.back().get();
+  }
+
+  // Two presses of finger 21, the second 50 px right and 44 px down, turned
+  // 0.1 rad: a pair scoring exactly 7, the first kept in *near.
+  void PairScoringSeven(ST_SubTemplate **near, ST_SubTemplate **second) {
+    const fingers::MasterFinger m = Master(21);
+    *near = Keep(Press(m, 0, 0, 0));
+    *second = Keep(Press(m, 22, 50, 44, 0.1));
+    ST_FullHMatrix H{};
+    ASSERT_EQ(ZqVerifyTwoTemplate(*near, *second, &H, 0, 1), 7);
   }
 
   // Identifies sample in the identify action mode: the result, *finger
