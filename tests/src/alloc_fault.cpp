@@ -6,6 +6,7 @@ extern "C" void *__wrap_bq_malloc(unsigned size);
 namespace {
 
 int g_ok_left = -1;
+bool g_only_one = false;  // refuse a single allocation, then succeed again
 int g_refused = 0;
 
 }  // namespace
@@ -13,6 +14,7 @@ int g_refused = 0;
 extern "C" void *__wrap_bq_malloc(unsigned size) {
   if (g_ok_left == 0) {
     ++g_refused;
+    if (g_only_one) g_ok_left = -1;
     return nullptr;
   }
   if (g_ok_left > 0) --g_ok_left;
@@ -23,10 +25,20 @@ namespace testing_support {
 
 void FailAllocationsAfter(int ok) {
   g_ok_left = ok;
+  g_only_one = false;
   g_refused = 0;
 }
 
-void StopAllocFailures() { g_ok_left = -1; }
+void FailOnlyAllocation(int ok) {
+  g_ok_left = ok;
+  g_only_one = true;
+  g_refused = 0;
+}
+
+void StopAllocFailures() {
+  g_ok_left = -1;
+  g_only_one = false;
+}
 
 int RefusedAllocations() { return g_refused; }
 

@@ -10,10 +10,17 @@ namespace testing_support {
 // StopAllocFailures. A negative `ok` never fails.
 void FailAllocationsAfter(int ok);
 
+// The next `ok` allocations succeed, the one after that fails, and every
+// later one succeeds again: a step that ignores the refusal goes on as if
+// nothing happened, so a missing error check shows. A negative `ok` never
+// fails.
+void FailOnlyAllocation(int ok);
+
 // Every allocation succeeds again.
 void StopAllocFailures();
 
-// Allocations refused since the last FailAllocationsAfter.
+// Allocations refused since the last FailAllocationsAfter or
+// FailOnlyAllocation.
 int RefusedAllocations();
 
 }  // namespace testing_support

@@ -1,6 +1,6 @@
-// Refuses one chosen heap allocation and every later one, and tells whether
-// the code under test got that far. Builds on alloc_fault.h: link the test
-// with fpdev_alloc_fault.
+// Refuses one chosen heap allocation (and, by default, every later one), and
+// tells whether the code under test got that far. Builds on alloc_fault.h:
+// link the test with fpdev_alloc_fault.
 #ifndef TESTS_SRC_HEAP_FAILURE_AT_H_
 #define TESTS_SRC_HEAP_FAILURE_AT_H_
 
@@ -8,10 +8,23 @@
 
 namespace testing_support {
 
-// While alive, heap allocation nth (0 = the next one) and all after it fail.
+// Which allocations a HeapFailureAt refuses.
+enum class Refuse {
+  kFromThereOn,  // allocation nth and every one after it
+  kOnlyThatOne,  // allocation nth alone; later ones succeed
+};
+
+// While alive, heap allocation nth (0 = the next one) fails, and with
+// kFromThereOn all after it too.
 class HeapFailureAt {
  public:
-  explicit HeapFailureAt(int nth) { FailAllocationsAfter(nth); }
+  explicit HeapFailureAt(int nth, Refuse mode = Refuse::kFromThereOn) {
+    if (mode == Refuse::kOnlyThatOne) {
+      FailOnlyAllocation(nth);
+    } else {
+      FailAllocationsAfter(nth);
+    }
+  }
   ~HeapFailureAt() { StopAllocFailures(); }
   HeapFailureAt(const HeapFailureAt &) = delete;
   HeapFailureAt &operator=(const HeapFailureAt &) = delete;
