@@ -2,11 +2,14 @@
 # stage's output, and the counts of the whole run.
 
 # test_stage_record MODE LOG: the stage MODE (release, asan, tsan or fuzz) as
-# told by its output LOG, on one line "PASSED FAILED MODE WHAT":
-#   release, asan  CTest's "NN% tests passed, F tests failed out of N"
+# told by its output LOG, on one line "PASSED FAILED SKIPPED MODE WHAT":
+#   release, asan  CTest's "NN% tests passed, F tests failed out of N", where
+#                  the tests CTest lists as skipped (exit 77 where they
+#                  cannot run, GoogleTest's skips) are among the N: they
+#                  count as skipped, not passed
 #   tsan           "tsan: P of N plug-in tests passed ..." of tsan-plugin.sh
 #   fuzz           "fuzz: P of N targets ran clean, ..." of fuzz.sh (each
-#                  target a test), or "fuzz: skipped (REASON)": "- - fuzz
+#                  target a test), or "fuzz: skipped (REASON)": "- - - fuzz
 #                  skipped: REASON", a stage that ran nothing
 # The tests that failed are named after the counts, so that the run's last
 # lines alone tell what to look at: CTest's "The following tests FAILED"
@@ -14,33 +17,36 @@
 # A stage with no such line stopped before its count (a build that failed):
 # it counts as one failure, and the status is 1.
 test_stage_record() {
-  local mode=$1 log=$2 line passed total
+  local mode=$1 log=$2 line passed total skipped=0
   case $mode in
     tsan) line=$(grep -E '^tsan: [0-9]+ of [0-9]+ ' "$log" | tail -n 1) ;;
     fuzz) line=$(grep -E '^fuzz: ([0-9]+ of [0-9]+ |skipped )' "$log" | tail -n 1) ;;
     *) line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1) ;;
   esac
   if [[ $line =~ ^fuzz:\ skipped\ \(([^\)]*)\) ]]; then
-    echo "- - fuzz skipped: ${BASH_REMATCH[1]}"
+    echo "- - - fuzz skipped: ${BASH_REMATCH[1]}"
     return 0
   fi
   if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
     total=${BASH_REMATCH[2]} passed=$((BASH_REMATCH[2] - BASH_REMATCH[1]))
+    skipped=$(skipped_test_count "$log")
+    passed=$((passed - skipped))
   elif [[ $line =~ ^[a-z]+:\ ([0-9]+)\ of\ ([0-9]+)\  ]]; then
     passed=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
   else
-    echo "0 1 $mode stopped before its count"
+    echo "0 1 0 $mode stopped before its count"
     return 1
   fi
-  local what="$passed passed"
+  local what="$passed passed" failed=$((total - passed - skipped))
   [[ $mode == fuzz ]] && what="$passed targets clean"
-  if ((total > passed)); then
-    what+=" and $((total - passed)) failed"
+  if ((failed > 0)); then
+    what+=" and $failed failed"
     local names
     names=$(failed_test_names "$log")
     [[ -z $names ]] || what+=" ($names)"
   fi
-  echo "$passed $((total - passed)) $mode $what"
+  ((skipped == 0)) || what+=" and $skipped skipped"
+  echo "$passed $failed $skipped $mode $what"
 }
 
 # failed_test_names LOG: the names of the tests that LOG says failed, joined
@@ -51,29 +57,37 @@ failed_test_names() {
     paste -sd, - | sed 's/,/, /g'
 }
 
+# skipped_test_count LOG: how many tests CTest's "The following tests did
+# not run" list of LOG gives as skipped (a disabled test is not counted
+# among CTest's tests at all).
+skipped_test_count() {
+  sed -nE '/^The following tests did not run:/,/^$/ { /^[[:space:]]+[0-9]+ - .* \(Skipped\)$/p }' "$1" |
+    wc -l
+}
+
 # test_summary RECORD...: the closing lines of a run of stages given as the
 # records of test_stage_record: one line with each stage, then
-# "tests: N passed, N failed"; or, when every stage ran nothing, only
-# "tests: nothing ran (REASONS)".
+# "tests: N passed, N failed" (and ", N skipped" when a test was skipped);
+# or, when every stage ran nothing, only "tests: nothing ran (REASONS)".
 test_summary() {
-  local record passed=0 failed=0 counted=0 stages=() skipped=() p f rest
+  local record passed=0 failed=0 skipped=0 counted=0 stages=() skips=() p f s rest
   for record in "$@"; do
-    read -r p f rest <<<"$record"
+    read -r p f s rest <<<"$record"
     stages+=("$rest")
     if [[ $p == - ]]; then
-      skipped+=("$rest")
+      skips+=("$rest")
     else
-      passed=$((passed + p)) failed=$((failed + f)) counted=1
+      passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s)) counted=1
     fi
   done
   if ((counted == 0)); then
-    rest=$(printf '; %s' "${skipped[@]}")
+    rest=$(printf '; %s' "${skips[@]}")
     echo "tests: nothing ran (${rest:2})"
     return
   fi
   rest=$(printf ', %s' "${stages[@]}")
   echo "stages: ${rest:2}"
-  echo "tests: $passed passed, $failed failed"
+  echo "tests: $passed passed, $failed failed$( ((skipped == 0)) || echo ", $skipped skipped")"
 }
 
 # run_leftovers BEFORE DIR: what a run left behind in DIR (the run's /tmp,
@@ -106,5 +120,5 @@ leftovers_record() {
   shown=$(printf ', %s' "${paths[@]:0:3}")
   shown=${shown:2}
   ((${#paths[@]} <= 3)) || shown+=" and $((${#paths[@]} - 3)) more"
-  echo "0 1 left behind: $shown"
+  echo "0 1 0 left behind: $shown"
 }

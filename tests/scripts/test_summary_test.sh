@@ -31,6 +31,27 @@ The following tests FAILED:
 	 812 - SlideEnrollTest.V1EnrolsTheEvenlySampledImages (Failed)
 	2307 - service_unplug_round (Timeout)
 Errors while running CTest"
+# CTest counts a skipped test (exit 77 where it cannot run) among the tests
+# passed, and lists it after them; a disabled test is listed there too, but
+# is none of CTest's tests.
+ctest_skipped="100% tests passed, 0 tests failed out of 2377
+
+Total Test time (real) = 598.10 sec
+
+The following tests did not run:
+	2305 - service_demo_round (Skipped)
+	2306 - service_demo_round_from_tmp (Skipped)
+	2310 - plugin_later (Disabled)"
+ctest_failed_and_skipped="99% tests passed, 1 tests failed out of 2377
+
+Total Test time (real) = 612.30 sec
+
+The following tests did not run:
+	2307 - service_unplug_round (Skipped)
+
+The following tests FAILED:
+	 812 - SlideEnrollTest.V1EnrolsTheEvenlySampledImages (Failed)
+Errors while running CTest"
 tsan_1_failed_named="FAIL UnplugTest.StopRequestDuringTheTeardown
 WARNING: ThreadSanitizer: data race (pid=4242)
 tsan: 67 of 68 plug-in tests passed in 44 s"
@@ -71,6 +92,9 @@ case_ "failures in each kind of stage" 0 \
 case_ "the failed tests are named in their stage" 0 \
   "stages: release 2375 passed and 2 failed (SlideEnrollTest.V1EnrolsTheEvenlySampledImages, service_unplug_round), fuzz 7 targets clean and 1 failed (tpl_blob_fuzz), tsan 67 passed and 1 failed (UnplugTest.StopRequestDuringTheTeardown)|tests: 2449 passed, 4 failed" \
   "release=$ctest_2_failed_named" "fuzz=$fuzz_1_failed_named" "tsan=$tsan_1_failed_named"
+case_ "skipped tests are counted apart from those that passed" 0 \
+  "stages: release 2375 passed and 2 skipped, asan 2375 passed and 1 failed (SlideEnrollTest.V1EnrolsTheEvenlySampledImages) and 1 skipped, tsan 68 passed|tests: 4818 passed, 1 failed, 3 skipped" \
+  "release=$ctest_skipped" "asan=$ctest_failed_and_skipped" "tsan=$tsan_ok"
 case_ "the tsan stage alone" 0 "stages: tsan 68 passed|tests: 68 passed, 0 failed" "tsan=$tsan_ok"
 case_ "fuzz skipped, nothing else run" 0 "tests: nothing ran (fuzz skipped: clang not installed)" \
   "fuzz=$fuzz_no_clang"
