@@ -6,7 +6,8 @@
 # clang), and the plug-in's tests under ThreadSanitizer (scripts/tsan-plugin.sh,
 # about a minute). Exits non-zero on any failure. It ends with a line of what
 # each stage ran and "tests: N passed, N failed" (each fuzz target that ran
-# clean a test passed), or "tests: nothing ran (...)" when every stage was
+# clean a test passed; ", N skipped" follows when tests that cannot run on
+# the machine skipped), or "tests: nothing ran (...)" when every stage was
 # skipped. The run has a folder of its own, /tmp/fpdev-run.XXXXXX: its
 # TMPDIR, and, in a private mount namespace (root), its /tmp too, so that
 # what the tests write under /tmp lands there and nothing else on the
@@ -23,7 +24,10 @@
 # names match it in the release and asan stages (ctest -R), for a quick run
 # of some tests through the whole run's checks.
 set -uo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# Where the checkout really lies (a link to it may lie elsewhere, /tmp
+# included, or lead into /tmp), so that the run sees it before and after /tmp
+# is replaced.
+top=$(cd "$(dirname "$0")/.." && pwd -P)
 # shellcheck source=lib/test_summary.sh
 source "$top/scripts/lib/test_summary.sh"
 if [[ ${1:-} != --in-run-tmp ]]; then
@@ -33,10 +37,11 @@ if [[ ${1:-} != --in-run-tmp ]]; then
   run_tmp=$(mktemp -d /tmp/fpdev-run.XXXXXX) || exit 1
   # A checkout under /tmp would be hidden by the bind: its run keeps the
   # folder as TMPDIR only.
-  if [[ $top != /tmp/* ]] && unshare --mount --propagation private true 2>/dev/null; then
-    unshare --mount --propagation private "$0" --in-run-tmp "$run_tmp" namespace "$@"
+  if [[ $top/ != "$(cd /tmp && pwd -P)"/* ]] &&
+     unshare --mount --propagation private true 2>/dev/null; then
+    unshare --mount --propagation private "$top/scripts/test.sh" --in-run-tmp "$run_tmp" namespace "$@"
   else
-    "$0" --in-run-tmp "$run_tmp" tmpdir "$@"
+    "$top/scripts/test.sh" --in-run-tmp "$run_tmp" tmpdir "$@"
   fi
   status=$?
   rmdir "$run_tmp" 2>/dev/null  # kept when something was left in it
