@@ -8,8 +8,6 @@
 #include "src/image/ZqScratch.h"
 #include "src/image/fft/ZqFftLaneKernels.h"
 
-#pragma GCC diagnostic ignored "-Wpsabi"  // see ZqFftLaneKernels.h
-
 namespace zq_fft {
 
 namespace {

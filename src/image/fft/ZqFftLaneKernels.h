@@ -12,9 +12,11 @@
 #include "src/image/fft/ZqFftCore.h"
 
 // The helpers pass eight-float vectors by value but are always inlined, so
-// no call ever uses the vector ABI the warning is about.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// no call ever uses the vector ABI that GCC's -Wpsabi note ("the ABI for
+// passing parameters with 32-byte alignment has changed in GCC 4.6") is
+// about. GCC gives that note in its optimisation passes, after the end of
+// any pragma here, so the files that include this header are built with
+// -Wno-psabi (src/image/CMakeLists.txt).
 
 #define ZQ_LANES_INLINE inline __attribute__((always_inline))
 
@@ -281,7 +283,5 @@ ZQ_LANES_INLINE C<F8> LoadComplex(const ST_Complex32f *in, F8) {
 
 }  // namespace lanes
 }  // namespace zq_fft
-
-#pragma GCC diagnostic pop
 
 #endif  // SRC_FFT_ZQFFTLANEKERNELS_H_
