@@ -172,7 +172,8 @@ void PrintLossTable(const char *title, const std::vector<TracedComparison> &rows
         const int d = i == 0 ? g.common_known[k] : g.known[k];
         char v[16] = "-";
         if (d > 0) std::snprintf(v, sizeof v, "%.1f", g.sum[k][i] / d);
-        cell += (k == 0 ? "" : "/") + std::string(v);
+        if (k > 0) cell += '/';
+        cell += v;
       }
       std::fprintf(stderr, " %13s", cell.c_str());
     }
