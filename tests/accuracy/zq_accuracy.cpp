@@ -37,17 +37,30 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: zq_accuracy --protocol fvc DIR [--max-eer PCT] [--max-fmr PCT]\n"
+    "       zq_accuracy --protocol product DIR [--enrol K] [--update] [--max-frr PCT]\n"
+    "                   [--max-far PCT]\n"
+    "       (either with [--fw4843 CHIP MODE] for the FW4843 set, chip and mode replaced,\n"
+    "        and [--trace FILE] for the stage figures of every genuine comparison)\n"
+    "       product: [--max-skin-frr SKIN=PCT,...] FRR limits per probe skin\n"
+    "exit status: 0; 1 corpus unreadable or an enrolled finger with fewer than K\n"
+    "impressions; 2 bad arguments; 3 a figure above its limit, or a limit on one not\n"
+    "measured\n";
+
+// A bad argument: the usage on stderr, exit status 2.
 int Usage() {
-  std::cerr << "usage: zq_accuracy --protocol fvc DIR [--max-eer PCT] [--max-fmr PCT]\n"
-               "       zq_accuracy --protocol product DIR [--enrol K] [--update] [--max-frr PCT]\n"
-               "                   [--max-far PCT]\n"
-               "       (either with [--fw4843 CHIP MODE] for the FW4843 set, chip and mode replaced,\n"
-               "        and [--trace FILE] for the stage figures of every genuine comparison)\n"
-               "       product: [--max-skin-frr SKIN=PCT,...] FRR limits per probe skin\n"
-               "exit status: 0; 1 corpus unreadable or an enrolled finger with fewer than K\n"
-               "impressions; 2 bad arguments; 3 a figure above its limit, or a limit on one not\n"
-               "measured\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+// --help: the usage and what is printed, on stdout, exit status 0.
+int Help() {
+  std::cout << kUsage
+            << "DIR holds <finger>_<impression>.pgm impressions of one size (as zq_accuracy_corpus\n"
+               "writes them), and with its truth.csv the figures follow per skin. The\n"
+               "protocol's CSV rows go to stdout, its figures to stderr.\n";
+  return 0;
 }
 
 void Line(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -291,6 +304,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
+    if (a == "--help" || a == "-h") return Help();
     if (a == "--protocol" && has_value) protocol = argv[++i];
     else if (a == "--enrol" && has_value) k = std::atoi(argv[++i]);
     else if (a == "--update") update = true;

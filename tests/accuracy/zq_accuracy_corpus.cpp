@@ -21,11 +21,32 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: zq_accuracy_corpus --out DIR [--fingers N] [--impressions N] [--size WxH]\n"
+    "                          [--seed S] [--max-rotation DEG] [--max-shift PX]\n"
+    "                          [--skin dry=PCT[:MIN-MAX],wet=PCT[:MIN-MAX]]\n";
+
+// A bad argument: the usage on stderr, exit status 2.
 int Usage() {
-  std::cerr << "usage: zq_accuracy_corpus --out DIR [--fingers N] [--impressions N] [--size WxH]\n"
-               "                          [--seed S] [--max-rotation DEG] [--max-shift PX]\n"
-               "                          [--skin dry=PCT[:MIN-MAX],wet=PCT[:MIN-MAX]]\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+// --help: the usage and what is written, on stdout, exit status 0.
+int Help() {
+  std::cout << kUsage
+            << "Writes a seeded corpus of synthetic impressions (defaults: 20 fingers, 12\n"
+               "impressions of 96x96, seed 1, rotation up to 20 degrees, shift up to 30 px)\n"
+               "into DIR, created when missing:\n"
+               "  <finger>_<impression>.pgm  8-bit PGM impressions, both numbered from 1\n"
+               "  truth.csv                  each impression's pose on its finger's master and\n"
+               "                             its skin and contact: finger,impression,center_x,\n"
+               "                             center_y,rotation_deg,pressure,dryness,wetness,\n"
+               "                             contact_radius,noise\n"
+               "--skin: that share of dry and of wet presses, dryness or wetness in MIN-MAX\n"
+               "(0.2 mild .. 0.9 severe; default 0.2-0.9). Exit status: 0; 1 when DIR or a\n"
+               "file cannot be written; 2 for a bad argument.\n";
+  return 0;
 }
 
 }  // namespace
@@ -41,6 +62,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
+    if (a == "--help" || a == "-h") return Help();
     if (a == "--out" && has_value) out = argv[++i];
     else if (a == "--fingers" && has_value) n_fingers = std::atoi(argv[++i]);
     else if (a == "--impressions" && has_value) n_impressions = std::atoi(argv[++i]);
@@ -104,6 +126,7 @@ int main(int argc, char **argv) {
     std::cerr << "zq_accuracy_corpus: cannot write " << out << "/truth.csv\n";
     return 1;
   }
-  std::cout << "zq_accuracy_corpus: wrote " << written << " impressions to " << out << "\n";
+  std::cout << "zq_accuracy_corpus: wrote " << written << " impressions to " << out
+            << " as PGM files, and their truth to " << out << "/truth.csv\n";
   return 0;
 }

@@ -47,13 +47,21 @@ double Wrap(double a) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zq_keypoint_truth DIR [--pairs N]\n");
+  const char *usage =
+      "usage: zq_keypoint_truth DIR [--pairs N]\n"
+      "  DIR: a corpus of zq_accuracy_corpus with its truth.csv; at most N genuine pairs\n"
+      "  (default 200) per skin pair.\n";
+  if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  int max_pairs = 200;
+  const bool pairs = argc == 4 && std::string(argv[2]) == "--pairs";
+  if ((argc != 2 && !pairs) || argv[1][0] == '-' || (pairs && (max_pairs = std::atoi(argv[3])) < 1)) {
+    std::fputs(usage, stderr);
     return 2;
   }
   const std::string dir = argv[1];
-  int max_pairs = 200;
-  if (argc == 4 && std::string(argv[2]) == "--pairs") max_pairs = std::atoi(argv[3]);
   const auto corpus = accuracy::ListCorpus(dir);
   const auto truth = accuracy::ReadTruth(dir);
   int cols = 0, rows = 0;

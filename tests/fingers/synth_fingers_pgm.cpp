@@ -14,10 +14,29 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: synth_fingers_pgm --out DIR [--fingers N] [--impressions N] [--size WxH]\n"
+    "                         [--seed S] [--raw16] [--masters] [--swipe] [--nonfinger]\n";
+
+// A bad argument: the usage on stderr, exit status 2.
 int Usage() {
-  std::cerr << "usage: synth_fingers_pgm --out DIR [--fingers N] [--impressions N] [--size WxH]\n"
-               "                         [--seed S] [--raw16] [--masters] [--swipe] [--nonfinger]\n";
+  std::cerr << kUsage;
   return 2;
+}
+
+// --help: the usage and what is written, on stdout, exit status 0.
+int Help() {
+  std::cout << kUsage
+            << "Writes synthetic fingers (defaults: 10 fingers, 8 impressions of 96x96, seed 1)\n"
+               "into DIR, created when missing, as 8-bit PGM files:\n"
+               "  fNN_<class>_iMM.pgm     impression MM of finger NN (both from 00)\n"
+               "  fNN_<class>_iMM_raw.pgm its 16-bit raw frame (--raw16)\n"
+               "  fNN_<class>_master.pgm  the finger's master print (--masters)\n"
+               "  fNN_<class>_swipe.pgm   a swipe of it (--swipe)\n"
+               "  nonfinger_<kind>.pgm    one frame of each non-finger kind (--nonfinger)\n"
+               "and says how many PGM files it wrote. Exit status: 0; 1 when DIR or a file\n"
+               "cannot be written; 2 for a bad argument.\n";
+  return 0;
 }
 
 std::string TwoDigits(int n) {
@@ -48,6 +67,7 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
+    if (a == "--help" || a == "-h") return Help();
     if (a == "--out" && has_value) out = argv[++i];
     else if (a == "--fingers" && has_value) n_fingers = std::atoi(argv[++i]);
     else if (a == "--impressions" && has_value) n_impressions = std::atoi(argv[++i]);

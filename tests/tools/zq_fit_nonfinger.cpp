@@ -327,7 +327,14 @@ std::string Render(int set, const Tables &t, uint64_t seed, int n_finger, int n_
 int main(int argc, char **argv) {
   uint64_t seed = 1;
   const char *out_dir = nullptr;
+  const char *usage = "usage: zq_fit_nonfinger [--seed N] OUT_DIR\n"
+                      "  Fits the no-finger network's table sets on seeded synthetic frames and\n"
+                      "  writes their sources, ZqNonFingerTables_<set>.cpp, into OUT_DIR.\n";
   for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      fputs(usage, stdout);
+      return 0;
+    }
     if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = strtoull(argv[++i], nullptr, 10);
     } else if (argv[i][0] != '-' && out_dir == nullptr) {
@@ -338,7 +345,7 @@ int main(int argc, char **argv) {
     }
   }
   if (out_dir == nullptr) {
-    fputs("usage: zq_fit_nonfinger [--seed N] OUT_DIR\n", stderr);
+    fputs(usage, stderr);
     return 2;
   }
   for (int set = 0; set < nonfinger_corpus::kNetSets; ++set) {

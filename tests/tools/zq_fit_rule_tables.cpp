@@ -562,18 +562,28 @@ void RunRules(const std::vector<accuracy::CorpusEntry> &corpus, const std::strin
 }  // namespace
 
 int main(int argc, char **argv) {
+  const char *usage =
+      "usage: zq_fit_rule_tables --fit CORPUS_DIR ROWS_DIR [--level N] | --evaluate CORPUS_DIR [--level N]\n";
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(usage, stdout);
+    fputs("  --fit: fits the rule tables' and lists' rows on the corpus (of zq_accuracy_corpus)\n"
+          "  and writes them into ROWS_DIR (far1..8.csv, fr0..1.csv, fa1..3.csv), at far\n"
+          "  level N (default 8); --evaluate: measures the library's rows against the given\n"
+          "  rows alone on a held-out corpus, per table, at level N (default 15).\n",
+          stdout);
+    return 0;
+  }
   const bool fit = (argc == 4 || argc == 6) && strcmp(argv[1], "--fit") == 0;
   const bool evaluate = (argc == 3 || argc == 5) && strcmp(argv[1], "--evaluate") == 0;
   int level = fit ? 8 : 15;
   const int options = fit ? 4 : 3;
-  bool usage = !fit && !evaluate;
-  if (!usage && argc == options + 2) {
+  bool bad = !fit && !evaluate;
+  if (!bad && argc == options + 2) {
     level = atoi(argv[options + 1]);
-    usage = strcmp(argv[options], "--level") != 0 || level < 0 || level > 28;
+    bad = strcmp(argv[options], "--level") != 0 || level < 0 || level > 28;
   }
-  if (usage) {
-    fputs("usage: zq_fit_rule_tables --fit CORPUS_DIR ROWS_DIR [--level N] | --evaluate CORPUS_DIR [--level N]\n",
-          stderr);
+  if (bad) {
+    fputs(usage, stderr);
     return 2;
   }
   std::vector<accuracy::CorpusEntry> corpus;

@@ -4,7 +4,8 @@
 //
 //   fpdev_probe [--enroll]
 //                    exit 0: every device of driver 35 opened; 3: none
-//                    found; 4: an open failed; 1: fp_init failed
+//                    found; 4: an open failed; 1: fp_init failed; 2: a
+//                    bad argument
 //   --enroll         after each open, runs one synchronous enrol stage and
 //                    prints "enroll: waiting" before and "enroll: <result>"
 //                    after it (a program busy with the sensor)
@@ -30,7 +31,21 @@ std::string Hex(unsigned v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool enroll = argc > 1 && std::string(argv[1]) == "--enroll";
+  const char *usage =
+      "usage: fpdev_probe [--enroll]\n"
+      "  Opens every sensor of the main driver (id 35) the device library finds, then\n"
+      "  closes it; --enroll runs one enrol stage on each. Exit status: 0 every one\n"
+      "  opened; 1 fp_init failed; 2 a bad argument; 3 none found; 4 an open failed.\n";
+  const std::string arg = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && arg != "--enroll")) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  const bool enroll = arg == "--enroll";
   int r = fp_init();
   if (r != 0) {
     Out("fp_init: " + std::to_string(r));

@@ -82,17 +82,20 @@ void Say(const std::string &text) {
   std::fflush(stderr);
 }
 
+const char kUsage[] =
+    "usage: quorvanta_emulator [--finger N] [--seed S] [--press-gap MS] [--ready-file PATH]\n"
+    "                          [--unplug-grace MS] [--images DIR]\n"
+    "  Presents the emulated 0x4842 bridge and presses synthetic finger N (-1: none),\n"
+    "  or with --images the N-th finger (from 0) of DIR's <finger>_<impression>.pgm files.\n"
+    "  Prints UMOCKDEV_DIR=<folder> (also to PATH once the sensor is there).\n"
+    "  SIGUSR1: next finger; SIGUSR2: previous finger; SIGRTMIN+1: unplug;\n"
+    "  SIGRTMIN+2: plug back; SIGRTMIN+3: unplug, sysfs entry lingering 500 ms;\n"
+    "  SIGRTMIN+4: the next unplug waits for a press to be read;\n"
+    "  SIGTERM/SIGINT: unplug, then stop.\n";
+
+// A bad argument: the usage on stderr, exit status 2.
 int Usage() {
-  std::fputs(
-      "usage: quorvanta_emulator [--finger N] [--seed S] [--press-gap MS] [--ready-file PATH]\n"
-      "                          [--unplug-grace MS] [--images DIR]\n"
-      "  Presents the emulated 0x4842 bridge and presses synthetic finger N (-1: none),\n"
-      "  or with --images the N-th finger of DIR's <finger>_<impression>.pgm files.\n"
-      "  SIGUSR1: next finger; SIGUSR2: previous finger; SIGRTMIN+1: unplug;\n"
-      "  SIGRTMIN+2: plug back; SIGRTMIN+3: unplug, sysfs entry lingering 500 ms;\n"
-      "  SIGRTMIN+4: the next unplug waits for a press to be read;\n"
-      "  SIGTERM/SIGINT: unplug, then stop.\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -248,6 +251,13 @@ void RemoveOwnReadyFile(const std::string &path, const std::string &line) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Every option takes a value: options stand at every other place.
+  for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) return Usage();
   // A ready file of an emulator that is gone must not pass for this one's.
