@@ -18,11 +18,20 @@
 #       and on a folder of one finger, which the round refuses at the start
 #       and the shell takes, its finger controls saying there is no other.
 #
-# Exits as scripts/run-demo.sh does (77, DEMO_SKIP_CODE, where it cannot run).
+# Exits as scripts/run-demo.sh does (77, DEMO_SKIP_CODE, where it cannot run:
+# not root, or no private mount namespace can be made, with the reason).
 set -uo pipefail
 mode=$1 src=$2 build=$3
 skip=${DEMO_SKIP_CODE:-77}
 [[ -z "${DEMO_SKIP_REASON:-}" ]] || { echo "SKIP: $DEMO_SKIP_REASON"; exit "$skip"; }
+# Every variant runs the round in mount namespaces of its own (the home one
+# makes one itself, before the round's).
+[[ $(id -u) -eq 0 ]] || { echo "SKIP: the demo round needs root"; exit "$skip"; }
+command -v unshare >/dev/null || { echo "SKIP: unshare (util-linux) is missing"; exit "$skip"; }
+if ! why=$(unshare --mount --propagation private true 2>&1); then
+  echo "SKIP: no private mount namespace can be made here (${why:-unshare failed})"
+  exit "$skip"
+fi
 work=$(mktemp -d /tmp/zq-demo-round.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
 
@@ -44,6 +53,9 @@ case $mode in
         mount -t overlay overlay \
           -o "lowerdir=$layer/home,upperdir=$layer/upper,workdir=$layer/work" "$home" ||
         exit 125
+      # Without the overlay the round would write into the real home, and
+      # the empty upper layer would pass for a home left as it was.
+      [[ $(findmnt -n -o FSTYPE --mountpoint "$home" | tail -n 1) == overlay ]] || exit 125
       for dir in "$src" "$build"; do
         [[ $dir != "$home"/* ]] || mount --bind "$layer/home/${dir#"$home"/}" "$dir" || exit 125
       done
@@ -60,6 +72,7 @@ case $mode in
     ' round "$home" "$work" "$(realpath "$src")" "$(realpath "$build")"
     rc=$?
     ((rc != 125)) || { echo "FAIL: no overlay on $home could be made for the round"; exit 1; }
+    [[ -f $work/home.new ]] || { echo "FAIL: the round did not run (exit $rc)"; exit 1; }
     new=$(cat "$work/home.new")
     [[ -z $new ]] || { echo "FAIL: the round left new files in $home:"; echo "$new"; exit 1; }
     echo "the caller's home $home holds nothing new"
