@@ -331,7 +331,7 @@ for s in "${steps[@]}"; do result[$s]="not run"; done
 client() {  # client ARGS...: runs the service's client; output in $work/client.out
   timeout 45 biometric-auth-client "$@" >"$work/client.out" 2>&1
   local rc=$?
-  sed 's/^/      | /' "$work/client.out" | tail -12
+  world_client_lines '      | ' <"$work/client.out" | tail -12
   return $rc
 }
 finger() {  # finger SIGNAL NAME: moves the emulator to the next/previous finger

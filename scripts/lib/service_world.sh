@@ -104,3 +104,23 @@ world_log_criticals() {
   done < <(grep -a 'CRITICAL \*\*' "$log")
   ((found == 0))
 }
+
+# world_client_lines PREFIX: the service client's output (standard input) as
+# lines for a log, each after PREFIX. The client rewrites its status line in
+# place, a carriage return and the terminal's clear-line code before each new
+# status: each status becomes a line of its own, without terminal codes,
+# and a status the client says again at once is kept once.
+world_client_lines() {
+  LC_ALL=C awk -v prefix="$1" '
+    {
+      gsub(/\033\[[0-9;?]*[A-Za-z]/, "")
+      if (index($0, "\r") == 0) { print prefix $0; next }
+      n = split($0, parts, "\r")
+      last = ""
+      for (i = 1; i <= n; ++i) {
+        if (parts[i] == "" || parts[i] == last) continue
+        print prefix parts[i]
+        last = parts[i]
+      }
+    }'
+}

@@ -109,7 +109,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 client() {  # client ARGS...: runs the client, keeps its output, returns its code
   timeout 60 biometric-auth-client "$@" >"$work/client.out" 2>&1
   local rc=$?
-  sed 's/^/    | /' "$work/client.out"
+  world_client_lines '    | ' <"$work/client.out"
   return $rc
 }
 finger() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # world_log_criticals on small daemon logs: which GLib CRITICAL lines it
-# reports, and that an allowed message is allowed only by its exact text.
+# reports, and that an allowed message is allowed only by its exact text;
+# world_client_lines on the client's status lines as a log shows them.
 #
 #   service_log_test.sh SOURCE_DIR
 set -uo pipefail
@@ -41,6 +42,26 @@ case_ "a critical without a time stamp" "" 1 "$untimed" "$untimed"
 
 world_log_criticals "$work/no-such.log" >/dev/null
 check "a missing log is an error" 1 $?
+
+# client_case NAME WANT_LINES OUTPUT: the client's OUTPUT as the round's log
+# shows it, lines joined by '|'.
+client_case() {
+  check "client lines: $1" "$2" "$(printf '%b' "$3" | world_client_lines '  > ' | paste -sd'|')"
+}
+status='\r\033[K\r'  # how the client starts each new status on its line
+client_case "each status on a line of its own, indented, without terminal codes" \
+  "  > Device is initializing|  > Sample start, please press and lift your finger|  > Verify feature match" \
+  "${status}Device is initializing${status}Sample start, please press and lift your finger${status}Verify feature match\n"
+client_case "a status said again at once is kept once, a later one again" \
+  "  > Verify feature match|  > Device is initializing|  > Verify feature match" \
+  "${status}Verify feature match${status}Verify feature match${status}Device is initializing${status}Verify feature match${status}Verify feature match"
+client_case "plain lines, empty ones and table rows are kept as they are" \
+  "  > List of features found:|  > |  > | No. |  1  | demo-finger  ||  >   two  spaces  " \
+  "List of features found:\n\n| No. |  1  | demo-finger  |\n  two  spaces  \n"
+client_case "a status after a table, and a line's trailing carriage return" \
+  "  > +---+|  > Get feature list completion|  > done" \
+  "+---+\n${status}Get feature list completion\ndone\r\n"
+client_case "other terminal codes (colours) are dropped too" "  > match" "\033[1;32mmatch\033[0m\n"
 
 echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
 ((failures == 0))
