@@ -40,24 +40,32 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 say() { printf '%s\n' "$*"; }
 die() { say "run-demo: $*" >&2; exit 1; }
 # build_progress LOG: copies the build's output to LOG and says how far it
-# has come, at every tenth of its steps (ninja's "[N/M] ..." lines).
+# has come, at every tenth of its steps (ninja's "[N/M] ..." lines). A build
+# with nothing to do leaves the log of the last one that did something.
 build_progress() {
   local line tenth=0
-  : >"$1"
+  : >"$1.part"
   while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$1"
+    printf '%s\n' "$line" >>"$1.part"
     [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]] || continue
     local done=${BASH_REMATCH[1]} all=${BASH_REMATCH[2]}
     ((done * 10 / all > tenth)) || continue
     tenth=$((done * 10 / all))
     say "    built $done of $all steps ($((done * 100 / all)) %)"
   done
+  if [[ -s $1 ]] && grep -qx 'ninja: no work to do.' "$1.part"; then
+    rm -f "$1.part"
+    say "    nothing to build (the last build's log stays in $1)"
+  else
+    mv -f "$1.part" "$1"
+  fi
 }
 
-# count_image_fingers DIR: how many fingers DIR's impression files hold, counted
-# as the emulator counts them: regular files <finger>_<impression>.pgm,
-# each number of 1 to 9 digits, "07" and "7" the same finger.
-count_image_fingers() {
+# image_finger_numbers DIR: the finger numbers of DIR's impression files, one
+# a line from the lowest, as the emulator takes them (its finger 0 is the
+# first): regular files <finger>_<impression>.pgm, each number of 1 to 9
+# digits, "07" and "7" the same finger.
+image_finger_numbers() {
   local file name
   local -A seen=()
   for file in "$1"/*_*.pgm; do
@@ -65,7 +73,12 @@ count_image_fingers() {
     [[ -f $file && $name =~ ^([0-9]{1,9})_[0-9]{1,9}\.pgm$ ]] || continue
     seen[$((10#${BASH_REMATCH[1]}))]=1
   done
-  echo "${#seen[@]}"
+  ((${#seen[@]} == 0)) || printf '%s\n' "${!seen[@]}" | sort -n
+}
+
+# count_image_fingers DIR: how many fingers DIR's impression files hold.
+count_image_fingers() {
+  image_finger_numbers "$1" | wc -l
 }
 
 # image_problem FILE: why the emulator could not press FILE, said as it says
@@ -276,9 +289,15 @@ say "    system bus and polkitd up"
 
 emulator_args=(--finger 0 --ready-file "$work/emulator.ready")
 pressed_by="synthetic finger 0"
+# The two fingers the round presses, as it names them: the synthetic
+# fingers 0 and 1, or the folder's first two fingers by the number of their
+# files.
+finger_names=("finger 0" "finger 1")
 if [[ -n $images ]]; then
   emulator_args+=(--images "$work/images")
-  pressed_by="the first finger's images of $images"
+  mapfile -t numbers < <(image_finger_numbers "$work/images")
+  finger_names=("finger ${numbers[0]} (${numbers[0]}_*.pgm)" "finger ${numbers[1]:-} (${numbers[1]:-}_*.pgm)")
+  pressed_by="finger ${numbers[0]} of $images (${numbers[0]}_*.pgm)"
 fi
 "$emulator" "${emulator_args[@]}" >/dev/null 2>"$work/emulator.log" &
 emul=$!
@@ -385,7 +404,7 @@ else
   stop_round "the service does not list the zq4842 device (it could not open it; service log above)"
 fi
 
-say "==> [2/8] enrol finger 0 as \"demo-finger\""
+say "==> [2/8] enrol ${finger_names[0]} as \"demo-finger\""
 client enroll -d "$drvid" -n demo-finger
 rc=$?
 stored=$(sqlite3 /var/lib/biometric-auth/biometric.db \
@@ -400,17 +419,17 @@ fi
 index=$(sqlite3 /var/lib/biometric-auth/biometric.db \
   "SELECT EigenIndex FROM EIGEN_INFO WHERE Driver = 'zq4842' AND EigenIndexName = 'demo-finger';")
 
-say "==> [3/8] verify a new press of finger 0"
+say "==> [3/8] verify a new press of ${finger_names[0]}"
 client verify -d "$drvid" -i "$index"
 rc=$?
 if [[ $rc -eq 0 ]]; then result[verify-same]="ok: match"; else result[verify-same]="FAILED: no match (exit $rc)"; fi
 
 say "==> [4/8] verify another finger"
-finger USR1 "finger 1"
+finger USR1 "${finger_names[1]}"
 client verify -d "$drvid" -i "$index"
 rc=$?
 if [[ $rc -eq 255 ]]; then result[verify-other]="ok: no match"; else result[verify-other]="FAILED: exit $rc, expected no match"; fi
-finger USR2 "finger 0"
+finger USR2 "${finger_names[0]}"
 
 # identify: the service's Identify method for user 0, said as the shell's
 # identify says it; true when it names user 0.
@@ -421,7 +440,7 @@ identify() {
   identified=${said#identify: }
   [[ $said == "identify: match, user 0" ]]
 }
-say "==> [5/8] identify finger 0 (the service's Identify method)"
+say "==> [5/8] identify ${finger_names[0]} (the service's Identify method)"
 if identify; then result[identify]="ok: user 0"; else result[identify]="FAILED: $identified, expected a match of user 0"; fi
 
 say "==> [6/8] list the stored features"
