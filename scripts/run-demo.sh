@@ -440,7 +440,7 @@ identify() {
   identified=${said#identify: }
   [[ $said == "identify: match, user 0" ]]
 }
-say "==> [5/8] identify ${finger_names[0]} (the service's Identify method)"
+say "==> [5/8] identify ${finger_names[0]} with the service's Identify method"
 if identify; then result[identify]="ok: user 0"; else result[identify]="FAILED: $identified, expected a match of user 0"; fi
 
 say "==> [6/8] list the stored features"
