@@ -18,6 +18,13 @@
 # (S the seconds the targets took together).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: scripts/fuzz.sh [SECONDS]"
+# The comment at the top of this file, for --help.
+header() { sed -n '2,/^[^#]/ { /^#/ s/^# \{0,1\}//p }' "${BASH_SOURCE[0]}"; }
+case ${1:-} in
+  -h|--help) echo "$usage"; header; exit 0 ;;
+esac
+[[ $# -le 1 && ${1:-0} =~ ^[0-9]+$ ]] || { echo "$usage: the whole run's seconds" >&2; exit 2; }
 total=${1:-${FUZZ_SECONDS:-180}}
 targets=(print_data_fuzz cmd_frame_fuzz zq4846_reply_fuzz bridge_reply_fuzz vfs0050_lines_fuzz
          stored_feature_fuzz key_file_fuzz tpl_blob_fuzz alg_frame_fuzz minutiae_print_fuzz

@@ -24,6 +24,9 @@
 # names match it in the release and asan stages (ctest -R), for a quick run
 # of some tests through the whole run's checks.
 set -uo pipefail
+usage="usage: scripts/test.sh [release] [asan] [fuzz] [tsan]"
+# The comment at the top of this file, for --help.
+header() { sed -n '2,/^[^#]/ { /^#/ s/^# \{0,1\}//p }' "${BASH_SOURCE[0]}"; }
 # Where the checkout really lies (a link to it may lie elsewhere, /tmp
 # included, or lead into /tmp), so that the run sees it before and after /tmp
 # is replaced.
@@ -31,6 +34,14 @@ top=$(cd "$(dirname "$0")/.." && pwd -P)
 # shellcheck source=lib/test_summary.sh
 source "$top/scripts/lib/test_summary.sh"
 if [[ ${1:-} != --in-run-tmp ]]; then
+  # Help, or a mode it does not know, is answered before anything is set up.
+  for mode in "$@"; do
+    case $mode in
+      -h|--help) echo "$usage"; header; exit 0 ;;
+      release|asan|fuzz|tsan) ;;
+      *) echo "$usage: no mode $mode" >&2; exit 2 ;;
+    esac
+  done
   "$top/scripts/setup.sh" || exit 1
   # The run's own folder, a short name: umockdev's socket paths under
   # TMPDIR must fit sun_path (108 bytes).

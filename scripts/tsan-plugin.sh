@@ -7,6 +7,13 @@
 #   scripts/tsan-plugin.sh [JOBS]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: scripts/tsan-plugin.sh [JOBS]"
+# The comment at the top of this file, for --help.
+header() { sed -n '2,/^[^#]/ { /^#/ s/^# \{0,1\}//p }' "${BASH_SOURCE[0]}"; }
+case ${1:-} in
+  -h|--help) echo "$usage"; header; exit 0 ;;
+esac
+[[ $# -le 1 && ${1:-1} =~ ^[1-9][0-9]*$ ]] || { echo "$usage: a number of jobs" >&2; exit 2; }
 jobs=${1:-$(nproc)}
 build=$top/build/tsan
 # umockdev's socket paths lie under TMPDIR: a short one is kept (the one

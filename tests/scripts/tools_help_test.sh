@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The tools of the test tree asked for help and given a bad argument: --help
+# The tools of the test tree and the test scripts asked for help and given a
+# bad argument: --help
 # (and -h) prints the usage on stdout, nothing on stderr, and exits 0, doing
 # nothing else; an unknown option prints the usage on stderr only and exits
 # 2. Each row names a text the tool's help must hold.
@@ -21,6 +22,9 @@ declare -A holds=(
   [zq_fit_rule_tables]="--evaluate"
   [quorvanta_emulator]="SIGUSR1: next finger"
   [fpdev_probe]="--enroll"
+  [scripts/test.sh]="FPDEV_JOBS"
+  [scripts/fuzz.sh]="FUZZ_SECONDS"
+  [scripts/tsan-plugin.sh]="ThreadSanitizer"
 )
 
 for row in "$@"; do
