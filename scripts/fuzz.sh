@@ -120,8 +120,11 @@ pending() {
 # end. At the end, once libFuzzer has taken its signals and when the target
 # may have been inside one input for TIMEOUT seconds, it gets SIGALRM:
 # libFuzzer's own check, which fails it when that input has run past its
-# -timeout. Then (or at once) SIGINT, which stops it with its final stats,
-# and SIGKILL 5 s later.
+# -timeout. Then SIGUSR1, on which libFuzzer stops once the input it runs
+# is done, with its final stats, but not before its seed replay is; when it
+# does not stop at once, SIGINT, on which it stops where it is (from a signal
+# handler that can lock up when the target is inside the allocator, which a
+# fast target nearly always is); and SIGKILL 5 s later.
 run_for() {
   local ms=$1 limit_s=$2 log=$3 pid end waited
   shift 3
@@ -139,21 +142,30 @@ run_for() {
   if running "$pid"; then
     cut=1
     # libFuzzer takes its signals just before it reads its inputs; before
-    # that, either ends the target as it stands (SIGINT: status 130).
+    # that, any of them ends the target as it stands (SIGINT: status 130).
     if grep -qE "^INFO: +[0-9]+ files found in |: Running [0-9]+ inputs " "$log"; then
       if (( ms >= limit_s * 1000 )); then
         kill -ALRM "$pid" 2>/dev/null
-        # SIGINT has the lower number: sent while SIGALRM still waits, it
-        # would be taken first, and the check would not run.
+        # SIGUSR1 and SIGINT have lower numbers: sent while SIGALRM still
+        # waits, they would be taken first.
         for ((waited = 0; waited < 100; waited++)); do
           pending "$pid" 14 || break
           nap 0.01
         done
         nap 0.05
       fi
+      # A timeout being reported ends the target itself.
+      if ! grep -q "^ALARM: working on the last Unit" "$log"; then
+        kill -USR1 "$pid" 2>/dev/null
+        for ((waited = 0; waited < 20; waited++)); do
+          if ! running "$pid" || grep -q "libFuzzer: exiting as requested" "$log"; then break; fi
+          nap 0.01
+        done
+      fi
     fi
-    # A timeout being reported ends the target itself.
-    grep -q "^ALARM: working on the last Unit" "$log" || kill -INT "$pid" 2>/dev/null
+    if running "$pid" && ! grep -qE "^ALARM: working on the last Unit|libFuzzer: exiting as requested" "$log"; then
+      kill -INT "$pid" 2>/dev/null
+    fi
     for ((waited = 0; waited < 250; waited++)); do
       running "$pid" || break
       nap 0.02
@@ -200,10 +212,12 @@ for t in "${targets[@]}"; do
   echo "took $(secs "$took")s"
 done
 
-# What a target takes to exit after its interrupt; the budget keeps as much
-# again for the last target's exit and the bookkeeping after it.
+# What a target takes to stop at the end of its share (the end of its input,
+# final stats, the leak check): each run stops that long before its share
+# ends, the longest measured so far, 250 ms to start with. The budget keeps
+# 250 ms for the bookkeeping after the last run.
 exit_ms=250
-budget=$(( total * 1000 - exit_ms ))
+budget=$(( total * 1000 - 250 ))
 left=${#targets[@]}
 # The milliseconds between the end of one run and the start of the next
 # (its seeds copied, logs read: slow on a loaded machine), as last measured:
@@ -242,16 +256,21 @@ for t in "${targets[@]}"; do
   rm -rf "$scratch" && mkdir -p "$scratch"
   t0=$(now_ms)
   [[ -z $ended ]] || gap=$((t0 - ended))
-  run_for $(( share - exit_ms )) "$limit_s" "$build/$t.log" "$build/tests/fuzz/$t" \
+  stop=$(( share - exit_ms > share / 2 ? share - exit_ms : share / 2 ))
+  run_for "$stop" "$limit_s" "$build/$t.log" "$build/tests/fuzz/$t" \
     -max_total_time="$run" -timeout="$limit_s" -print_final_stats=1 \
     -max_len="${lens[$t]:-4096}" "${len[@]}" "$work"
   ended=$(now_ms)
   took=$((ended - t0))
+  if (( cut && took - stop > exit_ms )); then
+    exit_ms=$((took - stop))
+    (( exit_ms <= 2000 )) || exit_ms=2000
+  fi
   rm -rf "$scratch"
   # Interrupted while replaying or fuzzing, or while exiting after its own
   # stop, or before it started: clean when nothing failed.
   if (( cut )) && ! failed "$build/$t.log"; then
-    if grep -qE "libFuzzer: run interrupted|^Done [0-9]+ runs" "$build/$t.log"; then
+    if grep -qE "libFuzzer: (run interrupted|exiting as requested)|^Done [0-9]+ runs" "$build/$t.log"; then
       rc=0
       echo "interrupted at its share"
     elif (( rc == 128 + 2 )); then
