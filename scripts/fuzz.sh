@@ -34,7 +34,7 @@
 # writes it to build/fuzz/timeout-*): libFuzzer notices it itself, at most
 # half the limit and a second after the limit; and at the end of a share the
 # target is first asked (SIGALRM, libFuzzer's own check) whether the input
-# it is running has run past its limit, and only then interrupted (SIGINT).
+# it is running has run past its limit, and only then stopped.
 # An input that started less than its limit before the end of its share is
 # not judged: it cannot be told from a slow legal one.
 # Skips, successfully, when clang or its libFuzzer runtime is missing
