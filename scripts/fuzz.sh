@@ -21,14 +21,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 total=${1:-${FUZZ_SECONDS:-180}}
 targets=(print_data_fuzz cmd_frame_fuzz zq4846_reply_fuzz bridge_reply_fuzz vfs0050_lines_fuzz
          stored_feature_fuzz key_file_fuzz tpl_blob_fuzz alg_frame_fuzz minutiae_print_fuzz
-         vfs0050_swipe_fuzz sensor_frame_fuzz tpl_match_fuzz)
+         vfs0050_swipe_fuzz sensor_frame_fuzz tpl_match_fuzz tpl_update_fuzz)
 declare -A caps=([tpl_blob_fuzz]=20)
 # Two 96 x 96 frames and their options; a swipe of up to 166 line records;
-# options and two 80 x 128 frames; a mode and 20 edits.
+# options and two 80 x 128 frames; a mode and 20 edits; a press and 24 patches.
 declare -A lens=([alg_frame_fuzz]=18435 [vfs0050_swipe_fuzz]=24568 [sensor_frame_fuzz]=20483
-                 [tpl_match_fuzz]=121)
-declare -A seed_ms=([alg_frame_fuzz]=60 [vfs0050_swipe_fuzz]=60 [sensor_frame_fuzz]=110 [tpl_match_fuzz]=50
-                    [minutiae_print_fuzz]=450)
+                 [tpl_match_fuzz]=121 [tpl_update_fuzz]=125)
+declare -A seed_ms=([alg_frame_fuzz]=60 [vfs0050_swipe_fuzz]=60 [sensor_frame_fuzz]=300 [tpl_match_fuzz]=60
+                    [tpl_update_fuzz]=300 [minutiae_print_fuzz]=450)
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz: skipped (clang not installed): nothing ran"; exit 0
