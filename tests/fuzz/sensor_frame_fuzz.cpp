@@ -16,14 +16,15 @@
 // Checks, from what the driver and the library promise:
 // - every call keeps its documented results (never the bad-input code on a
 //   frame of the right size);
-// - an exact copy of a frame whose enrolment completed is identified, as A;
+// - on each device, before any input, a second press of B's finger is
+//   identified by B and refused as its duplicate, and a press of a third
+//   finger is neither (what a wrong answer of the library shows on);
 // - the identification of a frame over B, A, B agrees with the verification
 //   of the frame by A and by B on their own: it matches exactly when one of
 //   them does and names a list index holding a template that does;
 // - the duplicate check over the gallery B, A, B refuses a frame exactly
 //   when its check against A alone or against B alone refuses it, and
-//   otherwise ends the enrolment as both of those do; an exact copy of a
-//   frame whose enrolment completed is refused as a duplicate;
+//   otherwise ends the enrolment as both of those do;
 // - the library's heap blocks are all returned when it is destroyed.
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +41,6 @@ namespace {
 
 using fuzz::Check;
 using fuzz::FrameResult;
-
-// Keypoints of a sample that can match an exact copy of its frame.
-constexpr int kMatchable = 20;
 
 // The frame moved by (dx, dy), uncovered pixels white (no finger).
 std::vector<uint8_t> Shifted(const std::vector<uint8_t> &frame, int cols, int rows, int dx,
@@ -83,11 +81,29 @@ int EnrolAgainst(const quorvanta_tpl *const *list, std::vector<uint8_t> *frame,
   return r;
 }
 
-// B, the other finger's template, per device (made once, outside any input).
+// B, the other finger's template, per device (made once, outside any
+// input), after the checks of the library's answers on real presses: a
+// second press of B's finger is identified by B and refused as its
+// duplicate, a press of a third finger is neither.
 const std::vector<uint8_t> &Other(fuzz::Device device) {
   static std::vector<uint8_t> *items[4] = {};
   auto &item = items[static_cast<int>(device)];
-  if (item == nullptr) item = new std::vector<uint8_t>(fuzz::FingerItem(device, 1));
+  if (item != nullptr) return *item;
+  item = new std::vector<uint8_t>(fuzz::FingerItem(device, 1));
+  quorvanta_ctx_t ctx{};
+  fuzz::OpenLibrary(device, &ctx);
+  const quorvanta_tpl b = fuzz::Parse(*item);
+  const quorvanta_tpl *only_b[] = {&b, nullptr};
+  for (int finger : {1, 2}) {
+    std::vector<uint8_t> press = fuzz::FingerPress(device, finger, 8, 4, -3, 0.05);
+    ctx.raw_image = press.data();
+    uint32_t fid = 99;
+    const int e = fuzz::CheckGalleryAgrees(only_b, &fid);
+    Check(finger == 1 ? e == 0 && fid == 0 : e != 0);
+    const int r = EnrolAgainst(only_b, &press, &ctx);
+    Check((r == QUORV_ERR_ENROLLED) == (finger == 1));
+  }
+  fuzz::CloseLibrary();
   return *item;
 }
 
@@ -127,22 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const quorvanta_tpl *gallery[] = {&b, &a, &b, nullptr};
     const quorvanta_tpl *only_a[] = {&a, nullptr};
     const quorvanta_tpl *only_b[] = {&b, nullptr};
-    std::vector<bool> alone;
 
-    // Identification of each frame over B, A, B. A frame enrolled as a
-    // sub-template that can reach the match threshold (kMatchable keypoints)
-    // is identified, as A.
-    const std::vector<int> keypoints = fuzz::SubTemplateKeypoints(item);
-    const int enrolled = (r0 == 0) + (r1 == 0);
-    const bool whole = static_cast<int>(keypoints.size()) == enrolled;
-    const bool first_matchable = whole && r0 == 0 && keypoints[0] >= kMatchable;
-    const bool shifted_matchable = whole && r1 == 0 && keypoints[enrolled - 1] >= kMatchable;
+    // Identification of each frame over B, A, B.
     for (std::vector<uint8_t> *f : {&first, &second}) {
       ctx.raw_image = f->data();
       uint32_t fid = 99;
-      const int e = fuzz::CheckGalleryAgrees(gallery, &fid, &alone);
-      const bool copy = f == &first ? first_matchable : n <= bytes && shifted_matchable;
-      if (copy) Check(e == 0 && alone[1]);
+      fuzz::CheckGalleryAgrees(gallery, &fid);
     }
 
     if (mode & 8) {
@@ -156,8 +162,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       } else {
         Check(rg == ra && rg == rb);
       }
-      // An enrolled frame is a duplicate of the gallery that holds it.
-      if (first_matchable) Check(EnrolAgainst(gallery, &first, &ctx) == QUORV_ERR_ENROLLED);
     }
   }
   fuzz::CloseLibrary();
