@@ -27,8 +27,8 @@ declare -A caps=([tpl_blob_fuzz]=20)
 # options and two 80 x 128 frames; a mode and 20 edits; a press and 24 patches.
 declare -A lens=([alg_frame_fuzz]=18435 [vfs0050_swipe_fuzz]=24568 [sensor_frame_fuzz]=20483
                  [tpl_match_fuzz]=121 [tpl_update_fuzz]=125)
-declare -A seed_ms=([alg_frame_fuzz]=60 [vfs0050_swipe_fuzz]=60 [sensor_frame_fuzz]=300 [tpl_match_fuzz]=60
-                    [tpl_update_fuzz]=300 [minutiae_print_fuzz]=450)
+declare -A seed_ms=([alg_frame_fuzz]=60 [vfs0050_swipe_fuzz]=60 [sensor_frame_fuzz]=300 [tpl_match_fuzz]=130
+                    [tpl_update_fuzz]=150 [minutiae_print_fuzz]=450)
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz: skipped (clang not installed): nothing ran"; exit 0

@@ -124,26 +124,6 @@ std::vector<uint8_t> SavedItem() {
   return buf;
 }
 
-std::vector<int> SubTemplateKeypoints(const std::vector<uint8_t> &item) {
-  // The finger's count at 200 and its records from 216: a head of 489 bytes
-  // (feature bytes at 4, the two keypoint counts at 452), the features, 1160
-  // bytes of binarised image and 1153 of mask.
-  const uint8_t *blob = item.data() + QUORVANTA_TPL_HEAD;
-  const size_t len = item.size() - QUORVANTA_TPL_HEAD;
-  Check(len >= 216);
-  const int count = blob[200] | blob[201] << 8;
-  std::vector<int> out;
-  size_t r = 216;
-  for (int i = 0; i < count; ++i) {
-    Check(r + 489 <= len);
-    const size_t feat = blob[r + 4] | blob[r + 5] << 8 | blob[r + 6] << 16 |
-                        static_cast<size_t>(blob[r + 7]) << 24;
-    out.push_back(blob[r + 452] + blob[r + 453]);
-    r += 489 + feat + 1160 + 1153;
-  }
-  return out;
-}
-
 quorvanta_tpl Parse(const std::vector<uint8_t> &item) {
   quorvanta_tpl t{};
   Check(quorvanta_tpl_parse(item.data(), item.size(), &t) == 0);

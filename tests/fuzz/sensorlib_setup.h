@@ -48,10 +48,6 @@ bool FrameResult(int r);
 // not save or the driver does not parse it back.
 std::vector<uint8_t> SavedItem();
 
-// The keypoints of each sub-template of a print item in the current layout,
-// in the finger's slot order.
-std::vector<int> SubTemplateKeypoints(const std::vector<uint8_t> &item);
-
 // The driver's view of a print item; the item must outlive it.
 quorvanta_tpl Parse(const std::vector<uint8_t> &item);
 
