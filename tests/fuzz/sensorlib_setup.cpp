@@ -1,6 +1,9 @@
 #include "fuzz/sensorlib_setup.h"
 
+#include <map>
+
 #include "base/bq_log.h"
+#include "fingers/synth_fingers.h"
 #include "drivers/quorvanta/zq_sensor.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_core_calls.h"
@@ -32,10 +35,6 @@ extern "C" int zq_sensorbase_QueryDeviceStatus(void) { return 0; }
 
 namespace fuzz {
 namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 int SpiWrite(const uint8_t *, uint16_t) { return 0; }
 int SpiRead(uint8_t *, uint8_t *, uint32_t) { return 0; }
@@ -111,6 +110,83 @@ void CloseLibrary() {
   quorv_InitFuncGetSystemTime(nullptr);
   quorv_InitFuncGetMcuStatus(nullptr);
   ResetAll();
+}
+
+bool FrameResult(int r) { return r <= 0 && r >= QUORV_ERR_IDENTIFY_12 && r != QUORV_ERR_INPUT; }
+
+std::vector<uint8_t> SavedItem() {
+  std::vector<uint8_t> buf(QUORVANTA_TPL_BUF_SIZE);
+  Check(bq_sensor_save_template(buf.data()) == 0);
+  const uint32_t len = buf[3] | buf[4] << 8 | buf[5] << 16 | static_cast<uint32_t>(buf[6]) << 24;
+  Check(len <= QUORV_TPL_DATA_MAX);
+  buf.resize(QUORVANTA_TPL_HEAD + len);
+  Parse(buf);
+  return buf;
+}
+
+quorvanta_tpl Parse(const std::vector<uint8_t> &item) {
+  quorvanta_tpl t{};
+  Check(quorvanta_tpl_parse(item.data(), item.size(), &t) == 0);
+  return t;
+}
+
+std::vector<uint8_t> FingerPress(Device device, int finger, int press, double dx, double dy,
+                                 double rotation) {
+  const bool tall = device == Device::kModule3b11;
+  // Making a finger takes far longer than a press of it: each is made once.
+  static std::map<int, fingers::MasterFinger> *masters = new std::map<int, fingers::MasterFinger>;
+  auto it = masters->find(finger);
+  if (it == masters->end())
+    it = masters->emplace(finger, fingers::MakeMaster(fingers::PopulationFinger(43, finger))).first;
+  const fingers::MasterFinger &master = it->second;
+  return fingers::FullContactPress(master, press, dx, dy, rotation, tall ? 80 : 96,
+                                   tall ? 128 : 96)
+      .frame.gray;
+}
+
+std::vector<uint8_t> FingerItem(Device device, int finger) {
+  quorvanta_ctx_t ctx{};
+  OpenLibrary(device, &ctx);
+  quorv_ClearEnrollPara();
+  const double offsets[][2] = {{0, 0}, {8, 0}, {-8, 0}, {0, 8}, {0, -8}};
+  uint8_t index = 0;
+  for (int i = 0; i < 5; ++i) {
+    std::vector<uint8_t> f = FingerPress(device, finger, i, offsets[i][0], offsets[i][1], 0.0);
+    ctx.raw_image = f.data();
+    int r = quorv_EnrollByImage(0, index, f.data());
+    uint8_t out = 0;
+    if (r == QUORV_ERR_MUST_MOVE) r = quorv_ForceEnroll(0, index, &out);
+    if (r == 0) ++index;
+  }
+  Check(index >= 3);
+  std::vector<uint8_t> item = SavedItem();
+  CloseLibrary();
+  return item;
+}
+
+int CheckGalleryAgrees(const quorvanta_tpl *const *list, uint32_t *fid, std::vector<bool> *alone) {
+  std::vector<bool> own;
+  std::vector<bool> &m = alone != nullptr ? *alone : own;
+  m.clear();
+  // One extraction of the frame for all the verifications.
+  quorv_HoldIdentifySamples(1);
+  for (size_t i = 0; list[i] != nullptr; ++i) {
+    const int r = bq_sensor_verify_by_template(list[i]);
+    Check(FrameResult(r));
+    m.push_back(r == 0);
+  }
+  quorv_HoldIdentifySamples(0);
+  bool any = false;
+  for (bool b : m) any = any || b;
+  const uint32_t before = *fid;
+  const int e = bq_sensor_identify_by_templates(list, fid);
+  Check(FrameResult(e));
+  if (e == 0) {
+    Check(*fid < m.size() && m[*fid]);
+  } else {
+    Check(!any && *fid == before);
+  }
+  return e;
 }
 
 }  // namespace fuzz
