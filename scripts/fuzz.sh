@@ -223,9 +223,10 @@ done
 # What a target takes to stop at the end of its share (the end of its input,
 # final stats, the leak check): each run stops that long before its share
 # ends, the longest measured so far, 250 ms to start with. The budget keeps
-# 250 ms for the bookkeeping after the last run.
+# 500 ms for the last run's exit past its stop and the bookkeeping after it
+# (a loaded machine has taken 270 ms over).
 exit_ms=250
-budget=$(( total * 1000 - 250 ))
+budget=$(( total * 1000 - 500 ))
 left=${#targets[@]}
 # The milliseconds between the end of one run and the start of the next
 # (its seeds copied, logs read: slow on a loaded machine), as last measured:
