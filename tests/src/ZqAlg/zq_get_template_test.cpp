@@ -472,25 +472,42 @@ std::vector<uint8_t> DotLattice(int rows, int cols, int step) {
 
 TEST_F(GetTemplateTest, KeypointGroupAboveAByteIsRefused) {
   // A cap above 255 lets one group outgrow its byte count: the sample
-  // would silently lose keypoints, so the extraction is refused.
+  // would silently lose keypoints, so the extraction is refused. The
+  // lattice's keypoints are all of one kind, so the cap is that group's
+  // size: 255 still fits the byte, 256 does not.
   ConfigureSensor(128, 128, 29, 0.002f);
   ZqSpaFilterEn(0);
   const uint8_t quality[4] = {60, 100, 50, 0};
   std::vector<uint8_t> lattice = DotLattice(128, 128, 8);
   for (size_t i = 0; i < lattice.size(); ++i)
     lattice[i] = static_cast<uint8_t>(lattice[i] + (i * 7919 % 13));
-  ST_SubTemplate *s = Sample();
-  ZqMaxFeatNumSet(300);
-  std::vector<uint8_t> img = lattice;
-  EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), ZQ_ERR_FEATURE_COUNT);
-  EXPECT_GT(std::max(maxNum, minNum), 255);
-  EXPECT_EQ(s->pTemplateFeature, nullptr);
-  EXPECT_EQ(s->featBufSize, 0u);
-  ZqMaxFeatNumSet(160);
-  img = lattice;
-  ASSERT_EQ(ZqGetTemplate(img.data(), s, quality), 0);
-  EXPECT_EQ(s->nFeatureNum[0] + s->nFeatureNum[1], 160);
-  EXPECT_EQ(s->featBufSize, 160u * 44u);
+  const struct {
+    bool inverted;  // dark dots on a bright ground: keypoints of the other kind
+    uint16_t cap;
+    int32_t ret;
+    int stored;  // keypoints in the sample
+  } cases[] = {{false, 300, ZQ_ERR_FEATURE_COUNT, 0}, {false, 256, ZQ_ERR_FEATURE_COUNT, 0},
+               {false, 255, 0, 255}, {false, 160, 0, 160},
+               {true, 256, ZQ_ERR_FEATURE_COUNT, 0}, {true, 255, 0, 255}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.inverted ? "dark dots, cap " : "bright dots, cap ") << c.cap);
+    ST_SubTemplate *s = Sample();
+    ZqMaxFeatNumSet(c.cap);
+    std::vector<uint8_t> img = lattice;
+    if (c.inverted)
+      for (uint8_t &p : img) p = static_cast<uint8_t>(255 - p);
+    ASSERT_EQ(ZqGetTemplate(img.data(), s, quality), c.ret);
+    EXPECT_EQ(c.inverted ? maxNum : minNum, c.cap) << "one group takes the whole cap";
+    EXPECT_EQ(c.inverted ? minNum : maxNum, 0);
+    if (c.ret != 0) {
+      EXPECT_EQ(s->pTemplateFeature, nullptr);
+      EXPECT_EQ(s->featBufSize, 0u);
+      continue;
+    }
+    EXPECT_EQ(s->nFeatureNum[c.inverted ? 0 : 1], c.stored);
+    EXPECT_EQ(s->nFeatureNum[c.inverted ? 1 : 0], 0);
+    EXPECT_EQ(s->featBufSize, static_cast<uint32_t>(c.stored) * 44u);
+  }
 }
 
 }  // namespace

@@ -74,6 +74,18 @@ TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
     ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
     EXPECT_EQ(Buf().bufSample.pTemplateFeature, nullptr) << "consumed";
     total += k < 16 ? k : 16;
+    // The next slot to write: 1 .. 15, then back to the first of the 16.
+    EXPECT_EQ(Buf().bufWriteIndex, k % 16);
+    if (k == 16) {
+      // A full buffer saved as it stands is taken back whole.
+      std::vector<uint8_t> saved(ZqGetTempalteBufSize());
+      uint32_t size = 0, used = 0;
+      ASSERT_EQ(ZqGetTempalteBufData(saved.data(), &size), 0);
+      ASSERT_EQ(ZqInitTempalteBufData(size, saved.data(), &used), 0);
+      EXPECT_EQ(used, size);
+      EXPECT_EQ(Buf().bufWriteIndex, 0);
+      EXPECT_EQ(Buf().bufTemplate[15].templateExtra, 16);
+    }
   }
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(Buf().bufState[i], 1) << i;

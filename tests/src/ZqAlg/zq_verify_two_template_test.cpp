@@ -589,6 +589,27 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, want);
   }
+  // The sample's ridges inverted: its keypoints register, its image
+  // disagrees with the template everywhere. Only a comparison that may
+  // recall and registers 15 (the strong count) skips the image check; every
+  // other one is checked, and an image that disagrees scores 0.
+  const struct {
+    int n;
+    uint8_t recallEn;
+    int score;
+  } disagreeing[] = {{15, 1, 15}, {14, 1, 0}, {15, 0, 0}, {14, 0, 0}};
+  for (const auto &c : disagreeing) {
+    SCOPED_TRACE(::testing::Message() << c.n << " registered, inverted ridges, recallEn "
+                                      << int(c.recallEn));
+    Reset();
+    zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
+    for (uint64_t &w : press.smpBits) w = ~w;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, c.recallEn, 0), c.score);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, c.n);
+  }
 }
 
 }  // namespace
@@ -642,6 +663,15 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {200, 197, {0, 1, 1, 1, 1, 1}},
       {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
       {200, 199, {0, 0, 0, 0, 0, 0}},
+      // The margin belongs to the best score's band of 32, not the
+      // second's: a best of 192 needs a second at least 4 below in mode 0
+      // and 3 below in the others, a best of 224 at least 3 below in modes
+      // 0, 1 and 5 and 2 below in 2 to 4, although each second lies in the
+      // band below, whose margins are wider.
+      {192, 188, {1, 1, 1, 1, 1, 1}},
+      {192, 189, {0, 1, 1, 1, 1, 1}},
+      {224, 221, {1, 1, 1, 1, 1, 1}},
+      {224, 222, {0, 0, 1, 1, 1, 0}},
       // The least best kept is 160, whatever the margin.
       {159, 150, {0, 0, 0, 0, 0, 0}},
       {160, 150, {1, 1, 1, 1, 1, 1}},
