@@ -223,6 +223,10 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
   EXPECT_EQ(ZqVerifyTwoTemplate(&big, &pair->tpl, &H, 1, 0), -1);
   ST_SubTemplate ok = zq_test::SubTemplateOver(&many, 100, 100);
   EXPECT_GE(ZqVerifyTwoTemplate(&ok, &pair->tpl, &H, 1, 0), 0);
+  // A sample of one group is compared by that group alone: the 100
+  // keypoints of the second are neither counted nor read.
+  big.classNum = 1;
+  EXPECT_GE(ZqVerifyTwoTemplate(&big, &pair->tpl, &H, 1, 0), 0);
 }
 
 TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
@@ -236,6 +240,7 @@ TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
   ST_SubTemplate tpl = pair->tpl;
   tpl.pTemplateFeature = other.data();
   EXPECT_EQ(ZqVerifyTwoTemplate(&pair->sample, &tpl, &H, 1, 0), 0);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.uniformPct), 0) << "no registration: no agreement";
   // Sample keypoints on row 0 or column 0 are never paired.
   std::vector<ST_Feature> edge = pair->sampleFeat;
   for (size_t i = 0; i < edge.size(); ++i) (i % 2 ? edge[i].x : edge[i].y) = 0.0f;
@@ -522,6 +527,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(score, c.score[mode]);
     }
   }
+  // The strong count is 15, or the threshold when that is higher: the
+  // press of the "m0 = 15" row is strong at level 23 (threshold 15); at
+  // level 24 (threshold 16) it is checked and all 30 of its keypoints are
+  // recalled, as in the first row.
+  for (uint8_t level : {23, 24}) {
+    SCOPED_TRACE(::testing::Message() << "m0 = 15 at level " << int(level));
+    Reset();
+    ZqSetAlgFarLevel(level);
+    zq_test::SecondPress press(Grid(), 10, -4, 2.0f, renewed18);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), level == 23 ? 15 : 30);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 15);
+    EXPECT_EQ(gLastTrace.recallRan, level == 23 ? 0 : 1);
+  }
   // The foreign-body test on, a press near the identity: six registered
   // take its branch (no bin check, no recall), five are refused before it.
   for (int n : {6, 5}) {
@@ -570,6 +591,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(static_cast<int>(area.pointNum), n <= 14 ? n : 0);
     if (n <= 14) {
       EXPECT_GT(area.lastRatio, 0.7f);
+      EXPECT_LE(area.lastRatio, 1.0f) << "a share of the compared pixels";
       EXPECT_GT(area.samplePoints[n - 1].x, 0.0f);  // the inliers' sample points, all kept
     }
   }
@@ -714,6 +736,36 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       gZqVerifyTraceHook = nullptr;
       EXPECT_EQ(gLastTrace.descPairs, c.kept[mode]);
     }
+  }
+  // A pair is dropped only when all four of its coordinates repeat a kept
+  // one: sample keypoints at (40, 30) twice, (40, 50) and (60, 30), all
+  // with one descriptor, pair with the template's only keypoint, and three
+  // pairs are kept, on the plain path as on the vector one.
+  for (int plain : {1, 0}) {
+    SCOPED_TRACE(plain ? "plain" : "vector");
+    Reset();
+    fingers::Rng rng(5);
+    ST_Feature f{};
+    f.x = 40.0f;
+    f.y = 30.0f;
+    for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
+    std::vector<ST_Feature> smpFeat = {f, f, f, f}, tplFeat = {f};
+    smpFeat[2].y = 50.0f;
+    smpFeat[3].x = 60.0f;
+    std::vector<uint64_t> smpBits, tplBits;
+    std::vector<uint8_t> smpMask, tplMask;
+    ST_SubTemplate sample = zq_test::SubTemplateOver(&smpFeat, 4, 0);
+    ST_SubTemplate tpl = zq_test::SubTemplateOver(&tplFeat, 1, 0);
+    zq_test::AttachImages(&sample, &smpBits, &smpMask);
+    zq_test::AttachImages(&tpl, &tplBits, &tplMask);
+    ZqVerifyTwoTemplatePlainForTest(plain);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    gLastTrace = ZqVerifyTrace{};
+    ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    ZqVerifyTwoTemplatePlainForTest(0);
+    EXPECT_EQ(gLastTrace.descPairs, 3);
   }
 }
 
