@@ -64,6 +64,17 @@ TEST_F(BuffRefreshTest, SwitchedOffNothingChanges) {
   EXPECT_EQ(Buf().bufVerifyState, 0);
   EXPECT_NE(Buf().bufSample.pTemplateFeature, nullptr) << "the last sample is not consumed";
   EXPECT_EQ(gQuorvMachInfo.buffEnTotalCnt, total);
+  // Switched on, a missing sample or one without keypoints is not buffered.
+  ZqSetTemplateBuffEn(1);
+  Sample none(ZqCreateTemp());
+  ASSERT_EQ(none->pTemplateFeature, nullptr);
+  for (const ST_SubTemplate *t : {static_cast<const ST_SubTemplate *>(nullptr),
+                                  static_cast<const ST_SubTemplate *>(none.get())}) {
+    EXPECT_EQ(ZqTemplateBuffRefresh(t, 1, 255), 0);
+    EXPECT_EQ(ZqTemplateBuffRefresh(t, 0, 2), 0);
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Buf().bufState[i], 0) << i;
+  EXPECT_EQ(Buf().bufWriteIndex, 0);
 }
 
 TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
@@ -175,8 +186,20 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
     Buf().bufGroup[i] = 0;
   }
   Buf().bufGroupFlg[0] = 1;
+  // Slot 3 keeps the features of a press of finger a but is empty.
+  ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[3], slots[0]), 0);
   Buf().bufWriteIndex = 3;
-  LastIdentification(Keep(Press(a, 3, -8, 8, -0.1)), 1, 2);
+  ST_SubTemplate *sample = Keep(Press(a, 3, -8, 8, -0.1));
+  // Identified as finger 2: the slot it matches is a direct match (2), its
+  // group's other members are attributed with it (3), the empty slot not.
+  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
+  const uint8_t attributed[4] = {2, 3, 3, 0}, owners[4] = {2, 2, 2, 255};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Buf().bufState[i], attributed[i]) << i;
+    EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
+  }
+  ZqClearSubTemplate(&Buf().bufTemplate[3]);
+  LastIdentification(sample, 1, 2);
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
   EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3) << "the whole group was attributed";
@@ -201,6 +224,12 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   for (int i : {10, 11}) Buf().bufGroup[i] = 10;
   Buf().bufGroupFlg[3] = Buf().bufGroupFlg[10] = 1;
   Buf().bufFingerId[12] = 4;
+  // Slot 14 emptied with its links left behind: as the first empty slot it
+  // is made a group of its own, unflagged and of no finger.
+  Buf().bufState[14] = 0;
+  Buf().bufGroup[14] = 10;
+  Buf().bufGroupFlg[14] = 1;
+  Buf().bufFingerId[14] = 4;
   Buf().bufWriteIndex = 3;
   ASSERT_EQ(ZqTemplateBuffRefresh(Plain(50), 1, 255), 0);
   EXPECT_EQ(Buf().bufTemplate[3].templateExtra, 50);
