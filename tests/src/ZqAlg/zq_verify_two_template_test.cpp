@@ -249,6 +249,10 @@ TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   EXPECT_EQ(ZqVerifyTwoTemplate(&sample, &pair->tpl, &H, 1, 0), 0);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.pointNum), 0);
+  // Nothing registered, no image compared: the report's quarters are empty.
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMaxValue), 0);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
+  EXPECT_EQ(gQuorvMachInfo.minMaxRatio, 0.0f);
 }
 
 // The near-identity test of the foreign-body branch compares the signed
