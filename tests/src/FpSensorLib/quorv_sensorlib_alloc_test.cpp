@@ -19,6 +19,7 @@
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
+#include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
@@ -293,6 +294,13 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
     quorv_DestroyEnrollImage();
     EXPECT_EQ(gMallocCnts, heap) << n;
     if (answers.empty() || answers.back() != ret) answers.push_back(ret);
+    if (answers == std::vector<int>{-9, -8}) {
+      // Every rating of the second image refused: it is described as an
+      // image of area, quality and cond 0.
+      std::vector<uint8_t> info(quorv_ImageInfoCapacity() * 8 + 5);
+      ASSERT_EQ(quorv_GetImageInfoBuf(info.data()), 0);
+      EXPECT_EQ(std::vector<uint8_t>(info.begin() + 9, info.begin() + 12), std::vector<uint8_t>(3, 0)) << n;
+    }
     if (!fired) break;
   }
   // -9: the opening records or work image refused; -8: both ratings
