@@ -351,6 +351,7 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
     uint8_t mode, before, after;
   } cases[] = {
       {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 1}, {false, 2, 1, 0}, {false, 3, 0, 1},
+      {false, 4, 1, 0}, {false, 5, 1, 1}, {false, 5, 0, 0},
       {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
   };
   for (const auto &c : cases) {
@@ -408,12 +409,17 @@ TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   EXPECT_EQ(ZqGetKpNum(), 120);
   EXPECT_EQ(ZqGetKpValidRegionSwitch(), 1);
   EXPECT_EQ(ZqGetBadPixInValidRegion(), 1);
+  const int32_t blocks = ZqGetMallocCnts();
 
-  // Mode 5 runs no detector: -1, and the settings are still restored.
+  // Mode 5 runs no detector: -1, and the settings are still restored. The
+  // sample's earlier keypoints are released, and it claims none.
   ZqSetAlgoMode(5);
   std::vector<uint8_t> img5 = zq_test::FingerImage(96, 96, 5);
   EXPECT_EQ(ZqGetTemplateForEnroll(img5.data(), s), -1);
   EXPECT_EQ(s->pTemplateFeature, nullptr);
+  EXPECT_EQ(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
+  EXPECT_EQ(s->featBufSize, 0u);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks - 1);
   EXPECT_EQ(ZqGetKpNum(), 120);
   EXPECT_EQ(ZqGetKpValidRegionSwitch(), 1);
   EXPECT_EQ(ZqGetBadPixInValidRegion(), 1);
