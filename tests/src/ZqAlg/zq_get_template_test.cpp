@@ -219,6 +219,17 @@ TEST_F(GetTemplateTest, NullArgumentsAndFreshQuality) {
   EXPECT_EQ(s->templateQuality, q[0]);
   EXPECT_EQ(s->templateArea, q[1]);
   EXPECT_EQ(s->templateCond, q[2]);
+  // A record without a bit-image buffer gets its keypoints and claims no
+  // bit-image words, whatever it claimed before.
+  ST_SubTemplate bare = *s;
+  bare.pTemplateFeature = nullptr;
+  bare.templateBinDiscr = nullptr;
+  bare.binWordCnt = 7;
+  img = zq_test::FingerImage(96, 96, 1);
+  ASSERT_EQ(ZqGetTemplate(img.data(), &bare, nullptr), 0);
+  EXPECT_GT(bare.nFeatureNum[0] + bare.nFeatureNum[1], 0);
+  EXPECT_EQ(bare.binWordCnt, 0);
+  ZqSafeFree(bare.pTemplateFeature);
 }
 
 // The rating can exceed 100 (the condition scale reaches 255), while every

@@ -109,7 +109,9 @@ TEST(SampleExtractionAllocTest, ExtractionFreesEverythingOnEveryFailure) {
   };
   SweepFailures("ZqGetTemplate", extract, 0, {-2, -3}, release);
   // One block refused, the later ones granted: a step that went on without
-  // its block would show here.
+  // its block would show here. Without the stretch, every block up to the
+  // extraction's work areas is refused in turn, one at a time.
+  ZqSetImageStretch(0);
   SweepFailures("ZqGetTemplate, one block", extract, 0, {-2, -3}, release,
                 testing_support::Refuse::kOnlyThatOne);
   ZqReleaseTemp(s);

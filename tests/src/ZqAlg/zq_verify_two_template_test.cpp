@@ -227,6 +227,9 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
   // keypoints of the second are neither counted nor read.
   big.classNum = 1;
   EXPECT_GE(ZqVerifyTwoTemplate(&big, &pair->tpl, &H, 1, 0), 0);
+  // A record claiming three groups is compared by the two it holds.
+  ok.classNum = 3;
+  EXPECT_GE(ZqVerifyTwoTemplate(&ok, &pair->tpl, &H, 1, 0), 0);
 }
 
 TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
@@ -742,34 +745,50 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
     }
   }
   // A pair is dropped only when all four of its coordinates repeat a kept
-  // one: sample keypoints at (40, 30) twice, (40, 50) and (60, 30), all
-  // with one descriptor, pair with the template's only keypoint, and three
-  // pairs are kept, on the plain path as on the vector one.
-  for (int plain : {1, 0}) {
-    SCOPED_TRACE(plain ? "plain" : "vector");
-    Reset();
-    fingers::Rng rng(5);
-    ST_Feature f{};
-    f.x = 40.0f;
-    f.y = 30.0f;
-    for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
-    std::vector<ST_Feature> smpFeat = {f, f, f, f}, tplFeat = {f};
-    smpFeat[2].y = 50.0f;
-    smpFeat[3].x = 60.0f;
-    std::vector<uint64_t> smpBits, tplBits;
-    std::vector<uint8_t> smpMask, tplMask;
-    ST_SubTemplate sample = zq_test::SubTemplateOver(&smpFeat, 4, 0);
-    ST_SubTemplate tpl = zq_test::SubTemplateOver(&tplFeat, 1, 0);
-    zq_test::AttachImages(&sample, &smpBits, &smpMask);
-    zq_test::AttachImages(&tpl, &tplBits, &tplMask);
-    ZqVerifyTwoTemplatePlainForTest(plain);
-    gZqVerifyTraceHook = KeepTrace;
-    ST_FullHMatrix H{};
-    gLastTrace = ZqVerifyTrace{};
-    ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
-    ZqVerifyTwoTemplatePlainForTest(0);
-    EXPECT_EQ(gLastTrace.descPairs, 3);
+  // one. Sample side: keypoints at (40, 30) twice, (40, 50) and (60, 30),
+  // all with descriptor D, pair with the template's only keypoint. Template
+  // side: three sample keypoints at (40, 30) with D, D' and D'' (D with
+  // words 0 or 1 inverted) pair with template keypoints D at (40, 30), D' at
+  // (60, 30) and D'' at (40, 50). Three pairs are kept in each, on the plain
+  // path as on the vector one.
+  fingers::Rng rng(5);
+  ST_Feature d{};
+  for (uint32_t &w : d.descr) w = static_cast<uint32_t>(rng.Next());
+  const auto at = [&d](float x, float y, int inverted) {
+    ST_Feature f = d;
+    f.x = x;
+    f.y = y;
+    if (inverted >= 0) f.descr[inverted] = ~f.descr[inverted];
+    return f;
+  };
+  const struct {
+    const char *name;
+    std::vector<ST_Feature> smp, tpl;
+  } scenes[] = {
+      {"sample side", {at(40, 30, -1), at(40, 30, -1), at(40, 50, -1), at(60, 30, -1)}, {at(40, 30, -1)}},
+      {"template side", {at(40, 30, -1), at(40, 30, 0), at(40, 30, 1)},
+       {at(40, 30, -1), at(60, 30, 0), at(40, 50, 1)}},
+  };
+  for (const auto &sc : scenes) {
+    for (int plain : {1, 0}) {
+      SCOPED_TRACE(::testing::Message() << sc.name << (plain ? ", plain" : ", vector"));
+      Reset();
+      std::vector<ST_Feature> smpFeat = sc.smp, tplFeat = sc.tpl;
+      std::vector<uint64_t> smpBits, tplBits;
+      std::vector<uint8_t> smpMask, tplMask;
+      ST_SubTemplate sample = zq_test::SubTemplateOver(&smpFeat, static_cast<int>(smpFeat.size()), 0);
+      ST_SubTemplate tpl = zq_test::SubTemplateOver(&tplFeat, static_cast<int>(tplFeat.size()), 0);
+      zq_test::AttachImages(&sample, &smpBits, &smpMask);
+      zq_test::AttachImages(&tpl, &tplBits, &tplMask);
+      ZqVerifyTwoTemplatePlainForTest(plain);
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      gLastTrace = ZqVerifyTrace{};
+      ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
+      gZqVerifyTraceHook = nullptr;
+      ZqVerifyTwoTemplatePlainForTest(0);
+      EXPECT_EQ(gLastTrace.descPairs, 3);
+    }
   }
 }
 
