@@ -287,22 +287,53 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     Buf().bufFingerId[i] = fingerIds[i];
   }
   Buf().bufGroupFlg[1] = 1;
+  // Group 3 = {3 (state 2, leader), 4 (state 3)}, of no finger: nothing
+  // updates, the leader stays and keeps its member.
+  for (int i : {3, 4}) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], Plain(i)), 0);
+    Buf().bufState[i] = i == 3 ? 2 : 3;
+    Buf().bufGroup[i] = 3;
+  }
+  Buf().bufGroupFlg[3] = 1;
   Buf().bufWriteIndex = 3;
   Buf().bufVerifyState = 2;  // no identification to consume
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
-  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3);
+  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 5);
   ASSERT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 2);
   ASSERT_EQ(Finger(2).currentSubtemplatesNum, 4);
   EXPECT_EQ(std::memcmp(Finger(2).subtemplates[2].pTemplateFeature, slots[1]->pTemplateFeature,
                         slots[1]->featBufSize), 0) << "state 2 first";
   EXPECT_EQ(std::memcmp(Finger(2).subtemplates[3].pTemplateFeature, slots[0]->pTemplateFeature,
                         slots[0]->featBufSize), 0);
-  const uint8_t after[3] = {0, 0, 1}, groups[3] = {0, 1, 2};
-  for (int i = 0; i < 3; ++i) {
+  const uint8_t after[5] = {0, 0, 1, 1, 1}, groups[5] = {0, 1, 2, 3, 3}, flags[5] = {0, 0, 0, 1, 0};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], after[i]) << i;
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
-    EXPECT_EQ(Buf().bufGroupFlg[i], 0) << i;
+    EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
+  }
+}
+
+// An identification attributes only the slots it matches and their groups:
+// a slot outside every group (group 255) stays out even beside a matched
+// slot of that kind, and fingers attributed before are forgotten.
+TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
+  const fingers::MasterFinger a = Master(20);
+  ST_SubTemplate *slots[3] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2)};
+  const uint8_t groups[3] = {255, 255, 2}, stale[3] = {7, 7, 9};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+    Buf().bufState[i] = 1;
+    Buf().bufGroup[i] = groups[i];
+    Buf().bufFingerId[i] = stale[i];
+  }
+  ST_SubTemplate *sample = Keep(Press(a, 1, 10, -6, 0.1));
+  ASSERT_TRUE(Strong(slots[0], sample));
+  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
+  const uint8_t states[3] = {2, 1, 1}, owners[3] = {2, 255, 255};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Buf().bufState[i], states[i]) << i;
+    EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
   }
 }
 
