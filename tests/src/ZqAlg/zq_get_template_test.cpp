@@ -195,12 +195,17 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
 TEST_F(GetTemplateTest, SaturatedImageHasNoValidPixelAndNoKeypoints) {
   ZqSetAlgoMode(1);
   ST_SubTemplate *s = Sample();
+  // A sample used before: its keypoints go with the failed extraction.
+  std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 2);
+  ASSERT_EQ(ZqGetTemplate(finger.data(), s, nullptr), 0);
   std::memset(s->templatePixValid, 0xff, s->maskBufSize);
   std::vector<uint8_t> img(96 * 96, 251);
   const int32_t blocks = ZqGetMallocCnts();
   EXPECT_EQ(ZqGetTemplate(img.data(), s, nullptr), -3);
-  EXPECT_EQ(ZqGetMallocCnts(), blocks);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks - 1);
   EXPECT_EQ(s->pTemplateFeature, nullptr);
+  EXPECT_EQ(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
+  EXPECT_EQ(s->featBufSize, 0u);
   // The detector was handed only background.
   EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t v) { return v == 128; }));
   std::vector<uint8_t> white(96 * 96, 255);
@@ -279,10 +284,14 @@ TEST_F(GetTemplateTest, OtherModesExtractInTheSensorGrid) {
     EXPECT_GT(n, 0);
     // Modes 4 and 5 detect on a 144x144 enlargement and report in the
     // sensor grid.
+    float reach = 0.0f;
     for (int i = 0; i < n; ++i) {
       const ST_Feature &f = s->pTemplateFeature[i];
       EXPECT_TRUE(f.x >= 0 && f.x < 96 && f.y >= 0 && f.y < 96) << i;
+      reach = std::max({reach, f.x, f.y});
     }
+    // The finger fills the sensor: keypoints reach its last third.
+    EXPECT_GT(reach, 64.0f);
     EXPECT_EQ(ZqJudgeIsNeedToReIdentify(), mode >= 4 ? 1 : 0);
   }
 }
