@@ -287,14 +287,14 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     Buf().bufFingerId[i] = fingerIds[i];
   }
   Buf().bufGroupFlg[1] = 1;
-  // Group 3 = {3 (state 2, leader), 4 (state 3)}, of no finger: nothing
+  // Group 4 = {3 (state 3), 4 (state 2, leader)}, of no finger: nothing
   // updates, the leader stays and keeps its member.
   for (int i : {3, 4}) {
     ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], Plain(i)), 0);
-    Buf().bufState[i] = i == 3 ? 2 : 3;
-    Buf().bufGroup[i] = 3;
+    Buf().bufState[i] = i == 4 ? 2 : 3;
+    Buf().bufGroup[i] = 4;
   }
-  Buf().bufGroupFlg[3] = 1;
+  Buf().bufGroupFlg[4] = 1;
   Buf().bufWriteIndex = 3;
   Buf().bufVerifyState = 2;  // no identification to consume
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
@@ -306,7 +306,7 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
                         slots[1]->featBufSize), 0) << "state 2 first";
   EXPECT_EQ(std::memcmp(Finger(2).subtemplates[3].pTemplateFeature, slots[0]->pTemplateFeature,
                         slots[0]->featBufSize), 0);
-  const uint8_t after[5] = {0, 0, 1, 1, 1}, groups[5] = {0, 1, 2, 3, 3}, flags[5] = {0, 0, 0, 1, 0};
+  const uint8_t after[5] = {0, 0, 1, 1, 1}, groups[5] = {0, 1, 2, 4, 4}, flags[5] = {0, 0, 0, 0, 1};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], after[i]) << i;
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
