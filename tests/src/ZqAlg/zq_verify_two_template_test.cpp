@@ -255,7 +255,8 @@ TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
   // Nothing registered, no image compared: the report's quarters are empty.
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMaxValue), 0);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
-  EXPECT_EQ(gQuorvMachInfo.minMaxRatio, 0.0f);
+  const float minMaxRatio = gQuorvMachInfo.minMaxRatio;  // a packed record
+  EXPECT_EQ(minMaxRatio, 0.0f);
 }
 
 // The near-identity test of the foreign-body branch compares the signed
