@@ -156,6 +156,23 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
     const uint32_t sum = info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24;
     EXPECT_EQ(sum == plain, contrast == 0) << sum << " against " << plain;
   }
+  // The root filter (switch value 1 only) comes after the sum and before
+  // the rating whose cond the entry holds.
+  g_pQuorvConfigInfo->contrast_enhance = 0;
+  uint8_t cond[3] = {};
+  for (uint8_t filter : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "filter " << +filter);
+    g_pQuorvConfigInfo->filter_enhance = filter;
+    quorv_DestroyEnrollImage();
+    List({a});
+    quorv_GetIdentifyResultInfo(-2);
+    const std::vector<uint8_t> info = Info();
+    ASSERT_EQ(info[0], 1);
+    EXPECT_EQ(info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24, plain);
+    cond[filter] = info[3];
+  }
+  EXPECT_NE(cond[1], cond[0]);
+  EXPECT_EQ(cond[2], cond[0]);
 }
 
 TEST_F(ResultInfoTest, ListLongerThanTheBufferIsDescribedAsFarAsItReaches) {

@@ -15,8 +15,12 @@
 #include "src/FpSensorLib/sensorlib_fixture.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/alloc_failure.h"
+#include "src/heap_failure_at.h"
+#include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
+#include "src/FpSensorLib/quorv_live_capture.h"
+#include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/image/ZqMemoryManager.h"
@@ -254,6 +258,59 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
     EXPECT_EQ(gQuorvActionMode, 0u) << c.what;
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using sensorlib_test::Frame;
+using sensorlib_test::LiveTest;
+
+class ResultInfoAllocTest : public LiveTest {};
+
+// The analysis of a failed identification over a two-image list (two
+// different fingers, the best image a press of the first), with the heap
+// refusing every block from the n-th on, for every n the analysis reaches.
+// A refused template record leaves nothing to compare and answers the
+// caller's code; a refused rating or extraction answers what the images
+// then show. No block is left behind.
+TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
+  const Frame a = sensorlib_test::FingerFrame(3), b = sensorlib_test::FingerFrame(8);
+  const Frame best = sensorlib_test::FingerFrame(3);
+  std::vector<int> answers;  // each new answer as n grows
+  for (int n = 0;; ++n) {
+    const int32_t heap = gMallocCnts;
+    quorv_SaveEnrollImage(a.data());
+    quorv_SaveEnrollImage(b.data());
+    memcpy(g_fp_image_buf->g_fpImageBufReserve2, best.data(), best.size());
+    int ret;
+    bool fired;
+    {
+      testing_support::HeapFailureAt fail(n);
+      ret = quorv_GetIdentifyResultInfo(-9);
+      fired = fail.Fired();
+    }
+    quorv_DestroyEnrollImage();
+    EXPECT_EQ(gMallocCnts, heap) << n;
+    if (answers.empty() || answers.back() != ret) answers.push_back(ret);
+    if (answers == std::vector<int>{-9, -8}) {
+      // Every rating of the second image refused: it is described as an
+      // image of area, quality and cond 0.
+      std::vector<uint8_t> info(quorv_ImageInfoCapacity() * 8 + 5);
+      ASSERT_EQ(quorv_GetImageInfoBuf(info.data()), 0);
+      EXPECT_EQ(std::vector<uint8_t>(info.begin() + 9, info.begin() + 12), std::vector<uint8_t>(3, 0)) << n;
+    }
+    if (!fired) break;
+  }
+  // -9: the opening records or work image refused; -8: both ratings
+  // refused, no image with area is left; -3: only the second's refused, the
+  // one image left rates quality 0; -9: the first end's record; -3: its
+  // extraction; -9: the last end's record; -3: its extraction. The ends
+  // (two fingers) do not match, or their comparison is refused: -4 when the
+  // best image's rating is refused (area 0), else -8 (the best image is dry:
+  // moved too fast), as without a refusal.
+  EXPECT_EQ(answers, (std::vector<int>{-9, -8, -3, -9, -3, -9, -3, -4, -8}));
 }
 
 }  // namespace

@@ -195,12 +195,17 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
 TEST_F(GetTemplateTest, SaturatedImageHasNoValidPixelAndNoKeypoints) {
   ZqSetAlgoMode(1);
   ST_SubTemplate *s = Sample();
+  // A sample used before: its keypoints go with the failed extraction.
+  std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 2);
+  ASSERT_EQ(ZqGetTemplate(finger.data(), s, nullptr), 0);
   std::memset(s->templatePixValid, 0xff, s->maskBufSize);
   std::vector<uint8_t> img(96 * 96, 251);
   const int32_t blocks = ZqGetMallocCnts();
   EXPECT_EQ(ZqGetTemplate(img.data(), s, nullptr), -3);
-  EXPECT_EQ(ZqGetMallocCnts(), blocks);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks - 1);
   EXPECT_EQ(s->pTemplateFeature, nullptr);
+  EXPECT_EQ(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
+  EXPECT_EQ(s->featBufSize, 0u);
   // The detector was handed only background.
   EXPECT_TRUE(std::all_of(img.begin(), img.end(), [](uint8_t v) { return v == 128; }));
   std::vector<uint8_t> white(96 * 96, 255);
@@ -219,6 +224,17 @@ TEST_F(GetTemplateTest, NullArgumentsAndFreshQuality) {
   EXPECT_EQ(s->templateQuality, q[0]);
   EXPECT_EQ(s->templateArea, q[1]);
   EXPECT_EQ(s->templateCond, q[2]);
+  // A record without a bit-image buffer gets its keypoints and claims no
+  // bit-image words, whatever it claimed before.
+  ST_SubTemplate bare = *s;
+  bare.pTemplateFeature = nullptr;
+  bare.templateBinDiscr = nullptr;
+  bare.binWordCnt = 7;
+  img = zq_test::FingerImage(96, 96, 1);
+  ASSERT_EQ(ZqGetTemplate(img.data(), &bare, nullptr), 0);
+  EXPECT_GT(bare.nFeatureNum[0] + bare.nFeatureNum[1], 0);
+  EXPECT_EQ(bare.binWordCnt, 0);
+  ZqSafeFree(bare.pTemplateFeature);
 }
 
 // The rating can exceed 100 (the condition scale reaches 255), while every
@@ -268,10 +284,14 @@ TEST_F(GetTemplateTest, OtherModesExtractInTheSensorGrid) {
     EXPECT_GT(n, 0);
     // Modes 4 and 5 detect on a 144x144 enlargement and report in the
     // sensor grid.
+    float reach = 0.0f;
     for (int i = 0; i < n; ++i) {
       const ST_Feature &f = s->pTemplateFeature[i];
       EXPECT_TRUE(f.x >= 0 && f.x < 96 && f.y >= 0 && f.y < 96) << i;
+      reach = std::max({reach, f.x, f.y});
     }
+    // The finger fills the sensor: keypoints reach its last third.
+    EXPECT_GT(reach, 64.0f);
     EXPECT_EQ(ZqJudgeIsNeedToReIdentify(), mode >= 4 ? 1 : 0);
   }
 }
@@ -351,6 +371,7 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
     uint8_t mode, before, after;
   } cases[] = {
       {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 1}, {false, 2, 1, 0}, {false, 3, 0, 1},
+      {false, 4, 1, 0}, {false, 5, 1, 1}, {false, 5, 0, 0},
       {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
   };
   for (const auto &c : cases) {
@@ -408,12 +429,17 @@ TEST_F(GetTemplateTest, SlideEnrolmentCapsAndRestoresDetectorSettings) {
   EXPECT_EQ(ZqGetKpNum(), 120);
   EXPECT_EQ(ZqGetKpValidRegionSwitch(), 1);
   EXPECT_EQ(ZqGetBadPixInValidRegion(), 1);
+  const int32_t blocks = ZqGetMallocCnts();
 
-  // Mode 5 runs no detector: -1, and the settings are still restored.
+  // Mode 5 runs no detector: -1, and the settings are still restored. The
+  // sample's earlier keypoints are released, and it claims none.
   ZqSetAlgoMode(5);
   std::vector<uint8_t> img5 = zq_test::FingerImage(96, 96, 5);
   EXPECT_EQ(ZqGetTemplateForEnroll(img5.data(), s), -1);
   EXPECT_EQ(s->pTemplateFeature, nullptr);
+  EXPECT_EQ(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
+  EXPECT_EQ(s->featBufSize, 0u);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks - 1);
   EXPECT_EQ(ZqGetKpNum(), 120);
   EXPECT_EQ(ZqGetKpValidRegionSwitch(), 1);
   EXPECT_EQ(ZqGetBadPixInValidRegion(), 1);
@@ -472,25 +498,42 @@ std::vector<uint8_t> DotLattice(int rows, int cols, int step) {
 
 TEST_F(GetTemplateTest, KeypointGroupAboveAByteIsRefused) {
   // A cap above 255 lets one group outgrow its byte count: the sample
-  // would silently lose keypoints, so the extraction is refused.
+  // would silently lose keypoints, so the extraction is refused. The
+  // lattice's keypoints are all of one kind, so the cap is that group's
+  // size: 255 still fits the byte, 256 does not.
   ConfigureSensor(128, 128, 29, 0.002f);
   ZqSpaFilterEn(0);
   const uint8_t quality[4] = {60, 100, 50, 0};
   std::vector<uint8_t> lattice = DotLattice(128, 128, 8);
   for (size_t i = 0; i < lattice.size(); ++i)
     lattice[i] = static_cast<uint8_t>(lattice[i] + (i * 7919 % 13));
-  ST_SubTemplate *s = Sample();
-  ZqMaxFeatNumSet(300);
-  std::vector<uint8_t> img = lattice;
-  EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), ZQ_ERR_FEATURE_COUNT);
-  EXPECT_GT(std::max(maxNum, minNum), 255);
-  EXPECT_EQ(s->pTemplateFeature, nullptr);
-  EXPECT_EQ(s->featBufSize, 0u);
-  ZqMaxFeatNumSet(160);
-  img = lattice;
-  ASSERT_EQ(ZqGetTemplate(img.data(), s, quality), 0);
-  EXPECT_EQ(s->nFeatureNum[0] + s->nFeatureNum[1], 160);
-  EXPECT_EQ(s->featBufSize, 160u * 44u);
+  const struct {
+    bool inverted;  // dark dots on a bright ground: keypoints of the other kind
+    uint16_t cap;
+    int32_t ret;
+    int stored;  // keypoints in the sample
+  } cases[] = {{false, 300, ZQ_ERR_FEATURE_COUNT, 0}, {false, 256, ZQ_ERR_FEATURE_COUNT, 0},
+               {false, 255, 0, 255}, {false, 160, 0, 160},
+               {true, 256, ZQ_ERR_FEATURE_COUNT, 0}, {true, 255, 0, 255}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.inverted ? "dark dots, cap " : "bright dots, cap ") << c.cap);
+    ST_SubTemplate *s = Sample();
+    ZqMaxFeatNumSet(c.cap);
+    std::vector<uint8_t> img = lattice;
+    if (c.inverted)
+      for (uint8_t &p : img) p = static_cast<uint8_t>(255 - p);
+    ASSERT_EQ(ZqGetTemplate(img.data(), s, quality), c.ret);
+    EXPECT_EQ(c.inverted ? maxNum : minNum, c.cap) << "one group takes the whole cap";
+    EXPECT_EQ(c.inverted ? minNum : maxNum, 0);
+    if (c.ret != 0) {
+      EXPECT_EQ(s->pTemplateFeature, nullptr);
+      EXPECT_EQ(s->featBufSize, 0u);
+      continue;
+    }
+    EXPECT_EQ(s->nFeatureNum[c.inverted ? 0 : 1], c.stored);
+    EXPECT_EQ(s->nFeatureNum[c.inverted ? 1 : 0], 0);
+    EXPECT_EQ(s->featBufSize, static_cast<uint32_t>(c.stored) * 44u);
+  }
 }
 
 }  // namespace

@@ -27,14 +27,15 @@ using testing_support::HeapFailureAt;
 // or one of `codes`, and leave no block behind once `after` has released
 // what a success hands to the caller.
 void SweepFailures(const char *name, const std::function<int32_t()> &op, int32_t okCode,
-                   std::vector<int32_t> codes, const std::function<void()> &after = [] {}) {
+                   std::vector<int32_t> codes, const std::function<void()> &after = [] {},
+                   testing_support::Refuse refuse = testing_support::Refuse::kFromThereOn) {
   codes.push_back(okCode);
   for (int k = 0; k < 1000000; k += k < 64 ? 1 : k / 8) {
     const int32_t blocks = ZqGetMallocCnts();
     int32_t ret;
     bool fired;
     {
-      HeapFailureAt fail(k);
+      HeapFailureAt fail(k, refuse);
       ret = op();
       fired = fail.Fired();
     }
@@ -92,22 +93,27 @@ TEST(SampleExtractionAllocTest, ExtractionFreesEverythingOnEveryFailure) {
   const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 7);
   std::vector<uint8_t> img;
   const uint8_t quality[4] = {70, 90, 60, 0};
-  SweepFailures("ZqGetTemplate",
-                [&] {
-                  img = finger;
-                  const int32_t ret = ZqGetTemplate(img.data(), s, quality);
-                  if (ret != 0) {
-                    EXPECT_EQ(s->pTemplateFeature, nullptr);
-                    EXPECT_EQ(s->featBufSize, 0u);
-                  }
-                  return ret;
-                },
-                0, {-2, -3},
-                // The feature block of a success belongs to the sample.
-                [&] {
-                  ZqSafeFree(s->pTemplateFeature);
-                  s->pTemplateFeature = nullptr;
-                });
+  const auto extract = [&] {
+    img = finger;
+    const int32_t ret = ZqGetTemplate(img.data(), s, quality);
+    if (ret != 0) {
+      EXPECT_EQ(s->pTemplateFeature, nullptr);
+      EXPECT_EQ(s->featBufSize, 0u);
+    }
+    return ret;
+  };
+  // The feature block of a success belongs to the sample.
+  const auto release = [&] {
+    ZqSafeFree(s->pTemplateFeature);
+    s->pTemplateFeature = nullptr;
+  };
+  SweepFailures("ZqGetTemplate", extract, 0, {-2, -3}, release);
+  // One block refused, the later ones granted: a step that went on without
+  // its block would show here. Without the stretch, every block up to the
+  // extraction's work areas is refused in turn, one at a time.
+  ZqSetImageStretch(0);
+  SweepFailures("ZqGetTemplate, one block", extract, 0, {-2, -3}, release,
+                testing_support::Refuse::kOnlyThatOne);
   ZqReleaseTemp(s);
   ZqDestroyIntiAlg();
   ZqAlgModeResetForTest();

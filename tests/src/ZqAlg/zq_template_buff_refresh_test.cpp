@@ -64,6 +64,17 @@ TEST_F(BuffRefreshTest, SwitchedOffNothingChanges) {
   EXPECT_EQ(Buf().bufVerifyState, 0);
   EXPECT_NE(Buf().bufSample.pTemplateFeature, nullptr) << "the last sample is not consumed";
   EXPECT_EQ(gQuorvMachInfo.buffEnTotalCnt, total);
+  // Switched on, a missing sample or one without keypoints is not buffered.
+  ZqSetTemplateBuffEn(1);
+  Sample none(ZqCreateTemp());
+  ASSERT_EQ(none->pTemplateFeature, nullptr);
+  for (const ST_SubTemplate *t : {static_cast<const ST_SubTemplate *>(nullptr),
+                                  static_cast<const ST_SubTemplate *>(none.get())}) {
+    EXPECT_EQ(ZqTemplateBuffRefresh(t, 1, 255), 0);
+    EXPECT_EQ(ZqTemplateBuffRefresh(t, 0, 2), 0);
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Buf().bufState[i], 0) << i;
+  EXPECT_EQ(Buf().bufWriteIndex, 0);
 }
 
 TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
@@ -74,6 +85,18 @@ TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
     ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
     EXPECT_EQ(Buf().bufSample.pTemplateFeature, nullptr) << "consumed";
     total += k < 16 ? k : 16;
+    // The next slot to write: 1 .. 15, then back to the first of the 16.
+    EXPECT_EQ(Buf().bufWriteIndex, k % 16);
+    if (k == 16) {
+      // A full buffer saved as it stands is taken back whole.
+      std::vector<uint8_t> saved(ZqGetTempalteBufSize());
+      uint32_t size = 0, used = 0;
+      ASSERT_EQ(ZqGetTempalteBufData(saved.data(), &size), 0);
+      ASSERT_EQ(ZqInitTempalteBufData(size, saved.data(), &used), 0);
+      EXPECT_EQ(used, size);
+      EXPECT_EQ(Buf().bufWriteIndex, 0);
+      EXPECT_EQ(Buf().bufTemplate[15].templateExtra, 16);
+    }
   }
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(Buf().bufState[i], 1) << i;
@@ -163,8 +186,20 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
     Buf().bufGroup[i] = 0;
   }
   Buf().bufGroupFlg[0] = 1;
+  // Slot 3 keeps the features of a press of finger a but is empty.
+  ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[3], slots[0]), 0);
   Buf().bufWriteIndex = 3;
-  LastIdentification(Keep(Press(a, 3, -8, 8, -0.1)), 1, 2);
+  ST_SubTemplate *sample = Keep(Press(a, 3, -8, 8, -0.1));
+  // Identified as finger 2: the slot it matches is a direct match (2), its
+  // group's other members are attributed with it (3), the empty slot not.
+  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
+  const uint8_t attributed[4] = {2, 3, 3, 0}, owners[4] = {2, 2, 2, 255};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Buf().bufState[i], attributed[i]) << i;
+    EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
+  }
+  ZqClearSubTemplate(&Buf().bufTemplate[3]);
+  LastIdentification(sample, 1, 2);
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
   EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3) << "the whole group was attributed";
@@ -189,6 +224,12 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   for (int i : {10, 11}) Buf().bufGroup[i] = 10;
   Buf().bufGroupFlg[3] = Buf().bufGroupFlg[10] = 1;
   Buf().bufFingerId[12] = 4;
+  // Slot 14 emptied with its links left behind: as the first empty slot it
+  // is made a group of its own, unflagged and of no finger.
+  Buf().bufState[14] = 0;
+  Buf().bufGroup[14] = 10;
+  Buf().bufGroupFlg[14] = 1;
+  Buf().bufFingerId[14] = 4;
   Buf().bufWriteIndex = 3;
   ASSERT_EQ(ZqTemplateBuffRefresh(Plain(50), 1, 255), 0);
   EXPECT_EQ(Buf().bufTemplate[3].templateExtra, 50);
@@ -246,22 +287,53 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     Buf().bufFingerId[i] = fingerIds[i];
   }
   Buf().bufGroupFlg[1] = 1;
+  // Group 4 = {3 (state 3), 4 (state 2, leader)}, of no finger: nothing
+  // updates, the leader stays and keeps its member.
+  for (int i : {3, 4}) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], Plain(i)), 0);
+    Buf().bufState[i] = i == 4 ? 2 : 3;
+    Buf().bufGroup[i] = 4;
+  }
+  Buf().bufGroupFlg[4] = 1;
   Buf().bufWriteIndex = 3;
   Buf().bufVerifyState = 2;  // no identification to consume
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
-  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3);
+  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 5);
   ASSERT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 2);
   ASSERT_EQ(Finger(2).currentSubtemplatesNum, 4);
   EXPECT_EQ(std::memcmp(Finger(2).subtemplates[2].pTemplateFeature, slots[1]->pTemplateFeature,
                         slots[1]->featBufSize), 0) << "state 2 first";
   EXPECT_EQ(std::memcmp(Finger(2).subtemplates[3].pTemplateFeature, slots[0]->pTemplateFeature,
                         slots[0]->featBufSize), 0);
-  const uint8_t after[3] = {0, 0, 1}, groups[3] = {0, 1, 2};
-  for (int i = 0; i < 3; ++i) {
+  const uint8_t after[5] = {0, 0, 1, 1, 1}, groups[5] = {0, 1, 2, 4, 4}, flags[5] = {0, 0, 0, 0, 1};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], after[i]) << i;
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
-    EXPECT_EQ(Buf().bufGroupFlg[i], 0) << i;
+    EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
+  }
+}
+
+// An identification attributes only the slots it matches and their groups:
+// a slot outside every group (group 255) stays out even beside a matched
+// slot of that kind, and fingers attributed before are forgotten.
+TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
+  const fingers::MasterFinger a = Master(20);
+  ST_SubTemplate *slots[3] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2)};
+  const uint8_t groups[3] = {255, 255, 2}, stale[3] = {7, 7, 9};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+    Buf().bufState[i] = 1;
+    Buf().bufGroup[i] = groups[i];
+    Buf().bufFingerId[i] = stale[i];
+  }
+  ST_SubTemplate *sample = Keep(Press(a, 1, 10, -6, 0.1));
+  ASSERT_TRUE(Strong(slots[0], sample));
+  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
+  const uint8_t states[3] = {2, 1, 1}, owners[3] = {2, 255, 255};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Buf().bufState[i], states[i]) << i;
+    EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
   }
 }
 

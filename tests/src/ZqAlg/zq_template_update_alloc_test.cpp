@@ -8,6 +8,8 @@
 
 #include "src/heap_failure_at.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
+#include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "zq_update_fixture.h"
 
@@ -116,6 +118,34 @@ TEST_F(UpdateAllocTest, AreaRefreshWithoutItsMapChangesNothing) {
   }
   EXPECT_EQ(Finger(4).subtemplates[2].extendArea, 33);
   EXPECT_TRUE(Logged("ZqTemplateUpdate...pMatchPointFlg == NULL"));
+}
+
+// A sample whose copy into the template buffer is refused leaves the slot
+// it was to overwrite empty: no state, no keypoints, none of the pixels of
+// the sample it held, and the write index where it was.
+TEST_F(UpdateAllocTest, ABufferedSampleWhoseCopyIsRefusedLeavesItsSlotClear) {
+  ZqSetTemplateBuffEn(1);
+  ST_QuorvTempalteBufInfor &b = *gQuorvTempalteBufInfor;
+  const fingers::MasterFinger m = Master(21);
+  ASSERT_EQ(ZqTemplateBuffRefresh(Keep(Press(m, 0, 0, 0)), 1, 255), 0);
+  ASSERT_EQ(b.bufState[0], 1);
+  b.bufWriteIndex = 0;
+  const ST_SubTemplate *next = Keep(Press(m, 1, 6, 4));
+  {
+    HeapFailureAt fail(0, testing_support::Refuse::kOnlyThatOne);
+    ASSERT_EQ(ZqTemplateBuffRefresh(next, 1, 255), 0);
+    ASSERT_TRUE(fail.Fired());
+  }
+  const ST_SubTemplate &slot = b.bufTemplate[0];
+  EXPECT_EQ(b.bufState[0], 0);
+  EXPECT_EQ(slot.pTemplateFeature, nullptr);
+  EXPECT_EQ(slot.nFeatureNum[0] + slot.nFeatureNum[1], 0);
+  EXPECT_EQ(slot.templateQuality, 0);
+  ASSERT_NE(slot.templateBinDiscr, nullptr);
+  const uint32_t bytes = ZqSubTemplateBinBufSize();
+  EXPECT_EQ(std::vector<uint8_t>(slot.templateBinDiscr, slot.templateBinDiscr + bytes),
+            std::vector<uint8_t>(bytes, 0));
+  EXPECT_EQ(b.bufWriteIndex, 0);
 }
 
 }  // namespace

@@ -223,6 +223,13 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
   EXPECT_EQ(ZqVerifyTwoTemplate(&big, &pair->tpl, &H, 1, 0), -1);
   ST_SubTemplate ok = zq_test::SubTemplateOver(&many, 100, 100);
   EXPECT_GE(ZqVerifyTwoTemplate(&ok, &pair->tpl, &H, 1, 0), 0);
+  // A sample of one group is compared by that group alone: the 100
+  // keypoints of the second are neither counted nor read.
+  big.classNum = 1;
+  EXPECT_GE(ZqVerifyTwoTemplate(&big, &pair->tpl, &H, 1, 0), 0);
+  // A record claiming three groups is compared by the two it holds.
+  ok.classNum = 3;
+  EXPECT_GE(ZqVerifyTwoTemplate(&ok, &pair->tpl, &H, 1, 0), 0);
 }
 
 TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
@@ -236,6 +243,7 @@ TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
   ST_SubTemplate tpl = pair->tpl;
   tpl.pTemplateFeature = other.data();
   EXPECT_EQ(ZqVerifyTwoTemplate(&pair->sample, &tpl, &H, 1, 0), 0);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.uniformPct), 0) << "no registration: no agreement";
   // Sample keypoints on row 0 or column 0 are never paired.
   std::vector<ST_Feature> edge = pair->sampleFeat;
   for (size_t i = 0; i < edge.size(); ++i) (i % 2 ? edge[i].x : edge[i].y) = 0.0f;
@@ -244,6 +252,11 @@ TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   EXPECT_EQ(ZqVerifyTwoTemplate(&sample, &pair->tpl, &H, 1, 0), 0);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.pointNum), 0);
+  // Nothing registered, no image compared: the report's quarters are empty.
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMaxValue), 0);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
+  const float minMaxRatio = gQuorvMachInfo.minMaxRatio;  // a packed record
+  EXPECT_EQ(minMaxRatio, 0.0f);
 }
 
 // The near-identity test of the foreign-body branch compares the signed
@@ -522,6 +535,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(score, c.score[mode]);
     }
   }
+  // The strong count is 15, or the threshold when that is higher: the
+  // press of the "m0 = 15" row is strong at level 23 (threshold 15); at
+  // level 24 (threshold 16) it is checked and all 30 of its keypoints are
+  // recalled, as in the first row.
+  for (uint8_t level : {23, 24}) {
+    SCOPED_TRACE(::testing::Message() << "m0 = 15 at level " << int(level));
+    Reset();
+    ZqSetAlgFarLevel(level);
+    zq_test::SecondPress press(Grid(), 10, -4, 2.0f, renewed18);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), level == 23 ? 15 : 30);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 15);
+    EXPECT_EQ(gLastTrace.recallRan, level == 23 ? 0 : 1);
+  }
   // The foreign-body test on, a press near the identity: six registered
   // take its branch (no bin check, no recall), five are refused before it.
   for (int n : {6, 5}) {
@@ -570,6 +599,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(static_cast<int>(area.pointNum), n <= 14 ? n : 0);
     if (n <= 14) {
       EXPECT_GT(area.lastRatio, 0.7f);
+      EXPECT_LE(area.lastRatio, 1.0f) << "a share of the compared pixels";
       EXPECT_GT(area.samplePoints[n - 1].x, 0.0f);  // the inliers' sample points, all kept
     }
   }
@@ -588,6 +618,27 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), want);
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, want);
+  }
+  // The sample's ridges inverted: its keypoints register, its image
+  // disagrees with the template everywhere. Only a comparison that may
+  // recall and registers 15 (the strong count) skips the image check; every
+  // other one is checked, and an image that disagrees scores 0.
+  const struct {
+    int n;
+    uint8_t recallEn;
+    int score;
+  } disagreeing[] = {{15, 1, 15}, {14, 1, 0}, {15, 0, 0}, {14, 0, 0}};
+  for (const auto &c : disagreeing) {
+    SCOPED_TRACE(::testing::Message() << c.n << " registered, inverted ridges, recallEn "
+                                      << int(c.recallEn));
+    Reset();
+    zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
+    for (uint64_t &w : press.smpBits) w = ~w;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, c.recallEn, 0), c.score);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, c.n);
   }
 }
 
@@ -642,6 +693,15 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {200, 197, {0, 1, 1, 1, 1, 1}},
       {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
       {200, 199, {0, 0, 0, 0, 0, 0}},
+      // The margin belongs to the best score's band of 32, not the
+      // second's: a best of 192 needs a second at least 4 below in mode 0
+      // and 3 below in the others, a best of 224 at least 3 below in modes
+      // 0, 1 and 5 and 2 below in 2 to 4, although each second lies in the
+      // band below, whose margins are wider.
+      {192, 188, {1, 1, 1, 1, 1, 1}},
+      {192, 189, {0, 1, 1, 1, 1, 1}},
+      {224, 221, {1, 1, 1, 1, 1, 1}},
+      {224, 222, {0, 0, 1, 1, 1, 0}},
       // The least best kept is 160, whatever the margin.
       {159, 150, {0, 0, 0, 0, 0, 0}},
       {160, 150, {1, 1, 1, 1, 1, 1}},
@@ -683,6 +743,52 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
       gZqVerifyTraceHook = nullptr;
       EXPECT_EQ(gLastTrace.descPairs, c.kept[mode]);
+    }
+  }
+  // A pair is dropped only when all four of its coordinates repeat a kept
+  // one. Sample side: keypoints at (40, 30) twice, (40, 50) and (60, 30),
+  // all with descriptor D, pair with the template's only keypoint. Template
+  // side: three sample keypoints at (40, 30) with D, D' and D'' (D with
+  // words 0 or 1 inverted) pair with template keypoints D at (40, 30), D' at
+  // (60, 30) and D'' at (40, 50). Three pairs are kept in each, on the plain
+  // path as on the vector one.
+  fingers::Rng rng(5);
+  ST_Feature d{};
+  for (uint32_t &w : d.descr) w = static_cast<uint32_t>(rng.Next());
+  const auto at = [&d](float x, float y, int inverted) {
+    ST_Feature f = d;
+    f.x = x;
+    f.y = y;
+    if (inverted >= 0) f.descr[inverted] = ~f.descr[inverted];
+    return f;
+  };
+  const struct {
+    const char *name;
+    std::vector<ST_Feature> smp, tpl;
+  } scenes[] = {
+      {"sample side", {at(40, 30, -1), at(40, 30, -1), at(40, 50, -1), at(60, 30, -1)}, {at(40, 30, -1)}},
+      {"template side", {at(40, 30, -1), at(40, 30, 0), at(40, 30, 1)},
+       {at(40, 30, -1), at(60, 30, 0), at(40, 50, 1)}},
+  };
+  for (const auto &sc : scenes) {
+    for (int plain : {1, 0}) {
+      SCOPED_TRACE(::testing::Message() << sc.name << (plain ? ", plain" : ", vector"));
+      Reset();
+      std::vector<ST_Feature> smpFeat = sc.smp, tplFeat = sc.tpl;
+      std::vector<uint64_t> smpBits, tplBits;
+      std::vector<uint8_t> smpMask, tplMask;
+      ST_SubTemplate sample = zq_test::SubTemplateOver(&smpFeat, static_cast<int>(smpFeat.size()), 0);
+      ST_SubTemplate tpl = zq_test::SubTemplateOver(&tplFeat, static_cast<int>(tplFeat.size()), 0);
+      zq_test::AttachImages(&sample, &smpBits, &smpMask);
+      zq_test::AttachImages(&tpl, &tplBits, &tplMask);
+      ZqVerifyTwoTemplatePlainForTest(plain);
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      gLastTrace = ZqVerifyTrace{};
+      ZqVerifyTwoTemplate(&sample, &tpl, &H, 1, 0);
+      gZqVerifyTraceHook = nullptr;
+      ZqVerifyTwoTemplatePlainForTest(0);
+      EXPECT_EQ(gLastTrace.descPairs, 3);
     }
   }
 }
