@@ -212,6 +212,15 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 0);
     ExpectConsumed();
   }
+  // Without the algorithm state there is no record: nothing to update.
+  ST_QuorvTempupdateInfor *const record = gQuorvTempupdateInfor;
+  gQuorvTempupdateInfor = nullptr;
+  gAutoMatchLevel.continueSucessUpdateNum = 3;
+  uint32_t updated = 77;
+  EXPECT_EQ(ZqTemplateUpdate(1, &updated), -1);
+  gQuorvTempupdateInfor = record;
+  EXPECT_EQ(updated, 77u);
+  EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 0);
   // Mode 3 lets an area of 41 through.
   gSensorInfor.algoMode = 3;
   Offer(sample, 2);
@@ -277,15 +286,22 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   // Update level v + 9: v reaches the level below (code 1), not the level.
   ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
 
-  Fill(4, {near, other}, 2);
-  Offer(sample, 4);
-  gQuorvTempalteBufInfor->bufUpdateState = 0;
+  // No decision, whether the finger has room (96) or is full (2).
   uint32_t updated = 77;
-  EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
-  EXPECT_EQ(updated, 77u);
-  EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
-  EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 1) << "no decision: the buffer may keep it";
-  EXPECT_TRUE(Logged("ZqTemplateUpdate...update FAIL, ret = -2"));
+  for (uint32_t maxTpl : {96u, 2u}) {
+    SCOPED_TRACE(maxTpl);
+    ZqSetAlgMaxTplCnt(maxTpl);
+    LogLines().clear();
+    Fill(4, {near, other}, 2);
+    Offer(sample, 4);
+    gQuorvTempalteBufInfor->bufUpdateState = 0;
+    EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
+    EXPECT_EQ(updated, 77u);
+    EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 1) << "no decision: the buffer may keep it";
+    EXPECT_TRUE(Logged("ZqTemplateUpdate...update FAIL, ret = -2"));
+  }
+  ZqSetAlgMaxTplCnt(96);
 
   Fill(4, {near, near}, 2);
   Offer(sample, 4);
@@ -523,6 +539,61 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
   }
 }
 
+// A group member the sample did not relate to covers it once, through the
+// first related member of its group; a related member covers it only
+// through its own transform. The members' links disagree on purpose (slot
+// 1 claims a half turn from its root), so a second way through the group
+// would cover the sample's other half. The sample and the related slots
+// are one press (identity), the sample valid everywhere, the slots only in
+// the top 10 rows or the left 48 columns: covered are 960 + 4608 - 480 =
+// 5088 of 9216 px, and the rest, 44.8 %, rounds to an added area of 45.
+TEST_F(ReplacementTest, GroupMembersCoverTheSampleOnceThroughTheirFirstRelatedMember) {
+  const fingers::MasterFinger m = Master(11);
+  enum Valid { kTop, kLeft };
+  const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const ST_FullHMatrix halfTurn{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  const struct {
+    const char *what;
+    Valid valid[3];
+    bool stranger2;  // slot 2 another finger's press the sample does not relate to
+    int count;
+  } cases[] = {
+      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2},
+      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ST_SubTemplate *> slots;
+    for (int i = 0; i < c.count; ++i) {
+      ST_SubTemplate *t = Keep(Press(i == 2 && c.stranger2 ? Master(12) : m, 0, 0, 0));
+      for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
+        const uint32_t row = k / 96, col = k % 96;
+        ZqPixBitMapSetBit(t->templatePixValid, k, c.valid[i] == kTop ? row < 10 : col < 48);
+      }
+      slots.push_back(t);
+    }
+    ST_SubTemplate *sample = Keep(Press(m, 0, 0, 0));
+    for (uint32_t k = 0; k < sample->maskBufSize * 8u; ++k) ZqPixBitMapSetBit(sample->templatePixValid, k, 1);
+    Fill(5, slots, c.count);
+    for (int i = 0; i < c.count; ++i) {
+      Finger(5).subtemplates[i].rootIndex = 0;
+      Finger(5).subtemplates[i].rootHmatrix = i == 1 ? halfTurn : id;
+    }
+    Offer(sample, 5);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_EQ(Finger(5).currentSubtemplatesNum, c.count + 1);
+    const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
+    EXPECT_GE(ZqGetCoinFlg(added.coinFlg, 0), 2);
+    EXPECT_GE(ZqGetCoinFlg(added.coinFlg, 1), 2);
+    if (c.stranger2) {
+      EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 2), 0);
+    }
+    EXPECT_EQ(added.rootIndex, 0);
+    EXPECT_EQ(added.extendArea, 45);
+    EXPECT_EQ(Finger(5).subtemplates[1].rootIndex, 0) << "one group: nothing moves";
+  }
+}
+
 TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSucceeding) {
   gSensorInfor.algoMode = 2;
   const fingers::MasterFinger m = Master(17);
@@ -570,28 +641,36 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
 // Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
 // from a forward 5 on, below the update score, and its 7 counts. Pair
 // "6/6" scores 6 both ways: two levels below, both scores together still
-// relate it. (The scores are those at the rows' levels.) The sample is offered to two copies of the same press (each
-// its own root): one relation of code 1 alone would not qualify.
+// relate it, while "6/5", 5 the other way, is one short. (The scores are
+// those at the rows' levels.) The sample is offered to two copies of the
+// same press (each its own root): one relation of code 1 alone would not
+// qualify. A refused update names no updated slot. A code-2 relation of
+// score 8 or more moves the other copy's group under the sample's root (the
+// other copy is the same press: the way there is the identity); at 7 the
+// other copy stays its own root.
 TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
   struct Pair {
     int master, press;
     double dx, dy;
     int forward, reverse;
   };
-  const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6};
+  const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6}, sixFive{21, 22, 62, 10, 6, 5},
+             sixEight{21, 23, 62, 10, 6, 8};
   const struct {
     const char *what;
     const Pair *pair;
     uint8_t level;
     uint8_t algoMode;
-    int ret, code, root;
+    int ret, code, root, copyRoot;
   } cases[] = {
-      {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0},
-      {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2},
-      {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1},
-      {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2},
-      {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1},
-      {"mode 2, forward 5 at update score 5: no reverse, 5 <= 5 + 1 is weak", &fiveSeven, 13, 2, -2, 0, -1},
+      {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0, 1},
+      {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
+      {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
+      {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1, 1},
+      {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2, 1},
+      {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1, 1},
+      {"two below is 6, reverse 5: nothing", &sixFive, 16, 1, -2, 0, -1, 1},
+      {"mode 2, forward 5 at update score 5: no reverse, 5 <= 5 + 1 is weak", &fiveSeven, 13, 2, -2, 0, -1, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -613,6 +692,7 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     ASSERT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
     if (c.ret != 0) {
       EXPECT_EQ(updated, 77u);
+      EXPECT_EQ(gUpdateTemplateId, 255);
       EXPECT_EQ(Finger(3).currentSubtemplatesNum, 2);
       continue;
     }
@@ -622,6 +702,14 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
     EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
     EXPECT_EQ(added.rootIndex, c.root);
+    const ST_SubTemplate &copy = Finger(3).subtemplates[1];
+    EXPECT_EQ(copy.rootIndex, c.copyRoot);
+    if (c.copyRoot == 0) {
+      EXPECT_NEAR(copy.rootHmatrix.a00, 1.0, 0.01);
+      EXPECT_NEAR(copy.rootHmatrix.a10, 0.0, 0.01);
+      EXPECT_NEAR(copy.rootHmatrix.a02, 0.0, 0.5);
+      EXPECT_NEAR(copy.rootHmatrix.a12, 0.0, 0.5);
+    }
     if (c.root != 2) {
       // The way to the root is the rigid move of the 0.1 rad press.
       const ST_FullHMatrix &T = added.rootHmatrix;
