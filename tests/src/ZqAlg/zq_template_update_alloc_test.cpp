@@ -71,6 +71,7 @@ TEST_F(UpdateAllocTest, AddingNeverCountsAnEmptySlot) {
     }
     EXPECT_EQ(Finger(4).currentSubtemplatesNum, 4);
     EXPECT_EQ(Finger(4).subtemplates[4].pTemplateFeature, nullptr);
+    EXPECT_EQ(Finger(4).subtemplates[4].templateArea, 0) << "nothing of the sample stays in the slot";
     EXPECT_EQ(gUpdateTemplateId, 255);
   }
   EXPECT_TRUE(Logged("ZqTemplateUpdate...pMatchPointFlg == NULL"));

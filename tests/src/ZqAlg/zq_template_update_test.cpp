@@ -186,10 +186,13 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     uint8_t algoMode;
     uint16_t imageArea;
     const char *log;
+    bool noFingerRecord = false;
   } cases[] = {
       {"update 0", 0, 1, 2, true, 1, 90, "ZqTemplateUpdate...error, update = 0, ret = -1"},
       {"no decision", 1, 0, 2, true, 1, 90, "ZqTemplateUpdate...error, update decision disable, ret = -1"},
       {"finger 10", 1, 1, 10, true, 1, 90, "ZqTemplateUpdate...finger_id > 9, error, ret = -1"},
+      {"finger 2 without its record", 1, 1, 2, true, 1, 90, "ZqTemplateUpdate...finger_id > 9, error, ret = -1",
+       true},
       {"mode 3, area 40", 1, 1, 2, true, 3, 40, "ZqTemplateUpdate...imageArea < 40, error, ret = -1"},
       {"no sample", 1, 1, 2, false, 1, 90, "ZqTemplateUpdate...continueSucessUpdateNum = 0"},
   };
@@ -203,8 +206,11 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     Record().imageArea = c.imageArea;
     gQuorvTempalteBufInfor->bufUpdateState = 1;
     gAutoMatchLevel.continueSucessUpdateNum = 3;
+    ST_QuorvEnrollTemplate *const fingerRecord = gEnrolledTemplate[2];
+    if (c.noFingerRecord) gEnrolledTemplate[2] = nullptr;
     uint32_t updated = 77;
     EXPECT_EQ(ZqTemplateUpdate(c.update, &updated), -1);
+    gEnrolledTemplate[2] = fingerRecord;
     EXPECT_EQ(updated, 77u);
     EXPECT_TRUE(Logged(c.log));
     EXPECT_EQ(Finger(2).currentSubtemplatesNum, 4);
@@ -701,6 +707,12 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     const ST_SubTemplate &added = Finger(3).subtemplates[2];
     EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
     EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
+    // Every relation keeps its way to the slot: the 0.1 rad move.
+    for (int i = 0; i < 2; ++i) {
+      ST_FullHMatrix toSlot{};
+      ZqGetFullHmatrix(&toSlot, &added.simpleHmatrix[i]);
+      EXPECT_NEAR(std::fabs(std::atan2(toSlot.a10, toSlot.a00)), 0.1, 0.05) << "slot " << i;
+    }
     EXPECT_EQ(added.rootIndex, c.root);
     const ST_SubTemplate &copy = Finger(3).subtemplates[1];
     EXPECT_EQ(copy.rootIndex, c.copyRoot);
