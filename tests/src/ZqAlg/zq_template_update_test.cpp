@@ -293,18 +293,26 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
 
   // No decision, whether the finger has room (96) or is full (2).
+  // Without a template buffer there is no buffer state to set.
   uint32_t updated = 77;
-  for (uint32_t maxTpl : {96u, 2u}) {
-    SCOPED_TRACE(maxTpl);
-    ZqSetAlgMaxTplCnt(maxTpl);
+  const struct {
+    uint32_t maxTpl;
+    bool buffer;
+  } noDecision[] = {{96, true}, {2, true}, {96, false}};
+  for (const auto &c : noDecision) {
+    SCOPED_TRACE(testing::Message() << c.maxTpl << (c.buffer ? "" : ", no buffer"));
+    ZqSetAlgMaxTplCnt(c.maxTpl);
     LogLines().clear();
     Fill(4, {near, other}, 2);
     Offer(sample, 4);
     gQuorvTempalteBufInfor->bufUpdateState = 0;
+    ST_QuorvTempalteBufInfor *const buffer = gQuorvTempalteBufInfor;
+    if (!c.buffer) gQuorvTempalteBufInfor = nullptr;
     EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
+    gQuorvTempalteBufInfor = buffer;
     EXPECT_EQ(updated, 77u);
     EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
-    EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 1) << "no decision: the buffer may keep it";
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, c.buffer ? 1 : 0) << "no decision: the buffer may keep it";
     EXPECT_TRUE(Logged("ZqTemplateUpdate...update FAIL, ret = -2"));
   }
   ZqSetAlgMaxTplCnt(96);
@@ -420,6 +428,7 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   EXPECT_EQ(std::memcmp(now.pTemplateFeature, sample->pTemplateFeature, now.featBufSize), 0);
   EXPECT_EQ(now.replacedFlg, 1);
   EXPECT_EQ(now.rootIndex, 1);
+  EXPECT_EQ(ZqGetCoinFlg(now.coinFlg, 1), 0) << "no relation to itself";
   EXPECT_EQ(Finger(1).coverageArea, coverage) << "replacements add no coverage";
   // The replaced press went to the extra-template buffer under its finger.
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], 1);
@@ -545,17 +554,19 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
   }
 }
 
-// A group member the sample did not relate to covers it once, through the
+// The added area is the share of the sample's pixels nothing covers. A
+// group member the sample did not relate to covers it once, through the
 // first related member of its group; a related member covers it only
 // through its own transform. The members' links disagree on purpose (slot
 // 1 claims a half turn from its root), so a second way through the group
 // would cover the sample's other half. The sample and the related slots
 // are one press (identity), the sample valid everywhere, the slots only in
 // the top 10 rows or the left 48 columns: covered are 960 + 4608 - 480 =
-// 5088 of 9216 px, and the rest, 44.8 %, rounds to an added area of 45.
-TEST_F(ReplacementTest, GroupMembersCoverTheSampleOnceThroughTheirFirstRelatedMember) {
+// 5088 of 9216 px, and the rest, 44.8 %, rounds to 45. A slot valid in
+// its top 84 rows leaves 1152 px, exactly 12.5 %, which rounds to 13.
+TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
-  enum Valid { kTop, kLeft };
+  enum Valid { kTop, kLeft, kTop84 };
   const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   const ST_FullHMatrix halfTurn{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
   const struct {
@@ -563,9 +574,11 @@ TEST_F(ReplacementTest, GroupMembersCoverTheSampleOnceThroughTheirFirstRelatedMe
     Valid valid[3];
     bool stranger2;  // slot 2 another finger's press the sample does not relate to
     int count;
+    int added;
   } cases[] = {
-      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2},
-      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3},
+      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
+      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
+      {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -574,7 +587,8 @@ TEST_F(ReplacementTest, GroupMembersCoverTheSampleOnceThroughTheirFirstRelatedMe
       ST_SubTemplate *t = Keep(Press(i == 2 && c.stranger2 ? Master(12) : m, 0, 0, 0));
       for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
         const uint32_t row = k / 96, col = k % 96;
-        ZqPixBitMapSetBit(t->templatePixValid, k, c.valid[i] == kTop ? row < 10 : col < 48);
+        const bool valid = c.valid[i] == kTop ? row < 10 : c.valid[i] == kLeft ? col < 48 : row < 84;
+        ZqPixBitMapSetBit(t->templatePixValid, k, valid);
       }
       slots.push_back(t);
     }
@@ -589,14 +603,12 @@ TEST_F(ReplacementTest, GroupMembersCoverTheSampleOnceThroughTheirFirstRelatedMe
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
     ASSERT_EQ(Finger(5).currentSubtemplatesNum, c.count + 1);
     const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
-    EXPECT_GE(ZqGetCoinFlg(added.coinFlg, 0), 2);
-    EXPECT_GE(ZqGetCoinFlg(added.coinFlg, 1), 2);
-    if (c.stranger2) {
-      EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 2), 0);
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2, !(i == 2 && c.stranger2)) << i;
+      EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, 0) << "one group: nothing moves";
     }
     EXPECT_EQ(added.rootIndex, 0);
-    EXPECT_EQ(added.extendArea, 45);
-    EXPECT_EQ(Finger(5).subtemplates[1].rootIndex, 0) << "one group: nothing moves";
+    EXPECT_EQ(added.extendArea, c.added);
   }
 }
 
@@ -614,9 +626,11 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
   const struct {
     uint8_t algoMode, adjust, updates, matches;
     int ret;
+    bool stranger = false;  // another finger's press, scoring 0
   } cases[] = {
-      {2, 1, 0, 2, -2}, {2, 1, 1, 0, 0}, {2, 1, 0, 3, 0}, {1, 1, 0, 0, 0}, {2, 0, 0, 0, 0},
+      {2, 1, 0, 2, -2}, {2, 1, 1, 0, 0}, {2, 1, 0, 3, 0}, {1, 1, 0, 0, 0}, {2, 0, 0, 0, 0}, {2, 1, 0, 2, -2, true},
   };
+  ST_SubTemplate *stranger = Keep(Press(Master(18), 0, 0, 0));
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.algoMode) << " adjust " << int(c.adjust)
                                     << " updates " << int(c.updates) << " matches " << int(c.matches));
@@ -626,7 +640,7 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
     gSensorInfor.adjustMatchEn = c.adjust;
     gAutoMatchLevel.continueSucessUpdateNum = c.updates;
     gAutoMatchLevel.continueSucessMatchNum = c.matches;
-    Offer(sample, 2);
+    Offer(c.stranger ? stranger : sample, 2);
     uint32_t updated = 77;
     EXPECT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
     EXPECT_EQ(Finger(2).currentSubtemplatesNum, c.ret == 0 ? 2 : 1);
@@ -636,7 +650,7 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
       snprintf(line, sizeof line,
                "ZqTemplateUpdate...NO need update, ucMaxMatchPointNum( = %d) <= updateFarLevel + 1( = %d), "
                "continueSucessUpdateNum( = 0) < 1, continueSucessMatchNum( = 2) < 3",
-               v, v);
+               c.stranger ? 0 : v, v);
       EXPECT_TRUE(Logged(line));
     }
   }
@@ -661,7 +675,8 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     int forward, reverse;
   };
   const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6}, sixFive{21, 22, 62, 10, 6, 5},
-             sixEight{21, 23, 62, 10, 6, 8};
+             sixEight{21, 23, 62, 10, 6, 8},
+             zeroEight{21, 22, 60, 30, 0, 8};
   const struct {
     const char *what;
     const Pair *pair;
@@ -672,6 +687,7 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
       {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0, 1},
       {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
       {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
+      {"forward 0: no reverse comparison, its 8 does not count", &zeroEight, 16, 1, -2, 0, -1, 1},
       {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1, 1},
       {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2, 1},
       {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1, 1},
