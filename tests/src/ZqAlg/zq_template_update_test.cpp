@@ -48,6 +48,7 @@ class TemplateUpdateTest : public UpdateTest {
     EXPECT_EQ(r.updateFingerId, 0);
     EXPECT_EQ(r.updateFlag, 0);
     EXPECT_EQ(r.updateTag, 0);
+    EXPECT_EQ(r.updateReserved, 0);
     EXPECT_EQ(r.imageArea, 0);
   }
 };
@@ -84,6 +85,7 @@ TEST_F(TemplateUpdateTest, IdentifiedSampleGrowsItsFingerByOneAndIsConsumed) {
   for (int i = 0; i < 4; ++i) related += ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2;
   EXPECT_GE(related, 2);
   EXPECT_LT(added.rootIndex, 4);
+  EXPECT_TRUE(Logged("ZqTemplateUpdate...increase subtemplates, finger_id[3]->currentSubtemplatesNum= 5"));
   EXPECT_TRUE(Logged("ZqTemplateUpdate...update success, condition 1 : inc tpl, "
                      "fid[3]->curSubTplNum(=5) < max_tpls(=96)"));
   ExpectConsumed();
@@ -204,6 +206,7 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     Record().updateFlag = c.flag;
     Record().updateFingerId = c.finger;
     Record().imageArea = c.imageArea;
+    Record().updateReserved = 7;
     gQuorvTempalteBufInfor->bufUpdateState = 1;
     gAutoMatchLevel.continueSucessUpdateNum = 3;
     ST_QuorvEnrollTemplate *const fingerRecord = gEnrolledTemplate[2];
@@ -612,6 +615,36 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
   }
 }
 
+// A comparison that fails (slot 0 claims more keypoints than its buffer
+// holds) counts as a score of 0: at update level 9 (update score 1, the
+// level below 0) that still relates with code 1, no more; at level 16 it
+// relates nothing. Slot 1 is the sample's own press.
+TEST_F(ReplacementTest, AFailedComparisonCountsAsScoreZero) {
+  const fingers::MasterFinger m = Master(13);
+  ST_SubTemplate *press = Keep(Press(m, 0, 0, 0));
+  const struct {
+    uint8_t level;
+    int code;
+  } cases[] = {{9, 1}, {16, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int{c.level});
+    Fill(6, {press}, 2);
+    ST_SubTemplate &broken = Finger(6).subtemplates[0];
+    const uint16_t keypoints = broken.nFeatureNum[0];
+    broken.nFeatureNum[0] = static_cast<uint16_t>(broken.featBufSize);
+    ST_FullHMatrix H{};
+    ASSERT_LT(ZqVerifySubTemplate(press, 0, 6, &H, 0, 1), 0);
+    ZqSetUpdateTemplateFarLevel(c.level);
+    Offer(press, 6);
+    const int ret = ZqTemplateUpdate(1, nullptr);
+    broken.nFeatureNum[0] = keypoints;
+    ASSERT_EQ(ret, 0);
+    ASSERT_EQ(Finger(6).currentSubtemplatesNum, 3);
+    EXPECT_EQ(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 0), c.code);
+    EXPECT_GE(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 1), 2);
+  }
+}
+
 TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSucceeding) {
   gSensorInfor.algoMode = 2;
   const fingers::MasterFinger m = Master(17);
@@ -620,21 +653,29 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
   ST_SubTemplate *sample = WeakPress(m, near, &v);
   ASSERT_NE(sample, nullptr) << "no press with a weak score";
   ASSERT_GE(v, 2);
-  // The update score v - 1: the sample qualifies (code 2), and its best
-  // score v is at most that score + 1.
-  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 7));
+  // The update score v - margin: the sample qualifies (code 2), and with a
+  // margin of 1 its best score v is at most that score + 1. The run of
+  // successful updates (kept only with adjustMatchEn) counts up to 255 and
+  // restarts at 0 after anything but a success.
   const struct {
     uint8_t algoMode, adjust, updates, matches;
+    int margin;
     int ret;
-    bool stranger = false;  // another finger's press, scoring 0
+    uint8_t updatesAfter;
+    bool stranger;  // another finger's press, scoring 0
   } cases[] = {
-      {2, 1, 0, 2, -2}, {2, 1, 1, 0, 0}, {2, 1, 0, 3, 0}, {1, 1, 0, 0, 0}, {2, 0, 0, 0, 0}, {2, 1, 0, 2, -2, true},
+      {2, 1, 0, 2, 1, -2, 0, false},  {2, 1, 1, 0, 1, 0, 2, false},    {2, 1, 0, 3, 1, 0, 1, false},
+      {1, 1, 0, 0, 1, 0, 1, false},   {2, 0, 0, 0, 1, 0, 0, false},    {2, 1, 0, 2, 1, -2, 0, true},
+      {2, 1, 0, 2, 2, 0, 1, false},   {1, 1, 254, 0, 1, 0, 255, false}, {1, 1, 255, 0, 1, 0, 255, false},
+      {2, 0, 9, 0, 1, 0, 9, false},
   };
   ST_SubTemplate *stranger = Keep(Press(Master(18), 0, 0, 0));
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.algoMode) << " adjust " << int(c.adjust)
-                                    << " updates " << int(c.updates) << " matches " << int(c.matches));
+                                    << " updates " << int(c.updates) << " matches " << int(c.matches)
+                                    << " margin " << c.margin << (c.stranger ? " stranger" : ""));
     LogLines().clear();
+    ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 8 - c.margin));
     Fill(2, {near}, 1);
     gSensorInfor.algoMode = c.algoMode;
     gSensorInfor.adjustMatchEn = c.adjust;
@@ -644,6 +685,7 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
     uint32_t updated = 77;
     EXPECT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
     EXPECT_EQ(Finger(2).currentSubtemplatesNum, c.ret == 0 ? 2 : 1);
+    EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, c.updatesAfter);
     if (c.ret == -2) {
       EXPECT_EQ(updated, 77u) << "decided before the relations";
       char line[256];
