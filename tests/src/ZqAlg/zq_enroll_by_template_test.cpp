@@ -22,6 +22,7 @@
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
+#include "src/features/ZqBinImg.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
@@ -244,6 +245,34 @@ TEST_F(EnrollTest, CodeThreeOnlyAboveEightyPercentOverlap) {
     EXPECT_EQ(f.subtemplates[1].extendArea, 0);
     EXPECT_EQ(f.coverageArea, static_cast<int32_t>(c.valid * 100 / (side * side)));
   }
+}
+
+// A sub-template the sample related to covers it through its own transform
+// only, not again through the group. Slot 1's stored link to its root 0 is
+// a half turn on purpose, so a second way through the group would cover
+// the sample's right half. All three are one press (identity); slot 0 is
+// valid in the top 10 rows, slot 1 in the left 48 columns, the sample
+// everywhere: 9216 - (960 + 4608 - 480) = 4128 px stay new, 44.8 %, 44 in
+// whole percent.
+TEST_F(EnrollTest, RelatedSubTemplateCoversOnlyThroughItsOwnTransform) {
+  Crop a = Press(Master(6), 0, 0, 0);
+  ST_QuorvEnrollTemplate &f = Finger(2);
+  uint8_t out = 0;
+  ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 0, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 1, &out), 0);
+  ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
+  f.subtemplates[1].rootHmatrix = ST_FullHMatrix{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  for (uint32_t k = 0; k < kSide * kSide; ++k) {
+    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k % kSide < 48);
+    ZqPixBitMapSetBit(a.sample->templatePixValid, k, 1);
+  }
+  ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 2, &out), 0);
+  const ST_SubTemplate &s = f.subtemplates[2];
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 0), 2);
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
+  EXPECT_EQ(s.rootIndex, 0);
+  EXPECT_EQ(s.extendArea, 44);
 }
 
 // A rigid pose: pixel coordinates of one press onto a common plane.
