@@ -112,6 +112,7 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     int expected;
     uint16_t countAfter;
     int maxCount = 16;
+    bool otherSize = false;  // a sample made for another sensor size
   } cases[] = {
       {"null sample at index 0 still resets", true, 0, 0, 4, -1, 0},
       {"null sample", true, 0, 4, 4, -1, 4},
@@ -127,6 +128,7 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
       {"last slot", false, 0, 15, 15, 0, 16},
       {"slot 95 of 96", false, 0, 95, 95, 0, 96, 96},
       {"96 held of 96", false, 0, 95, 96, -5, 96, 96},
+      {"sample of another sensor size", false, 0, 4, 4, -6, 4, 16, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,8 +137,11 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     f.currentSubtemplatesNum = c.countBefore;
     f.coverageArea = 40;
     uint8_t out = 0x5A;
+    const uint32_t maskBytes = a.sample->maskBufSize;
+    if (c.otherSize) a.sample->maskBufSize = maskBytes / 2;
     EXPECT_EQ(ZqEnrollByTemplate(c.nullSample ? nullptr : a.sample.get(), c.finger, c.index, &out),
               c.expected);
+    a.sample->maskBufSize = maskBytes;
     EXPECT_EQ(f.currentSubtemplatesNum, c.countAfter);
     if (c.expected != 0) {
       EXPECT_EQ(out, 0x5A);  // written only on success
@@ -189,6 +194,7 @@ TEST_F(EnrollTest, CodesFollowTheScoreThresholdsAndTheLowestIndexWinsATie) {
       {14, static_cast<uint8_t>(atScore + 1), 1},     // one short: the verify level's lower score
       {0, static_cast<uint8_t>(atScore + 1), 0},      // verify level 0 never gives 1
       {static_cast<uint8_t>(atScore + 1), 28, 1},     // gUpdateScores[L - 1] == s
+      {static_cast<uint8_t>(atScore + 2), 28, 0},     // gUpdateScores[L - 1] == s + 1
   };
   ST_QuorvEnrollTemplate &f = Finger(4);
   for (const Case &c : cases) {
