@@ -118,6 +118,8 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
       {"null sample", true, 0, 4, 4, -1, 4},
       {"finger above 9", false, 10, 4, 4, -1, 4},
       {"negative finger", false, -1, 4, 4, -1, 4},
+      {"finger above 9 at index 0", false, 10, 0, 4, -1, 4},
+      {"negative finger at index 0", false, -1, 0, 4, -1, 4},
       {"negative index", false, 0, -1, 4, -1, 4},
       {"most negative index", false, 0, INT16_MIN, 4, -1, 4},
       {"index above 95", false, 0, 96, 4, -3, 4},
@@ -146,7 +148,7 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     if (c.expected != 0) {
       EXPECT_EQ(out, 0x5A);  // written only on success
     }
-    if (c.index == 0) {
+    if (c.index == 0 && c.finger == 0) {
       EXPECT_EQ(f.coverageArea, 0);
     }
   }
@@ -251,6 +253,37 @@ TEST_F(EnrollTest, CodeThreeOnlyAboveEightyPercentOverlap) {
     EXPECT_EQ(f.subtemplates[1].extendArea, 0);
     EXPECT_EQ(f.coverageArea, static_cast<int32_t>(c.valid * 100 / (side * side)));
   }
+}
+
+// A group moves once, along the first related member's way. Slots 0-2 are
+// one group under 0 (links all the identity); the sample relates to 1
+// (identity) and 2 (a shift of 30 px that disagrees with the links) with
+// code 2 and score 8; slot 3 is the new root.
+TEST_F(EnrollTest, RootRefreshMovesAGroupOnceAlongItsFirstRelatedMember) {
+  ST_QuorvEnrollTemplate &f = Finger(3);
+  ZqClearErollTemplate(3);
+  const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  ST_FullHMatrix shift = id;
+  shift.a02 = 30;
+  for (int i = 0; i < 4; ++i) {
+    f.subtemplates[i].rootIndex = static_cast<uint16_t>(i == 3 ? 3 : 0);
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  f.currentSubtemplatesNum = 4;
+  uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(codes, 1, 2);
+  ZqSetCoinFlg(codes, 2, 2);
+  const uint8_t scores[3] = {0, 8, 8};
+  ST_FullHMatrix toSlot[3] = {id, id, shift};
+  ST_FullHMatrix *ways[3] = {&toSlot[0], &toSlot[1], &toSlot[2]};
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, ways, 3, 3, &id), 0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.subtemplates[i].rootIndex, 3);
+    EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a02, 0.0, 1e-4) << "the way through slot 1";
+    EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a12, 0.0, 1e-4);
+  }
+  ZqClearErollTemplate(3);
 }
 
 // A sub-template the sample related to covers it through its own transform
