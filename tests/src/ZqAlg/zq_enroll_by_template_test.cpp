@@ -283,7 +283,56 @@ TEST_F(EnrollTest, RootRefreshMovesAGroupOnceAlongItsFirstRelatedMember) {
     EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a02, 0.0, 1e-4) << "the way through slot 1";
     EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a12, 0.0, 1e-4);
   }
+  // Without a way to slot 1 the group moves along slot 2's (its inverse
+  // shifts by -30); without any ways nothing moves.
+  for (int i = 0; i < 3; ++i) {
+    f.subtemplates[i].rootIndex = 0;
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  ways[1] = nullptr;
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, ways, 3, 3, &id), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(f.subtemplates[i].rootIndex, 3) << i;
+    EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a02, -30.0, 1e-4) << i;
+  }
+  for (int i = 0; i < 3; ++i) f.subtemplates[i].rootIndex = 0;
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, nullptr, 3, 3, &id), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.subtemplates[i].rootIndex, 0) << i;
   ZqClearErollTemplate(3);
+}
+
+// A root the sample did not relate to covers it once, through the first
+// related member of its group. Slot 0 is another finger's press (valid in
+// the left 48 columns); slots 1 and 2 are the sample's press (valid in the
+// top 10 rows) in slot 0's group, slot 2's link a half turn on purpose, so
+// a second way to the root would cover the sample's right half. The
+// sample, valid everywhere, keeps 9216 - 5088 = 4128 px new: 44 %.
+TEST_F(EnrollTest, UnrelatedRootCoversOnceThroughTheFirstRelatedMember) {
+  Crop p = Press(Master(6), 0, 0, 0), stranger = Press(Master(7), 0, 0, 0);
+  ST_QuorvEnrollTemplate &f = Finger(2);
+  uint8_t out = 0;
+  ASSERT_EQ(ZqEnrollByTemplate(stranger.sample.get(), 2, 0, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 1, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 2, &out), 0);
+  const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    f.subtemplates[i].rootIndex = 0;
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  f.subtemplates[2].rootHmatrix = ST_FullHMatrix{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  for (uint32_t k = 0; k < kSide * kSide; ++k) {
+    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k % kSide < 48);
+    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(f.subtemplates[2].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(p.sample->templatePixValid, k, 1);
+  }
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 3, &out), 0);
+  const ST_SubTemplate &s = f.subtemplates[3];
+  EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 0), 0);
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 2), 2);
+  EXPECT_EQ(s.rootIndex, 0);
+  EXPECT_EQ(s.extendArea, 44);
 }
 
 // A sub-template the sample related to covers it through its own transform
