@@ -298,6 +298,14 @@ TEST_F(EnrollTest, RootRefreshMovesAGroupOnceAlongItsFirstRelatedMember) {
   for (int i = 0; i < 3; ++i) f.subtemplates[i].rootIndex = 0;
   ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, nullptr, 3, 3, &id), 0);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(f.subtemplates[i].rootIndex, 0) << i;
+  // A sample compared with slot 0 alone moves slot 0 alone.
+  uint8_t first[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(first, 0, 2);
+  const uint8_t eight[1] = {8};
+  ways[0] = &toSlot[0];
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, first, eight, ways, 1, 3, &id), 0);
+  EXPECT_EQ(f.subtemplates[0].rootIndex, 3);
+  EXPECT_EQ(f.subtemplates[1].rootIndex, 0);
   ZqClearErollTemplate(3);
 }
 
@@ -361,6 +369,13 @@ TEST_F(EnrollTest, RelatedSubTemplateCoversOnlyThroughItsOwnTransform) {
   EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
   EXPECT_EQ(s.rootIndex, 0);
   EXPECT_EQ(s.extendArea, 44);
+  // The ways to both are kept: the identity.
+  for (int i = 0; i < 2; ++i) {
+    ST_FullHMatrix way{};
+    ZqGetFullHmatrix(&way, &s.simpleHmatrix[i]);
+    EXPECT_NEAR(way.a00, 1.0, 0.01) << i;
+    EXPECT_NEAR(way.a11, 1.0, 0.01) << i;
+  }
 }
 
 // A rigid pose: pixel coordinates of one press onto a common plane.
