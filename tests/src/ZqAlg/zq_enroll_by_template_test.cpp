@@ -369,13 +369,6 @@ TEST_F(EnrollTest, RelatedSubTemplateCoversOnlyThroughItsOwnTransform) {
   EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
   EXPECT_EQ(s.rootIndex, 0);
   EXPECT_EQ(s.extendArea, 44);
-  // The ways to both are kept: the identity.
-  for (int i = 0; i < 2; ++i) {
-    ST_FullHMatrix way{};
-    ZqGetFullHmatrix(&way, &s.simpleHmatrix[i]);
-    EXPECT_NEAR(way.a00, 1.0, 0.01) << i;
-    EXPECT_NEAR(way.a11, 1.0, 0.01) << i;
-  }
 }
 
 // A rigid pose: pixel coordinates of one press onto a common plane.
@@ -567,6 +560,14 @@ TEST_F(EnrollTest, EightCropsOfOneMasterEndToEnd) {
       SCOPED_TRACE(::testing::Message() << "against " << i << ", overlap " << overlap);
       if (overlap >= 30) {
         EXPECT_GE(code, 2);
+      }
+      if (code >= 2) {
+        // The way to i is kept (packed to about a pixel): it sends this crop
+        // onto crop i.
+        ST_FullHMatrix way{};
+        ZqGetFullHmatrix(&way, &s.simpleHmatrix[i]);
+        int checked = 0;
+        EXPECT_LT(CropMapError(way, crops[k].imp, crops[i].imp, &checked), 3.0);
       }
       if (overlap >= 85) {
         EXPECT_EQ(code, 3);
