@@ -22,6 +22,7 @@
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
+#include "src/features/ZqBinImg.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
@@ -111,11 +112,14 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     int expected;
     uint16_t countAfter;
     int maxCount = 16;
+    bool otherSize = false;  // a sample made for another sensor size
   } cases[] = {
       {"null sample at index 0 still resets", true, 0, 0, 4, -1, 0},
       {"null sample", true, 0, 4, 4, -1, 4},
       {"finger above 9", false, 10, 4, 4, -1, 4},
       {"negative finger", false, -1, 4, 4, -1, 4},
+      {"finger above 9 at index 0", false, 10, 0, 4, -1, 4},
+      {"negative finger at index 0", false, -1, 0, 4, -1, 4},
       {"negative index", false, 0, -1, 4, -1, 4},
       {"most negative index", false, 0, INT16_MIN, 4, -1, 4},
       {"index above 95", false, 0, 96, 4, -3, 4},
@@ -126,6 +130,7 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
       {"last slot", false, 0, 15, 15, 0, 16},
       {"slot 95 of 96", false, 0, 95, 95, 0, 96, 96},
       {"96 held of 96", false, 0, 95, 96, -5, 96, 96},
+      {"sample of another sensor size", false, 0, 4, 4, -6, 4, 16, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,13 +139,16 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     f.currentSubtemplatesNum = c.countBefore;
     f.coverageArea = 40;
     uint8_t out = 0x5A;
+    const uint32_t maskBytes = a.sample->maskBufSize;
+    if (c.otherSize) a.sample->maskBufSize = maskBytes / 2;
     EXPECT_EQ(ZqEnrollByTemplate(c.nullSample ? nullptr : a.sample.get(), c.finger, c.index, &out),
               c.expected);
+    a.sample->maskBufSize = maskBytes;
     EXPECT_EQ(f.currentSubtemplatesNum, c.countAfter);
     if (c.expected != 0) {
       EXPECT_EQ(out, 0x5A);  // written only on success
     }
-    if (c.index == 0) {
+    if (c.index == 0 && c.finger == 0) {
       EXPECT_EQ(f.coverageArea, 0);
     }
   }
@@ -188,6 +196,7 @@ TEST_F(EnrollTest, CodesFollowTheScoreThresholdsAndTheLowestIndexWinsATie) {
       {14, static_cast<uint8_t>(atScore + 1), 1},     // one short: the verify level's lower score
       {0, static_cast<uint8_t>(atScore + 1), 0},      // verify level 0 never gives 1
       {static_cast<uint8_t>(atScore + 1), 28, 1},     // gUpdateScores[L - 1] == s
+      {static_cast<uint8_t>(atScore + 2), 28, 0},     // gUpdateScores[L - 1] == s + 1
   };
   ST_QuorvEnrollTemplate &f = Finger(4);
   for (const Case &c : cases) {
@@ -244,6 +253,122 @@ TEST_F(EnrollTest, CodeThreeOnlyAboveEightyPercentOverlap) {
     EXPECT_EQ(f.subtemplates[1].extendArea, 0);
     EXPECT_EQ(f.coverageArea, static_cast<int32_t>(c.valid * 100 / (side * side)));
   }
+}
+
+// A group moves once, along the first related member's way. Slots 0-2 are
+// one group under 0 (links all the identity); the sample relates to 1
+// (identity) and 2 (a shift of 30 px that disagrees with the links) with
+// code 2 and score 8; slot 3 is the new root.
+TEST_F(EnrollTest, RootRefreshMovesAGroupOnceAlongItsFirstRelatedMember) {
+  ST_QuorvEnrollTemplate &f = Finger(3);
+  ZqClearErollTemplate(3);
+  const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  ST_FullHMatrix shift = id;
+  shift.a02 = 30;
+  for (int i = 0; i < 4; ++i) {
+    f.subtemplates[i].rootIndex = static_cast<uint16_t>(i == 3 ? 3 : 0);
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  f.currentSubtemplatesNum = 4;
+  uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(codes, 1, 2);
+  ZqSetCoinFlg(codes, 2, 2);
+  const uint8_t scores[3] = {0, 8, 8};
+  ST_FullHMatrix toSlot[3] = {id, id, shift};
+  ST_FullHMatrix *ways[3] = {&toSlot[0], &toSlot[1], &toSlot[2]};
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, ways, 3, 3, &id), 0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f.subtemplates[i].rootIndex, 3);
+    EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a02, 0.0, 1e-4) << "the way through slot 1";
+    EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a12, 0.0, 1e-4);
+  }
+  // Without a way to slot 1 the group moves along slot 2's (its inverse
+  // shifts by -30); without any ways nothing moves.
+  for (int i = 0; i < 3; ++i) {
+    f.subtemplates[i].rootIndex = 0;
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  ways[1] = nullptr;
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, ways, 3, 3, &id), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(f.subtemplates[i].rootIndex, 3) << i;
+    EXPECT_NEAR(f.subtemplates[i].rootHmatrix.a02, -30.0, 1e-4) << i;
+  }
+  for (int i = 0; i < 3; ++i) f.subtemplates[i].rootIndex = 0;
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, codes, scores, nullptr, 3, 3, &id), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.subtemplates[i].rootIndex, 0) << i;
+  // A sample compared with slot 0 alone moves slot 0 alone.
+  uint8_t first[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(first, 0, 2);
+  const uint8_t eight[1] = {8};
+  ways[0] = &toSlot[0];
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, first, eight, ways, 1, 3, &id), 0);
+  EXPECT_EQ(f.subtemplates[0].rootIndex, 3);
+  EXPECT_EQ(f.subtemplates[1].rootIndex, 0);
+  ZqClearErollTemplate(3);
+}
+
+// A root the sample did not relate to covers it once, through the first
+// related member of its group. Slot 0 is another finger's press (valid in
+// the left 48 columns); slots 1 and 2 are the sample's press (valid in the
+// top 10 rows) in slot 0's group, slot 2's link a half turn on purpose, so
+// a second way to the root would cover the sample's right half. The
+// sample, valid everywhere, keeps 9216 - 5088 = 4128 px new: 44 %.
+TEST_F(EnrollTest, UnrelatedRootCoversOnceThroughTheFirstRelatedMember) {
+  Crop p = Press(Master(6), 0, 0, 0), stranger = Press(Master(7), 0, 0, 0);
+  ST_QuorvEnrollTemplate &f = Finger(2);
+  uint8_t out = 0;
+  ASSERT_EQ(ZqEnrollByTemplate(stranger.sample.get(), 2, 0, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 1, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 2, &out), 0);
+  const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    f.subtemplates[i].rootIndex = 0;
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  f.subtemplates[2].rootHmatrix = ST_FullHMatrix{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  for (uint32_t k = 0; k < kSide * kSide; ++k) {
+    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k % kSide < 48);
+    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(f.subtemplates[2].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(p.sample->templatePixValid, k, 1);
+  }
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 3, &out), 0);
+  const ST_SubTemplate &s = f.subtemplates[3];
+  EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 0), 0);
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 2), 2);
+  EXPECT_EQ(s.rootIndex, 0);
+  EXPECT_EQ(s.extendArea, 44);
+}
+
+// A sub-template the sample related to covers it through its own transform
+// only, not again through the group. Slot 1's stored link to its root 0 is
+// a half turn on purpose, so a second way through the group would cover
+// the sample's right half. All three are one press (identity); slot 0 is
+// valid in the top 10 rows, slot 1 in the left 48 columns, the sample
+// everywhere: 9216 - (960 + 4608 - 480) = 4128 px stay new, 44.8 %, 44 in
+// whole percent.
+TEST_F(EnrollTest, RelatedSubTemplateCoversOnlyThroughItsOwnTransform) {
+  Crop a = Press(Master(6), 0, 0, 0);
+  ST_QuorvEnrollTemplate &f = Finger(2);
+  uint8_t out = 0;
+  ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 0, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 1, &out), 0);
+  ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
+  f.subtemplates[1].rootHmatrix = ST_FullHMatrix{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  for (uint32_t k = 0; k < kSide * kSide; ++k) {
+    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k % kSide < 48);
+    ZqPixBitMapSetBit(a.sample->templatePixValid, k, 1);
+  }
+  ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 2, &out), 0);
+  const ST_SubTemplate &s = f.subtemplates[2];
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 0), 2);
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
+  EXPECT_EQ(s.rootIndex, 0);
+  EXPECT_EQ(s.extendArea, 44);
 }
 
 // A rigid pose: pixel coordinates of one press onto a common plane.
@@ -435,6 +560,14 @@ TEST_F(EnrollTest, EightCropsOfOneMasterEndToEnd) {
       SCOPED_TRACE(::testing::Message() << "against " << i << ", overlap " << overlap);
       if (overlap >= 30) {
         EXPECT_GE(code, 2);
+      }
+      if (code >= 2) {
+        // The way to i is kept (packed to about a pixel): it sends this crop
+        // onto crop i.
+        ST_FullHMatrix way{};
+        ZqGetFullHmatrix(&way, &s.simpleHmatrix[i]);
+        int checked = 0;
+        EXPECT_LT(CropMapError(way, crops[k].imp, crops[i].imp, &checked), 3.0);
       }
       if (overlap >= 85) {
         EXPECT_EQ(code, 3);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "src/heap_failure_at.h"
@@ -56,12 +58,26 @@ class UpdateAllocTest : public UpdateTest {
 
 TEST_F(UpdateAllocTest, AddingNeverCountsAnEmptySlot) {
   ZqSetAlgMaxTplCnt(5);
+  const char *const kOwnRefusals[] = {
+      "ZqTemplateUpdate...pMatchPointFlg == NULL",
+      "ZqTemplateUpdate...pTempMatchHmatrix == NULL",
+      "ZqTemplateUpdate...pTempMatchHmatrix[0] == NULL",
+      "ZqTemplateUpdate...gEnrolledTemplate[4]->subtemplates[4].pTemplateFeature == NULL",
+  };
+  std::set<std::string> seen;
   for (int ok = 0;; ++ok) {
     SCOPED_TRACE(ok);
     ASSERT_LT(ok, 2000);
     int ret = 0;
+    zq_update_test::LogLines().clear();
     const int refused = UpdateFailingAfter(ok, &ret);
     EXPECT_EQ(Record().updateVerifyTemplate.pTemplateFeature, nullptr);
+    // A refusal of the update's own work or of the copy ends in -1.
+    for (const char *message : kOwnRefusals) {
+      if (!Logged(message)) continue;
+      seen.insert(message);
+      EXPECT_EQ(ret, -1) << message;
+    }
     if (ret == 0) {
       ASSERT_EQ(Finger(4).currentSubtemplatesNum, 5);
       const ST_SubTemplate &added = Finger(4).subtemplates[4];
@@ -73,12 +89,10 @@ TEST_F(UpdateAllocTest, AddingNeverCountsAnEmptySlot) {
     }
     EXPECT_EQ(Finger(4).currentSubtemplatesNum, 4);
     EXPECT_EQ(Finger(4).subtemplates[4].pTemplateFeature, nullptr);
+    EXPECT_EQ(Finger(4).subtemplates[4].templateArea, 0) << "nothing of the sample stays in the slot";
     EXPECT_EQ(gUpdateTemplateId, 255);
   }
-  EXPECT_TRUE(Logged("ZqTemplateUpdate...pMatchPointFlg == NULL"));
-  EXPECT_TRUE(Logged("ZqTemplateUpdate...pTempMatchHmatrix == NULL"));
-  EXPECT_TRUE(Logged("ZqTemplateUpdate...pTempMatchHmatrix[0] == NULL"));
-  EXPECT_TRUE(Logged("ZqTemplateUpdate...gEnrolledTemplate[4]->subtemplates[4].pTemplateFeature == NULL"));
+  EXPECT_EQ(seen.size(), 4u) << "every refusal of the update's own was reached";
 }
 
 TEST_F(UpdateAllocTest, ReplacingReportsOnlyAFilledSlot) {

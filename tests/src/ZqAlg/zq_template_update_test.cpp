@@ -48,6 +48,7 @@ class TemplateUpdateTest : public UpdateTest {
     EXPECT_EQ(r.updateFingerId, 0);
     EXPECT_EQ(r.updateFlag, 0);
     EXPECT_EQ(r.updateTag, 0);
+    EXPECT_EQ(r.updateReserved, 0);
     EXPECT_EQ(r.imageArea, 0);
   }
 };
@@ -84,6 +85,7 @@ TEST_F(TemplateUpdateTest, IdentifiedSampleGrowsItsFingerByOneAndIsConsumed) {
   for (int i = 0; i < 4; ++i) related += ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2;
   EXPECT_GE(related, 2);
   EXPECT_LT(added.rootIndex, 4);
+  EXPECT_TRUE(Logged("ZqTemplateUpdate...increase subtemplates, finger_id[3]->currentSubtemplatesNum= 5"));
   EXPECT_TRUE(Logged("ZqTemplateUpdate...update success, condition 1 : inc tpl, "
                      "fid[3]->curSubTplNum(=5) < max_tpls(=96)"));
   ExpectConsumed();
@@ -186,10 +188,13 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     uint8_t algoMode;
     uint16_t imageArea;
     const char *log;
+    bool noFingerRecord = false;
   } cases[] = {
       {"update 0", 0, 1, 2, true, 1, 90, "ZqTemplateUpdate...error, update = 0, ret = -1"},
       {"no decision", 1, 0, 2, true, 1, 90, "ZqTemplateUpdate...error, update decision disable, ret = -1"},
       {"finger 10", 1, 1, 10, true, 1, 90, "ZqTemplateUpdate...finger_id > 9, error, ret = -1"},
+      {"finger 2 without its record", 1, 1, 2, true, 1, 90, "ZqTemplateUpdate...finger_id > 9, error, ret = -1",
+       true},
       {"mode 3, area 40", 1, 1, 2, true, 3, 40, "ZqTemplateUpdate...imageArea < 40, error, ret = -1"},
       {"no sample", 1, 1, 2, false, 1, 90, "ZqTemplateUpdate...continueSucessUpdateNum = 0"},
   };
@@ -201,10 +206,14 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     Record().updateFlag = c.flag;
     Record().updateFingerId = c.finger;
     Record().imageArea = c.imageArea;
+    Record().updateReserved = 7;
     gQuorvTempalteBufInfor->bufUpdateState = 1;
     gAutoMatchLevel.continueSucessUpdateNum = 3;
+    ST_QuorvEnrollTemplate *const fingerRecord = gEnrolledTemplate[2];
+    if (c.noFingerRecord) gEnrolledTemplate[2] = nullptr;
     uint32_t updated = 77;
     EXPECT_EQ(ZqTemplateUpdate(c.update, &updated), -1);
+    gEnrolledTemplate[2] = fingerRecord;
     EXPECT_EQ(updated, 77u);
     EXPECT_TRUE(Logged(c.log));
     EXPECT_EQ(Finger(2).currentSubtemplatesNum, 4);
@@ -212,6 +221,15 @@ TEST_F(TemplateUpdateTest, EveryRefusalConsumesTheRecord) {
     EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 0);
     ExpectConsumed();
   }
+  // Without the algorithm state there is no record: nothing to update.
+  ST_QuorvTempupdateInfor *const record = gQuorvTempupdateInfor;
+  gQuorvTempupdateInfor = nullptr;
+  gAutoMatchLevel.continueSucessUpdateNum = 3;
+  uint32_t updated = 77;
+  EXPECT_EQ(ZqTemplateUpdate(1, &updated), -1);
+  gQuorvTempupdateInfor = record;
+  EXPECT_EQ(updated, 77u);
+  EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 0);
   // Mode 3 lets an area of 41 through.
   gSensorInfor.algoMode = 3;
   Offer(sample, 2);
@@ -277,15 +295,30 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   // Update level v + 9: v reaches the level below (code 1), not the level.
   ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
 
-  Fill(4, {near, other}, 2);
-  Offer(sample, 4);
-  gQuorvTempalteBufInfor->bufUpdateState = 0;
+  // No decision, whether the finger has room (96) or is full (2).
+  // Without a template buffer there is no buffer state to set.
   uint32_t updated = 77;
-  EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
-  EXPECT_EQ(updated, 77u);
-  EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
-  EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 1) << "no decision: the buffer may keep it";
-  EXPECT_TRUE(Logged("ZqTemplateUpdate...update FAIL, ret = -2"));
+  const struct {
+    uint32_t maxTpl;
+    bool buffer;
+  } noDecision[] = {{96, true}, {2, true}, {96, false}};
+  for (const auto &c : noDecision) {
+    SCOPED_TRACE(testing::Message() << c.maxTpl << (c.buffer ? "" : ", no buffer"));
+    ZqSetAlgMaxTplCnt(c.maxTpl);
+    LogLines().clear();
+    Fill(4, {near, other}, 2);
+    Offer(sample, 4);
+    gQuorvTempalteBufInfor->bufUpdateState = 0;
+    ST_QuorvTempalteBufInfor *const buffer = gQuorvTempalteBufInfor;
+    if (!c.buffer) gQuorvTempalteBufInfor = nullptr;
+    EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
+    gQuorvTempalteBufInfor = buffer;
+    EXPECT_EQ(updated, 77u);
+    EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, c.buffer ? 1 : 0) << "no decision: the buffer may keep it";
+    EXPECT_TRUE(Logged("ZqTemplateUpdate...update FAIL, ret = -2"));
+  }
+  ZqSetAlgMaxTplCnt(96);
 
   Fill(4, {near, near}, 2);
   Offer(sample, 4);
@@ -398,6 +431,7 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   EXPECT_EQ(std::memcmp(now.pTemplateFeature, sample->pTemplateFeature, now.featBufSize), 0);
   EXPECT_EQ(now.replacedFlg, 1);
   EXPECT_EQ(now.rootIndex, 1);
+  EXPECT_EQ(ZqGetCoinFlg(now.coinFlg, 1), 0) << "no relation to itself";
   EXPECT_EQ(Finger(1).coverageArea, coverage) << "replacements add no coverage";
   // The replaced press went to the extra-template buffer under its finger.
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], 1);
@@ -523,6 +557,94 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
   }
 }
 
+// The added area is the share of the sample's pixels nothing covers. A
+// group member the sample did not relate to covers it once, through the
+// first related member of its group; a related member covers it only
+// through its own transform. The members' links disagree on purpose (slot
+// 1 claims a half turn from its root), so a second way through the group
+// would cover the sample's other half. The sample and the related slots
+// are one press (identity), the sample valid everywhere, the slots only in
+// the top 10 rows or the left 48 columns: covered are 960 + 4608 - 480 =
+// 5088 of 9216 px, and the rest, 44.8 %, rounds to 45. A slot valid in
+// its top 84 rows leaves 1152 px, exactly 12.5 %, which rounds to 13.
+TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
+  const fingers::MasterFinger m = Master(11);
+  enum Valid { kTop, kLeft, kTop84 };
+  const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const ST_FullHMatrix halfTurn{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  const struct {
+    const char *what;
+    Valid valid[3];
+    bool stranger2;  // slot 2 another finger's press the sample does not relate to
+    int count;
+    int added;
+  } cases[] = {
+      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
+      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
+      {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ST_SubTemplate *> slots;
+    for (int i = 0; i < c.count; ++i) {
+      ST_SubTemplate *t = Keep(Press(i == 2 && c.stranger2 ? Master(12) : m, 0, 0, 0));
+      for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
+        const uint32_t row = k / 96, col = k % 96;
+        const bool valid = c.valid[i] == kTop ? row < 10 : c.valid[i] == kLeft ? col < 48 : row < 84;
+        ZqPixBitMapSetBit(t->templatePixValid, k, valid);
+      }
+      slots.push_back(t);
+    }
+    ST_SubTemplate *sample = Keep(Press(m, 0, 0, 0));
+    for (uint32_t k = 0; k < sample->maskBufSize * 8u; ++k) ZqPixBitMapSetBit(sample->templatePixValid, k, 1);
+    Fill(5, slots, c.count);
+    for (int i = 0; i < c.count; ++i) {
+      Finger(5).subtemplates[i].rootIndex = 0;
+      Finger(5).subtemplates[i].rootHmatrix = i == 1 ? halfTurn : id;
+    }
+    Offer(sample, 5);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_EQ(Finger(5).currentSubtemplatesNum, c.count + 1);
+    const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2, !(i == 2 && c.stranger2)) << i;
+      EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, 0) << "one group: nothing moves";
+    }
+    EXPECT_EQ(added.rootIndex, 0);
+    EXPECT_EQ(added.extendArea, c.added);
+  }
+}
+
+// A comparison that fails (slot 0 claims more keypoints than its buffer
+// holds) counts as a score of 0: at update level 9 (update score 1, the
+// level below 0) that still relates with code 1, no more; at level 16 it
+// relates nothing. Slot 1 is the sample's own press.
+TEST_F(ReplacementTest, AFailedComparisonCountsAsScoreZero) {
+  const fingers::MasterFinger m = Master(13);
+  ST_SubTemplate *press = Keep(Press(m, 0, 0, 0));
+  const struct {
+    uint8_t level;
+    int code;
+  } cases[] = {{9, 1}, {16, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int{c.level});
+    Fill(6, {press}, 2);
+    ST_SubTemplate &broken = Finger(6).subtemplates[0];
+    const uint16_t keypoints = broken.nFeatureNum[0];
+    broken.nFeatureNum[0] = static_cast<uint16_t>(broken.featBufSize);
+    ST_FullHMatrix H{};
+    ASSERT_LT(ZqVerifySubTemplate(press, 0, 6, &H, 0, 1), 0);
+    ZqSetUpdateTemplateFarLevel(c.level);
+    Offer(press, 6);
+    const int ret = ZqTemplateUpdate(1, nullptr);
+    broken.nFeatureNum[0] = keypoints;
+    ASSERT_EQ(ret, 0);
+    ASSERT_EQ(Finger(6).currentSubtemplatesNum, 3);
+    EXPECT_EQ(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 0), c.code);
+    EXPECT_GE(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 1), 2);
+  }
+}
+
 TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSucceeding) {
   gSensorInfor.algoMode = 2;
   const fingers::MasterFinger m = Master(17);
@@ -531,35 +653,46 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
   ST_SubTemplate *sample = WeakPress(m, near, &v);
   ASSERT_NE(sample, nullptr) << "no press with a weak score";
   ASSERT_GE(v, 2);
-  // The update score v - 1: the sample qualifies (code 2), and its best
-  // score v is at most that score + 1.
-  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 7));
+  // The update score v - margin: the sample qualifies (code 2), and with a
+  // margin of 1 its best score v is at most that score + 1. The run of
+  // successful updates (kept only with adjustMatchEn) counts up to 255 and
+  // restarts at 0 after anything but a success.
   const struct {
     uint8_t algoMode, adjust, updates, matches;
+    int margin;
     int ret;
+    uint8_t updatesAfter;
+    bool stranger;  // another finger's press, scoring 0
   } cases[] = {
-      {2, 1, 0, 2, -2}, {2, 1, 1, 0, 0}, {2, 1, 0, 3, 0}, {1, 1, 0, 0, 0}, {2, 0, 0, 0, 0},
+      {2, 1, 0, 2, 1, -2, 0, false},  {2, 1, 1, 0, 1, 0, 2, false},    {2, 1, 0, 3, 1, 0, 1, false},
+      {1, 1, 0, 0, 1, 0, 1, false},   {2, 0, 0, 0, 1, 0, 0, false},    {2, 1, 0, 2, 1, -2, 0, true},
+      {2, 1, 0, 2, 2, 0, 1, false},   {1, 1, 254, 0, 1, 0, 255, false}, {1, 1, 255, 0, 1, 0, 255, false},
+      {2, 0, 9, 0, 1, 0, 9, false},
   };
+  ST_SubTemplate *stranger = Keep(Press(Master(18), 0, 0, 0));
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.algoMode) << " adjust " << int(c.adjust)
-                                    << " updates " << int(c.updates) << " matches " << int(c.matches));
+                                    << " updates " << int(c.updates) << " matches " << int(c.matches)
+                                    << " margin " << c.margin << (c.stranger ? " stranger" : ""));
     LogLines().clear();
+    ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 8 - c.margin));
     Fill(2, {near}, 1);
     gSensorInfor.algoMode = c.algoMode;
     gSensorInfor.adjustMatchEn = c.adjust;
     gAutoMatchLevel.continueSucessUpdateNum = c.updates;
     gAutoMatchLevel.continueSucessMatchNum = c.matches;
-    Offer(sample, 2);
+    Offer(c.stranger ? stranger : sample, 2);
     uint32_t updated = 77;
     EXPECT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
     EXPECT_EQ(Finger(2).currentSubtemplatesNum, c.ret == 0 ? 2 : 1);
+    EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, c.updatesAfter);
     if (c.ret == -2) {
       EXPECT_EQ(updated, 77u) << "decided before the relations";
       char line[256];
       snprintf(line, sizeof line,
                "ZqTemplateUpdate...NO need update, ucMaxMatchPointNum( = %d) <= updateFarLevel + 1( = %d), "
                "continueSucessUpdateNum( = 0) < 1, continueSucessMatchNum( = 2) < 3",
-               v, v);
+               c.stranger ? 0 : v, v);
       EXPECT_TRUE(Logged(line));
     }
   }
@@ -570,28 +703,38 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
 // Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
 // from a forward 5 on, below the update score, and its 7 counts. Pair
 // "6/6" scores 6 both ways: two levels below, both scores together still
-// relate it. (The scores are those at the rows' levels.) The sample is offered to two copies of the same press (each
-// its own root): one relation of code 1 alone would not qualify.
+// relate it, while "6/5", 5 the other way, is one short. (The scores are
+// those at the rows' levels.) The sample is offered to two copies of the
+// same press (each its own root): one relation of code 1 alone would not
+// qualify. A refused update names no updated slot. A code-2 relation of
+// score 8 or more moves the other copy's group under the sample's root (the
+// other copy is the same press: the way there is the identity); at 7 the
+// other copy stays its own root.
 TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
   struct Pair {
     int master, press;
     double dx, dy;
     int forward, reverse;
   };
-  const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6};
+  const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6}, sixFive{21, 22, 62, 10, 6, 5},
+             sixEight{21, 23, 62, 10, 6, 8},
+             zeroEight{21, 22, 60, 30, 0, 8};
   const struct {
     const char *what;
     const Pair *pair;
     uint8_t level;
     uint8_t algoMode;
-    int ret, code, root;
+    int ret, code, root, copyRoot;
   } cases[] = {
-      {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0},
-      {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2},
-      {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1},
-      {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2},
-      {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1},
-      {"mode 2, forward 5 at update score 5: no reverse, 5 <= 5 + 1 is weak", &fiveSeven, 13, 2, -2, 0, -1},
+      {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0, 1},
+      {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
+      {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
+      {"forward 0: no reverse comparison, its 8 does not count", &zeroEight, 16, 1, -2, 0, -1, 1},
+      {"level below 8, forward 5 short of 6: nothing", &fiveSeven, 17, 1, -2, 0, -1, 1},
+      {"two below is 6, both ways 6: code 1", &sixSix, 16, 1, 0, 1, 2, 1},
+      {"two below is 7: nothing", &sixSix, 17, 1, -2, 0, -1, 1},
+      {"two below is 6, reverse 5: nothing", &sixFive, 16, 1, -2, 0, -1, 1},
+      {"mode 2, forward 5 at update score 5: no reverse, 5 <= 5 + 1 is weak", &fiveSeven, 13, 2, -2, 0, -1, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -613,6 +756,7 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     ASSERT_EQ(ZqTemplateUpdate(1, &updated), c.ret);
     if (c.ret != 0) {
       EXPECT_EQ(updated, 77u);
+      EXPECT_EQ(gUpdateTemplateId, 255);
       EXPECT_EQ(Finger(3).currentSubtemplatesNum, 2);
       continue;
     }
@@ -621,7 +765,21 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     const ST_SubTemplate &added = Finger(3).subtemplates[2];
     EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
     EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
+    // Every relation keeps its way to the slot: the 0.1 rad move.
+    for (int i = 0; i < 2; ++i) {
+      ST_FullHMatrix toSlot{};
+      ZqGetFullHmatrix(&toSlot, &added.simpleHmatrix[i]);
+      EXPECT_NEAR(std::fabs(std::atan2(toSlot.a10, toSlot.a00)), 0.1, 0.05) << "slot " << i;
+    }
     EXPECT_EQ(added.rootIndex, c.root);
+    const ST_SubTemplate &copy = Finger(3).subtemplates[1];
+    EXPECT_EQ(copy.rootIndex, c.copyRoot);
+    if (c.copyRoot == 0) {
+      EXPECT_NEAR(copy.rootHmatrix.a00, 1.0, 0.01);
+      EXPECT_NEAR(copy.rootHmatrix.a10, 0.0, 0.01);
+      EXPECT_NEAR(copy.rootHmatrix.a02, 0.0, 0.5);
+      EXPECT_NEAR(copy.rootHmatrix.a12, 0.0, 0.5);
+    }
     if (c.root != 2) {
       // The way to the root is the rigid move of the 0.1 rad press.
       const ST_FullHMatrix &T = added.rootHmatrix;
