@@ -3,6 +3,7 @@
 // count and the placement agreement ratio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -216,6 +217,15 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
   std::vector<std::pair<float, float>> strip6 = strip;
   strip6.emplace_back(89, 36);
   const std::vector<std::pair<float, float>> centre = {{35, 32}, {60, 40}, {42, 55}, {65, 66}, {50, 45}};
+  const std::vector<std::pair<float, float>> many12 = {{10, 10}, {30, 12}, {50, 9},  {70, 14}, {20, 35}, {40, 33},
+                                                       {60, 38}, {80, 30}, {15, 60}, {35, 62}, {55, 58}, {75, 64}};
+  std::vector<std::pair<float, float>> many13 = many12, many15;
+  many13.emplace_back(45, 85);
+  many15 = many13;
+  many15.emplace_back(65, 86);
+  many15.emplace_back(25, 84);
+  std::vector<std::pair<float, float>> stripEdge = strip;
+  stripEdge.emplace_back(95.5f, 50);
   struct Case {
     const char *name;
     int quality;
@@ -226,10 +236,19 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     const std::vector<std::pair<float, float>> *points = nullptr;  // default: strip
     float shiftCols = 0.0f;
     int members = 1;
+    int weakFirst = 0;     // members 16 columns wide met before, each weak support
+    int validPixels = -1;  // the member's valid pixels, all on the sample; -1: every pixel
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
       {"score 4: the ridges disagree", 54, 15, 18, 0, 0, 10},
+      // Six shared keypoints over disagreeing ridges lose one inlier, not
+      // all: the first comparison may use the keypoint recall.
+      {"six shared, the ridges disagree: score 5", 54, 15, 18, 0, 1, 71, &strip6},
+      {"six shared, one at column 95.5 is not recalled: score 5", 54, 0, 18, 0, 1, 71, &stripEdge},
+      // 15 inliers skip the ridge check only where the recall is allowed:
+      // ridges this far apart would cut the score to 0.
+      {"off the sample, 15 shared, 25 of 64 ridge bits flipped", 80, 25, 0, 0, 1, 11, &many15},
       {"h exactly 0.2", 54, 0, 19, 0, 0, 10},
       {"agreement 95 x 82.5 / 9216, above 0.85", 54, 0, 18, 12.5f, 1, 71},
       {"agreement exactly 0.85", 54, 0, 18, 0x1.91504cp+3f, 0, 10},
@@ -246,6 +265,16 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
       {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
       {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
+      // Each side must bring 400 valid pixels to the common area.
+      {"no match, 16 x 95, members with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, 400},
+      {"no match, 16 x 95, members with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399},
+      // A verdict ends the search: two weak members met before it do not
+      // turn it into weak support.
+      {"two weak members, then score 5 at quality 54", 54, 0, 18, 0, 1, 71, nullptr, 0, 1, 2},
+      // More than 12 inliers confirm at once, even off the sample.
+      {"off the sample, two weak members, then 13 shared keypoints", 80, 0, 0, 0, 1, 11, &many13, 0, 1, 2},
+      {"off the sample, 13 shared keypoints: very strong", 80, 0, 0, 0, 1, 11, &many13},
+      {"off the sample, 12 shared keypoints: strong", 80, 0, 0, 0, 1, 81, &many12},
   };
   // Five inliers are enough to reach the agreement check at this level.
   ZqSetAlgFarLevel(11);
@@ -256,7 +285,19 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     zq_test::IdentityScene scene(c.points != nullptr ? *c.points : strip, 96);
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
-    for (int k = 0; k <= c.members; ++k) Place(k, scene.tpl, 0, Rigid(0, 0, 0));
+    if (c.validPixels >= 0) {
+      // The member's columns 80..95, row by row: the group places them on
+      // the sample's first 16 columns.
+      std::fill(scene.tplMask.begin(), scene.tplMask.end(), 0);
+      for (int i = 0; i < c.validPixels; ++i) {
+        const int at = (i / 16) * 96 + 80 + i % 16;
+        scene.tplMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
+      }
+    }
+    int k = 0;
+    Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
+    for (int i = 0; i < c.members; ++i) Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.rootIndex = 0;
     cand.subIndex = 0;
@@ -288,6 +329,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   right7.emplace_back(82, 45);
   const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
+  const std::vector<std::pair<float, float>> leftInner = {{10, 40}, {14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
@@ -298,6 +341,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     float shift;  // the candidate's column shift: it covers 95 - |shift| columns
     float shiftCols, shiftRows;  // the group's misplacement of the member
     int result, code;
+    int sampleOnly = 0;   // leading sample keypoints with no partner in the member
+    int matchScore = 1;   // the candidate's own score
+    int weakFirst = 0;    // members 16 columns wide met before, each weak support
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -311,16 +357,36 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
       {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
+      // Column 90 lies inside the inner border: four stay, too few to match
+      // again, and the low-quality rule confirms instead.
+      {"left strip with one at column 90", &left90, 77.0f, 0, 0, 1, 71},
+      // Kept keypoints close up behind a dropped one.
+      {"an unmatched keypoint inside first, five on the border", &leftInner, 77.0f, 0, 0, 1, 31, 1},
+      // The candidate's score weighs its 18 x 95 px against the member's
+      // 77 x 95 px beside it at 5 inliers, over 12 times the whole:
+      // 1710 x 42 + 7315 x 5 = 108395 > 108300, 1710 x 41 + 36575 = 106685.
+      {"candidate score 42", &right, -77.0f, 0, 0, 1, 21, 0, 42},
+      {"candidate score 41", &right, -77.0f, 0, 0, 1, 31, 0, 41},
+      // A verdict ends the search: two weak members met before it do not
+      // turn it into weak support.
+      {"two weak members, then candidate score 42", &right, -77.0f, 0, 0, 1, 21, 0, 42, 2},
+      {"two weak members, then the right strip", &right, -77.0f, 0, 0, 1, 31, 0, 1, 2},
+      {"two weak members, then seven on the border", &right7, -77.0f, 0, 0, 1, 11, 0, 1, 2},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    finger_.reset(new ST_QuorvEnrollTemplate());
     zq_test::IdentityScene scene(*c.xy, 96);
-    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
-    Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.sampleOnly; ++i)
+      for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
+    int k = 0;
+    Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
+    Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
-    cand.matchScore = 1;
+    cand.matchScore = c.matchScore;
     cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
     cand.matchHmatrix = Rigid(0, c.shift, 0);
     ST_SubTemplate sample = scene.sample;
@@ -450,6 +516,32 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
   ST_SubTemplate lying = src;
   lying.nFeatureNum[1] = 200;
   EXPECT_EQ(ZqInitCrossTemplate(&lying, &H, 96, 96, copy), -1);
+  // Images: the copy holds 1160 ridge bytes and 1153 mask bytes (9216
+  // pixels and a spare word or byte). A larger source image, or a size
+  // without its image, is refused; the copy's sizes stay its own, so a
+  // full-size image still fits after a smaller one.
+  std::vector<uint8_t> pixels(1200, 0x5A);
+  struct Img {
+    const char *name;
+    uint32_t bin, mask;
+    bool attached;
+    int ret;
+  } imgs[] = {
+      {"ridges 1160", 1160, 0, true, 0},       {"ridges 1161", 1161, 0, true, -1},
+      {"ridges, no image", 8, 0, false, -1},   {"mask 1153", 0, 1153, true, 0},
+      {"mask 1154", 0, 1154, true, -1},        {"mask, no image", 0, 8, false, -1},
+      {"both 100 first", 100, 100, true, 0},   {"then both full", 1160, 1153, true, 0},
+  };
+  for (const Img &im : imgs) {
+    ST_SubTemplate withImages = src;
+    withImages.binBufSize = im.bin;
+    withImages.maskBufSize = im.mask;
+    withImages.templateBinDiscr = im.attached && im.bin > 0 ? pixels.data() : nullptr;
+    withImages.templatePixValid = im.attached && im.mask > 0 ? pixels.data() : nullptr;
+    EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, copy), im.ret) << im.name;
+    EXPECT_EQ(copy->binBufSize, 1160u) << im.name;
+    EXPECT_EQ(copy->maskBufSize, 1153u) << im.name;
+  }
   ZqReleaseTemp(copy);
 }
 
