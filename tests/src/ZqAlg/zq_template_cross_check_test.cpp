@@ -225,7 +225,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
   many15.emplace_back(65, 86);
   many15.emplace_back(25, 84);
   std::vector<std::pair<float, float>> stripEdge = strip;
-  stripEdge.emplace_back(95.5f, 50);
+  stripEdge.emplace_back(96.0f, 50);
   struct Case {
     const char *name;
     int quality;
@@ -245,7 +245,9 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       // Six shared keypoints over disagreeing ridges lose one inlier, not
       // all: the first comparison may use the keypoint recall.
       {"six shared, the ridges disagree: score 5", 54, 15, 18, 0, 1, 71, &strip6},
-      {"six shared, one at column 95.5 is not recalled: score 5", 54, 0, 18, 0, 1, 71, &stripEdge},
+      // The recall loses a keypoint on column 96, outside the sensor: at
+      // quality 55 a score of 5 is no verdict, where 6 would be strong.
+      {"six shared, one on column 96 not recalled: score 5", 55, 0, 18, 0, 0, 10, &stripEdge},
       // 15 inliers skip the ridge check only where the recall is allowed:
       // ridges this far apart would cut the score to 0.
       {"off the sample, 15 shared, 25 of 64 ridge bits flipped", 80, 25, 0, 0, 1, 11, &many15},
