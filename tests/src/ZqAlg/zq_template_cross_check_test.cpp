@@ -238,6 +238,8 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     int members = 1;
     int weakFirst = 0;     // members 16 columns wide met before, each weak support
     int validPixels = -1;  // the member's valid pixels, all on the sample; -1: every pixel
+    int sampleValid = -1;  // the same for the sample
+    int foreignBody = 0;   // the foreign-body test
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
@@ -270,13 +272,23 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       // Each side must bring 400 valid pixels to the common area.
       {"no match, 16 x 95, members with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, 400},
       {"no match, 16 x 95, members with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399},
+      {"no match, 16 x 95, sample with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, 400},
+      {"no match, 16 x 95, sample with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, -1, 399},
+      // Each member's own transform to the root places it: two members 79
+      // columns off show the sample a 16-column strip with no match.
+      {"two members placed 79 columns off by their own transforms", 54, 0, 0, 0, 2, 12, nullptr, 0, 0, 2},
       // A verdict ends the search: two weak members met before it do not
       // turn it into weak support.
       {"two weak members, then score 5 at quality 54", 54, 0, 18, 0, 1, 71, nullptr, 0, 1, 2},
+      {"two weak members, then score 6 at quality 55", 55, 0, 18, 0, 1, 81, &strip6, 0, 1, 2},
       // More than 12 inliers confirm at once, even off the sample.
       {"off the sample, two weak members, then 13 shared keypoints", 80, 0, 0, 0, 1, 11, &many13, 0, 1, 2},
       {"off the sample, 13 shared keypoints: very strong", 80, 0, 0, 0, 1, 11, &many13},
       {"off the sample, 12 shared keypoints: strong", 80, 0, 0, 0, 1, 81, &many12},
+      // A comparison the foreign-body test cuts to 0 is no match, however
+      // many inliers it registered.
+      {"off the sample, 13 shared over foreign ridges", 80, 30, 0, 0, 0, 10, &many13, 0, 1, 0, -1, -1, 1},
+      {"off the sample, 13 shared over foreign ridges, test off", 80, 30, 0, 0, 1, 11, &many13},
   };
   // Five inliers are enough to reach the agreement check at this level.
   ZqSetAlgFarLevel(11);
@@ -287,6 +299,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     zq_test::IdentityScene scene(c.points != nullptr ? *c.points : strip, 96);
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
+    ZqSetForeignBodyTest(c.foreignBody);
     if (c.validPixels >= 0) {
       // The member's columns 80..95, row by row: the group places them on
       // the sample's first 16 columns.
@@ -294,6 +307,14 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       for (int i = 0; i < c.validPixels; ++i) {
         const int at = (i / 16) * 96 + 80 + i % 16;
         scene.tplMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
+      }
+    }
+    if (c.sampleValid >= 0) {
+      // The sample's columns 0..15, row by row: on the members' last columns.
+      std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0);
+      for (int i = 0; i < c.sampleValid; ++i) {
+        const int at = (i / 16) * 96 + i % 16;
+        scene.smpMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
       }
     }
     int k = 0;
@@ -331,6 +352,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   right7.emplace_back(82, 45);
   const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
   const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftInner = {{10, 40}, {14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
@@ -346,6 +368,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     int sampleOnly = 0;   // leading sample keypoints with no partner in the member
     int matchScore = 1;   // the candidate's own score
     int weakFirst = 0;    // members 16 columns wide met before, each weak support
+    float candidateRows = 0.0f;  // the candidate's row shift
+    int sampleCols = 96;         // the sample's valid columns
+    int flippedBits = 0;         // of every 64 ridge bits of the member
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -374,15 +399,24 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"two weak members, then candidate score 42", &right, -77.0f, 0, 0, 1, 21, 0, 42, 2},
       {"two weak members, then the right strip", &right, -77.0f, 0, 0, 1, 31, 0, 1, 2},
       {"two weak members, then seven on the border", &right7, -77.0f, 0, 0, 1, 11, 0, 1, 2},
+      // The candidate covers a corner of 0.5 x 0.5 px; the member, placed
+      // 20 rows off (second agreement 95 x 75 / 9216), meets 20 x 79 valid
+      // sample pixels, under a quarter of its 95 x 75 px beside it: code 61.
+      {"a corner of a quarter pixel under the candidate", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 20},
+      // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
+      // both comparisons: that is still a match that goes on to the second.
+      {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     finger_.reset(new ST_QuorvEnrollTemplate());
-    zq_test::IdentityScene scene(*c.xy, 96);
+    zq_test::IdentityScene scene(*c.xy, c.sampleCols);
     for (int i = 0; i < c.sampleOnly; ++i)
       for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
+    const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
+    for (uint64_t &word : scene.tplBits) word ^= flips;
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
@@ -390,7 +424,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     ST_CrossCheckMatch cand{};
     cand.matchScore = c.matchScore;
     cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
-    cand.matchHmatrix = Rigid(0, c.shift, 0);
+    cand.matchHmatrix = Rigid(0, c.shift, c.candidateRows);
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
@@ -460,6 +494,8 @@ TEST_F(CrossCheckTest, CopyKeepsAtMost250KeypointsAndLogsEachExtraOne) {
   ST_SubTemplate *copy = ZqSafeAllocTemplateForCopy();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->featBufSize, 11000u);
+  EXPECT_EQ(copy->nFeatureNum[0], 0);  // a fresh copy holds no keypoints
+  EXPECT_EQ(copy->nFeatureNum[1], 0);
   const ST_FullHMatrix id = Rigid(0, 0, 0);
   ASSERT_EQ(ZqInitCrossTemplate(&src, &id, 96, 96, copy), 0);
   EXPECT_EQ(CountLines("leak out of range"), 10);
@@ -579,6 +615,9 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   }
   const ST_FullHMatrix nan = Rigid(0, std::nanf(""), 0);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &nan, 3), 96 * 96);
+  // A scale no pixel map can use sends every pixel but the origin away.
+  const ST_FullHMatrix huge{1e30f, 0.0f, 0.0f, 0.0f, 1e30f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &huge, 3), 1);
 }
 
 TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
