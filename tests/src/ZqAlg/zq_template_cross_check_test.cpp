@@ -247,6 +247,10 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       // Six shared keypoints over disagreeing ridges lose one inlier, not
       // all: the first comparison may use the keypoint recall.
       {"six shared, the ridges disagree: score 5", 54, 15, 18, 0, 1, 71, &strip6},
+      // Beside the candidate lie 77 x 95 = 7315 px of the member; each side
+      // must bring a quarter of them (1828.75) as valid pixels.
+      {"score 5, the sample valid on 1829 px", 54, 0, 18, 0, 1, 71, nullptr, 0, 1, 0, -1, 1829},
+      {"score 5, the sample valid on 1828 px", 54, 0, 18, 0, 0, 10, nullptr, 0, 1, 0, -1, 1828},
       // The recall loses a keypoint on column 96, outside the sensor: at
       // quality 55 a score of 5 is no verdict, where 6 would be strong.
       {"six shared, one on column 96 not recalled: score 5", 55, 0, 18, 0, 0, 10, &stripEdge},
@@ -310,10 +314,10 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       }
     }
     if (c.sampleValid >= 0) {
-      // The sample's columns 0..15, row by row: on the members' last columns.
+      // The sample's columns 0..19, row by row: on the members' last columns.
       std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0);
       for (int i = 0; i < c.sampleValid; ++i) {
-        const int at = (i / 16) * 96 + i % 16;
+        const int at = (i / 20) * 96 + i % 20;
         scene.smpMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
       }
     }
@@ -371,6 +375,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     float candidateRows = 0.0f;  // the candidate's row shift
     int sampleCols = 96;         // the sample's valid columns
     int flippedBits = 0;         // of every 64 ridge bits of the member
+    int memberCols = 96;         // the member's valid columns
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -403,6 +408,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // 20 rows off (second agreement 95 x 75 / 9216), meets 20 x 79 valid
       // sample pixels, under a quarter of its 95 x 75 px beside it: code 61.
       {"a corner of a quarter pixel under the candidate", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 20},
+      {"the same, the member valid on 20 columns", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 96, 0, 20},
+      {"two weak members, then the same", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 2, -94.5f, 20},
       // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
       // both comparisons: that is still a match that goes on to the second.
       {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
@@ -417,6 +424,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
+    for (int y = 0; y < 96; ++y)
+      for (int x = c.memberCols; x < 96; ++x)
+        scene.tplMask[(y * 96 + x) / 8] &= static_cast<uint8_t>(~(1u << ((y * 96 + x) % 8)));
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
@@ -448,12 +458,19 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
     int view;
     float candidateRows;  // 0: the candidate lies off the sample
     int result, code;
+    int weakFirst = 0;    // the sample's own view met before, 79 columns off: weak support
   } cases[] = {
       {"15 wide, off the sample", 1, 0, 1, 91},
       {"16 wide, off the sample", 2, 0, 1, 101},
       {"15 wide, candidate over rows 70..95", 1, -70, 1, 121},
       {"14 wide, candidate over rows 70..95", 3, -70, 1, 111},
       {"15 wide, candidate over rows 66.5..95: h exactly 0.3", 1, -66.5f, 0, 10},
+      // A verdict ends the search: two weak members before it do not turn
+      // it into weak support.
+      {"two weak members, then 15 wide, off the sample", 1, 0, 1, 91, 2},
+      {"two weak members, then 16 wide, off the sample", 2, 0, 1, 101, 2},
+      {"two weak members, then 14 wide over rows 70..95", 3, -70, 1, 111, 2},
+      {"two weak members, then 15 wide over rows 70..95", 1, -70, 1, 121, 2},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -461,8 +478,11 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     finger_.reset(new ST_QuorvEnrollTemplate());
-    Place(0, v.view[c.view], 0, Rigid(0, 0, 0));
-    Place(1, v.view[c.view], 0, Rigid(0, 0, 0));
+    int k = 0;
+    Place(k++, v.view[c.view], 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.weakFirst; ++i)
+      Place(k++, v.view[0], 0, Rigid(0, static_cast<float>(-(79 + offsets[c.view])), 0));
+    Place(k++, v.view[c.view], 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.matchScore = 1;
     cand.toRootHmatrix = Rigid(0, static_cast<float>(-offsets[c.view]), 0);
@@ -566,8 +586,8 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     int ret;
   } imgs[] = {
       {"ridges 1160", 1160, 0, true, 0},       {"ridges 1161", 1161, 0, true, -1},
-      {"ridges, no image", 8, 0, false, -1},   {"mask 1153", 0, 1153, true, 0},
-      {"mask 1154", 0, 1154, true, -1},        {"mask, no image", 0, 8, false, -1},
+      {"ridges, no image", 1, 0, false, -1},   {"mask 1153", 0, 1153, true, 0},
+      {"mask 1154", 0, 1154, true, -1},        {"mask, no image", 0, 1, false, -1},
       {"both 100 first", 100, 100, true, 0},   {"then both full", 1160, 1153, true, 0},
   };
   for (const Img &im : imgs) {
@@ -580,6 +600,17 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     EXPECT_EQ(copy->binBufSize, 1160u) << im.name;
     EXPECT_EQ(copy->maskBufSize, 1153u) << im.name;
   }
+  // A copy without an image buffer cannot take the source's image.
+  ST_SubTemplate withImages = src;
+  withImages.binBufSize = 100;
+  withImages.maskBufSize = 100;
+  withImages.templateBinDiscr = pixels.data();
+  withImages.templatePixValid = pixels.data();
+  ST_SubTemplate noRidges = *copy, noMask = *copy;
+  noRidges.templateBinDiscr = nullptr;
+  noMask.templatePixValid = nullptr;
+  EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, &noRidges), -1);
+  EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, &noMask), -1);
   ZqReleaseTemp(copy);
 }
 
