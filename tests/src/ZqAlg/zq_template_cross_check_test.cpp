@@ -240,6 +240,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     int validPixels = -1;  // the member's valid pixels, all on the sample; -1: every pixel
     int sampleValid = -1;  // the same for the sample
     int foreignBody = 0;   // the foreign-body test
+    int extraCol = -1;     // one more valid pixel, row 50: of the sample with sampleValid, else of the member
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
@@ -278,6 +279,11 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"no match, 16 x 95, members with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399},
       {"no match, 16 x 95, sample with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, 400},
       {"no match, 16 x 95, sample with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, -1, 399},
+      // Pixels placed up to 3 beyond the other side's frame count.
+      {"members with 399 valid pixels and one placed at column -3", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, 399, -1, 0, 76},
+      {"members with 399 valid pixels and one placed at column -4", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399, -1, 0, 75},
+      {"sample with 399 valid pixels and one placed at column 99", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, 399, 0, 20},
+      {"sample with 399 valid pixels and one placed at column 100", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, -1, 399, 0, 21},
       // Each member's own transform to the root places it: two members 79
       // columns off show the sample a 16-column strip with no match.
       {"two members placed 79 columns off by their own transforms", 54, 0, 0, 0, 2, 12, nullptr, 0, 0, 2},
@@ -320,6 +326,11 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
         const int at = (i / 20) * 96 + i % 20;
         scene.smpMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
       }
+    }
+    if (c.extraCol >= 0) {
+      std::vector<uint8_t> &mask = c.sampleValid >= 0 ? scene.smpMask : scene.tplMask;
+      const int at = 50 * 96 + c.extraCol;
+      mask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
     }
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
@@ -656,6 +667,11 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
     EXPECT_NEAR(ZqCalcOverlapRatio(&H, &H, 96, 80), 95.0f * 79.0f / (96.0f * 80.0f), 1e-4f);
   const ST_FullHMatrix A = Rigid(0, 10, 0), B = Rigid(0, 0, 0);
   EXPECT_NEAR(ZqCalcOverlapRatio(&A, &B, 96, 96), 85.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  // A quarter turn about the corner lays the footprint onto itself.
+  const ST_FullHMatrix turn = Rigid(1.5707964f, 95, 0);
+  EXPECT_NEAR(ZqCalcOverlapRatio(&turn, &B, 96, 96), 95.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  EXPECT_EQ(ZqCalcOverlapRatio(&A, nullptr, 96, 96), 0.0f);
+  EXPECT_EQ(ZqCalcOverlapRatio(nullptr, &B, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 96, 0), 0.0f);
 }
