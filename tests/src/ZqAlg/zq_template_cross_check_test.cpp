@@ -649,6 +649,8 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 0, &id, 3), -1);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 1, 96, &id, 3), 96);  // one column
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 1, &id, 3), 96);  // one row
   // Placements no pixel map can reach land nowhere; one that is not a
   // number counts as no shift.
   for (float far : {-1e12f, 1e12f}) {
