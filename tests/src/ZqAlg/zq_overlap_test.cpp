@@ -185,7 +185,29 @@ TEST_F(OverlapTest, RecurPointsCountsSampleKeypointsLandingOnTemplateOnes) {
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, &moved, &pct, kRows, kCols),
             1);  // (7, 7) -> (9, 9); (2, 2) -> (4, 4) no longer
   EXPECT_EQ(ZqCalImageRecurPoints(nullptr, bits, nullptr, nullptr, &s, &t, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, nullptr, nullptr, nullptr, &s, &t, &id, &pct, kRows, kCols), 0);
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, nullptr, &pct, kRows, kCols), 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, nullptr, &t, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, nullptr, &id, &pct, kRows, kCols), 0);
+  // Counts without a feature array are no keypoints.
+  ST_SubTemplate bare = s;
+  bare.pTemplateFeature = nullptr;
+  pct = 77;
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &bare, &t, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(pct, 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &bare, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(pct, 0);  // 0 of the 5 in frame
+  // Rows 0 to 11 are in the frame: (2, 2) reappears, and a second keypoint
+  // on its template twin counts where its row is in the frame.
+  for (const auto &row : std::vector<std::pair<float, int>>{{-0.5f, 50}, {0.0f, 66}, {11.0f, 66}, {11.5f, 50}}) {
+    std::vector<ST_Feature> two = {At(2, 2), At(3, row.first)};
+    ST_SubTemplate s2 = zq_test::SubTemplateOver(&two, 2, 0);
+    ST_SubTemplate t2 = zq_test::SubTemplateOver(&two, 2, 0);
+    EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s2, &t2, &id, &pct, kRows, kCols),
+              row.second == 50 ? 1 : 2)
+        << row.first;
+    EXPECT_EQ(pct, row.second) << row.first;
+  }
 }
 
 TEST_F(OverlapTest, RecurPointsCountsSamplesOfMoreThan255Keypoints) {
@@ -274,6 +296,47 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
     EXPECT_EQ(count, c.nA + c.nB);
     EXPECT_NEAR(var, PopVariance(c.fromA ? a : b), 1e-4) << c.nA << " in A, " << c.nB << " in B";
   }
+  // Orientations from 0.40 up lie in both sets (their quarter turn too):
+  // ten of them and five from 1.40 (set A only) give set A, 15 values.
+  std::vector<ST_Feature> smp;
+  std::vector<double> all;
+  for (int i = 0; i < 15; ++i) {
+    const float ori = (i < 10 ? 0.40f : 1.10f) + 0.03f * static_cast<float>(i);
+    smp.push_back(At(static_cast<float>(i), 3.0f, ori));
+    all.push_back(ori);
+  }
+  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 15, 0);
+  std::vector<ST_MatchPoint> list(smp.size());
+  int16_t count = -1;
+  float var = -1;
+  const ST_FullHMatrix id = Shift(0, 0);
+  ZqCalcKpNumInMatchArea(&s, smpMask.data(), smpMask.data(), &id, list.data(), &count, &var);
+  EXPECT_EQ(count, 15);
+  EXPECT_NEAR(var, PopVariance(all), 1e-4);
+  // Missing inputs leave the outputs as they were.
+  struct Null {
+    const ST_SubTemplate *sample;
+    const uint8_t *smpMask, *tplMask;
+    const ST_FullHMatrix *H;
+    ST_MatchPoint *list;
+    int16_t *count;
+    float *var;
+  } nulls[] = {
+      {nullptr, smpMask.data(), tplMask.data(), &id, list.data(), &count, &var},
+      {&s, nullptr, tplMask.data(), &id, list.data(), &count, &var},
+      {&s, smpMask.data(), nullptr, &id, list.data(), &count, &var},
+      {&s, smpMask.data(), tplMask.data(), nullptr, list.data(), &count, &var},
+      {&s, smpMask.data(), tplMask.data(), &id, nullptr, &count, &var},
+      {&s, smpMask.data(), tplMask.data(), &id, list.data(), nullptr, &var},
+      {&s, smpMask.data(), tplMask.data(), &id, list.data(), &count, nullptr},
+  };
+  for (const Null &n : nulls) {
+    count = -1;
+    var = -1;
+    ZqCalcKpNumInMatchArea(n.sample, n.smpMask, n.tplMask, n.H, n.list, n.count, n.var);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(var, -1.0f);
+  }
 }
 
 TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
@@ -328,6 +391,33 @@ TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
                       list.data(), out, &var);
     EXPECT_EQ(out[1], r.recalled) << r.x << ", " << r.y;
   }
+  // Missing inputs leave the outputs as they were.
+  const ST_HMatrix *hm = reinterpret_cast<const ST_HMatrix *>(&h);
+  struct Null {
+    const ST_SubTemplate *sample, *tpl;
+    const uint8_t *smpMask, *tplMask;
+    const ST_HMatrix *H;
+    ST_MatchPoint *list;
+    uint16_t *out;
+    float *var;
+  } nulls[] = {
+      {nullptr, &t, smpMask.data(), tplMask.data(), hm, list.data(), out, &var},
+      {&s, nullptr, smpMask.data(), tplMask.data(), hm, list.data(), out, &var},
+      {&s, &t, nullptr, tplMask.data(), hm, list.data(), out, &var},
+      {&s, &t, smpMask.data(), nullptr, hm, list.data(), out, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), nullptr, list.data(), out, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), hm, nullptr, out, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), hm, list.data(), nullptr, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), hm, list.data(), out, nullptr},
+  };
+  for (const Null &n : nulls) {
+    out[0] = out[1] = 9;
+    var = -1;
+    ZqCalcRecallScore(n.sample, n.tpl, n.smpMask, n.tplMask, n.H, n.list, n.out, n.var);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[1], 9);
+    EXPECT_EQ(var, -1.0f);
+  }
 }
 
 // A refit on keypoint correspondences: the template's keypoints and bits are
@@ -362,7 +452,9 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   const ST_HMatrix id = {1, 0, 0, 0, 1, 0};
   for (int pairs : {8, 7}) {
     RefitFixture f(pairs);
-    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    // A last sample keypoint in group 1, where the template has none.
+    f.smp.push_back(At(7, 6));
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()) - 1, 1);
     ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
     ST_HMatrix refit = {7, 7, 7, 7, 7, 7};
     float sim = -1;
@@ -401,9 +493,24 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),
                       0.0f, &id, &refit, &sim);
   EXPECT_NEAR(sim, 1.0f - 1.0f / (14 * 12), 1e-6);
-  EXPECT_EQ(ZqCalcSimScoreRefit(&t, &s, nullptr, f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),
-                                0.0f, &id, &refit, &sim),
-            -1);
+  const uint8_t *tm = f.tplMask.data(), *sm = f.smpMask.data(), *tb = f.tplBin.data(), *sb = f.smpBin.data();
+  struct Null {
+    const ST_SubTemplate *tpl, *sample;
+    const uint8_t *tplMask, *smpMask, *tplBin, *smpBin;
+    const ST_HMatrix *H;
+    ST_HMatrix *refit;
+    float *sim;
+  } nulls[] = {
+      {nullptr, &s, tm, sm, tb, sb, &id, &refit, &sim}, {&t, nullptr, tm, sm, tb, sb, &id, &refit, &sim},
+      {&t, &s, nullptr, sm, tb, sb, &id, &refit, &sim}, {&t, &s, tm, nullptr, tb, sb, &id, &refit, &sim},
+      {&t, &s, tm, sm, nullptr, sb, &id, &refit, &sim}, {&t, &s, tm, sm, tb, nullptr, &id, &refit, &sim},
+      {&t, &s, tm, sm, tb, sb, nullptr, &refit, &sim},  {&t, &s, tm, sm, tb, sb, &id, nullptr, &sim},
+      {&t, &s, tm, sm, tb, sb, &id, &refit, nullptr},
+  };
+  for (const Null &n : nulls)
+    EXPECT_EQ(ZqCalcSimScoreRefit(n.tpl, n.sample, n.tplMask, n.smpMask, n.tplBin, n.smpBin, 0.0f, n.H,
+                                  n.refit, n.sim),
+              -1);
 }
 
 }  // namespace
