@@ -247,6 +247,7 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
       {10, -0.2f, 0.04f, false, true},   // around 0: set B only (ori + pi/2)
       {12, -0.2f, 0.04f, false, true},
       {9, -0.2f, 0.04f, false, false},
+      {10, -1.40f, 0.03f, true, true},   // below -pi/2: set A after a half turn
   };
   const auto smpMask = FullMask(), tplMask = FullMask();
   for (const Case &c : cases) {
@@ -313,6 +314,22 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
   ZqCalcKpNumInMatchArea(&s, smpMask.data(), smpMask.data(), &id, list.data(), &count, &var);
   EXPECT_EQ(count, 15);
   EXPECT_NEAR(var, PopVariance(all), 1e-4);
+  // Ten orientations in both sets and five in set B only (from -0.20 by
+  // 0.04): set B gives the spread. Its quarter turns fold back into
+  // [0, pi]: from -1.20 they stay as they are, from 2.40 they lose a turn.
+  for (float start : {-1.20f, 2.40f}) {
+    smp.clear();
+    std::vector<double> b;
+    for (int i = 0; i < 15; ++i) {
+      const float ori = i < 10 ? start + 0.03f * static_cast<float>(i) : -0.20f + 0.04f * static_cast<float>(i - 10);
+      smp.push_back(At(static_cast<float>(i), 5.0f, ori));
+      const double u = ori + M_PI / 2;
+      b.push_back(u > M_PI ? u - M_PI : u);
+    }
+    ZqCalcKpNumInMatchArea(&s, smpMask.data(), smpMask.data(), &id, list.data(), &count, &var);
+    EXPECT_EQ(count, 15);
+    EXPECT_NEAR(var, PopVariance(b), 1e-4) << start;
+  }
   // Missing inputs leave the outputs as they were.
   struct Null {
     const ST_SubTemplate *sample;
@@ -418,6 +435,17 @@ TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
     EXPECT_EQ(out[1], 9);
     EXPECT_EQ(var, -1.0f);
   }
+  // Counts without a feature array are no keypoints, on either side.
+  ST_SubTemplate bare = s;
+  bare.pTemplateFeature = nullptr;
+  ZqCalcRecallScore(&bare, &t, smpMask.data(), tplMask.data(), hm, list.data(), out, &var);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  bare = t;
+  bare.pTemplateFeature = nullptr;
+  ZqCalcRecallScore(&s, &bare, smpMask.data(), tplMask.data(), hm, list.data(), out, &var);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(out[1], 0);
 }
 
 // A refit on keypoint correspondences: the template's keypoints and bits are
@@ -493,6 +521,15 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),
                       0.0f, &id, &refit, &sim);
   EXPECT_NEAR(sim, 1.0f - 1.0f / (14 * 12), 1e-6);
+  // One compared pixel gives its own agreement; none gives 0.
+  std::vector<uint8_t> one(kCols * kRows, 0);
+  ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), one.data(), f.tplBin.data(), f.smpBin.data(), 0.0f, &id,
+                      &refit, &sim);
+  EXPECT_EQ(sim, 0.0f);
+  one[5 * kCols + 8] = 1;  // onto template pixel (9, 5)
+  ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), one.data(), f.tplBin.data(), f.smpBin.data(), 0.0f, &id,
+                      &refit, &sim);
+  EXPECT_EQ(sim, 1.0f);
   const uint8_t *tm = f.tplMask.data(), *sm = f.smpMask.data(), *tb = f.tplBin.data(), *sb = f.smpBin.data();
   struct Null {
     const ST_SubTemplate *tpl, *sample;
