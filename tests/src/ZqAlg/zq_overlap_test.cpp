@@ -197,16 +197,20 @@ TEST_F(OverlapTest, RecurPointsCountsSampleKeypointsLandingOnTemplateOnes) {
   EXPECT_EQ(pct, 0);
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &bare, &id, &pct, kRows, kCols), 0);
   EXPECT_EQ(pct, 0);  // 0 of the 5 in frame
-  // Rows 0 to 11 are in the frame: (2, 2) reappears, and a second keypoint
-  // on its template twin counts where its row is in the frame.
-  for (const auto &row : std::vector<std::pair<float, int>>{{-0.5f, 50}, {0.0f, 66}, {11.0f, 66}, {11.5f, 50}}) {
-    std::vector<ST_Feature> two = {At(2, 2), At(3, row.first)};
+  // Columns 0 to 15 and rows 0 to 11 are in the frame: (2, 2) reappears,
+  // and a second keypoint on its template twin counts where it is in the
+  // frame (2 of 2 in it: 66 %; 1 of 1: 50 %).
+  const struct {
+    float x, y;
+    bool in;
+  } edges[] = {{3, -0.5f, false}, {3, 0, true}, {3, 11, true}, {3, 11.5f, false}, {15, 3, true}, {15.5f, 3, false}};
+  for (const auto &e : edges) {
+    std::vector<ST_Feature> two = {At(2, 2), At(e.x, e.y)};
     ST_SubTemplate s2 = zq_test::SubTemplateOver(&two, 2, 0);
     ST_SubTemplate t2 = zq_test::SubTemplateOver(&two, 2, 0);
-    EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s2, &t2, &id, &pct, kRows, kCols),
-              row.second == 50 ? 1 : 2)
-        << row.first;
-    EXPECT_EQ(pct, row.second) << row.first;
+    EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s2, &t2, &id, &pct, kRows, kCols), e.in ? 2 : 1)
+        << e.x << ", " << e.y;
+    EXPECT_EQ(pct, e.in ? 66 : 50) << e.x << ", " << e.y;
   }
 }
 
