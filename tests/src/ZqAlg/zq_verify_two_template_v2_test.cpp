@@ -38,8 +38,12 @@ class VerifyV2Test : public ::testing::Test {
 TEST_F(VerifyV2Test, FiveInliersScoreFiveWithoutImageWork) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   Scene s(Spread(5), 48);
-  ST_FullHMatrix H{};
+  // Every field of the transform is written: no rotation, no projection.
+  ST_FullHMatrix H{9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 5.0f};
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5);
+  EXPECT_EQ(H.a20, 0.0f);
+  EXPECT_EQ(H.a21, 0.0f);
+  EXPECT_NEAR(H.dtheta, 0.0f, 1e-4f);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 5);
   EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 0);
@@ -54,6 +58,8 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const auto &hull99 = zq_test::Hull99Points();
   const auto &hull100 = zq_test::Hull100Points();
+  std::vector<std::pair<float, float>> hull99Nine = hull99;
+  hull99Nine.emplace_back(13, 19);  // inside the 9 x 11 hull
   struct Case {
     const char *what;
     std::vector<std::pair<float, float>> xy;
@@ -62,6 +68,11 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
   const Case cases[] = {
       {"8 inliers, hull 99", hull99, 1},
       {"8 inliers, hull 100", hull100, 8},
+      {"9 inliers, hull 99", hull99Nine, 9},
+      // The hull's area sums whole triangles: a triangle of legs 18 and 11
+      // is exactly 99 px.
+      {"8 inliers, a triangle of 99 px", {{10, 10}, {28, 10}, {10, 21}, {12, 12}, {15, 13}, {18, 12}, {13, 15}, {20, 11}}, 1},
+      {"8 inliers, a triangle of 100 px", {{10, 10}, {30, 10}, {10, 20}, {12, 12}, {15, 13}, {18, 12}, {13, 15}, {20, 11}}, 8},
       {"12 inliers", Spread(12), 12},
   };
   for (const Case &c : cases) {
