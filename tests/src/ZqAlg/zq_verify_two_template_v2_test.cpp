@@ -111,6 +111,12 @@ TEST_F(VerifyV2Test, BadArgumentsAreRefused) {
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(nullptr, &s.tpl, &H, 1, 0), -1);
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, nullptr, &H, 1, 0), -1);
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, nullptr, 1, 0), -1);
+  // Counts beyond the feature buffers (eight keypoints' room), on either side.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    t->nFeatureNum[0] = 9;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->nFeatureNum[0] = 8;
+  }
   s.tpl.binBufSize = 16;  // shorter than the sensor's image
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
 }
@@ -247,6 +253,7 @@ TEST_F(VerifyV2Test, StretchedSecondPressByModeShapeLimits) {
   };
   const Case cases[] = {
       {4, 1, 14, 14}, {4, 4, 14, 14}, {8, 1, 13, 10}, {8, 4, 13, 13}, {10, 1, 10, 1}, {10, 4, 12, 12},
+      {8, 3, 13, 10}, {10, 3, 10, 1}, {8, 5, 13, 10}, {10, 5, 10, 1},  // modes 3 and 5 keep the narrow limits
   };
   for (const Case &c : cases) {
     Reset();
