@@ -160,6 +160,8 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
       {"8 inliers, overlap 85", Spread(8), 82, m, 1},
       {"8 inliers, overlap 20", Spread(8), 19, m, 1},
       {"8 inliers, overlap 21", Spread(8), 20, m, 8},
+      {"9 inliers, overlap 20: not low", Spread(9), 19, m, 9},
+      {"9 inliers, overlap 15: not low", Spread(9), 14, m, 9},
       {"mode 4, 6 inliers, overlap 50: lifted", last(6), 48, 4, 7},
       {"mode 4, 6 inliers, overlap 22", last(6), 21, 4, 6},
       {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
