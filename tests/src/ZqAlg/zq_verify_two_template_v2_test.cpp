@@ -40,7 +40,15 @@ TEST_F(VerifyV2Test, FiveInliersScoreFiveWithoutImageWork) {
   Scene s(Spread(5), 48);
   // Every field of the transform is written: no rotation, no projection.
   ST_FullHMatrix H{9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 5.0f};
+  gQuorvMachInfo.binScore = 77;  // the report is written afresh
+  gQuorvMachInfo.matchScore = 77;
+  gQuorvMachInfo.recallScore = 77;
+  gQuorvMachInfo.uniformSize = 77;
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.binScore), 5);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), 5);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallScore), 0);  // no recall below 6 inliers
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSize), 0);
   EXPECT_EQ(H.a20, 0.0f);
   EXPECT_EQ(H.a21, 0.0f);
   EXPECT_NEAR(H.dtheta, 0.0f, 1e-4f);
