@@ -227,6 +227,17 @@ TEST_F(DescMatchTest, SampleKeypointsBeyondTheTablesAreNotProcessed) {
   EXPECT_EQ(sims[ZQ_MATCH_MAX_SAMPLE_KP][0], 0xBEEF);
 }
 
+// The scan hook takes the widest scan, the plain one, and a vector scan of
+// 8 or 16 lanes where the processor has it; nothing else.
+TEST_F(DescMatchTest, ScanHookTakesOnlyTheScansTheProcessorHas) {
+  const bool eight = __builtin_cpu_supports("avx2");
+  const bool sixteen = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+  const std::pair<int32_t, int32_t> answers[] = {{0, 1}, {1, 1},  {8, eight}, {16, sixteen}, {2, 0},
+                                                 {7, 0}, {9, 0},  {15, 0},    {17, 0},       {-1, 0}};
+  for (const auto &a : answers) EXPECT_EQ(ZqCalcHanmDistanceLanesForTest(a.first), a.second) << a.first;
+  ZqCalcHanmDistanceLanesForTest(0);
+}
+
 // Pair selection from hand-written tables.
 struct PairFixture {
   std::vector<ST_Feature> smp;
@@ -285,6 +296,34 @@ TEST_F(DescMatchTest, PairAcceptanceByBestAndRatioOfSecond) {
       EXPECT_EQ(p[0].secondSim, c.second);
     }
   }
+}
+
+// Missing inputs leave no pairs and never read a table.
+TEST_F(DescMatchTest, PairSearchWithoutATableGivesNoPairs) {
+  std::vector<ST_Feature> smp = {Kp(10, 10, 0, 0)};
+  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 1, 0);
+  uint16_t sims[1][2] = {{200, 0}}, idx[1][2] = {{7, 0}};
+  ST_MatchPair pairs[ZQ_MATCH_MAX_PAIRS];
+  struct Case {
+    const char *name;
+    const ST_SubTemplate *sample;
+    const uint16_t (*sims)[2];
+    const uint16_t (*idx)[2];
+    ST_MatchPair *pairs;
+    uint16_t expected;
+  } cases[] = {
+      {"all given", &s, sims, idx, pairs, 1},
+      {"no sample", nullptr, sims, idx, pairs, 0},
+      {"no similarities", &s, nullptr, idx, pairs, 0},
+      {"no indexes", &s, sims, nullptr, pairs, 0},
+      {"no pair array", &s, sims, idx, nullptr, 0},
+  };
+  for (const Case &c : cases) {
+    uint16_t n = 999;
+    ZqGetMatchPairs(c.sample, nullptr, c.sims, c.idx, 1, c.pairs, &n);
+    EXPECT_EQ(n, c.expected) << c.name;
+  }
+  ZqGetMatchPairs(&s, nullptr, sims, idx, 1, pairs, nullptr);  // no count: nothing to do
 }
 
 TEST_F(DescMatchTest, OnePairPerPositionTheHigherBestWins) {

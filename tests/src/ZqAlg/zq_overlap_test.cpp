@@ -185,7 +185,33 @@ TEST_F(OverlapTest, RecurPointsCountsSampleKeypointsLandingOnTemplateOnes) {
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, &moved, &pct, kRows, kCols),
             1);  // (7, 7) -> (9, 9); (2, 2) -> (4, 4) no longer
   EXPECT_EQ(ZqCalImageRecurPoints(nullptr, bits, nullptr, nullptr, &s, &t, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, nullptr, nullptr, nullptr, &s, &t, &id, &pct, kRows, kCols), 0);
   EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &t, nullptr, &pct, kRows, kCols), 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, nullptr, &t, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, nullptr, &id, &pct, kRows, kCols), 0);
+  // Counts without a feature array are no keypoints.
+  ST_SubTemplate bare = s;
+  bare.pTemplateFeature = nullptr;
+  pct = 77;
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &bare, &t, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(pct, 0);
+  EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s, &bare, &id, &pct, kRows, kCols), 0);
+  EXPECT_EQ(pct, 0);  // 0 of the 5 in frame
+  // Columns 0 to 15 and rows 0 to 11 are in the frame: (2, 2) reappears,
+  // and a second keypoint on its template twin counts where it is in the
+  // frame (2 of 2 in it: 66 %; 1 of 1: 50 %).
+  const struct {
+    float x, y;
+    bool in;
+  } edges[] = {{3, -0.5f, false}, {3, 0, true}, {3, 11, true}, {3, 11.5f, false}, {15, 3, true}, {15.5f, 3, false}};
+  for (const auto &e : edges) {
+    std::vector<ST_Feature> two = {At(2, 2), At(e.x, e.y)};
+    ST_SubTemplate s2 = zq_test::SubTemplateOver(&two, 2, 0);
+    ST_SubTemplate t2 = zq_test::SubTemplateOver(&two, 2, 0);
+    EXPECT_EQ(ZqCalImageRecurPoints(bits, bits, nullptr, nullptr, &s2, &t2, &id, &pct, kRows, kCols), e.in ? 2 : 1)
+        << e.x << ", " << e.y;
+    EXPECT_EQ(pct, e.in ? 66 : 50) << e.x << ", " << e.y;
+  }
 }
 
 TEST_F(OverlapTest, RecurPointsCountsSamplesOfMoreThan255Keypoints) {
@@ -225,6 +251,7 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
       {10, -0.2f, 0.04f, false, true},   // around 0: set B only (ori + pi/2)
       {12, -0.2f, 0.04f, false, true},
       {9, -0.2f, 0.04f, false, false},
+      {10, -1.40f, 0.03f, true, true},   // below -pi/2: set A after a half turn
   };
   const auto smpMask = FullMask(), tplMask = FullMask();
   for (const Case &c : cases) {
@@ -273,6 +300,63 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
     ZqCalcKpNumInMatchArea(&s, smpMask.data(), tplMask.data(), &id, list.data(), &count, &var);
     EXPECT_EQ(count, c.nA + c.nB);
     EXPECT_NEAR(var, PopVariance(c.fromA ? a : b), 1e-4) << c.nA << " in A, " << c.nB << " in B";
+  }
+  // Orientations from 0.40 up lie in both sets (their quarter turn too):
+  // ten of them and five from 1.40 (set A only) give set A, 15 values.
+  std::vector<ST_Feature> smp;
+  std::vector<double> all;
+  for (int i = 0; i < 15; ++i) {
+    const float ori = (i < 10 ? 0.40f : 1.10f) + 0.03f * static_cast<float>(i);
+    smp.push_back(At(static_cast<float>(i), 3.0f, ori));
+    all.push_back(ori);
+  }
+  ST_SubTemplate s = zq_test::SubTemplateOver(&smp, 15, 0);
+  std::vector<ST_MatchPoint> list(smp.size());
+  int16_t count = -1;
+  float var = -1;
+  const ST_FullHMatrix id = Shift(0, 0);
+  ZqCalcKpNumInMatchArea(&s, smpMask.data(), smpMask.data(), &id, list.data(), &count, &var);
+  EXPECT_EQ(count, 15);
+  EXPECT_NEAR(var, PopVariance(all), 1e-4);
+  // Ten orientations in both sets and five in set B only (from -0.20 by
+  // 0.04): set B gives the spread. Its quarter turns fold back into
+  // [0, pi]: from -1.20 they stay as they are, from 2.40 they lose a turn.
+  for (float start : {-1.20f, 2.40f}) {
+    smp.clear();
+    std::vector<double> b;
+    for (int i = 0; i < 15; ++i) {
+      const float ori = i < 10 ? start + 0.03f * static_cast<float>(i) : -0.20f + 0.04f * static_cast<float>(i - 10);
+      smp.push_back(At(static_cast<float>(i), 5.0f, ori));
+      const double u = ori + M_PI / 2;
+      b.push_back(u > M_PI ? u - M_PI : u);
+    }
+    ZqCalcKpNumInMatchArea(&s, smpMask.data(), smpMask.data(), &id, list.data(), &count, &var);
+    EXPECT_EQ(count, 15);
+    EXPECT_NEAR(var, PopVariance(b), 1e-4) << start;
+  }
+  // Missing inputs leave the outputs as they were.
+  struct Null {
+    const ST_SubTemplate *sample;
+    const uint8_t *smpMask, *tplMask;
+    const ST_FullHMatrix *H;
+    ST_MatchPoint *list;
+    int16_t *count;
+    float *var;
+  } nulls[] = {
+      {nullptr, smpMask.data(), tplMask.data(), &id, list.data(), &count, &var},
+      {&s, nullptr, tplMask.data(), &id, list.data(), &count, &var},
+      {&s, smpMask.data(), nullptr, &id, list.data(), &count, &var},
+      {&s, smpMask.data(), tplMask.data(), nullptr, list.data(), &count, &var},
+      {&s, smpMask.data(), tplMask.data(), &id, nullptr, &count, &var},
+      {&s, smpMask.data(), tplMask.data(), &id, list.data(), nullptr, &var},
+      {&s, smpMask.data(), tplMask.data(), &id, list.data(), &count, nullptr},
+  };
+  for (const Null &n : nulls) {
+    count = -1;
+    var = -1;
+    ZqCalcKpNumInMatchArea(n.sample, n.smpMask, n.tplMask, n.H, n.list, n.count, n.var);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(var, -1.0f);
   }
 }
 
@@ -328,6 +412,44 @@ TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
                       list.data(), out, &var);
     EXPECT_EQ(out[1], r.recalled) << r.x << ", " << r.y;
   }
+  // Missing inputs leave the outputs as they were.
+  const ST_HMatrix *hm = reinterpret_cast<const ST_HMatrix *>(&h);
+  struct Null {
+    const ST_SubTemplate *sample, *tpl;
+    const uint8_t *smpMask, *tplMask;
+    const ST_HMatrix *H;
+    ST_MatchPoint *list;
+    uint16_t *out;
+    float *var;
+  } nulls[] = {
+      {nullptr, &t, smpMask.data(), tplMask.data(), hm, list.data(), out, &var},
+      {&s, nullptr, smpMask.data(), tplMask.data(), hm, list.data(), out, &var},
+      {&s, &t, nullptr, tplMask.data(), hm, list.data(), out, &var},
+      {&s, &t, smpMask.data(), nullptr, hm, list.data(), out, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), nullptr, list.data(), out, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), hm, nullptr, out, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), hm, list.data(), nullptr, &var},
+      {&s, &t, smpMask.data(), tplMask.data(), hm, list.data(), out, nullptr},
+  };
+  for (const Null &n : nulls) {
+    out[0] = out[1] = 9;
+    var = -1;
+    ZqCalcRecallScore(n.sample, n.tpl, n.smpMask, n.tplMask, n.H, n.list, n.out, n.var);
+    EXPECT_EQ(out[0], 9);
+    EXPECT_EQ(out[1], 9);
+    EXPECT_EQ(var, -1.0f);
+  }
+  // Counts without a feature array are no keypoints, on either side.
+  ST_SubTemplate bare = s;
+  bare.pTemplateFeature = nullptr;
+  ZqCalcRecallScore(&bare, &t, smpMask.data(), tplMask.data(), hm, list.data(), out, &var);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  bare = t;
+  bare.pTemplateFeature = nullptr;
+  ZqCalcRecallScore(&s, &bare, smpMask.data(), tplMask.data(), hm, list.data(), out, &var);
+  EXPECT_EQ(out[0], 3);
+  EXPECT_EQ(out[1], 0);
 }
 
 // A refit on keypoint correspondences: the template's keypoints and bits are
@@ -362,7 +484,9 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   const ST_HMatrix id = {1, 0, 0, 0, 1, 0};
   for (int pairs : {8, 7}) {
     RefitFixture f(pairs);
-    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    // A last sample keypoint in group 1, where the template has none.
+    f.smp.push_back(At(7, 6));
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()) - 1, 1);
     ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
     ST_HMatrix refit = {7, 7, 7, 7, 7, 7};
     float sim = -1;
@@ -401,9 +525,33 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
   ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),
                       0.0f, &id, &refit, &sim);
   EXPECT_NEAR(sim, 1.0f - 1.0f / (14 * 12), 1e-6);
-  EXPECT_EQ(ZqCalcSimScoreRefit(&t, &s, nullptr, f.smpMask.data(), f.tplBin.data(), f.smpBin.data(),
-                                0.0f, &id, &refit, &sim),
-            -1);
+  // One compared pixel gives its own agreement; none gives 0.
+  std::vector<uint8_t> one(kCols * kRows, 0);
+  ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), one.data(), f.tplBin.data(), f.smpBin.data(), 0.0f, &id,
+                      &refit, &sim);
+  EXPECT_EQ(sim, 0.0f);
+  one[5 * kCols + 8] = 1;  // onto template pixel (9, 5)
+  ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), one.data(), f.tplBin.data(), f.smpBin.data(), 0.0f, &id,
+                      &refit, &sim);
+  EXPECT_EQ(sim, 1.0f);
+  const uint8_t *tm = f.tplMask.data(), *sm = f.smpMask.data(), *tb = f.tplBin.data(), *sb = f.smpBin.data();
+  struct Null {
+    const ST_SubTemplate *tpl, *sample;
+    const uint8_t *tplMask, *smpMask, *tplBin, *smpBin;
+    const ST_HMatrix *H;
+    ST_HMatrix *refit;
+    float *sim;
+  } nulls[] = {
+      {nullptr, &s, tm, sm, tb, sb, &id, &refit, &sim}, {&t, nullptr, tm, sm, tb, sb, &id, &refit, &sim},
+      {&t, &s, nullptr, sm, tb, sb, &id, &refit, &sim}, {&t, &s, tm, nullptr, tb, sb, &id, &refit, &sim},
+      {&t, &s, tm, sm, nullptr, sb, &id, &refit, &sim}, {&t, &s, tm, sm, tb, nullptr, &id, &refit, &sim},
+      {&t, &s, tm, sm, tb, sb, nullptr, &refit, &sim},  {&t, &s, tm, sm, tb, sb, &id, nullptr, &sim},
+      {&t, &s, tm, sm, tb, sb, &id, &refit, nullptr},
+  };
+  for (const Null &n : nulls)
+    EXPECT_EQ(ZqCalcSimScoreRefit(n.tpl, n.sample, n.tplMask, n.smpMask, n.tplBin, n.smpBin, 0.0f, n.H,
+                                  n.refit, n.sim),
+              -1);
 }
 
 }  // namespace

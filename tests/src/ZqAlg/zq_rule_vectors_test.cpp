@@ -150,6 +150,22 @@ TEST_F(RuleVectorsTest, FalseAcceptListVectorByChipAndMode) {
   }
 }
 
+// A score the confirmation rules already cut to 1 (eight inliers in a hull
+// of 99 px) looks up no list.
+TEST_F(RuleVectorsTest, CutScoreLooksUpNoList) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  ZqSensorTypeSet(10);
+  ZqSetAlgoMode(4);
+  ZqSetClassifierOn(1);
+  zq_test::IdentityScene scene(zq_test::Hull99Points(), 48);
+  std::vector<ZqRuleVector> seen;
+  ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&scene.sample, &scene.tpl, &H, 1, 0), 1);
+  ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+  EXPECT_TRUE(seen.empty());
+}
+
 // Cleared, the observer hears nothing more.
 TEST_F(RuleVectorsTest, ClearedObserverHearsNothing) {
   ZqSetAlgFarLevel(28);

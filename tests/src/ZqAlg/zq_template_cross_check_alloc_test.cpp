@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
@@ -89,9 +90,43 @@ TEST(CrossCheckAlloc, EveryFailurePointReleasesItsWork) {
     }
   }
   EXPECT_TRUE(reachedFull);
+  // One refusal alone, the later allocations granted: the work records
+  // (three contours, then two copies of a record, two images and a
+  // keypoint buffer each) end the check with -2 before any comparison,
+  // whichever of them is refused. Block 3, the scratch of the candidate's
+  // own footprint, only leaves that footprint empty: this candidate lies
+  // off the sample, so nothing changes.
+  for (int n = 0; n < 12; ++n) {
+    reason = 10;
+    int r;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      r = ZqTemplate2TemplateMatch(&sample, finger.get(), order, 0, 96, 96, cand, 6, &reason);
+    }
+    EXPECT_EQ(r, n == 3 ? full : -2) << "block " << n;
+    EXPECT_EQ(reason, n == 3 ? 12 : 10) << "block " << n;
+    EXPECT_EQ(ZqGetMallocCnts(), before) << "block " << n;
+  }
   gQuorvActionMode = 0;
   ZqAlgSettingsResetForTest();
   ZqAlgModeResetForTest();
+}
+
+// The mask count's two rows of products: either refused alone gives -1.
+TEST(CrossCheckAlloc, MaskCountWithoutItsWorkRowsIsRefused) {
+  std::vector<uint8_t> full(96 * 96 / 8 + 1, 0xFF);
+  const ST_FullHMatrix id = Rigid(0, 0, 0);
+  const int32_t before = ZqGetMallocCnts();
+  for (int n : {0, 1}) {
+    int r;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      r = ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &id, 3);
+    }
+    EXPECT_EQ(r, -1) << "row " << n;
+    EXPECT_EQ(ZqGetMallocCnts(), before) << "row " << n;
+  }
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &id, 3), 96 * 96);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // count and the placement agreement ratio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -216,6 +217,15 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
   std::vector<std::pair<float, float>> strip6 = strip;
   strip6.emplace_back(89, 36);
   const std::vector<std::pair<float, float>> centre = {{35, 32}, {60, 40}, {42, 55}, {65, 66}, {50, 45}};
+  const std::vector<std::pair<float, float>> many12 = {{10, 10}, {30, 12}, {50, 9},  {70, 14}, {20, 35}, {40, 33},
+                                                       {60, 38}, {80, 30}, {15, 60}, {35, 62}, {55, 58}, {75, 64}};
+  std::vector<std::pair<float, float>> many13 = many12, many15;
+  many13.emplace_back(45, 85);
+  many15 = many13;
+  many15.emplace_back(65, 86);
+  many15.emplace_back(25, 84);
+  std::vector<std::pair<float, float>> stripEdge = strip;
+  stripEdge.emplace_back(96.0f, 50);
   struct Case {
     const char *name;
     int quality;
@@ -226,10 +236,28 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     const std::vector<std::pair<float, float>> *points = nullptr;  // default: strip
     float shiftCols = 0.0f;
     int members = 1;
+    int weakFirst = 0;     // members 16 columns wide met before, each weak support
+    int validPixels = -1;  // the member's valid pixels, all on the sample; -1: every pixel
+    int sampleValid = -1;  // the same for the sample
+    int foreignBody = 0;   // the foreign-body test
+    int extraCol = -1;     // one more valid pixel, row 50: of the sample with sampleValid, else of the member
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
       {"score 4: the ridges disagree", 54, 15, 18, 0, 0, 10},
+      // Six shared keypoints over disagreeing ridges lose one inlier, not
+      // all: the first comparison may use the keypoint recall.
+      {"six shared, the ridges disagree: score 5", 54, 15, 18, 0, 1, 71, &strip6},
+      // Beside the candidate lie 77 x 95 = 7315 px of the member; each side
+      // must bring a quarter of them (1828.75) as valid pixels.
+      {"score 5, the sample valid on 1829 px", 54, 0, 18, 0, 1, 71, nullptr, 0, 1, 0, -1, 1829},
+      {"score 5, the sample valid on 1828 px", 54, 0, 18, 0, 0, 10, nullptr, 0, 1, 0, -1, 1828},
+      // The recall loses a keypoint on column 96, outside the sensor: at
+      // quality 55 a score of 5 is no verdict, where 6 would be strong.
+      {"six shared, one on column 96 not recalled: score 5", 55, 0, 18, 0, 0, 10, &stripEdge},
+      // 15 inliers skip the ridge check only where the recall is allowed:
+      // ridges this far apart would cut the score to 0.
+      {"off the sample, 15 shared, 25 of 64 ridge bits flipped", 80, 25, 0, 0, 1, 11, &many15},
       {"h exactly 0.2", 54, 0, 19, 0, 0, 10},
       {"agreement 95 x 82.5 / 9216, above 0.85", 54, 0, 18, 12.5f, 1, 71},
       {"agreement exactly 0.85", 54, 0, 18, 0x1.91504cp+3f, 0, 10},
@@ -246,6 +274,31 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
       {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
       {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
+      // Each side must bring 400 valid pixels to the common area.
+      {"no match, 16 x 95, members with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, 400},
+      {"no match, 16 x 95, members with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399},
+      {"no match, 16 x 95, sample with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, 400},
+      {"no match, 16 x 95, sample with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, -1, 399},
+      // Pixels placed up to 3 beyond the other side's frame count.
+      {"members with 399 valid pixels and one placed at column -3", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, 399, -1, 0, 76},
+      {"members with 399 valid pixels and one placed at column -4", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399, -1, 0, 75},
+      {"sample with 399 valid pixels and one placed at column 99", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, 399, 0, 20},
+      {"sample with 399 valid pixels and one placed at column 100", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, -1, 399, 0, 21},
+      // Each member's own transform to the root places it: two members 79
+      // columns off show the sample a 16-column strip with no match.
+      {"two members placed 79 columns off by their own transforms", 54, 0, 0, 0, 2, 12, nullptr, 0, 0, 2},
+      // A verdict ends the search: two weak members met before it do not
+      // turn it into weak support.
+      {"two weak members, then score 5 at quality 54", 54, 0, 18, 0, 1, 71, nullptr, 0, 1, 2},
+      {"two weak members, then score 6 at quality 55", 55, 0, 18, 0, 1, 81, &strip6, 0, 1, 2},
+      // More than 12 inliers confirm at once, even off the sample.
+      {"off the sample, two weak members, then 13 shared keypoints", 80, 0, 0, 0, 1, 11, &many13, 0, 1, 2},
+      {"off the sample, 13 shared keypoints: very strong", 80, 0, 0, 0, 1, 11, &many13},
+      {"off the sample, 12 shared keypoints: strong", 80, 0, 0, 0, 1, 81, &many12},
+      // A comparison the foreign-body test cuts to 0 is no match, however
+      // many inliers it registered.
+      {"off the sample, 13 shared over foreign ridges", 80, 30, 0, 0, 0, 10, &many13, 0, 1, 0, -1, -1, 1},
+      {"off the sample, 13 shared over foreign ridges, test off", 80, 30, 0, 0, 1, 11, &many13},
   };
   // Five inliers are enough to reach the agreement check at this level.
   ZqSetAlgFarLevel(11);
@@ -256,7 +309,33 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     zq_test::IdentityScene scene(c.points != nullptr ? *c.points : strip, 96);
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
-    for (int k = 0; k <= c.members; ++k) Place(k, scene.tpl, 0, Rigid(0, 0, 0));
+    ZqSetForeignBodyTest(c.foreignBody);
+    if (c.validPixels >= 0) {
+      // The member's columns 80..95, row by row: the group places them on
+      // the sample's first 16 columns.
+      std::fill(scene.tplMask.begin(), scene.tplMask.end(), 0);
+      for (int i = 0; i < c.validPixels; ++i) {
+        const int at = (i / 16) * 96 + 80 + i % 16;
+        scene.tplMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
+      }
+    }
+    if (c.sampleValid >= 0) {
+      // The sample's columns 0..19, row by row: on the members' last columns.
+      std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0);
+      for (int i = 0; i < c.sampleValid; ++i) {
+        const int at = (i / 20) * 96 + i % 20;
+        scene.smpMask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
+      }
+    }
+    if (c.extraCol >= 0) {
+      std::vector<uint8_t> &mask = c.sampleValid >= 0 ? scene.smpMask : scene.tplMask;
+      const int at = 50 * 96 + c.extraCol;
+      mask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
+    }
+    int k = 0;
+    Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
+    for (int i = 0; i < c.members; ++i) Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.rootIndex = 0;
     cand.subIndex = 0;
@@ -288,6 +367,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   right7.emplace_back(82, 45);
   const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
+  const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
+  const std::vector<std::pair<float, float>> leftInner = {{10, 40}, {14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
@@ -298,6 +380,13 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     float shift;  // the candidate's column shift: it covers 95 - |shift| columns
     float shiftCols, shiftRows;  // the group's misplacement of the member
     int result, code;
+    int sampleOnly = 0;   // leading sample keypoints with no partner in the member
+    int matchScore = 1;   // the candidate's own score
+    int weakFirst = 0;    // members 16 columns wide met before, each weak support
+    float candidateRows = 0.0f;  // the candidate's row shift
+    int sampleCols = 96;         // the sample's valid columns
+    int flippedBits = 0;         // of every 64 ridge bits of the member
+    int memberCols = 96;         // the member's valid columns
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -311,18 +400,52 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
       {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
+      // Column 90 lies inside the inner border: four stay, too few to match
+      // again, and the low-quality rule confirms instead.
+      {"left strip with one at column 90", &left90, 77.0f, 0, 0, 1, 71},
+      // Kept keypoints close up behind a dropped one.
+      {"an unmatched keypoint inside first, five on the border", &leftInner, 77.0f, 0, 0, 1, 31, 1},
+      // The candidate's score weighs its 18 x 95 px against the member's
+      // 77 x 95 px beside it at 5 inliers, over 12 times the whole:
+      // 1710 x 42 + 7315 x 5 = 108395 > 108300, 1710 x 41 + 36575 = 106685.
+      {"candidate score 42", &right, -77.0f, 0, 0, 1, 21, 0, 42},
+      {"candidate score 41", &right, -77.0f, 0, 0, 1, 31, 0, 41},
+      // A verdict ends the search: two weak members met before it do not
+      // turn it into weak support.
+      {"two weak members, then candidate score 42", &right, -77.0f, 0, 0, 1, 21, 0, 42, 2},
+      {"two weak members, then the right strip", &right, -77.0f, 0, 0, 1, 31, 0, 1, 2},
+      {"two weak members, then seven on the border", &right7, -77.0f, 0, 0, 1, 11, 0, 1, 2},
+      // The candidate covers a corner of 0.5 x 0.5 px; the member, placed
+      // 20 rows off (second agreement 95 x 75 / 9216), meets 20 x 79 valid
+      // sample pixels, under a quarter of its 95 x 75 px beside it: code 61.
+      {"a corner of a quarter pixel under the candidate", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 20},
+      {"the same, the member valid on 20 columns", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 96, 0, 20},
+      {"two weak members, then the same", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 2, -94.5f, 20},
+      // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
+      // both comparisons: that is still a match that goes on to the second.
+      {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    zq_test::IdentityScene scene(*c.xy, 96);
-    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
-    Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    zq_test::IdentityScene scene(*c.xy, c.sampleCols);
+    for (int i = 0; i < c.sampleOnly; ++i)
+      for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
+    const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
+    for (uint64_t &word : scene.tplBits) word ^= flips;
+    for (int y = 0; y < 96; ++y)
+      for (int x = c.memberCols; x < 96; ++x)
+        scene.tplMask[(y * 96 + x) / 8] &= static_cast<uint8_t>(~(1u << ((y * 96 + x) % 8)));
+    int k = 0;
+    Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
+    Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
-    cand.matchScore = 1;
+    cand.matchScore = c.matchScore;
     cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
-    cand.matchHmatrix = Rigid(0, c.shift, 0);
+    cand.matchHmatrix = Rigid(0, c.shift, c.candidateRows);
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
@@ -346,12 +469,19 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
     int view;
     float candidateRows;  // 0: the candidate lies off the sample
     int result, code;
+    int weakFirst = 0;    // the sample's own view met before, 79 columns off: weak support
   } cases[] = {
       {"15 wide, off the sample", 1, 0, 1, 91},
       {"16 wide, off the sample", 2, 0, 1, 101},
       {"15 wide, candidate over rows 70..95", 1, -70, 1, 121},
       {"14 wide, candidate over rows 70..95", 3, -70, 1, 111},
       {"15 wide, candidate over rows 66.5..95: h exactly 0.3", 1, -66.5f, 0, 10},
+      // A verdict ends the search: two weak members before it do not turn
+      // it into weak support.
+      {"two weak members, then 15 wide, off the sample", 1, 0, 1, 91, 2},
+      {"two weak members, then 16 wide, off the sample", 2, 0, 1, 101, 2},
+      {"two weak members, then 14 wide over rows 70..95", 3, -70, 1, 111, 2},
+      {"two weak members, then 15 wide over rows 70..95", 1, -70, 1, 121, 2},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -359,8 +489,11 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     finger_.reset(new ST_QuorvEnrollTemplate());
-    Place(0, v.view[c.view], 0, Rigid(0, 0, 0));
-    Place(1, v.view[c.view], 0, Rigid(0, 0, 0));
+    int k = 0;
+    Place(k++, v.view[c.view], 0, Rigid(0, 0, 0));
+    for (int i = 0; i < c.weakFirst; ++i)
+      Place(k++, v.view[0], 0, Rigid(0, static_cast<float>(-(79 + offsets[c.view])), 0));
+    Place(k++, v.view[c.view], 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.matchScore = 1;
     cand.toRootHmatrix = Rigid(0, static_cast<float>(-offsets[c.view]), 0);
@@ -392,6 +525,8 @@ TEST_F(CrossCheckTest, CopyKeepsAtMost250KeypointsAndLogsEachExtraOne) {
   ST_SubTemplate *copy = ZqSafeAllocTemplateForCopy();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->featBufSize, 11000u);
+  EXPECT_EQ(copy->nFeatureNum[0], 0);  // a fresh copy holds no keypoints
+  EXPECT_EQ(copy->nFeatureNum[1], 0);
   const ST_FullHMatrix id = Rigid(0, 0, 0);
   ASSERT_EQ(ZqInitCrossTemplate(&src, &id, 96, 96, copy), 0);
   EXPECT_EQ(CountLines("leak out of range"), 10);
@@ -450,6 +585,43 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
   ST_SubTemplate lying = src;
   lying.nFeatureNum[1] = 200;
   EXPECT_EQ(ZqInitCrossTemplate(&lying, &H, 96, 96, copy), -1);
+  // Images: the copy holds 1160 ridge bytes and 1153 mask bytes (9216
+  // pixels and a spare word or byte). A larger source image, or a size
+  // without its image, is refused; the copy's sizes stay its own, so a
+  // full-size image still fits after a smaller one.
+  std::vector<uint8_t> pixels(1200, 0x5A);
+  struct Img {
+    const char *name;
+    uint32_t bin, mask;
+    bool attached;
+    int ret;
+  } imgs[] = {
+      {"ridges 1160", 1160, 0, true, 0},       {"ridges 1161", 1161, 0, true, -1},
+      {"ridges, no image", 1, 0, false, -1},   {"mask 1153", 0, 1153, true, 0},
+      {"mask 1154", 0, 1154, true, -1},        {"mask, no image", 0, 1, false, -1},
+      {"both 100 first", 100, 100, true, 0},   {"then both full", 1160, 1153, true, 0},
+  };
+  for (const Img &im : imgs) {
+    ST_SubTemplate withImages = src;
+    withImages.binBufSize = im.bin;
+    withImages.maskBufSize = im.mask;
+    withImages.templateBinDiscr = im.attached && im.bin > 0 ? pixels.data() : nullptr;
+    withImages.templatePixValid = im.attached && im.mask > 0 ? pixels.data() : nullptr;
+    EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, copy), im.ret) << im.name;
+    EXPECT_EQ(copy->binBufSize, 1160u) << im.name;
+    EXPECT_EQ(copy->maskBufSize, 1153u) << im.name;
+  }
+  // A copy without an image buffer cannot take the source's image.
+  ST_SubTemplate withImages = src;
+  withImages.binBufSize = 100;
+  withImages.maskBufSize = 100;
+  withImages.templateBinDiscr = pixels.data();
+  withImages.templatePixValid = pixels.data();
+  ST_SubTemplate noRidges = *copy, noMask = *copy;
+  noRidges.templateBinDiscr = nullptr;
+  noMask.templatePixValid = nullptr;
+  EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, &noRidges), -1);
+  EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, &noMask), -1);
   ZqReleaseTemp(copy);
 }
 
@@ -477,6 +649,8 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 0, &id, 3), -1);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 1, 96, &id, 3), 96);  // one column
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 1, &id, 3), 96);  // one row
   // Placements no pixel map can reach land nowhere; one that is not a
   // number counts as no shift.
   for (float far : {-1e12f, 1e12f}) {
@@ -485,6 +659,9 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   }
   const ST_FullHMatrix nan = Rigid(0, std::nanf(""), 0);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &nan, 3), 96 * 96);
+  // A scale no pixel map can use sends every pixel but the origin away.
+  const ST_FullHMatrix huge{1e30f, 0.0f, 0.0f, 0.0f, 1e30f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &huge, 3), 1);
 }
 
 TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
@@ -492,6 +669,11 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
     EXPECT_NEAR(ZqCalcOverlapRatio(&H, &H, 96, 80), 95.0f * 79.0f / (96.0f * 80.0f), 1e-4f);
   const ST_FullHMatrix A = Rigid(0, 10, 0), B = Rigid(0, 0, 0);
   EXPECT_NEAR(ZqCalcOverlapRatio(&A, &B, 96, 96), 85.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  // A quarter turn about the corner lays the footprint onto itself.
+  const ST_FullHMatrix turn = Rigid(1.5707964f, 95, 0);
+  EXPECT_NEAR(ZqCalcOverlapRatio(&turn, &B, 96, 96), 95.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  EXPECT_EQ(ZqCalcOverlapRatio(&A, nullptr, 96, 96), 0.0f);
+  EXPECT_EQ(ZqCalcOverlapRatio(nullptr, &B, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 96, 0), 0.0f);
 }

@@ -106,6 +106,16 @@ TEST(VerifyTwoTemplateAllocTest, FullHomographyScorerGivesBackEveryBlock) {
       EXPECT_EQ(ret, -2) << "allocation " << nth;
     }
   }
+  // Each of the seven refused alone, the later ones granted: still -2.
+  for (int nth = 0; nth < 7; ++nth) {
+    int ret;
+    {
+      HeapFailureAt fail(nth, testing_support::Refuse::kOnlyThatOne);
+      ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    }
+    EXPECT_EQ(ret, -2) << "only allocation " << nth;
+    ASSERT_EQ(ZqGetMallocCnts(), baseline) << "only allocation " << nth;
+  }
   ZqAlgSettingsResetForTest();
 }
 

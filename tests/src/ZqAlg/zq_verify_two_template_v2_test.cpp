@@ -38,8 +38,20 @@ class VerifyV2Test : public ::testing::Test {
 TEST_F(VerifyV2Test, FiveInliersScoreFiveWithoutImageWork) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   Scene s(Spread(5), 48);
-  ST_FullHMatrix H{};
+  // Every field of the transform is written: no rotation, no projection.
+  ST_FullHMatrix H{9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 5.0f};
+  gQuorvMachInfo.binScore = 77;  // the report is written afresh
+  gQuorvMachInfo.matchScore = 77;
+  gQuorvMachInfo.recallScore = 77;
+  gQuorvMachInfo.uniformSize = 77;
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.binScore), 5);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), 5);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallScore), 0);  // no recall below 6 inliers
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSize), 0);
+  EXPECT_EQ(H.a20, 0.0f);
+  EXPECT_EQ(H.a21, 0.0f);
+  EXPECT_NEAR(H.dtheta, 0.0f, 1e-4f);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 5);
   EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 0);
@@ -54,6 +66,8 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const auto &hull99 = zq_test::Hull99Points();
   const auto &hull100 = zq_test::Hull100Points();
+  std::vector<std::pair<float, float>> hull99Nine = hull99;
+  hull99Nine.emplace_back(13, 19);  // inside the 9 x 11 hull
   struct Case {
     const char *what;
     std::vector<std::pair<float, float>> xy;
@@ -62,6 +76,11 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
   const Case cases[] = {
       {"8 inliers, hull 99", hull99, 1},
       {"8 inliers, hull 100", hull100, 8},
+      {"9 inliers, hull 99", hull99Nine, 9},
+      // The hull's area sums whole triangles: a triangle of legs 18 and 11
+      // is exactly 99 px.
+      {"8 inliers, a triangle of 99 px", {{10, 10}, {28, 10}, {10, 21}, {12, 12}, {15, 13}, {18, 12}, {13, 15}, {20, 11}}, 1},
+      {"8 inliers, a triangle of 100 px", {{10, 10}, {30, 10}, {10, 20}, {12, 12}, {15, 13}, {18, 12}, {13, 15}, {20, 11}}, 8},
       {"12 inliers", Spread(12), 12},
   };
   for (const Case &c : cases) {
@@ -100,6 +119,12 @@ TEST_F(VerifyV2Test, BadArgumentsAreRefused) {
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(nullptr, &s.tpl, &H, 1, 0), -1);
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, nullptr, &H, 1, 0), -1);
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, nullptr, 1, 0), -1);
+  // Counts beyond the feature buffers (eight keypoints' room), on either side.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    t->nFeatureNum[0] = 9;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->nFeatureNum[0] = 8;
+  }
   s.tpl.binBufSize = 16;  // shorter than the sensor's image
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
 }
@@ -143,6 +168,8 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
       {"8 inliers, overlap 85", Spread(8), 82, m, 1},
       {"8 inliers, overlap 20", Spread(8), 19, m, 1},
       {"8 inliers, overlap 21", Spread(8), 20, m, 8},
+      {"9 inliers, overlap 20: not low", Spread(9), 19, m, 9},
+      {"9 inliers, overlap 15: not low", Spread(9), 14, m, 9},
       {"mode 4, 6 inliers, overlap 50: lifted", last(6), 48, 4, 7},
       {"mode 4, 6 inliers, overlap 22", last(6), 21, 4, 6},
       {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
@@ -236,6 +263,7 @@ TEST_F(VerifyV2Test, StretchedSecondPressByModeShapeLimits) {
   };
   const Case cases[] = {
       {4, 1, 14, 14}, {4, 4, 14, 14}, {8, 1, 13, 10}, {8, 4, 13, 13}, {10, 1, 10, 1}, {10, 4, 12, 12},
+      {8, 3, 13, 10}, {10, 3, 10, 1}, {8, 5, 13, 10}, {10, 5, 10, 1},  // modes 3 and 5 keep the narrow limits
   };
   for (const Case &c : cases) {
     Reset();
