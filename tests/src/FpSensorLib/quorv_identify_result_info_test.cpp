@@ -142,6 +142,10 @@ TEST_F(ResultInfoTest, FirstVariantVerdicts) {
 // The first variant's entry holds the sum of the image's bytes, taken after
 // the contrast stretch when that is on.
 TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
+  // The entry's pixel sum, bytes 5 to 8, little-endian.
+  const auto PixelSum = [](const std::vector<uint8_t> &info) {
+    return info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24;
+  };
   const Frame a = FingerFrame(3);
   uint32_t plain = 0;
   for (uint8_t v : a) plain += v;
@@ -153,7 +157,7 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
     quorv_GetIdentifyResultInfo(-2);
     const std::vector<uint8_t> info = Info();
     ASSERT_EQ(info[0], 1);
-    const uint32_t sum = info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24;
+    const uint32_t sum = PixelSum(info);
     EXPECT_EQ(sum == plain, contrast == 0) << sum << " against " << plain;
   }
   // The root filter (switch value 1 only) comes after the sum and before
@@ -168,7 +172,7 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
     quorv_GetIdentifyResultInfo(-2);
     const std::vector<uint8_t> info = Info();
     ASSERT_EQ(info[0], 1);
-    EXPECT_EQ(info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24, plain);
+    EXPECT_EQ(PixelSum(info), plain);
     cond[filter] = info[3];
   }
   EXPECT_NE(cond[1], cond[0]);
