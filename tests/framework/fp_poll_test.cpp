@@ -1,7 +1,9 @@
 // Time-outs and event polling.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -61,6 +63,7 @@ TEST(TimeoutExpiry, MillisecondsCarryIntoSeconds) {
       {7, 123456789, 2000, 9, 123456},    // nanoseconds truncate
       {0, 0, 999, 0, 999000},
       {0, 999000, 999, 0, 999999},  // the last microsecond of a second stays in it
+      {2, 999000000, 1, 3, 0},      // 999000 + 1000 us is a whole second
   };
   for (const Case &c : cases) {
     timespec now = {c.sec, c.nsec};
@@ -174,6 +177,69 @@ TEST_F(Poll, WaitsUntilTheTimeoutThenRunsIt) {
   EXPECT_LT(end - start, 1000000);
 }
 
+// A clock that gives its readings in turn, the last one again and again; a
+// reading of kFails makes the read fail with EIO.
+constexpr int64_t kFails = -1;
+std::vector<int64_t> g_readings;
+size_t g_reads = 0;
+int ScriptedRead(timespec *now) {
+  int64_t us = g_readings[std::min(g_reads, g_readings.size() - 1)];
+  ++g_reads;
+  if (us == kFails) {
+    errno = EIO;
+    return -1;
+  }
+  now->tv_sec = us / 1000000;
+  now->tv_nsec = (us % 1000000) * 1000;
+  return 0;
+}
+
+// One call with a time-out added at 0 s; the clock reads `before` at the
+// call's first check and `after` once the USB wait is over. Nothing must run
+// before it is due, and a failed step ends the call without running it.
+TEST_F(Poll, TheChecksBeforeAndAfterTheUsbWait) {
+  struct Case {
+    const char *what;
+    unsigned timeout_ms;
+    int64_t before, after;  // clock readings, us
+    timeval limit;
+    int result;
+    bool runs;
+    int64_t used_us;  // written back
+  } cases[] = {
+      {"falls due during the wait", 30, 10000, 30000, {0, 5000}, 0, true, 5000},
+      {"1 us short of due after the wait", 30, 10000, 29999, {0, 5000}, 0, false, 5000},
+      {"half a millisecond short after the wait", 30, 10000, 29500, {0, 5000}, 0, false, 5000},
+      {"a whole second left after the wait", 2000, 0, 1000000, {0, 5000}, 0, false, 5000},
+      {"a whole second left before the wait", 2000, 1000000, 1000000, {0, 5000}, 0, false, 5000},
+      {"the clock fails before the wait", 30, kFails, 30000, {0, 5000}, -EIO, false, 5000},
+      {"the clock fails after the wait", 30, 10000, kFails, {0, 5000}, -EIO, false, 5000},
+      // The USB library refuses a negative wait; its error ends the call.
+      {"the USB wait fails", 30, 10000, 30000, {0, -1}, LIBUSB_ERROR_INVALID_PARAM, false, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fired.clear();
+    g_readings = {0, c.before, c.after};
+    g_reads = 0;
+    fpi_poll_set_clock(ScriptedRead);
+    ASSERT_NE(fpi_timeout_add(c.timeout_ms, Record, const_cast<char *>("t")), nullptr);
+    timeval tv = c.limit;
+    EXPECT_EQ(fp_handle_events_timeout(&tv), c.result);
+    EXPECT_EQ(g_fired, c.runs ? Lines{"t"} : Lines{});
+    EXPECT_EQ(Us(tv), c.used_us);
+    // Once the clock reads past the expiry the next call runs it: a failed
+    // call has neither lost nor released it.
+    g_readings = {10000000};
+    g_reads = 0;
+    tv = {0, 0};
+    EXPECT_EQ(fp_handle_events_timeout(&tv), 0);
+    EXPECT_EQ(g_fired, Lines{"t"});
+    fpi_poll_set_clock(nullptr);
+  }
+  EXPECT_EQ(fp_handle_events_timeout(nullptr), -EINVAL);
+}
+
 // With nothing due the call sleeps in the USB library instead of spinning.
 TEST_F(Poll, IdleWaitSleeps) {
   int64_t start = NowUs(CLOCK_MONOTONIC);
@@ -228,6 +294,32 @@ TEST_F(Poll, CancelledTimeoutsNeverRun) {
   clock.AdvanceMs(50);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Handle(0), 0);
   EXPECT_EQ(g_fired, Lines{"canceller"});
+}
+
+// A polling loop runs for as long as the service does: every time-out that
+// fires or is cancelled, and every descriptor list handed out, gives its
+// memory back.
+int g_count = 0;
+void Count(void *) { ++g_count; }
+
+TEST_F(Poll, FiredAndCancelledTimeoutsGiveTheirMemoryBack) {
+  FakeClock clock;
+  auto cycle = [this] {
+    fpi_timeout_add(0, Count, nullptr);
+    ASSERT_EQ(Handle(0), 0);
+    fpi_timeout_cancel(fpi_timeout_add(5, Count, nullptr));
+    fp_pollfd *fds = nullptr;
+    ASSERT_GE(fp_get_pollfds(&fds), 0);
+    g_free(fds);
+  };
+  g_count = 0;
+  for (int i = 0; i < 20; ++i) cycle();  // the allocator's caches filled
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 1000; ++i) cycle();
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_EQ(g_count, 1020);
+  // A record of a few dozen bytes kept per cycle would be tens of kilobytes.
+  EXPECT_LT(after - std::min(after, before), 4096u) << before << " -> " << after;
 }
 
 TEST_F(Poll, NextTimeout) {
