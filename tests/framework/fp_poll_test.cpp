@@ -1,4 +1,5 @@
 // Time-outs and event polling.
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -98,6 +99,10 @@ TEST_F(Poll, UnreadableClock) {
   // The clock error is returned before any USB wait.
   EXPECT_EQ(Handle(1000), -EINVAL);
   EXPECT_TRUE(g_fired.empty());
+  // and in place of the next time-out, leaving tv as it was.
+  timeval tv = {77, 77};
+  EXPECT_EQ(fp_get_next_timeout(&tv), -EINVAL);
+  EXPECT_EQ(Us(tv), 77000077);
 }
 
 // Due time-outs run one per call, earliest first, without a USB wait: the
@@ -251,6 +256,16 @@ TEST_F(Poll, IdleWaitSleeps) {
   EXPECT_EQ(Us(used), 150000);
 }
 
+// The call without a limit waits two seconds for USB events when nothing is
+// due sooner.
+TEST_F(Poll, HandleEventsWaitsTwoSeconds) {
+  int64_t start = NowUs(CLOCK_MONOTONIC);
+  ASSERT_EQ(fp_handle_events(), 0);
+  int64_t waited = NowUs(CLOCK_MONOTONIC) - start;
+  EXPECT_GE(waited, 1900000);
+  EXPECT_LT(waited, 2900000);
+}
+
 // A callback that re-arms itself with 0 ms puts the new time-out at the
 // head of the list; the one that ran must be the one removed.
 int g_rearms = 0;
@@ -320,6 +335,59 @@ TEST_F(Poll, FiredAndCancelledTimeoutsGiveTheirMemoryBack) {
   EXPECT_EQ(g_count, 1020);
   // A record of a few dozen bytes kept per cycle would be tens of kilobytes.
   EXPECT_LT(after - std::min(after, before), 4096u) << before << " -> " << after;
+}
+
+// The USB library on Linux ends its transfers' time-outs itself and reports
+// none pending; this stand-in reports what a test sets, and passes the call
+// on otherwise.
+struct UsbTimeoutScript {
+  bool active = false;
+  int result = 0;  // 0: none pending (the value left in tv is then meaningless)
+  timeval next = {0, 0};
+} g_usb_timeout;
+
+}  // namespace
+
+extern "C" int libusb_get_next_timeout(libusb_context *ctx, struct timeval *tv) {
+  if (g_usb_timeout.active) {
+    *tv = g_usb_timeout.next;
+    return g_usb_timeout.result;
+  }
+  using Fn = int (*)(libusb_context *, struct timeval *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "libusb_get_next_timeout"));
+  return real(ctx, tv);
+}
+
+namespace {
+
+// The next time-out is the earlier of the USB library's and the framework's;
+// a value the USB library leaves without reporting one is not read.
+TEST_F(Poll, NextTimeoutIsTheEarlierOfTheUsbAndTheFrameworkOnes) {
+  FakeClock clock;
+  struct Case {
+    const char *what;
+    int usb_result;
+    timeval usb;
+    int framework_ms;  // -1: none pending
+    int result;
+    int64_t want_us;   // -1: tv untouched
+  } cases[] = {
+      {"the USB library's alone", 1, {0, 250000}, -1, 1, 250000},
+      {"neither", 0, {0, 0}, -1, 0, -1},
+      {"the framework's, earlier", 1, {0, 250000}, 100, 1, 100000},
+      {"the USB library's, earlier", 1, {0, 250000}, 300, 1, 250000},
+      {"the framework's alone, later than a stale value", 0, {0, 50000}, 100, 1, 100000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_usb_timeout = {true, c.usb_result, c.usb};
+    fpi_timeout *t = c.framework_ms < 0 ? nullptr : fpi_timeout_add(c.framework_ms, Record, nullptr);
+    timeval tv = {77, 77};
+    EXPECT_EQ(fp_get_next_timeout(&tv), c.result);
+    EXPECT_EQ(Us(tv), c.want_us < 0 ? 77000077 : c.want_us);
+    if (t != nullptr) fpi_timeout_cancel(t);
+  }
+  g_usb_timeout = {};
 }
 
 TEST_F(Poll, NextTimeout) {
