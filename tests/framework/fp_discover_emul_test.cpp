@@ -158,6 +158,21 @@ TEST_F(EmulatedDiscovery, PollDescriptorChangesReachTheApplication) {
   EXPECT_EQ(g_added.size(), 1u);
   EXPECT_EQ(g_removed.size(), 1u);
   fp_dscv_devs_free(devs);
+
+  // The library's exit forgets the application's pair: neither the USB
+  // library's own descriptors going at exit nor a device opened after the
+  // next start reach it.
+  fp_set_pollfd_notifiers(Added, Removed);
+  fp_exit();
+  EXPECT_EQ(g_removed.size(), 1u);
+  ASSERT_EQ(fp_init(), 0);
+  devs = fp_discover_devs();
+  ASSERT_NE(devs[0], nullptr);
+  ASSERT_EQ(libusb_open(devs[0]->udev, &handle), 0);
+  libusb_close(handle);
+  EXPECT_EQ(g_added.size(), 1u);
+  EXPECT_EQ(g_removed.size(), 1u);
+  fp_dscv_devs_free(devs);
 }
 
 }  // namespace

@@ -284,6 +284,44 @@ TEST_F(ImagePath, CaptureChecksAndStandardisesTheImage) {
   fp_img_free(img);
 }
 
+// After a synchronous open an identify stop completes without deactivating
+// the device, so a stop between the decided image and the finger leaving
+// leaves that image, print and result behind: the next action starts
+// without them and decides its own press.
+TEST_F(ImagePath, TheNextActionStartsWithoutWhatAStoppedIdentificationLeft) {
+  fp_dev *dev = fp_dev_open(Discovered());
+  ASSERT_NE(dev, nullptr);
+  fp_print_data *enrolled = EnrolPrints(dev, 1)[0];
+  ASSERT_NE(enrolled, nullptr);
+  fp_print_data *gallery[] = {enrolled, nullptr};
+  minutiae_standin::ScriptScores({50});
+  QueueImage(Minutiae(12));
+  int identified = 0;
+  ASSERT_EQ(fp_async_identify_start(
+                dev, gallery, [](fp_dev *, int, size_t, fp_img *, void *n) { ++*static_cast<int *>(n); },
+                &identified),
+            0);
+  fp_img_dev *imgdev = ImgDev(dev);
+  for (int i = 0; i < 3 && imgdev->action_state != IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF; ++i) Step();
+  ASSERT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF);
+  ASSERT_EQ(imgdev->action_result, FP_VERIFY_MATCH);
+  ASSERT_NE(imgdev->acquire_img, nullptr);
+  const int deactivations = Driver().Count("deactivate");
+  ASSERT_EQ(fp_async_identify_stop(dev, nullptr, nullptr), 0);
+  EXPECT_EQ(Driver().Count("deactivate"), deactivations);
+
+  // A press with too few minutiae asks for a retry; the stopped match is gone.
+  QueueImage(Minutiae(9));
+  fp_img *img = nullptr;
+  EXPECT_EQ(fp_verify_finger_img(dev, enrolled, &img), FP_VERIFY_RETRY);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->width, 8);
+  fp_img_free(img);
+  EXPECT_EQ(identified, 0);
+  fp_print_data_free(enrolled);
+  fp_dev_close(dev);
+}
+
 // Images arriving out of turn are logged and released (the sanitizer build
 // checks the release).
 TEST_F(ImagePath, ImagesOutOfTurn) {

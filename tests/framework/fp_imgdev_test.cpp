@@ -17,6 +17,7 @@ namespace {
 using framework_test::Driver;
 using framework_test::ImagingDeviceTest;
 using framework_test::IsBugLine;
+using framework_test::LinesStartingWith;
 using testing_support::StderrCapture;
 using Lines = std::vector<std::string>;
 
@@ -29,43 +30,96 @@ void OnEnroll(fp_dev *, int result, fp_print_data *print, fp_img *, void *) {
   fp_print_data_free(print);
 }
 
+void OnIdentify(fp_dev *, int result, size_t offset, fp_img *, void *) {
+  g_results.push_back(result);
+  g_results.push_back(static_cast<int>(offset));
+}
+
+// One press of each action, step by step: the action states, the sensing
+// states asked of the driver, the layer's debug lines and the result; a
+// reported result is not kept for a later report.
 TEST_F(ImgDevLayer, OnePressStepByStep) {
+  struct Case {
+    int action;
+    int result;                // ended by the driver
+    std::vector<int> reported;  // to the application
+  } cases[] = {
+      {IMG_ACTION_VERIFY, FP_VERIFY_MATCH, {FP_VERIFY_MATCH}},
+      {IMG_ACTION_IDENTIFY, FP_VERIFY_MATCH, {FP_VERIFY_MATCH, 0}},
+      {IMG_ACTION_CAPTURE, -5, {-5}},
+  };
   fp_dev *dev = OpenAsync();
   fp_img_dev *imgdev = ImgDev(dev);
   EXPECT_EQ(imgdev->dev, dev);
   EXPECT_EQ(imgdev->usb_handle, dev->usb_handle);
   EXPECT_NE(imgdev->usb_handle, nullptr);
-  Driver().events.clear();
-  g_results.clear();
-  Driver().QueueResult(FP_VERIFY_MATCH);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.action);
+    Driver().events.clear();
+    g_results.clear();
+    Driver().QueueResult(c.result);
+    const std::string action = std::to_string(c.action);
+    StderrCapture start_err;
+    switch (c.action) {
+      case IMG_ACTION_VERIFY:
+        ASSERT_EQ(fp_async_verify_start(dev, nullptr, OnImg, nullptr), 0);
+        break;
+      case IMG_ACTION_IDENTIFY:
+        ASSERT_EQ(fp_async_identify_start(dev, nullptr, OnIdentify, nullptr), 0);
+        break;
+      default:
+        ASSERT_EQ(fp_async_capture_start(dev, 0, OnImg, nullptr), 0);
+        break;
+    }
+    EXPECT_EQ(imgdev->action, c.action);
+    EXPECT_EQ(LinesStartingWith(start_err.Lines(), "fp:"),
+              Lines{"fp:debug [generic_acquire_start] action " + action});
+    struct Expect {
+      int action_state;
+      Lines events;
+      std::string line;  // the layer's line of the step that follows
+    } steps[] = {
+        {IMG_ACQUIRE_STATE_ACTIVATING, {"activate 1"}, "[fpi_imgdev_activate_complete] status 0"},
+        {IMG_ACQUIRE_STATE_AWAIT_FINGER_ON,
+         {"activate 1", "state 1"},
+         "[fpi_imgdev_report_finger_status] finger on sensor"},
+        {IMG_ACQUIRE_STATE_AWAIT_IMAGE,
+         {"activate 1", "state 1", "state 2"},
+         "[fpi_imgdev_end_action] result " + std::to_string(c.result)},
+        {IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF,
+         {"activate 1", "state 1", "state 2", "state 3"},
+         "[fpi_imgdev_report_finger_status] finger removed"},
+    };
+    for (const Expect &e : steps) {
+      SCOPED_TRACE(e.action_state);
+      EXPECT_EQ(imgdev->action_state, e.action_state);
+      EXPECT_EQ(Driver().events, e.events);
+      EXPECT_TRUE(g_results.empty());
+      StderrCapture err;
+      Step();
+      EXPECT_EQ(LinesStartingWith(err.Lines(), "fp:"), Lines{"fp:debug " + e.line});
+    }
+    EXPECT_EQ(g_results, c.reported);
+    EXPECT_EQ(imgdev->action_result, 0);
+    EXPECT_EQ(Driver().Pending(), 0u) << "the action waits for no further finger";
 
-  ASSERT_EQ(fp_async_verify_start(dev, nullptr, OnImg, nullptr), 0);
-  EXPECT_EQ(imgdev->action, IMG_ACTION_VERIFY);
-  struct Expect {
-    int action_state;
-    Lines events;
-  } steps[] = {
-      {IMG_ACQUIRE_STATE_ACTIVATING, {"activate 1"}},
-      {IMG_ACQUIRE_STATE_AWAIT_FINGER_ON, {"activate 1", "state 1"}},
-      {IMG_ACQUIRE_STATE_AWAIT_IMAGE, {"activate 1", "state 1", "state 2"}},
-      {IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF, {"activate 1", "state 1", "state 2", "state 3"}},
-  };
-  for (const Expect &e : steps) {
-    SCOPED_TRACE(e.action_state);
-    EXPECT_EQ(imgdev->action_state, e.action_state);
-    EXPECT_EQ(Driver().events, e.events);
-    EXPECT_TRUE(g_results.empty());
+    switch (c.action) {
+      case IMG_ACTION_VERIFY:
+        ASSERT_EQ(fp_async_verify_stop(dev, nullptr, nullptr), 0);
+        break;
+      case IMG_ACTION_IDENTIFY:
+        ASSERT_EQ(fp_async_identify_stop(dev, nullptr, nullptr), 0);
+        break;
+      default:
+        ASSERT_EQ(fp_async_capture_stop(dev, nullptr, nullptr), 0);
+        break;
+    }
+    EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_DEACTIVATING);
     Step();
+    EXPECT_EQ(imgdev->action, IMG_ACTION_NONE);
+    EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_NONE);
+    EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
-  EXPECT_EQ(g_results, std::vector<int>{FP_VERIFY_MATCH});
-  EXPECT_EQ(imgdev->action_result, 0);
-  EXPECT_EQ(Driver().Pending(), 0u) << "verification waits for no further finger";
-
-  ASSERT_EQ(fp_async_verify_stop(dev, nullptr, nullptr), 0);
-  EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_DEACTIVATING);
-  Step();
-  EXPECT_EQ(imgdev->action, IMG_ACTION_NONE);
-  EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_NONE);
 }
 
 TEST_F(ImgDevLayer, FingerReportsOutOfTurnAreIgnored) {
@@ -113,8 +167,12 @@ TEST_F(ImgDevLayer, EnrollRearmsAfterPassAndRetries) {
     g_results.clear();
     Driver().QueueResult(c.result);
     ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, nullptr), 0);
+    StderrCapture err;
     Drain();
     EXPECT_EQ(g_results, std::vector<int>{c.result});
+    Lines lines = err.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "fp:debug [ReportResult] reporting enroll result"),
+              1);
     Driver().events.clear();
     EXPECT_EQ(Driver().Pending(), 0u);
     // A queued press shows whether the layer waits for a finger again.
@@ -198,21 +256,47 @@ TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
     EXPECT_TRUE(IsBugLine(lines[1], "fp:error [fpi_imgdev_session_error] ", "fp_imgdev.cpp"))
         << lines[1];
   }
-  {
-    // Stopping a verification while enrolling: both layers log the misuse
-    // and the stop still runs.
+  ASSERT_EQ(fp_async_enroll_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  ASSERT_EQ(dev->state, DEV_STATE_INITIALIZED);
+  // Stopping another action than the running one: both layers log the
+  // misuse and the stop still runs.
+  struct Case {
+    const char *stop;
+    int running_state;  // the state the application's stop expects
+    int (*start)(fp_dev *);
+    int (*stop_fn)(fp_dev *);
+  } cases[] = {
+      {"img_dev_enroll_stop", DEV_STATE_ENROLLING,
+       [](fp_dev *d) { return fp_async_verify_start(d, nullptr, nullptr, nullptr); },
+       [](fp_dev *d) { return fp_async_enroll_stop(d, nullptr, nullptr); }},
+      {"img_dev_verify_stop", DEV_STATE_VERIFYING,
+       [](fp_dev *d) { return fp_async_enroll_start(d, nullptr, nullptr); },
+       [](fp_dev *d) { return fp_async_verify_stop(d, nullptr, nullptr); }},
+      {"img_dev_identify_stop", DEV_STATE_IDENTIFYING,
+       [](fp_dev *d) { return fp_async_enroll_start(d, nullptr, nullptr); },
+       [](fp_dev *d) { return fp_async_identify_stop(d, nullptr, nullptr); }},
+      {"img_dev_capture_stop", DEV_STATE_CAPTURING,
+       [](fp_dev *d) { return fp_async_enroll_start(d, nullptr, nullptr); },
+       [](fp_dev *d) { return fp_async_capture_stop(d, nullptr, nullptr); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stop);
+    ASSERT_EQ(c.start(dev), 0);
+    Drain();
     StderrCapture err;
-    dev->state = DEV_STATE_VERIFYING;
-    ASSERT_EQ(fp_async_verify_stop(dev, nullptr, nullptr), 0);
+    dev->state = c.running_state;
+    ASSERT_EQ(c.stop_fn(dev), 0);
     Lines lines = err.Lines();
+    const std::string head = std::string("fp:error [") + c.stop + "] ";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string &l) {
-                              return IsBugLine(l, "fp:error [img_dev_verify_stop] ",
-                                               "fp_imgdev.cpp");
-                            }),
+                            [&](const std::string &l) { return IsBugLine(l, head, "fp_imgdev.cpp"); }),
               1)
         << testing::PrintToString(lines);
     EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_DEACTIVATING);
+    Drain();
+    EXPECT_EQ(imgdev->action, IMG_ACTION_NONE);
+    dev->state = DEV_STATE_INITIALIZED;
   }
 }
 

@@ -1,7 +1,10 @@
 // Time-outs and event polling.
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -61,6 +64,7 @@ TEST(TimeoutExpiry, MillisecondsCarryIntoSeconds) {
       {7, 123456789, 2000, 9, 123456},    // nanoseconds truncate
       {0, 0, 999, 0, 999000},
       {0, 999000, 999, 0, 999999},  // the last microsecond of a second stays in it
+      {2, 999000000, 1, 3, 0},      // 999000 + 1000 us is a whole second
   };
   for (const Case &c : cases) {
     timespec now = {c.sec, c.nsec};
@@ -95,6 +99,10 @@ TEST_F(Poll, UnreadableClock) {
   // The clock error is returned before any USB wait.
   EXPECT_EQ(Handle(1000), -EINVAL);
   EXPECT_TRUE(g_fired.empty());
+  // and in place of the next time-out, leaving tv as it was.
+  timeval tv = {77, 77};
+  EXPECT_EQ(fp_get_next_timeout(&tv), -EINVAL);
+  EXPECT_EQ(Us(tv), 77000077);
 }
 
 // Due time-outs run one per call, earliest first, without a USB wait: the
@@ -174,6 +182,69 @@ TEST_F(Poll, WaitsUntilTheTimeoutThenRunsIt) {
   EXPECT_LT(end - start, 1000000);
 }
 
+// A clock that gives its readings in turn, the last one again and again; a
+// reading of kFails makes the read fail with EIO.
+constexpr int64_t kFails = -1;
+std::vector<int64_t> g_readings;
+size_t g_reads = 0;
+int ScriptedRead(timespec *now) {
+  int64_t us = g_readings[std::min(g_reads, g_readings.size() - 1)];
+  ++g_reads;
+  if (us == kFails) {
+    errno = EIO;
+    return -1;
+  }
+  now->tv_sec = us / 1000000;
+  now->tv_nsec = (us % 1000000) * 1000;
+  return 0;
+}
+
+// One call with a time-out added at 0 s; the clock reads `before` at the
+// call's first check and `after` once the USB wait is over. Nothing must run
+// before it is due, and a failed step ends the call without running it.
+TEST_F(Poll, TheChecksBeforeAndAfterTheUsbWait) {
+  struct Case {
+    const char *what;
+    unsigned timeout_ms;
+    int64_t before, after;  // clock readings, us
+    timeval limit;
+    int result;
+    bool runs;
+    int64_t used_us;  // written back
+  } cases[] = {
+      {"falls due during the wait", 30, 10000, 30000, {0, 5000}, 0, true, 5000},
+      {"1 us short of due after the wait", 30, 10000, 29999, {0, 5000}, 0, false, 5000},
+      {"half a millisecond short after the wait", 30, 10000, 29500, {0, 5000}, 0, false, 5000},
+      {"a whole second left after the wait", 2000, 0, 1000000, {0, 5000}, 0, false, 5000},
+      {"a whole second left before the wait", 2000, 1000000, 1000000, {0, 5000}, 0, false, 5000},
+      {"the clock fails before the wait", 30, kFails, 30000, {0, 5000}, -EIO, false, 5000},
+      {"the clock fails after the wait", 30, 10000, kFails, {0, 5000}, -EIO, false, 5000},
+      // The USB library refuses a negative wait; its error ends the call.
+      {"the USB wait fails", 30, 10000, 30000, {0, -1}, LIBUSB_ERROR_INVALID_PARAM, false, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_fired.clear();
+    g_readings = {0, c.before, c.after};
+    g_reads = 0;
+    fpi_poll_set_clock(ScriptedRead);
+    ASSERT_NE(fpi_timeout_add(c.timeout_ms, Record, const_cast<char *>("t")), nullptr);
+    timeval tv = c.limit;
+    EXPECT_EQ(fp_handle_events_timeout(&tv), c.result);
+    EXPECT_EQ(g_fired, c.runs ? Lines{"t"} : Lines{});
+    EXPECT_EQ(Us(tv), c.used_us);
+    // Once the clock reads past the expiry the next call runs it: a failed
+    // call has neither lost nor released it.
+    g_readings = {10000000};
+    g_reads = 0;
+    tv = {0, 0};
+    EXPECT_EQ(fp_handle_events_timeout(&tv), 0);
+    EXPECT_EQ(g_fired, Lines{"t"});
+    fpi_poll_set_clock(nullptr);
+  }
+  EXPECT_EQ(fp_handle_events_timeout(nullptr), -EINVAL);
+}
+
 // With nothing due the call sleeps in the USB library instead of spinning.
 TEST_F(Poll, IdleWaitSleeps) {
   int64_t start = NowUs(CLOCK_MONOTONIC);
@@ -183,6 +254,16 @@ TEST_F(Poll, IdleWaitSleeps) {
   EXPECT_GE(NowUs(CLOCK_MONOTONIC) - start, 140000);
   EXPECT_LT(NowUs(CLOCK_PROCESS_CPUTIME_ID) - cpu_start, 30000);
   EXPECT_EQ(Us(used), 150000);
+}
+
+// The call without a limit waits two seconds for USB events when nothing is
+// due sooner.
+TEST_F(Poll, HandleEventsWaitsTwoSeconds) {
+  int64_t start = NowUs(CLOCK_MONOTONIC);
+  ASSERT_EQ(fp_handle_events(), 0);
+  int64_t waited = NowUs(CLOCK_MONOTONIC) - start;
+  EXPECT_GE(waited, 1900000);
+  EXPECT_LT(waited, 2900000);
 }
 
 // A callback that re-arms itself with 0 ms puts the new time-out at the
@@ -228,6 +309,85 @@ TEST_F(Poll, CancelledTimeoutsNeverRun) {
   clock.AdvanceMs(50);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Handle(0), 0);
   EXPECT_EQ(g_fired, Lines{"canceller"});
+}
+
+// A polling loop runs for as long as the service does: every time-out that
+// fires or is cancelled, and every descriptor list handed out, gives its
+// memory back.
+int g_count = 0;
+void Count(void *) { ++g_count; }
+
+TEST_F(Poll, FiredAndCancelledTimeoutsGiveTheirMemoryBack) {
+  FakeClock clock;
+  auto cycle = [this] {
+    fpi_timeout_add(0, Count, nullptr);
+    ASSERT_EQ(Handle(0), 0);
+    fpi_timeout_cancel(fpi_timeout_add(5, Count, nullptr));
+    fp_pollfd *fds = nullptr;
+    ASSERT_GE(fp_get_pollfds(&fds), 0);
+    g_free(fds);
+  };
+  g_count = 0;
+  for (int i = 0; i < 20; ++i) cycle();  // the allocator's caches filled
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 1000; ++i) cycle();
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_EQ(g_count, 1020);
+  // A record of a few dozen bytes kept per cycle would be tens of kilobytes.
+  EXPECT_LT(after - std::min(after, before), 4096u) << before << " -> " << after;
+}
+
+// The USB library on Linux ends its transfers' time-outs itself and reports
+// none pending; this stand-in reports what a test sets, and passes the call
+// on otherwise.
+struct UsbTimeoutScript {
+  bool active = false;
+  int result = 0;  // 0: none pending (the value left in tv is then meaningless)
+  timeval next = {0, 0};
+} g_usb_timeout;
+
+}  // namespace
+
+extern "C" int libusb_get_next_timeout(libusb_context *ctx, struct timeval *tv) {
+  if (g_usb_timeout.active) {
+    *tv = g_usb_timeout.next;
+    return g_usb_timeout.result;
+  }
+  using Fn = int (*)(libusb_context *, struct timeval *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "libusb_get_next_timeout"));
+  return real(ctx, tv);
+}
+
+namespace {
+
+// The next time-out is the earlier of the USB library's and the framework's;
+// a value the USB library leaves without reporting one is not read.
+TEST_F(Poll, NextTimeoutIsTheEarlierOfTheUsbAndTheFrameworkOnes) {
+  FakeClock clock;
+  struct Case {
+    const char *what;
+    int usb_result;
+    timeval usb;
+    int framework_ms;  // -1: none pending
+    int result;
+    int64_t want_us;   // -1: tv untouched
+  } cases[] = {
+      {"the USB library's alone", 1, {0, 250000}, -1, 1, 250000},
+      {"neither", 0, {0, 0}, -1, 0, -1},
+      {"the framework's, earlier", 1, {0, 250000}, 100, 1, 100000},
+      {"the USB library's, earlier", 1, {0, 250000}, 300, 1, 250000},
+      {"the framework's alone, later than a stale value", 0, {0, 50000}, 100, 1, 100000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_usb_timeout = {true, c.usb_result, c.usb};
+    fpi_timeout *t = c.framework_ms < 0 ? nullptr : fpi_timeout_add(c.framework_ms, Record, nullptr);
+    timeval tv = {77, 77};
+    EXPECT_EQ(fp_get_next_timeout(&tv), c.result);
+    EXPECT_EQ(Us(tv), c.want_us < 0 ? 77000077 : c.want_us);
+    if (t != nullptr) fpi_timeout_cancel(t);
+  }
+  g_usb_timeout = {};
 }
 
 TEST_F(Poll, NextTimeout) {
