@@ -258,12 +258,22 @@ TEST_F(Poll, IdleWaitSleeps) {
 
 // The call without a limit waits two seconds for USB events when nothing is
 // due sooner.
+// The wait fp_handle_events hands the USB library, seen by the stand-in
+// below (no time passes).
+struct UsbWaitScript {
+  bool active = false;
+  int calls = 0;
+  timeval wait = {-1, -1};
+} g_usb_wait;
+
 TEST_F(Poll, HandleEventsWaitsTwoSeconds) {
-  int64_t start = NowUs(CLOCK_MONOTONIC);
-  ASSERT_EQ(fp_handle_events(), 0);
-  int64_t waited = NowUs(CLOCK_MONOTONIC) - start;
-  EXPECT_GE(waited, 1900000);
-  EXPECT_LT(waited, 2900000);
+  g_usb_wait = {true, 0, {-1, -1}};
+  const int r = fp_handle_events();
+  g_usb_wait.active = false;
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(g_usb_wait.calls, 1);
+  EXPECT_EQ(g_usb_wait.wait.tv_sec, 2);
+  EXPECT_EQ(g_usb_wait.wait.tv_usec, 0);
 }
 
 // A callback that re-arms itself with 0 ms puts the new time-out at the
@@ -347,6 +357,18 @@ struct UsbTimeoutScript {
 } g_usb_timeout;
 
 }  // namespace
+
+extern "C" int libusb_handle_events_timeout_completed(libusb_context *ctx, struct timeval *tv,
+                                                      int *completed) {
+  if (g_usb_wait.active) {
+    ++g_usb_wait.calls;
+    g_usb_wait.wait = *tv;
+    return 0;
+  }
+  using Fn = int (*)(libusb_context *, struct timeval *, int *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "libusb_handle_events_timeout_completed"));
+  return real(ctx, tv, completed);
+}
 
 extern "C" int libusb_get_next_timeout(libusb_context *ctx, struct timeval *tv) {
   if (g_usb_timeout.active) {
