@@ -17,7 +17,9 @@
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_script.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/enhance/ZqNonFingerSettings.h"
 
 namespace {
 
@@ -89,6 +91,38 @@ TEST_F(IdentifyTest, LaterRefusalReplacesTheKeptReason) {
     Script().judge = 1;
     Script().verify = {c.first, c.second};
     EXPECT_EQ(Identify(), c.expected) << c.first << " then " << c.second;
+  }
+}
+
+// A retry whose extraction fails ends in the extraction's code: the first
+// match's refusal reason is dropped with it. A retry that extracts and then
+// fails plainly keeps the reason.
+TEST_F(IdentifyTest, FailedRetryExtractionDropsTheKeptReason) {
+  struct Case {
+    const char *retry;
+    int first;
+    int retry_extraction;
+    int expected;
+  } cases[] = {
+      {"re-identify", -3, -2, -1},   // out of memory
+      {"re-identify", -3, -1, -2},   // no sample
+      {"re-identify", -3, 0, -6},    // extracted: the reason stays
+      {"enhancement", -4, -2, -1},
+      {"enhancement", -4, -3, -2},
+      {"enhancement", -4, 0, -7},
+  };
+  for (const Case &c : cases) {
+    const bool reidentify = c.retry[0] == 'r';
+    quorv_SetImproveFeatureEn(reidentify ? 1 : 0);
+    quorv_FilterEnhanceEn(reidentify ? 0 : 1);
+    quorv_SetImageWetCondThr(60);
+    Script() = sensorlib_test::CoreScript{};
+    Script().judge = reidentify ? 1 : 0;
+    Script().verify = {c.first};
+    Script().templates = {0, c.retry_extraction};
+    EXPECT_EQ(Identify(), c.expected) << c.retry << " extraction " << c.retry_extraction;
+    EXPECT_EQ(Script().template_had_record.size(), 2u) << c.retry;
+    EXPECT_EQ(savedVerifyRet, c.expected) << c.retry;
   }
 }
 
@@ -405,6 +439,24 @@ TEST_F(IdentifyTest, NullArgumentsReturnAtOnce) {
   gQuorvActionMode = QUORV_ACTION_IDLE;
 }
 
+// Without the configuration record, or with the record but before the
+// image buffers are made, nothing is read and the answer is -1.
+TEST_F(IdentifyTest, WithoutResourcesOrBuffersIsRefused) {
+  for (const bool record : {false, true}) {
+    quorv_SensorResourceDestroy();
+    if (record) Create();
+    ASSERT_EQ(g_fp_image_buf, nullptr);
+    Script() = sensorlib_test::CoreScript{};
+    gQuorvActionMode = 7;
+    EXPECT_EQ(quorv_IdentifyByImage(image_.data(), 2, &fid_, &upd_), -1) << "record " << record;
+    EXPECT_EQ(savedVerifyRet, -1);
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+    EXPECT_EQ(fid_, QUORV_NO_FINGER);
+    EXPECT_EQ(Script().quality_calls, 0);
+    EXPECT_TRUE(Script().verify_modes.empty());
+  }
+}
+
 // The sensor size changed after the buffers were made: refused instead of
 // copying past them.
 TEST_F(IdentifyTest, SizeLargerThanTheWorkBuffersIsRefused) {
@@ -432,11 +484,13 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   Script().quality_ret = -2;
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -5);
 
-  // A NULL image goes through the exit.
+  // A NULL image goes through the exit, which also ends a re-identify.
   gQuorvActionMode = 9;
+  ZqSetImproveFRRFlag(1);
   EXPECT_EQ(quorv_Identify_frr_far(nullptr), -1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   EXPECT_EQ(savedVerifyRet, -1);
+  EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
 
   // template_cur survives it.
   template_cur = ZqCreateTemp();
@@ -444,6 +498,30 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   Script().verify = {0};
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), 0);
   EXPECT_NE(template_cur, nullptr);
+}
+
+// With the identify non-finger check on, only the factory variant asks the
+// predictor. Its threshold is a finger probability: none lies above 1, so
+// every image is refused as no finger; every one lies above 0.
+TEST_F(IdentifyTest, OnlyTheFactoryVariantAsksTheNonFingerPredictor) {
+  quorv_IdentifyNonFingerDetect(1);
+  struct Case {
+    bool factory;
+    float threshold;
+    int expected;
+    size_t matches;
+  } cases[] = {
+      {true, 1.0f, -5, 0},
+      {true, 0.0f, -2, 1},
+      {false, 1.0f, -2, 1},
+  };
+  for (const Case &c : cases) {
+    SetNoneFingerThr(0, c.threshold);
+    Script() = sensorlib_test::CoreScript{};
+    EXPECT_EQ(c.factory ? quorv_Identify_frr_far(image_.data()) : Identify(), c.expected)
+        << "factory " << c.factory << " threshold " << c.threshold;
+    EXPECT_EQ(Script().verify_modes.size(), c.matches);
+  }
 }
 
 TEST_F(IdentifyTest, AccessorsReadAndClear) {
