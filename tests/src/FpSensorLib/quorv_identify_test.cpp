@@ -244,6 +244,22 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
                      "quality = 90, cond = 255, contrast = 1"))
       << ::testing::PrintToString(HostLog());
 
+  // A handler that fails is ignored even when it wrote every byte.
+  quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
+    *q = 77;
+    *a = 66;
+    *c = 55;
+    *contrast = 0;
+    return -1;
+  });
+  Script() = sensorlib_test::CoreScript{};
+  HostLog().clear();
+  Identify();
+  EXPECT_EQ(Script().quality_calls, 1);
+  EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << "the core's rating";
+  EXPECT_TRUE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
+                     "quality = 77, cond = 55, contrast = 0"));
+
   // A complete rating from the handler is taken.
   quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
     *q = 77;
@@ -430,7 +446,9 @@ TEST_F(IdentifyTest, NullArgumentsReturnAtOnce) {
   gQuorvActionMode = 7;
   template_cur = ZqCreateTemp();
   quorv_SaveRescanImage(image_.data());
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_IdentifyByImage(image_.data(), 2, nullptr, &upd_), -1);
+  EXPECT_EQ(detectRate, 0.0f) << "the last rate is dropped before the check";
   EXPECT_EQ(quorv_IdentifyByImage(nullptr, 2, &fid_, &upd_), -1);
   EXPECT_EQ(gQuorvActionMode, 7u);
   EXPECT_EQ(savedVerifyRet, 5);
@@ -464,6 +482,8 @@ TEST_F(IdentifyTest, SizeLargerThanTheWorkBuffersIsRefused) {
   std::vector<uint8_t> big(96 * 96, 120);
   EXPECT_EQ(quorv_IdentifyByImage(big.data(), 2, &fid_, &upd_), -1);
   EXPECT_TRUE(Script().verify_modes.empty());
+  EXPECT_TRUE(Logged("quorv_IdentifyByImage...image buffers hold 5120 bytes, not 96 x 96, ret = -1"))
+      << ::testing::PrintToString(HostLog());
 }
 
 TEST_F(IdentifyTest, FactoryVariantDiffers) {
@@ -478,6 +498,10 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   Script() = sensorlib_test::CoreScript{};
   Rating(10, 80, 60);
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -3);
+  Rating(60, 29, 60);
+  EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -4);
+  EXPECT_TRUE(Script().verify_modes.empty());
+  Rating(60, 80, 60);
   Script() = sensorlib_test::CoreScript{};
   Script().template_ret = -3;
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -3);
@@ -487,7 +511,9 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   // A NULL image goes through the exit, which also ends a re-identify.
   gQuorvActionMode = 9;
   ZqSetImproveFRRFlag(1);
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_Identify_frr_far(nullptr), -1);
+  EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   EXPECT_EQ(savedVerifyRet, -1);
   EXPECT_EQ(ZqGetImproveFRRFlag(), 0);

@@ -12,9 +12,12 @@
 #include "fingers/synth_fingers.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_enroll.h"
+#include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
+#include "src/FpSensorLib/sensorlib_script.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/alloc_failure.h"
+#include "src/heap_failure_at.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_resources.h"
@@ -253,6 +256,48 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
     EXPECT_TRUE(Logged(c.logged)) << c.what << ": no \"" << c.logged << "\"";
     EXPECT_EQ(gQuorvActionMode, 0u) << c.what;
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};
+
+// An identification whose sample cannot be made is a resource failure (-1),
+// also when the first match already gave a refusal reason and the refused
+// sample is the re-identification's. The later allocations succeed, so a
+// step that went on without its sample would show.
+TEST_F(IdentifyAllocTest, ASampleThatCannotBeMadeIsAResourceFailure) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  quorv_SetImproveFeatureEn(1);
+  const std::vector<uint8_t> image(80 * 64, 120);
+  uint8_t fid = 0, upd = 0;
+  quorv_IdentifyByImage(image.data(), 2, &fid, &upd);  // the backup holds a copy from now on
+  struct Case {
+    // Which allocation of the identification: a sample takes three blocks,
+    // and the copy of the first one into the backup a fourth.
+    int refused;
+    size_t matches;  // matches run before the refusal
+  } cases[] = {{0, 0}, {4, 1}};
+  for (const Case &c : cases) {
+    sensorlib_test::Script() = sensorlib_test::CoreScript{};
+    sensorlib_test::Script().judge = 1;
+    sensorlib_test::Script().verify = {-3};  // a refusal reason (-6 if kept)
+    const int32_t heap = gMallocCnts;
+    int ret;
+    {
+      HeapFailureAt fail(c.refused, Refuse::kOnlyThatOne);
+      ret = quorv_IdentifyByImage(image.data(), 2, &fid, &upd);
+      EXPECT_TRUE(fail.Fired()) << c.refused;
+    }
+    EXPECT_EQ(ret, -1) << c.refused;
+    EXPECT_EQ(savedVerifyRet, -1) << c.refused;
+    EXPECT_EQ(sensorlib_test::Script().verify_modes.size(), c.matches) << c.refused;
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE) << c.refused;
+    EXPECT_EQ(gMallocCnts, heap) << c.refused;
   }
 }
 
