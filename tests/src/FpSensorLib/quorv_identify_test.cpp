@@ -282,11 +282,16 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
 
 TEST_F(IdentifyTest, BadPixelRepairAndExtractionFailures) {
   quorv_SetBadPixBitRef(2);
-  for (const auto &[repair, expected] : {std::pair{-2, -1}, {-1, -2}, {-3, -2}}) {
+  struct Repair {
+    int ret;
+    int expected;
+    int ratings;  // a repaired image goes on to the rating
+  } repairs[] = {{-2, -1, 0}, {-1, -2, 0}, {-3, -2, 0}, {0, -2, 1}};
+  for (const Repair &r : repairs) {
     Script() = sensorlib_test::CoreScript{};
-    Script().repair = repair;
-    EXPECT_EQ(Identify(), expected) << "repair " << repair;
-    EXPECT_EQ(Script().quality_calls, 0);
+    Script().repair = r.ret;
+    EXPECT_EQ(Identify(), r.expected) << "repair " << r.ret;
+    EXPECT_EQ(Script().quality_calls, r.ratings) << "repair " << r.ret;
     EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   }
   quorv_SetBadPixBitRef(0);
@@ -309,6 +314,9 @@ TEST_F(IdentifyTest, EnhancementRetryRunsOnlyAtOrBelowTheWetCond) {
   EXPECT_EQ(Script().root_calls, 0);
   EXPECT_EQ(Script().verify_modes.size(), 1u);
 
+  // The enhanced sample is matched with option 1 whatever verify-quickly
+  // says; that setting is the re-identification's alone.
+  quorv_VerifyQuicklyEn(0);
   Script() = sensorlib_test::CoreScript{};
   Rating(60, 80, 50);
   Script().verify = {-1, 0};
@@ -316,6 +324,7 @@ TEST_F(IdentifyTest, EnhancementRetryRunsOnlyAtOrBelowTheWetCond) {
   EXPECT_EQ(Script().root_calls, 1);
   EXPECT_EQ(Script().template_had_record, (std::vector<bool>{true, false}));
   EXPECT_EQ(Script().verify_modes, (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(Script().verify_options, (std::vector<uint8_t>{1, 1}));
 
   // A work-allocation failure of the enhancement match is a resource
   // failure, and it drops the first match's reason.
@@ -462,7 +471,12 @@ TEST_F(IdentifyTest, NullArgumentsReturnAtOnce) {
 TEST_F(IdentifyTest, WithoutResourcesOrBuffersIsRefused) {
   for (const bool record : {false, true}) {
     quorv_SensorResourceDestroy();
-    if (record) Create();
+    if (record) {
+      Create();
+      // An area threshold of 300 no rating reaches: nothing was rated, so
+      // nothing may be classified.
+      quorv_SetImageVerifyValidAreaScale(3.0f);
+    }
     ASSERT_EQ(g_fp_image_buf, nullptr);
     Script() = sensorlib_test::CoreScript{};
     gQuorvActionMode = 7;
