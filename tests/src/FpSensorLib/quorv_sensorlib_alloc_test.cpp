@@ -178,23 +178,39 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutMemoryReleaseTheirSamples) {
   struct Case {
     Step step;
     bool passes_extraction_codes;
+    // The plain enrolment answers a memory failure of the extraction and of
+    // the enrolment itself with -1, as it logs.
+    const char *extraction_refused;
+    const char *enrolment_refused;
   };
   const Case cases[] = {
-      {[](const uint8_t *p) { return quorv_EnrollByImage(0, 0, p); }, false},
-      {[](const uint8_t *p) { return quorv_ForceEnrollByImage(0, 0, p); }, true},
+      {[](const uint8_t *p) { return quorv_EnrollByImage(0, 0, p); }, false,
+       "quorv_EnrollByImage...ZqGetTemplate() = -2, error, ret = -1",
+       "quorv_EnrollByImage...fail to enroll! ZqEnrollByTemplate() malloc fail, ret = -1"},
+      {[](const uint8_t *p) { return quorv_ForceEnrollByImage(0, 0, p); }, true, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     const Step step = c.step;
     int failures = 0;
+    int extraction_refusals = 0, enrolment_refusals = 0;
     for (int n = 0;; ++n) {
       const int32_t heap = gMallocCnts;
       int ret;
+      HostLog().clear();
       {
         FailHeapAfter fail(n);
         ret = step(press.data());
       }
       if (ret == 0) break;
       ++failures;
+      if (c.extraction_refused != nullptr && Logged(c.extraction_refused)) {
+        ++extraction_refusals;
+        EXPECT_EQ(ret, -1) << n;
+      }
+      if (c.enrolment_refused != nullptr && Logged(c.enrolment_refused)) {
+        ++enrolment_refusals;
+        EXPECT_EQ(ret, -1) << n;
+      }
       EXPECT_TRUE(ret == -1 || ret == -2 || ret == -5 || (c.passes_extraction_codes && ret < 0))
           << n << ": " << ret;
       EXPECT_EQ(gQuorvActionMode, 0u) << n;
@@ -203,9 +219,35 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutMemoryReleaseTheirSamples) {
       EXPECT_LE(gMallocCnts, heap + 1) << n << ": at most the finger's record stays";
     }
     EXPECT_GT(failures, 3);
+    if (c.extraction_refused != nullptr) {
+      EXPECT_GT(extraction_refusals, 0);
+      EXPECT_GT(enrolment_refusals, 0);
+    }
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 1);
     ZqCancelEnroll(0);
   }
+}
+
+// A second create whose record the heap refuses leaves the image buffers of
+// the first: the enrol steps find no record and refuse, whatever buffers
+// they find.
+TEST_F(SensorLibAllocTest, EnrolStepsWithoutTheRecordRefuseTheBuffersTheyFind) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  for (int n = 0; g_pQuorvConfigInfo != nullptr; ++n) {
+    ASSERT_LT(n, 20) << "no allocation of create made the record";
+    FailHeapAfter fail(n);
+    quorv_SensorResourceCreate();
+  }
+  ASSERT_NE(g_fp_image_buf, nullptr);
+  const std::vector<uint8_t> press(96 * 96, 128);
+  EXPECT_EQ(quorv_EnrollByImage(0, 0, press.data()), -1);
+  EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, press.data()), -1);
+  EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3);
+  EXPECT_EQ(quorv_ForceEnroll(0, 0, nullptr), -3);
+  EXPECT_EQ(gQuorvActionMode, 0u);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
 }  // namespace
