@@ -230,7 +230,10 @@ TEST_F(EnrollTest, MissingImageOrBuffersGiveMinusOne) {
   // buffers are made, nothing is read or written through them.
   for (const bool record : {false, true}) {
     quorv_SensorResourceDestroy();
-    if (record) Create();
+    if (record) {
+      Create();
+      quorv_SetImageSaveEn(1);  // no buffer to save an image from
+    }
     EXPECT_EQ(quorv_EnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT) << record;
     EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT) << record;
     EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3) << record;
@@ -286,7 +289,9 @@ TEST_F(EnrollTest, DriverSequenceEnrolsOneFingerAndForcesTheRepeatedPress) {
   EXPECT_EQ(memcmp(b->g_fpImageBuf, again.data(), again.size()), 0);
 
   uint8_t scratch = 0;
+  template_cur = ZqCreateTemp();
   ASSERT_EQ(quorv_ForceEnroll(0, index, &scratch), QUORV_OK);
+  EXPECT_EQ(template_cur, nullptr) << "the current sample is released";
   EXPECT_EQ(ZqGetSubtemplatesNum(0), enrolled + 1);
   EXPECT_EQ(gEnrollInfo.forceEnrollRet, 0);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 0);
@@ -294,9 +299,12 @@ TEST_F(EnrollTest, DriverSequenceEnrolsOneFingerAndForcesTheRepeatedPress) {
   EXPECT_EQ(gEnrollInfo.subTplsNum, enrolled + 1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 
-  // A forced enrolment at an index that is not the next one fails.
+  // A forced enrolment at an index that is not the next one fails, and
+  // releases its sample.
+  const int32_t before_refusal = gMallocCnts;
   ASSERT_EQ(quorv_ForceEnroll(0, 40, &scratch), QUORV_ERR_ALGORITHM);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
+  EXPECT_EQ(gMallocCnts, before_refusal);
 
   // Cancelling drops the kept images, also for a finger it refuses.
   for (const auto &[finger, expected] : {std::pair{10, -2}, {0, 0}}) {
@@ -372,6 +380,7 @@ TEST_F(EnrollTest, SlideModesForceTheKeptImage) {
   quorv_SetSlideEnrollEn(6);
   quorv_SetImageSaveEn(1);
   ASSERT_EQ(quorv_ForceEnroll(4, 0, &scratch), QUORV_OK);
+  EXPECT_EQ(gEnrollInfo.fingerId, 4);
   EXPECT_EQ(memcmp(b->g_fpImageBuf, kept.data(), kept.size()), 0) << "restored before enrolling";
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 1);
   uint8_t n = 0;
