@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -42,6 +43,26 @@ int SpiWrite(const uint8_t *, uint16_t) { return 0; }
 int SpiRead(uint8_t *, uint8_t *, uint32_t) { return 0; }
 void Usleep(uint32_t) {}
 uint64_t Clock() { return 0; }
+
+// A clock that moves 5 ms at each reading and notes the action mode it was
+// read in.
+struct SteppingClock {
+  uint64_t now = 0;
+  std::vector<uint32_t> modes;
+};
+SteppingClock g_clock;
+uint64_t Step5() {
+  g_clock.modes.push_back(gQuorvActionMode);
+  return g_clock.now += 5;
+}
+
+// The number logged after `prefix`, or -1 when no line starts with it.
+int LoggedNumber(const std::string &prefix) {
+  for (const std::string &m : HostLog()) {
+    if (m.compare(0, prefix.size(), prefix) == 0) return atoi(m.c_str() + prefix.size());
+  }
+  return -1;
+}
 int McuStatus() { return 0; }
 
 // The scripted module rating and what the library saw while asking for it.
@@ -155,6 +176,7 @@ TEST_F(EnrollTest, GatesRefuseInOrderWithStrictThresholds) {
     quorv_GetImageInfo(&area, &quality, &cond);
     EXPECT_EQ(quality, c.q);
     EXPECT_EQ(area, c.a);
+    EXPECT_EQ(cond, 60);
     ZqCancelEnroll(3);
 
     ASSERT_EQ(quorv_Init_frr_far(), 0);
@@ -203,6 +225,24 @@ TEST_F(EnrollTest, MissingImageOrBuffersGiveMinusOne) {
   EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT);
   EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+
+  // Without the resources at all, or with the record but before the
+  // buffers are made, nothing is read or written through them.
+  for (const bool record : {false, true}) {
+    quorv_SensorResourceDestroy();
+    if (record) {
+      Create();
+      quorv_SetImageSaveEn(1);  // no buffer to save an image from
+    }
+    EXPECT_EQ(quorv_EnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT) << record;
+    EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT) << record;
+    EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3) << record;
+    EXPECT_EQ(quorv_ForceEnroll(0, 0, nullptr), -3) << record;
+    EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
+    EXPECT_EQ(quorv_SlideForceEnroll(0, 0), 0);
+    EXPECT_EQ(quorv_GetEnrollImageNum(), 0);
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+  }
 }
 
 TEST_F(EnrollTest, NonFingerFramesAreRefused) {
@@ -249,7 +289,9 @@ TEST_F(EnrollTest, DriverSequenceEnrolsOneFingerAndForcesTheRepeatedPress) {
   EXPECT_EQ(memcmp(b->g_fpImageBuf, again.data(), again.size()), 0);
 
   uint8_t scratch = 0;
+  template_cur = ZqCreateTemp();
   ASSERT_EQ(quorv_ForceEnroll(0, index, &scratch), QUORV_OK);
+  EXPECT_EQ(template_cur, nullptr) << "the current sample is released";
   EXPECT_EQ(ZqGetSubtemplatesNum(0), enrolled + 1);
   EXPECT_EQ(gEnrollInfo.forceEnrollRet, 0);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 0);
@@ -257,12 +299,21 @@ TEST_F(EnrollTest, DriverSequenceEnrolsOneFingerAndForcesTheRepeatedPress) {
   EXPECT_EQ(gEnrollInfo.subTplsNum, enrolled + 1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 
-  // A forced enrolment at an index that is not the next one fails.
+  // A forced enrolment at an index that is not the next one fails, and
+  // releases its sample.
+  const int32_t before_refusal = gMallocCnts;
   ASSERT_EQ(quorv_ForceEnroll(0, 40, &scratch), QUORV_ERR_ALGORITHM);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
+  EXPECT_EQ(gMallocCnts, before_refusal);
 
-  EXPECT_EQ(quorv_CancelEnroll(10), -2);
-  EXPECT_EQ(quorv_CancelEnroll(0), 0);
+  // Cancelling drops the kept images, also for a finger it refuses.
+  for (const auto &[finger, expected] : {std::pair{10, -2}, {0, 0}}) {
+    quorv_SaveRescanImage(again.data());
+    quorv_SaveEnrollImage(again.data());
+    EXPECT_EQ(quorv_CancelEnroll(static_cast<uint16_t>(finger)), expected);
+    EXPECT_EQ(g_imageRescan, nullptr) << finger;
+    EXPECT_EQ(quorv_GetEnrollImageNum(), 0) << finger;
+  }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
@@ -292,16 +343,44 @@ TEST_F(EnrollTest, SlideModesForceTheKeptImage) {
   const std::vector<uint8_t> other = Press(master_, 2, 20, 0, 0.5);
   QuorvImgeBuf *b = g_fp_image_buf;
   uint8_t scratch = 0;
-  // Modes up to 5 enrol the last frame as it is.
+  // Modes up to 5 enrol the last frame as it is. Without image saving the
+  // rescan list is emptied, and without timing no costs are logged.
   memcpy(b->g_forceEnrollBuf, kept.data(), kept.size());
   memcpy(b->g_fpImageBuf, other.data(), other.size());
   quorv_SetSlideEnrollEn(5);
+  quorv_SaveRescanImage(other.data());
+  HostLog().clear();
   ASSERT_EQ(quorv_ForceEnroll(5, 0, &scratch), QUORV_OK);
   EXPECT_EQ(memcmp(b->g_fpImageBuf, other.data(), other.size()), 0) << "mode 5 keeps the frame";
+  EXPECT_EQ(g_imageRescan, nullptr);
+  for (const std::string &m : HostLog()) EXPECT_EQ(m.find("cost time"), std::string::npos) << m;
+  // The enrolment runs in enrol mode: every clock reading after the first
+  // sees it. With timing on, each step costs the time the clock moved while
+  // it ran, at least one reading of 5 ms.
+  g_clock = SteppingClock{};
+  quorv_InitFuncGetSystemTime(Step5);
+  ZqCancelEnroll(5);
+  ASSERT_EQ(quorv_ForceEnroll(5, 0, &scratch), QUORV_OK);
+  ASSERT_GE(g_clock.modes.size(), 3u);
+  EXPECT_EQ(g_clock.modes.front(), QUORV_ACTION_IDLE);
+  for (size_t i = 1; i < g_clock.modes.size(); ++i) EXPECT_EQ(g_clock.modes[i], QUORV_ACTION_ENROLL) << i;
+  InitPrintFuncTime(1);
+  HostLog().clear();
+  ZqCancelEnroll(5);
+  ASSERT_EQ(quorv_ForceEnroll(5, 0, &scratch), QUORV_OK);
+  InitPrintFuncTime(0);
+  const int extraction = LoggedNumber("quorv_NoneSlideForceEnroll...ZqGetTemplate cost time = ");
+  const int enrolment = LoggedNumber("quorv_NoneSlideForceEnroll...ZqEnrollByTemplate cost time = ");
+  const int total = LoggedNumber("quorv_NoneSlideForceEnroll...total cost time = ");
+  EXPECT_GE(extraction, 5) << ::testing::PrintToString(HostLog());
+  EXPECT_GE(enrolment, 5);
+  EXPECT_GT(total, extraction + enrolment) << "the last reading comes after both";
+  quorv_InitFuncGetSystemTime(Clock);
 
   quorv_SetSlideEnrollEn(6);
   quorv_SetImageSaveEn(1);
   ASSERT_EQ(quorv_ForceEnroll(4, 0, &scratch), QUORV_OK);
+  EXPECT_EQ(gEnrollInfo.fingerId, 4);
   EXPECT_EQ(memcmp(b->g_fpImageBuf, kept.data(), kept.size()), 0) << "restored before enrolling";
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 1);
   uint8_t n = 0;
@@ -331,6 +410,13 @@ TEST_F(EnrollTest, ForcedEnrolmentByImageSkipsAllButTheRating) {
   EXPECT_GT(gEnrollInfo.quality, 1);
   EXPECT_EQ(quorv_ForceEnrollByImage(5, 7, p.data()), QUORV_ERR_ALGORITHM) << "not the next index";
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+
+  // What was enrolled is the press itself: it identifies as finger 5.
+  ASSERT_EQ(quorv_SetTplValid(5), 0);
+  quorv_GetImgQualityByFwHandle(nullptr);
+  uint8_t fid = 0, upd = 0;
+  EXPECT_EQ(quorv_IdentifyByImage(p.data(), QUORV_ACTION_IDENTIFY, &fid, &upd), 0);
+  EXPECT_EQ(fid, 5);
 }
 
 TEST_F(EnrollTest, FrrFarEnrolmentAdvancesItsOwnIndex) {
@@ -356,6 +442,10 @@ TEST_F(EnrollTest, FrrFarEnrolmentAdvancesItsOwnIndex) {
   EXPECT_EQ(quorv_Init_frr_far(), 0);
   EXPECT_EQ(g_quorvInternalEnrollIndex, 0);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  ASSERT_EQ(quorv_Enroll_frr_far(Press(master_, 0, 0, 0).data()), QUORV_OK);
+  ASSERT_EQ(g_quorvInternalEnrollIndex, 1);
+  EXPECT_EQ(quorv_ClearEnrollPara(), 0);
+  EXPECT_EQ(g_quorvInternalEnrollIndex, 0);
   quorv_SensorResourceDestroy();
   EXPECT_EQ(template_cur, nullptr);
 }
@@ -502,6 +592,17 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
                            "area = 97, quality = 81, cond = 44\n" + tail;
   EXPECT_EQ(std::string(quorv_SaveEnrollInfo(&n)), want);
   EXPECT_EQ(gEnrollInfo.enrollRet, -1) << "reported once, then reset";
+
+  // A press refused before extraction reports no extrema of the one before,
+  // and no detection rate either.
+  ASSERT_GT(maxNum + minNum, 0);
+  detectRate = 0.5f;
+  g_rating.bytes[0] = 1;
+  ASSERT_EQ(quorv_EnrollByImage(2, 1, Press(master_, 0, 0, 0).data()), QUORV_ERR_LOW_QUALITY);
+  EXPECT_EQ(detectRate, 0.0f);
+  EXPECT_NE(std::string(quorv_SaveEnrollInfo(&n)).find("maxNum = 0, minNum = 0, all = 0\n"),
+            std::string::npos)
+      << gEnrollInfoBuf;
 }
 
 }  // namespace

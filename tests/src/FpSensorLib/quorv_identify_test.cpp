@@ -17,7 +17,9 @@
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_script.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/enhance/ZqNonFingerSettings.h"
 
 namespace {
 
@@ -89,6 +91,38 @@ TEST_F(IdentifyTest, LaterRefusalReplacesTheKeptReason) {
     Script().judge = 1;
     Script().verify = {c.first, c.second};
     EXPECT_EQ(Identify(), c.expected) << c.first << " then " << c.second;
+  }
+}
+
+// A retry whose extraction fails ends in the extraction's code: the first
+// match's refusal reason is dropped with it. A retry that extracts and then
+// fails plainly keeps the reason.
+TEST_F(IdentifyTest, FailedRetryExtractionDropsTheKeptReason) {
+  struct Case {
+    const char *retry;
+    int first;
+    int retry_extraction;
+    int expected;
+  } cases[] = {
+      {"re-identify", -3, -2, -1},   // out of memory
+      {"re-identify", -3, -1, -2},   // no sample
+      {"re-identify", -3, 0, -6},    // extracted: the reason stays
+      {"enhancement", -4, -2, -1},
+      {"enhancement", -4, -3, -2},
+      {"enhancement", -4, 0, -7},
+  };
+  for (const Case &c : cases) {
+    const bool reidentify = c.retry[0] == 'r';
+    quorv_SetImproveFeatureEn(reidentify ? 1 : 0);
+    quorv_FilterEnhanceEn(reidentify ? 0 : 1);
+    quorv_SetImageWetCondThr(60);
+    Script() = sensorlib_test::CoreScript{};
+    Script().judge = reidentify ? 1 : 0;
+    Script().verify = {c.first};
+    Script().templates = {0, c.retry_extraction};
+    EXPECT_EQ(Identify(), c.expected) << c.retry << " extraction " << c.retry_extraction;
+    EXPECT_EQ(Script().template_had_record.size(), 2u) << c.retry;
+    EXPECT_EQ(savedVerifyRet, c.expected) << c.retry;
   }
 }
 
@@ -210,6 +244,22 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
                      "quality = 90, cond = 255, contrast = 1"))
       << ::testing::PrintToString(HostLog());
 
+  // A handler that fails is ignored even when it wrote every byte.
+  quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
+    *q = 77;
+    *a = 66;
+    *c = 55;
+    *contrast = 0;
+    return -1;
+  });
+  Script() = sensorlib_test::CoreScript{};
+  HostLog().clear();
+  Identify();
+  EXPECT_EQ(Script().quality_calls, 1);
+  EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << "the core's rating";
+  EXPECT_TRUE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
+                     "quality = 77, cond = 55, contrast = 0"));
+
   // A complete rating from the handler is taken.
   quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
     *q = 77;
@@ -232,11 +282,16 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
 
 TEST_F(IdentifyTest, BadPixelRepairAndExtractionFailures) {
   quorv_SetBadPixBitRef(2);
-  for (const auto &[repair, expected] : {std::pair{-2, -1}, {-1, -2}, {-3, -2}}) {
+  struct Repair {
+    int ret;
+    int expected;
+    int ratings;  // a repaired image goes on to the rating
+  } repairs[] = {{-2, -1, 0}, {-1, -2, 0}, {-3, -2, 0}, {0, -2, 1}};
+  for (const Repair &r : repairs) {
     Script() = sensorlib_test::CoreScript{};
-    Script().repair = repair;
-    EXPECT_EQ(Identify(), expected) << "repair " << repair;
-    EXPECT_EQ(Script().quality_calls, 0);
+    Script().repair = r.ret;
+    EXPECT_EQ(Identify(), r.expected) << "repair " << r.ret;
+    EXPECT_EQ(Script().quality_calls, r.ratings) << "repair " << r.ret;
     EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   }
   quorv_SetBadPixBitRef(0);
@@ -259,6 +314,9 @@ TEST_F(IdentifyTest, EnhancementRetryRunsOnlyAtOrBelowTheWetCond) {
   EXPECT_EQ(Script().root_calls, 0);
   EXPECT_EQ(Script().verify_modes.size(), 1u);
 
+  // The enhanced sample is matched with option 1 whatever verify-quickly
+  // says; that setting is the re-identification's alone.
+  quorv_VerifyQuicklyEn(0);
   Script() = sensorlib_test::CoreScript{};
   Rating(60, 80, 50);
   Script().verify = {-1, 0};
@@ -266,6 +324,7 @@ TEST_F(IdentifyTest, EnhancementRetryRunsOnlyAtOrBelowTheWetCond) {
   EXPECT_EQ(Script().root_calls, 1);
   EXPECT_EQ(Script().template_had_record, (std::vector<bool>{true, false}));
   EXPECT_EQ(Script().verify_modes, (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(Script().verify_options, (std::vector<uint8_t>{1, 1}));
 
   // A work-allocation failure of the enhancement match is a resource
   // failure, and it drops the first match's reason.
@@ -396,13 +455,38 @@ TEST_F(IdentifyTest, NullArgumentsReturnAtOnce) {
   gQuorvActionMode = 7;
   template_cur = ZqCreateTemp();
   quorv_SaveRescanImage(image_.data());
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_IdentifyByImage(image_.data(), 2, nullptr, &upd_), -1);
+  EXPECT_EQ(detectRate, 0.0f) << "the last rate is dropped before the check";
   EXPECT_EQ(quorv_IdentifyByImage(nullptr, 2, &fid_, &upd_), -1);
   EXPECT_EQ(gQuorvActionMode, 7u);
   EXPECT_EQ(savedVerifyRet, 5);
   EXPECT_EQ(template_cur, nullptr) << "released before the check";
   EXPECT_EQ(g_imageRescan, nullptr);
   gQuorvActionMode = QUORV_ACTION_IDLE;
+}
+
+// Without the configuration record, or with the record but before the
+// image buffers are made, nothing is read and the answer is -1.
+TEST_F(IdentifyTest, WithoutResourcesOrBuffersIsRefused) {
+  for (const bool record : {false, true}) {
+    quorv_SensorResourceDestroy();
+    if (record) {
+      Create();
+      // An area threshold of 300 no rating reaches: nothing was rated, so
+      // nothing may be classified.
+      quorv_SetImageVerifyValidAreaScale(3.0f);
+    }
+    ASSERT_EQ(g_fp_image_buf, nullptr);
+    Script() = sensorlib_test::CoreScript{};
+    gQuorvActionMode = 7;
+    EXPECT_EQ(quorv_IdentifyByImage(image_.data(), 2, &fid_, &upd_), -1) << "record " << record;
+    EXPECT_EQ(savedVerifyRet, -1);
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+    EXPECT_EQ(fid_, QUORV_NO_FINGER);
+    EXPECT_EQ(Script().quality_calls, 0);
+    EXPECT_TRUE(Script().verify_modes.empty());
+  }
 }
 
 // The sensor size changed after the buffers were made: refused instead of
@@ -412,6 +496,8 @@ TEST_F(IdentifyTest, SizeLargerThanTheWorkBuffersIsRefused) {
   std::vector<uint8_t> big(96 * 96, 120);
   EXPECT_EQ(quorv_IdentifyByImage(big.data(), 2, &fid_, &upd_), -1);
   EXPECT_TRUE(Script().verify_modes.empty());
+  EXPECT_TRUE(Logged("quorv_IdentifyByImage...image buffers hold 5120 bytes, not 96 x 96, ret = -1"))
+      << ::testing::PrintToString(HostLog());
 }
 
 TEST_F(IdentifyTest, FactoryVariantDiffers) {
@@ -426,17 +512,25 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   Script() = sensorlib_test::CoreScript{};
   Rating(10, 80, 60);
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -3);
+  Rating(60, 29, 60);
+  EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -4);
+  EXPECT_TRUE(Script().verify_modes.empty());
+  Rating(60, 80, 60);
   Script() = sensorlib_test::CoreScript{};
   Script().template_ret = -3;
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -3);
   Script().quality_ret = -2;
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -5);
 
-  // A NULL image goes through the exit.
+  // A NULL image goes through the exit, which also ends a re-identify.
   gQuorvActionMode = 9;
+  ZqSetImproveFRRFlag(1);
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_Identify_frr_far(nullptr), -1);
+  EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   EXPECT_EQ(savedVerifyRet, -1);
+  EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
 
   // template_cur survives it.
   template_cur = ZqCreateTemp();
@@ -444,6 +538,30 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   Script().verify = {0};
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), 0);
   EXPECT_NE(template_cur, nullptr);
+}
+
+// With the identify non-finger check on, only the factory variant asks the
+// predictor. Its threshold is a finger probability: none lies above 1, so
+// every image is refused as no finger; every one lies above 0.
+TEST_F(IdentifyTest, OnlyTheFactoryVariantAsksTheNonFingerPredictor) {
+  quorv_IdentifyNonFingerDetect(1);
+  struct Case {
+    bool factory;
+    float threshold;
+    int expected;
+    size_t matches;
+  } cases[] = {
+      {true, 1.0f, -5, 0},
+      {true, 0.0f, -2, 1},
+      {false, 1.0f, -2, 1},
+  };
+  for (const Case &c : cases) {
+    SetNoneFingerThr(0, c.threshold);
+    Script() = sensorlib_test::CoreScript{};
+    EXPECT_EQ(c.factory ? quorv_Identify_frr_far(image_.data()) : Identify(), c.expected)
+        << "factory " << c.factory << " threshold " << c.threshold;
+    EXPECT_EQ(Script().verify_modes.size(), c.matches);
+  }
 }
 
 TEST_F(IdentifyTest, AccessorsReadAndClear) {

@@ -12,7 +12,9 @@
 #include "fingers/synth_fingers.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_enroll.h"
+#include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
+#include "src/FpSensorLib/sensorlib_script.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/alloc_failure.h"
 #include "src/heap_failure_at.h"
@@ -179,23 +181,39 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutMemoryReleaseTheirSamples) {
   struct Case {
     Step step;
     bool passes_extraction_codes;
+    // The plain enrolment answers a memory failure of the extraction and of
+    // the enrolment itself with -1, as it logs.
+    const char *extraction_refused;
+    const char *enrolment_refused;
   };
   const Case cases[] = {
-      {[](const uint8_t *p) { return quorv_EnrollByImage(0, 0, p); }, false},
-      {[](const uint8_t *p) { return quorv_ForceEnrollByImage(0, 0, p); }, true},
+      {[](const uint8_t *p) { return quorv_EnrollByImage(0, 0, p); }, false,
+       "quorv_EnrollByImage...ZqGetTemplate() = -2, error, ret = -1",
+       "quorv_EnrollByImage...fail to enroll! ZqEnrollByTemplate() malloc fail, ret = -1"},
+      {[](const uint8_t *p) { return quorv_ForceEnrollByImage(0, 0, p); }, true, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     const Step step = c.step;
     int failures = 0;
+    int extraction_refusals = 0, enrolment_refusals = 0;
     for (int n = 0;; ++n) {
       const int32_t heap = gMallocCnts;
       int ret;
+      HostLog().clear();
       {
         FailHeapAfter fail(n);
         ret = step(press.data());
       }
       if (ret == 0) break;
       ++failures;
+      if (c.extraction_refused != nullptr && Logged(c.extraction_refused)) {
+        ++extraction_refusals;
+        EXPECT_EQ(ret, -1) << n;
+      }
+      if (c.enrolment_refused != nullptr && Logged(c.enrolment_refused)) {
+        ++enrolment_refusals;
+        EXPECT_EQ(ret, -1) << n;
+      }
       EXPECT_TRUE(ret == -1 || ret == -2 || ret == -5 || (c.passes_extraction_codes && ret < 0))
           << n << ": " << ret;
       EXPECT_EQ(gQuorvActionMode, 0u) << n;
@@ -204,9 +222,35 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutMemoryReleaseTheirSamples) {
       EXPECT_LE(gMallocCnts, heap + 1) << n << ": at most the finger's record stays";
     }
     EXPECT_GT(failures, 3);
+    if (c.extraction_refused != nullptr) {
+      EXPECT_GT(extraction_refusals, 0);
+      EXPECT_GT(enrolment_refusals, 0);
+    }
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 1);
     ZqCancelEnroll(0);
   }
+}
+
+// A second create whose record the heap refuses leaves the image buffers of
+// the first: the enrol steps find no record and refuse, whatever buffers
+// they find.
+TEST_F(SensorLibAllocTest, EnrolStepsWithoutTheRecordRefuseTheBuffersTheyFind) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  for (int n = 0; g_pQuorvConfigInfo != nullptr; ++n) {
+    ASSERT_LT(n, 20) << "no allocation of create made the record";
+    FailHeapAfter fail(n);
+    quorv_SensorResourceCreate();
+  }
+  ASSERT_NE(g_fp_image_buf, nullptr);
+  const std::vector<uint8_t> press(96 * 96, 128);
+  EXPECT_EQ(quorv_EnrollByImage(0, 0, press.data()), -1);
+  EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, press.data()), -1);
+  EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3);
+  EXPECT_EQ(quorv_ForceEnroll(0, 0, nullptr), -3);
+  EXPECT_EQ(gQuorvActionMode, 0u);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
 }  // namespace
@@ -311,6 +355,44 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   // best image's rating is refused (area 0), else -8 (the best image is dry:
   // moved too fast), as without a refusal.
   EXPECT_EQ(answers, (std::vector<int>{-9, -8, -3, -9, -3, -9, -3, -4, -8}));
+}
+
+class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};
+
+// An identification whose sample cannot be made is a resource failure (-1),
+// also when the first match already gave a refusal reason and the refused
+// sample is the re-identification's. The later allocations succeed, so a
+// step that went on without its sample would show.
+TEST_F(IdentifyAllocTest, ASampleThatCannotBeMadeIsAResourceFailure) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  quorv_SetImproveFeatureEn(1);
+  const std::vector<uint8_t> image(80 * 64, 120);
+  uint8_t fid = 0, upd = 0;
+  quorv_IdentifyByImage(image.data(), 2, &fid, &upd);  // the backup holds a copy from now on
+  struct Case {
+    // Which allocation of the identification: a sample takes three blocks,
+    // and the copy of the first one into the backup a fourth.
+    int refused;
+    size_t matches;  // matches run before the refusal
+  } cases[] = {{0, 0}, {4, 1}};
+  for (const Case &c : cases) {
+    sensorlib_test::Script() = sensorlib_test::CoreScript{};
+    sensorlib_test::Script().judge = 1;
+    sensorlib_test::Script().verify = {-3};  // a refusal reason (-6 if kept)
+    const int32_t heap = gMallocCnts;
+    int ret;
+    {
+      HeapFailureAt fail(c.refused, Refuse::kOnlyThatOne);
+      ret = quorv_IdentifyByImage(image.data(), 2, &fid, &upd);
+      EXPECT_TRUE(fail.Fired()) << c.refused;
+    }
+    EXPECT_EQ(ret, -1) << c.refused;
+    EXPECT_EQ(savedVerifyRet, -1) << c.refused;
+    EXPECT_EQ(sensorlib_test::Script().verify_modes.size(), c.matches) << c.refused;
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE) << c.refused;
+    EXPECT_EQ(gMallocCnts, heap) << c.refused;
+  }
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ int32_t Quality(const uint8_t *, uint8_t *out) {
 }
 
 int32_t Template(uint8_t *, ST_SubTemplate *, const uint8_t *quality) {
-  Script().template_had_record.push_back(quality != nullptr);
-  return Script().template_ret;
+  CoreScript &s = Script();
+  const size_t i = s.template_had_record.size();
+  s.template_had_record.push_back(quality != nullptr);
+  return i < s.templates.size() ? s.templates[i] : s.template_ret;
 }
 
 int Verify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullHMatrix *, uint8_t option) {

@@ -17,6 +17,8 @@ struct CoreScript {
   int quality_ret = 0;
   uint8_t rating[4] = {60, 80, 60, 10};
   int template_ret = 0;
+  // Results of the successive GetTemplate calls; template_ret past the end.
+  std::vector<int> templates;
   // Results of the successive ZqVerifyByTemplate calls; -1 past the end.
   std::vector<int> verify;
   int extra = -1;
