@@ -205,6 +205,9 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutMemoryReleaseTheirSamples) {
         ret = step(press.data());
       }
       if (ret == 0) break;
+      // A step takes under a thousand blocks; one that never
+      // succeeds fails here rather than at the suite's time-out.
+      ASSERT_LT(n, 3000) << "the step never succeeds";
       ++failures;
       if (c.extraction_refused != nullptr && Logged(c.extraction_refused)) {
         ++extraction_refusals;
