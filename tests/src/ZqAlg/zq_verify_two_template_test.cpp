@@ -711,6 +711,11 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {190, 188, {0, 0, 0, 0, 1, 0}},
       {220, 219, {0, 0, 0, 0, 0, 0}},
       {221, 220, {0, 0, 0, 0, 1, 0}},
+      // An identical descriptor (best 256, a band of its own) needs a
+      // second only 1 below in every mode; one equal to it keeps the pair
+      // in mode 4 alone.
+      {256, 254, {1, 1, 1, 1, 1, 1}},
+      {256, 255, {0, 0, 0, 0, 1, 0}},
   };
   for (const Case &c : cases) {
     for (uint8_t mode = 0; mode <= 5; ++mode) {
