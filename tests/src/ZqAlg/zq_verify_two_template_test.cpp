@@ -285,26 +285,37 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.0f, 8.25f, 0.0f, 1, false, 14, 0},
       {0.0f, 0.0f, -7.75f, 1, true, 14, 0},
       {0.0f, 0.0f, -8.25f, 1, false, 14, 0},
+      // More than 90 % of the grid must land inside the frame: 90 columns
+      // by 93 rows (8370 of 9216) are near, 89 by 93 (8277) are not, on
+      // either side of the frame.
+      {0.0f, 6.5f, 3.5f, 1, true, 14, 0},
+      {0.0f, 7.5f, 3.5f, 1, false, 14, 0},
+      {0.0f, -5.5f, -2.5f, 1, true, 14, 0},
+      {0.0f, -6.5f, -2.5f, 1, false, 14, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest)
-                                      << " level " << int(c.farLevel) << " shift " << c.tx << ", "
-                                      << c.ty);
-    ZqSetAlgFarLevel(c.farLevel);
-    gForeignBodyCutCnt = 0;
-    ZqSetForeignBodyTest(c.foreignBodyTest);
-    auto pair = MakeSynthPair(Motion(51, c.angle, c.tx, c.ty));
-    // A foreign body over rows 0..18 of the template: its bits inverted.
-    for (int i = 0; i < 96 * 19 / 64; ++i) pair->tplBits[i] = ~pair->tplBits[i];
-    ST_FullHMatrix H{};
-    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
-    if (c.cut) {
-      EXPECT_EQ(score, 0);
-    } else {
-      EXPECT_GE(score, 15);
+  for (int plain : {0, 1}) {
+    for (const Case &c : cases) {
+      ZqVerifyTwoTemplatePlainForTest(plain);
+      SCOPED_TRACE(::testing::Message() << (plain ? "plain" : "vector") << ", angle " << c.angle
+                                        << " test " << int(c.foreignBodyTest) << " level "
+                                        << int(c.farLevel) << " shift " << c.tx << ", " << c.ty);
+      ZqSetAlgFarLevel(c.farLevel);
+      gForeignBodyCutCnt = 0;
+      ZqSetForeignBodyTest(c.foreignBodyTest);
+      auto pair = MakeSynthPair(Motion(51, c.angle, c.tx, c.ty));
+      // A foreign body over rows 0..18 of the template: its bits inverted.
+      for (int i = 0; i < 96 * 19 / 64; ++i) pair->tplBits[i] = ~pair->tplBits[i];
+      ST_FullHMatrix H{};
+      const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+      if (c.cut) {
+        EXPECT_EQ(score, 0);
+      } else {
+        EXPECT_GE(score, 15);
+      }
+      EXPECT_GE(static_cast<int>(gMatchInfoTwo.ransacNum), 15);
+      EXPECT_EQ(gForeignBodyCutCnt, c.counted);
+      ZqVerifyTwoTemplatePlainForTest(0);
     }
-    EXPECT_GE(static_cast<int>(gMatchInfoTwo.ransacNum), 15);
-    EXPECT_EQ(gForeignBodyCutCnt, c.counted);
   }
 }
 
