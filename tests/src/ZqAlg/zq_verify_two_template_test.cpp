@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fingers/rng.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
+#include "src/quorv_base/quorv_log.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqDescMatch.h"
@@ -138,6 +140,13 @@ TEST_F(VerifyTwoTemplateTest, RecallOffRunsTheBinCheckAndNoRecall) {
   EXPECT_LE(score, static_cast<int>(gQuorvMachInfo.ransacScore));  // the bin check never raises m
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), score);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 0);
+  // Cost timing switched on with no clock registered: nothing is timed, and
+  // the comparison scores the same.
+  g_functimes = 1;
+  quorv_fp_get_system_time = nullptr;
+  const int timed = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+  g_functimes = 0;
+  EXPECT_EQ(timed, score);
 }
 
 // Recall on below strongT: the bin check lets the recall count the sample
