@@ -660,6 +660,46 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, c.n);
   }
+  // The match report is written by enrolment and identification, not by a
+  // plain verification. Five registered are below the inlier limit (6): the
+  // report's score is 0 when fewer than 0.72 of the compared pixels agree
+  // (ridges inverted), else the inlier count. The quarters' sizes belong to
+  // identification; enrolment writes them 0.
+  const struct {
+    uint32_t action;
+    bool inverted;
+    int ransacScore, matchScore;  // 77: left as it was
+    bool quarters;
+  } reports[] = {
+      {QUORV_ACTION_ENROLL, false, 5, 5, false},   {QUORV_ACTION_ENROLL, true, 5, 0, false},
+      {QUORV_ACTION_IDENTIFY, false, 5, 5, true},  {QUORV_ACTION_IDENTIFY, true, 5, 0, true},
+      {QUORV_ACTION_IDLE, false, 77, 77, false},
+  };
+  for (const auto &c : reports) {
+    SCOPED_TRACE(::testing::Message() << "report, action " << c.action << (c.inverted ? ", inverted" : ""));
+    Reset();
+    gQuorvActionMode = c.action;
+    gQuorvMachInfo.ransacScore = 77;
+    gQuorvMachInfo.matchScore = 77;
+    gQuorvMachInfo.uniformSizeMinValue = 77;
+    gQuorvMachInfo.uniformSizeMaxValue = 77;
+    zq_test::SecondPress press(Middle(5), 10, -4, 0.0f, {});
+    if (c.inverted)
+      for (uint64_t &w : press.smpBits) w = ~w;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), 5);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.ransacScore);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.matchScore);
+    if (c.quarters) {
+      EXPECT_GT(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
+      EXPECT_GE(gQuorvMachInfo.uniformSizeMaxValue, gQuorvMachInfo.uniformSizeMinValue);
+    } else if (c.action == QUORV_ACTION_ENROLL) {
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMaxValue), 0);
+    } else {
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 77);
+    }
+  }
 }
 
 }  // namespace
