@@ -664,30 +664,38 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
   // plain verification. Five registered are below the inlier limit (6): the
   // report's score is 0 when fewer than 0.72 of the compared pixels agree
   // (ridges inverted), else the inlier count. The quarters' sizes belong to
-  // identification; enrolment writes them 0.
+  // identification; enrolment writes them 0. Fourteen registered are
+  // checked against the image, and the report keeps the checked score.
   const struct {
     uint32_t action;
+    int n;
     bool inverted;
+    int score;
     int ransacScore, matchScore;  // 77: left as it was
     bool quarters;
   } reports[] = {
-      {QUORV_ACTION_ENROLL, false, 5, 5, false},   {QUORV_ACTION_ENROLL, true, 5, 0, false},
-      {QUORV_ACTION_IDENTIFY, false, 5, 5, true},  {QUORV_ACTION_IDENTIFY, true, 5, 0, true},
-      {QUORV_ACTION_IDLE, false, 77, 77, false},
+      {QUORV_ACTION_ENROLL, 5, false, 5, 5, 5, false},
+      {QUORV_ACTION_ENROLL, 5, true, 5, 5, 0, false},
+      {QUORV_ACTION_IDENTIFY, 5, false, 5, 5, 5, true},
+      {QUORV_ACTION_IDENTIFY, 5, true, 5, 5, 0, true},
+      {QUORV_ACTION_IDLE, 5, false, 5, 77, 77, false},
+      {QUORV_ACTION_IDENTIFY, 14, true, 0, 14, 0, true},
+      {QUORV_ACTION_ENROLL, 14, true, 0, 14, 0, false},
   };
   for (const auto &c : reports) {
-    SCOPED_TRACE(::testing::Message() << "report, action " << c.action << (c.inverted ? ", inverted" : ""));
+    SCOPED_TRACE(::testing::Message() << "report, action " << c.action << ", " << c.n
+                                      << (c.inverted ? " registered, inverted" : " registered"));
     Reset();
     gQuorvActionMode = c.action;
     gQuorvMachInfo.ransacScore = 77;
     gQuorvMachInfo.matchScore = 77;
     gQuorvMachInfo.uniformSizeMinValue = 77;
     gQuorvMachInfo.uniformSizeMaxValue = 77;
-    zq_test::SecondPress press(Middle(5), 10, -4, 0.0f, {});
+    zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
     if (c.inverted)
       for (uint64_t &w : press.smpBits) w = ~w;
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), 5);
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), c.score);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.ransacScore);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.matchScore);
     if (c.quarters) {
