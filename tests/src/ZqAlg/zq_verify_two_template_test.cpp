@@ -605,6 +605,24 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
+  // A pair whose sample keypoint lies on column 0 (or row 0) is left out of
+  // the bins; the pairs after it keep their own template keypoints. The
+  // first keypoint sits at (10, 40) on the template, (0, 44) in the press.
+  for (const auto &first : {std::pair<float, float>{10, 40}, std::pair<float, float>{40, -4}}) {
+    SCOPED_TRACE(::testing::Message() << "first keypoint at " << first.first << ", " << first.second);
+    Reset();
+    std::vector<std::pair<float, float>> xy = Middle(14);
+    xy.insert(xy.begin(), first);
+    zq_test::SecondPress press(xy, 10, -4, 0.0f, {});
+    ASSERT_TRUE(press.smpFeat[0].x == 0.0f || press.smpFeat[0].y == 0.0f);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.descPairs, 15);
+    EXPECT_EQ(gLastTrace.binnedPairs, 14);
+    EXPECT_EQ(gLastTrace.inliers, 14);
+  }
   // The pooled-area record keeps the registration of at most 14 inliers
   // (with more than 0.7 of the compared pixels agreeing), else it is empty.
   for (int n : {14, 15}) {
