@@ -623,6 +623,23 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.binnedPairs, 14);
     EXPECT_EQ(gLastTrace.inliers, 14);
   }
+  // The recall counts a place once: the renewed keypoint moved onto the
+  // first one's place and angle in the press lands on the same template
+  // keypoint, and 14 registered score 14, not 15.
+  {
+    SCOPED_TRACE("renewed keypoint on the first one's place");
+    Reset();
+    zq_test::SecondPress press(Middle(15), 10, -4, 0.0f, {7});
+    press.smpFeat[7].x = press.smpFeat[0].x;
+    press.smpFeat[7].y = press.smpFeat[0].y;
+    press.smpFeat[7].ori = press.smpFeat[0].ori;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), 14);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 14);
+    EXPECT_EQ(gLastTrace.recallRan, 1);
+  }
   // The pooled-area record keeps the registration of at most 14 inliers
   // (with more than 0.7 of the compared pixels agreeing), else it is empty.
   for (int n : {14, 15}) {
