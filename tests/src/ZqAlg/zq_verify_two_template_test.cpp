@@ -16,6 +16,7 @@
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqRuleVectors.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
@@ -24,6 +25,7 @@
 #include "src/features/ZqRansac.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_rule_observer.h"
 
 namespace {
 
@@ -639,6 +641,33 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, 14);
     EXPECT_EQ(gLastTrace.recallRan, 1);
+  }
+  // Sensor type 9, identification: the rescue's list vector carries the
+  // area of the hull of the inliers' template keypoints. Registered by a
+  // plain shift: nine keypoints on a 24 x 28 rectangle give 672, eight (its
+  // corner (54, 38) left out) give 672 - 12 x 14 / 2 = 588.
+  for (int n : {9, 8}) {
+    const int area = n == 9 ? 672 : 588;
+    SCOPED_TRACE(::testing::Message() << "hull of " << n << " inliers");
+    Reset();
+    ZqSetAlgFarLevel(28);  // t = 20
+    ZqSensorTypeSet(9);
+    ZqSetClassifierOn(1);
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    zq_test::SecondPress press(Middle(n), 10, -4, 0.0f, {});
+    std::vector<ZqRuleVector> seen;
+    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+    int lists = 0;
+    for (const ZqRuleVector &v : seen) {
+      if (v.kind != ZQ_RULE_FR_LIST0) continue;
+      ++lists;
+      EXPECT_EQ(v.vec[0], n);  // inliers
+      EXPECT_EQ(v.vec[2], area);
+    }
+    EXPECT_EQ(lists, 1);
   }
   // The pooled-area record keeps the registration of at most 14 inliers
   // (with more than 0.7 of the compared pixels agreeing), else it is empty.
