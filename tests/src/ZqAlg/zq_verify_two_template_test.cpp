@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "fingers/rng.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
+#include "src/quorv_base/quorv_log.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqDescMatch.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqRuleVectors.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
@@ -22,6 +25,7 @@
 #include "src/features/ZqRansac.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_rule_observer.h"
 
 namespace {
 
@@ -138,6 +142,13 @@ TEST_F(VerifyTwoTemplateTest, RecallOffRunsTheBinCheckAndNoRecall) {
   EXPECT_LE(score, static_cast<int>(gQuorvMachInfo.ransacScore));  // the bin check never raises m
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), score);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 0);
+  // Cost timing switched on with no clock registered: nothing is timed, and
+  // the comparison scores the same.
+  g_functimes = 1;
+  quorv_fp_get_system_time = nullptr;
+  const int timed = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+  g_functimes = 0;
+  EXPECT_EQ(timed, score);
 }
 
 // Recall on below strongT: the bin check lets the recall count the sample
@@ -285,26 +296,37 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.0f, 8.25f, 0.0f, 1, false, 14, 0},
       {0.0f, 0.0f, -7.75f, 1, true, 14, 0},
       {0.0f, 0.0f, -8.25f, 1, false, 14, 0},
+      // More than 90 % of the grid must land inside the frame: 90 columns
+      // by 93 rows (8370 of 9216) are near, 89 by 93 (8277) are not, on
+      // either side of the frame.
+      {0.0f, 6.5f, 3.5f, 1, true, 14, 0},
+      {0.0f, 7.5f, 3.5f, 1, false, 14, 0},
+      {0.0f, -5.5f, -2.5f, 1, true, 14, 0},
+      {0.0f, -6.5f, -2.5f, 1, false, 14, 0},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "angle " << c.angle << " test " << int(c.foreignBodyTest)
-                                      << " level " << int(c.farLevel) << " shift " << c.tx << ", "
-                                      << c.ty);
-    ZqSetAlgFarLevel(c.farLevel);
-    gForeignBodyCutCnt = 0;
-    ZqSetForeignBodyTest(c.foreignBodyTest);
-    auto pair = MakeSynthPair(Motion(51, c.angle, c.tx, c.ty));
-    // A foreign body over rows 0..18 of the template: its bits inverted.
-    for (int i = 0; i < 96 * 19 / 64; ++i) pair->tplBits[i] = ~pair->tplBits[i];
-    ST_FullHMatrix H{};
-    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
-    if (c.cut) {
-      EXPECT_EQ(score, 0);
-    } else {
-      EXPECT_GE(score, 15);
+  for (int plain : {0, 1}) {
+    for (const Case &c : cases) {
+      ZqVerifyTwoTemplatePlainForTest(plain);
+      SCOPED_TRACE(::testing::Message() << (plain ? "plain" : "vector") << ", angle " << c.angle
+                                        << " test " << int(c.foreignBodyTest) << " level "
+                                        << int(c.farLevel) << " shift " << c.tx << ", " << c.ty);
+      ZqSetAlgFarLevel(c.farLevel);
+      gForeignBodyCutCnt = 0;
+      ZqSetForeignBodyTest(c.foreignBodyTest);
+      auto pair = MakeSynthPair(Motion(51, c.angle, c.tx, c.ty));
+      // A foreign body over rows 0..18 of the template: its bits inverted.
+      for (int i = 0; i < 96 * 19 / 64; ++i) pair->tplBits[i] = ~pair->tplBits[i];
+      ST_FullHMatrix H{};
+      const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+      if (c.cut) {
+        EXPECT_EQ(score, 0);
+      } else {
+        EXPECT_GE(score, 15);
+      }
+      EXPECT_GE(static_cast<int>(gMatchInfoTwo.ransacNum), 15);
+      EXPECT_EQ(gForeignBodyCutCnt, c.counted);
+      ZqVerifyTwoTemplatePlainForTest(0);
     }
-    EXPECT_GE(static_cast<int>(gMatchInfoTwo.ransacNum), 15);
-    EXPECT_EQ(gForeignBodyCutCnt, c.counted);
   }
 }
 
@@ -585,6 +607,68 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
+  // A pair whose sample keypoint lies on column 0 (or row 0) is left out of
+  // the bins; the pairs after it keep their own template keypoints. The
+  // first keypoint sits at (10, 40) on the template, (0, 44) in the press.
+  for (const auto &first : {std::pair<float, float>{10, 40}, std::pair<float, float>{40, -4}}) {
+    SCOPED_TRACE(::testing::Message() << "first keypoint at " << first.first << ", " << first.second);
+    Reset();
+    std::vector<std::pair<float, float>> xy = Middle(14);
+    xy.insert(xy.begin(), first);
+    zq_test::SecondPress press(xy, 10, -4, 0.0f, {});
+    ASSERT_TRUE(press.smpFeat[0].x == 0.0f || press.smpFeat[0].y == 0.0f);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.descPairs, 15);
+    EXPECT_EQ(gLastTrace.binnedPairs, 14);
+    EXPECT_EQ(gLastTrace.inliers, 14);
+  }
+  // The recall counts a place once: the renewed keypoint moved onto the
+  // first one's place and angle in the press lands on the same template
+  // keypoint, and 14 registered score 14, not 15.
+  {
+    SCOPED_TRACE("renewed keypoint on the first one's place");
+    Reset();
+    zq_test::SecondPress press(Middle(15), 10, -4, 0.0f, {7});
+    press.smpFeat[7].x = press.smpFeat[0].x;
+    press.smpFeat[7].y = press.smpFeat[0].y;
+    press.smpFeat[7].ori = press.smpFeat[0].ori;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), 14);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 14);
+    EXPECT_EQ(gLastTrace.recallRan, 1);
+  }
+  // Sensor type 9, identification: the rescue's list vector carries the
+  // area of the hull of the inliers' template keypoints. Registered by a
+  // plain shift: nine keypoints on a 24 x 28 rectangle give 672, eight (its
+  // corner (54, 38) left out) give 672 - 12 x 14 / 2 = 588.
+  for (int n : {9, 8}) {
+    const int area = n == 9 ? 672 : 588;
+    SCOPED_TRACE(::testing::Message() << "hull of " << n << " inliers");
+    Reset();
+    ZqSetAlgFarLevel(28);  // t = 20
+    ZqSensorTypeSet(9);
+    ZqSetClassifierOn(1);
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    zq_test::SecondPress press(Middle(n), 10, -4, 0.0f, {});
+    std::vector<ZqRuleVector> seen;
+    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+    int lists = 0;
+    for (const ZqRuleVector &v : seen) {
+      if (v.kind != ZQ_RULE_FR_LIST0) continue;
+      ++lists;
+      EXPECT_EQ(v.vec[0], n);  // inliers
+      EXPECT_EQ(v.vec[2], area);
+    }
+    EXPECT_EQ(lists, 1);
+  }
   // The pooled-area record keeps the registration of at most 14 inliers
   // (with more than 0.7 of the compared pixels agreeing), else it is empty.
   for (int n : {14, 15}) {
@@ -639,6 +723,54 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, c.recallEn, 0), c.score);
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, c.n);
+  }
+  // The match report is written by enrolment and identification, not by a
+  // plain verification. Five registered are below the inlier limit (6): the
+  // report's score is 0 when fewer than 0.72 of the compared pixels agree
+  // (ridges inverted), else the inlier count. The quarters' sizes belong to
+  // identification; enrolment writes them 0. Fourteen registered are
+  // checked against the image, and the report keeps the checked score.
+  const struct {
+    uint32_t action;
+    int n;
+    bool inverted;
+    int score;
+    int ransacScore, matchScore;  // 77: left as it was
+    bool quarters;
+  } reports[] = {
+      {QUORV_ACTION_ENROLL, 5, false, 5, 5, 5, false},
+      {QUORV_ACTION_ENROLL, 5, true, 5, 5, 0, false},
+      {QUORV_ACTION_IDENTIFY, 5, false, 5, 5, 5, true},
+      {QUORV_ACTION_IDENTIFY, 5, true, 5, 5, 0, true},
+      {QUORV_ACTION_IDLE, 5, false, 5, 77, 77, false},
+      {QUORV_ACTION_IDENTIFY, 14, true, 0, 14, 0, true},
+      {QUORV_ACTION_ENROLL, 14, true, 0, 14, 0, false},
+  };
+  for (const auto &c : reports) {
+    SCOPED_TRACE(::testing::Message() << "report, action " << c.action << ", " << c.n
+                                      << (c.inverted ? " registered, inverted" : " registered"));
+    Reset();
+    gQuorvActionMode = c.action;
+    gQuorvMachInfo.ransacScore = 77;
+    gQuorvMachInfo.matchScore = 77;
+    gQuorvMachInfo.uniformSizeMinValue = 77;
+    gQuorvMachInfo.uniformSizeMaxValue = 77;
+    zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
+    if (c.inverted)
+      for (uint64_t &w : press.smpBits) w = ~w;
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), c.score);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.ransacScore);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.matchScore);
+    if (c.quarters) {
+      EXPECT_GT(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
+      EXPECT_GE(gQuorvMachInfo.uniformSizeMaxValue, gQuorvMachInfo.uniformSizeMinValue);
+    } else if (c.action == QUORV_ACTION_ENROLL) {
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMaxValue), 0);
+    } else {
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 77);
+    }
   }
 }
 
@@ -711,6 +843,11 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {190, 188, {0, 0, 0, 0, 1, 0}},
       {220, 219, {0, 0, 0, 0, 0, 0}},
       {221, 220, {0, 0, 0, 0, 1, 0}},
+      // An identical descriptor (best 256, a band of its own) needs a
+      // second only 1 below in every mode; one equal to it keeps the pair
+      // in mode 4 alone.
+      {256, 254, {1, 1, 1, 1, 1, 1}},
+      {256, 255, {0, 0, 0, 0, 1, 0}},
   };
   for (const Case &c : cases) {
     for (uint8_t mode = 0; mode <= 5; ++mode) {
