@@ -56,6 +56,9 @@ TEST(ZqErosionTest, ZeroRegionsGrowByRadiusWithoutCascade) {
     EXPECT_EQ(z.right, c.want.right);
   }
   EXPECT_EQ(ZqErosion(nullptr, cols, rows, 1), -1);
+  std::vector<uint8_t> m(cols * rows, 0);
+  EXPECT_EQ(ZqErosion(m.data(), 0, rows, 1), 0);  // nothing to erode
+  EXPECT_EQ(ZqErosion(m.data(), cols, 0, 1), 0);
 }
 
 TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
@@ -74,6 +77,14 @@ TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
   ASSERT_EQ(ZqLogoImageEnhance(dip.data(), 31, 31), 0);
   EXPECT_EQ(dip[15 * 31 + 15], 0);
   EXPECT_EQ(std::count(dip.begin(), dip.end(), uint8_t{0}), 1);
+  // The mean is over 11x11: 0 ringed by 131 out to distance 4 and 124 beyond
+  // lies 127 below its 11x11 mean (129 below its 9x9 one) and stays darkest.
+  std::vector<uint8_t> ring(31 * 31, 124);
+  for (int y = 11; y <= 19; ++y)
+    for (int x = 11; x <= 19; ++x) ring[y * 31 + x] = 131;
+  ring[15 * 31 + 15] = 0;
+  ASSERT_EQ(ZqLogoImageEnhance(ring.data(), 31, 31), 0);
+  EXPECT_EQ(ring[15 * 31 + 15], 0);
   EXPECT_EQ(ZqLogoImageEnhance(nullptr, 64, 64), -1);
 }
 
@@ -203,6 +214,7 @@ TEST(ZqGetWhiteAbnormalTest, ShareOfLargeWhiteRegions) {
   EXPECT_EQ(area, 50);
   EXPECT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), 0, rows, 200, 250, &area), -1);
+  EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), cols, 0, 200, 250, &area), -1);
 }
 
 }  // namespace
