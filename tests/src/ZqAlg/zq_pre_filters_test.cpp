@@ -200,6 +200,19 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   for (int x = 9; x <= 87; ++x)
     edge[87 * cols + x] = static_cast<uint8_t>(255 - tex[87 * cols + x]);
   EXPECT_EQ(ZqCoverArea(tex.data(), edge.data(), rows, cols, 40, 0.9999f), 0);
+  // A half of 48 or more is cut to the largest centred window, 95x95 at
+  // rows/cols 1..95; a half of 2 gives 3x3, not a single pixel (which is
+  // always "covered"): an inverted image then correlates at -1.
+  std::vector<uint8_t> neg(rows * cols), rim = tex;
+  for (int i = 0; i < rows * cols; ++i) neg[i] = static_cast<uint8_t>(255 - tex[i]);
+  for (int i = 0; i < cols; ++i) {
+    rim[i] = neg[i];                // row 0
+    rim[i * cols] = neg[i * cols];  // column 0
+  }
+  EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 48, 0.9999f), 1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 200, 0.9999f), 1);
+  EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, 0.0f), 0);
+  EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
 }
