@@ -65,6 +65,9 @@ TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
   std::vector<uint8_t> flat(40 * 30, 173);
   ASSERT_EQ(ZqLogoImageEnhance(flat.data(), 40, 30), 0);
   EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](uint8_t v) { return v == 0; }));
+  uint8_t single = 173;  // one pixel is flat too
+  ASSERT_EQ(ZqLogoImageEnhance(&single, 1, 1), 0);
+  EXPECT_EQ(single, 0);
 
   std::vector<uint8_t> img = zq_test::FingerImage(64, 64);
   ASSERT_EQ(ZqLogoImageEnhance(img.data(), 64, 64), 0);
@@ -147,6 +150,8 @@ TEST(ZqWhiteBlobDetectTest, WindowMeanBetweenCoveredRows) {
   std::vector<uint8_t> none(rows * cols, 0);
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), none.data(), rows, cols), 0);
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), rows, 0), 0);  // no column to read
+  EXPECT_EQ(ZqWhiteBlobDetect(nullptr, mask.data(), rows, cols), 0);
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), nullptr, rows, cols), 0);
   // 38 rows hold one window (rows 0..35): one pixel at 200 in it leaves the
   // mean just short of 201.
   std::vector<uint8_t> oneShort(38 * cols, 201);
@@ -212,6 +217,15 @@ TEST(ZqGetWhiteAbnormalTest, ShareOfLargeWhiteRegions) {
   EXPECT_EQ(area, 0);
   ASSERT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 200, 221, &area), 0);
   EXPECT_EQ(area, 50);
+  // Only regions of more than 100 pixels count: a 10x10 block does not, the
+  // same block with one pixel more is 101 of 1200 pixels, 8 %.
+  std::vector<uint8_t> block(rows * cols, 100);
+  for (int y = 5; y < 15; ++y) std::fill_n(block.begin() + y * cols + 5, 10, 220);
+  ASSERT_EQ(ZqGetWhiteAbnormal(block.data(), cols, rows, 200, 250, &area), 0);
+  EXPECT_EQ(area, 0);
+  block[15 * cols + 5] = 220;
+  ASSERT_EQ(ZqGetWhiteAbnormal(block.data(), cols, rows, 200, 250, &area), 0);
+  EXPECT_EQ(area, 8);
   EXPECT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), 0, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), cols, 0, 200, 250, &area), -1);
