@@ -239,6 +239,14 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
       for (int x = 0; x < w; ++x)
         ASSERT_EQ(img[y * w + x], padded[(y + c.top) * pw + x + c.left]) << y << "," << x;
   }
+  // Fewer than 8 tiles a side are taken as 8: 4x4 and 7x7 give the 8x8 result.
+  std::vector<uint8_t> eight = zq_test::FingerImage(96, 96);
+  ASSERT_EQ(ZqImgAdaptHisteq(eight.data(), 96, 96, 0, 255, 8, 0.01f, 8, 256), 0);
+  for (uint32_t tiles : {4u, 7u}) {
+    std::vector<uint8_t> few = zq_test::FingerImage(96, 96);
+    ASSERT_EQ(ZqImgAdaptHisteq(few.data(), 96, 96, 0, 255, tiles, 0.01f, tiles, 256), 0);
+    EXPECT_EQ(few, eight) << tiles;
+  }
   EXPECT_EQ(ZqImgAdaptHisteq(nullptr, 96, 96, 0, 255, 8, 0.01f, 8, 256), -1);
   // Sides up to 65535 are taken.
   std::vector<uint8_t> strip(65536 * 8, 100);
