@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "src/ZqAlg/ZqImageChecks.h"
@@ -55,17 +56,38 @@ TEST(ZqErosionTest, ZeroRegionsGrowByRadiusWithoutCascade) {
     EXPECT_EQ(z.right, c.want.right);
   }
   EXPECT_EQ(ZqErosion(nullptr, cols, rows, 1), -1);
+  std::vector<uint8_t> m(cols * rows, 0);
+  EXPECT_EQ(ZqErosion(m.data(), 0, rows, 1), 0);  // nothing to erode
+  EXPECT_EQ(ZqErosion(m.data(), cols, 0, 1), 0);
 }
 
 TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
   std::vector<uint8_t> flat(40 * 30, 173);
   ASSERT_EQ(ZqLogoImageEnhance(flat.data(), 40, 30), 0);
   EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [](uint8_t v) { return v == 0; }));
+  uint8_t single = 173;  // one pixel is flat too
+  ASSERT_EQ(ZqLogoImageEnhance(&single, 1, 1), 0);
+  EXPECT_EQ(single, 0);
 
   std::vector<uint8_t> img = zq_test::FingerImage(64, 64);
   ASSERT_EQ(ZqLogoImageEnhance(img.data(), 64, 64), 0);
   EXPECT_EQ(*std::min_element(img.begin(), img.end()), 0);
   EXPECT_EQ(*std::max_element(img.begin(), img.end()), 254);
+  // A pixel 128 below its 11x11 mean (0 in a field of 130: mean 128) is the
+  // darkest of the result, the only 0; it does not wrap to the bright end.
+  std::vector<uint8_t> dip(31 * 31, 130);
+  dip[15 * 31 + 15] = 0;
+  ASSERT_EQ(ZqLogoImageEnhance(dip.data(), 31, 31), 0);
+  EXPECT_EQ(dip[15 * 31 + 15], 0);
+  EXPECT_EQ(std::count(dip.begin(), dip.end(), uint8_t{0}), 1);
+  // The mean is over 11x11: 0 ringed by 131 out to distance 4 and 124 beyond
+  // lies 127 below its 11x11 mean (129 below its 9x9 one) and stays darkest.
+  std::vector<uint8_t> ring(31 * 31, 124);
+  for (int y = 11; y <= 19; ++y)
+    for (int x = 11; x <= 19; ++x) ring[y * 31 + x] = 131;
+  ring[15 * 31 + 15] = 0;
+  ASSERT_EQ(ZqLogoImageEnhance(ring.data(), 31, 31), 0);
+  EXPECT_EQ(ring[15 * 31 + 15], 0);
   EXPECT_EQ(ZqLogoImageEnhance(nullptr, 64, 64), -1);
 }
 
@@ -103,6 +125,12 @@ TEST(ZqBadPixselDetectTest, SaturatedBlockCoreGrowsByTwo) {
   EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](uint8_t v) { return v <= 1; }));
   EXPECT_EQ(ZqBadPixselDetect(nullptr, rows, cols, mask.data()), -1);
   EXPECT_EQ(ZqBadPixselDetect(img.data(), rows, cols, nullptr), -1);
+  // A single pixel is judged too: the mask is written for it.
+  for (const auto &[value, want] : {std::pair<uint8_t, uint8_t>{200, 1}, {255, 0}}) {
+    uint8_t one = value, m = 7;
+    ASSERT_EQ(ZqBadPixselDetect(&one, 1, 1, &m), 0);
+    EXPECT_EQ(m, want) << int{value};
+  }
 }
 
 TEST(ZqWhiteBlobDetectTest, WindowMeanBetweenCoveredRows) {
@@ -122,6 +150,32 @@ TEST(ZqWhiteBlobDetectTest, WindowMeanBetweenCoveredRows) {
   std::vector<uint8_t> none(rows * cols, 0);
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), none.data(), rows, cols), 0);
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), rows, 0), 0);  // no column to read
+  EXPECT_EQ(ZqWhiteBlobDetect(nullptr, mask.data(), rows, cols), 0);
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), nullptr, rows, cols), 0);
+  // 38 rows hold one window (rows 0..35): one pixel at 200 in it leaves the
+  // mean just short of 201.
+  std::vector<uint8_t> oneShort(38 * cols, 201);
+  oneShort[10 * cols + 50] = 200;
+  EXPECT_EQ(ZqWhiteBlobDetect(oneShort.data(), mask.data(), 38, cols), 0);
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), 38, cols), 2);
+  // A row is covered when its two outermost columns on each side are; the
+  // mean is taken over columns 5..cols-6.
+  struct Col {
+    int x;
+    bool inMask;  // cleared in the mask, else darkened in the image
+    int want;
+  };
+  const Col colCases[] = {
+      {0, true, 0},  {1, true, 0},  {2, true, 2},   {cols - 3, true, 2},
+      {cols - 2, true, 0}, {cols - 1, true, 0},  {4, false, 2}, {5, false, 0},
+      {cols - 6, false, 0}, {cols - 5, false, 2},
+  };
+  for (const Col &c : colCases) {
+    std::vector<uint8_t> m = mask, img = white;
+    for (int y = 0; y < rows; ++y) (c.inMask ? m : img)[y * cols + c.x] = 0;
+    EXPECT_EQ(ZqWhiteBlobDetect(img.data(), m.data(), rows, cols), c.want)
+        << "column " << c.x << (c.inMask ? " uncovered" : " dark");
+  }
 }
 
 TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
@@ -139,6 +193,12 @@ TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
   std::vector<uint8_t> finger = zq_test::FingerImage(96, 96);
   ZqSensorTypeSet(10);
   EXPECT_EQ(ZqAbnormalImageDetect(finger.data(), 96, 96), 0);
+  EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 96), 2);
+  // A bright flat middle between noisy side columns is a white bar.
+  std::vector<uint8_t> bar(96 * 96, 200);
+  for (int y = 0; y < 96; ++y)
+    for (int x : {0, 1, 2, 3, 92, 93, 94, 95}) bar[y * 96 + x] = y % 2 ? 40 : 240;
+  EXPECT_EQ(ZqAbnormalImageDetect(bar.data(), 96, 96), 1);
   ZqAlgModeResetForTest();
 }
 
@@ -157,8 +217,18 @@ TEST(ZqGetWhiteAbnormalTest, ShareOfLargeWhiteRegions) {
   EXPECT_EQ(area, 0);
   ASSERT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 200, 221, &area), 0);
   EXPECT_EQ(area, 50);
+  // Only regions of more than 100 pixels count: a 10x10 block does not, the
+  // same block with one pixel more is 101 of 1200 pixels, 8 %.
+  std::vector<uint8_t> block(rows * cols, 100);
+  for (int y = 5; y < 15; ++y) std::fill_n(block.begin() + y * cols + 5, 10, 220);
+  ASSERT_EQ(ZqGetWhiteAbnormal(block.data(), cols, rows, 200, 250, &area), 0);
+  EXPECT_EQ(area, 0);
+  block[15 * cols + 5] = 220;
+  ASSERT_EQ(ZqGetWhiteAbnormal(block.data(), cols, rows, 200, 250, &area), 0);
+  EXPECT_EQ(area, 8);
   EXPECT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), 0, rows, 200, 250, &area), -1);
+  EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), cols, 0, 200, 250, &area), -1);
 }
 
 }  // namespace

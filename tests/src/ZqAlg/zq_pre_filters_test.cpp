@@ -200,6 +200,19 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   for (int x = 9; x <= 87; ++x)
     edge[87 * cols + x] = static_cast<uint8_t>(255 - tex[87 * cols + x]);
   EXPECT_EQ(ZqCoverArea(tex.data(), edge.data(), rows, cols, 40, 0.9999f), 0);
+  // A half of 48 or more is cut to the largest centred window, 95x95 at
+  // rows/cols 1..95; a half of 2 gives 3x3, not a single pixel (which is
+  // always "covered"): an inverted image then correlates at -1.
+  std::vector<uint8_t> neg(rows * cols), rim = tex;
+  for (int i = 0; i < rows * cols; ++i) neg[i] = static_cast<uint8_t>(255 - tex[i]);
+  for (int i = 0; i < cols; ++i) {
+    rim[i] = neg[i];                // row 0
+    rim[i * cols] = neg[i * cols];  // column 0
+  }
+  EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 48, 0.9999f), 1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 200, 0.9999f), 1);
+  EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, 0.0f), 0);
+  EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
 }
@@ -211,7 +224,7 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // would stay as it is. The same holds for a height of 100 alone.
   struct Case {
     int w, h, left, top;
-  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}};
+  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}, {96, 96, 0, 0}};  // last: whole tiles
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
@@ -225,6 +238,14 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         ASSERT_EQ(img[y * w + x], padded[(y + c.top) * pw + x + c.left]) << y << "," << x;
+  }
+  // Fewer than 8 tiles a side are taken as 8: 4x4 and 7x7 give the 8x8 result.
+  std::vector<uint8_t> eight = zq_test::FingerImage(96, 96);
+  ASSERT_EQ(ZqImgAdaptHisteq(eight.data(), 96, 96, 0, 255, 8, 0.01f, 8, 256), 0);
+  for (uint32_t tiles : {4u, 7u}) {
+    std::vector<uint8_t> few = zq_test::FingerImage(96, 96);
+    ASSERT_EQ(ZqImgAdaptHisteq(few.data(), 96, 96, 0, 255, tiles, 0.01f, tiles, 256), 0);
+    EXPECT_EQ(few, eight) << tiles;
   }
   EXPECT_EQ(ZqImgAdaptHisteq(nullptr, 96, 96, 0, 255, 8, 0.01f, 8, 256), -1);
   // Sides up to 65535 are taken.
