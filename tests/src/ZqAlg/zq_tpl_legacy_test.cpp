@@ -315,6 +315,15 @@ TEST_F(TplLegacyTest, TruncatedAndForeignBlobs) {
   std::vector<uint8_t> other = b;
   other[0] = 0x6e;
   EXPECT_EQ(Load(0, other), -2);
+  // The readers' own code for a blob that ends inside its CRC, and the
+  // full length beside it.
+  EXPECT_EQ(ZqIniAlgTplData_x64(0, 0, static_cast<uint32_t>(b.size() - 1), guarded.Limit(b.size() - 1)),
+            -1);
+  EXPECT_EQ(ZqIniAlgTplData_x64(0, 0, static_cast<uint32_t>(b.size() - 2), guarded.Limit(b.size() - 2)),
+            -1);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  EXPECT_EQ(ZqIniAlgTplData_x64(0, 0, static_cast<uint32_t>(b.size()), guarded.Limit(b.size())), 0);
+  ZqDelTpl(0);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, 10, nullptr), -1);
   EXPECT_EQ(ZqIniAlgTplData(10, 0, static_cast<uint32_t>(b.size()), b.data()), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
@@ -341,6 +350,31 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
+}
+
+// An old record holds a 96 x 96 mask and image. On a larger sensor only
+// those bytes are taken: the bytes behind them in the old record (padding
+// and the first transform) do not reach the larger buffers, which stay 0.
+class TplLegacyLargeSensorTest : public TplLegacyTest {
+ protected:
+  int Cols() const override { return 128; }
+  int Rows() const override { return 128; }
+};
+
+TEST_F(TplLegacyLargeSensorTest, OldMaskAndImageFillOnlyTheirOwnBytes) {
+  std::vector<uint8_t> b = OldBlob(kX86, 1, {kSlotA});
+  b[4 + kX86.mask + 1153] = 0xAB;  // padding before the root transform
+  b[4 + kX86.bin + 1160] = 0xCD;   // the first simple transform's tx
+  FixCrc(&b);
+  ASSERT_EQ(Load(2, b), 0);
+  const ST_SubTemplate &s = gEnrolledTemplate[2]->subtemplates[0];
+  ASSERT_GT(s.maskBufSize, 1154u);
+  ASSERT_GT(s.binBufSize, 1161u);
+  EXPECT_EQ(s.templatePixValid[1152], Pattern(0, 1152));
+  EXPECT_EQ(s.templatePixValid[1153], 0);
+  EXPECT_EQ(s.templateBinDiscr[1159], Pattern(0, 1159 + 3000));
+  EXPECT_EQ(s.templateBinDiscr[1160], 0);
+  EXPECT_EQ(s.simpleHmatrix[0].tx, static_cast<int8_t>(0xCD));
 }
 
 }  // namespace
