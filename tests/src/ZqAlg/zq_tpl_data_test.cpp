@@ -154,6 +154,20 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   FillFinger(0, {2}, 1);
   EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), &off), -2) << "not finalised";
   EXPECT_EQ(off, 0u);
+  // A finger that could be written, and each missing argument: refused,
+  // nothing written, no offset moved, and the finger not finalised.
+  EXPECT_EQ(ZqGetEnrollTplData(0, nullptr, &off), -1);
+  EXPECT_EQ(ZqGetTplData(0, nullptr, &size, buf.data()), -1);
+  EXPECT_EQ(gEnrolledTemplate[0]->validFlg, 0);
+  const ST_SubTemplate &slot = gEnrolledTemplate[0]->subtemplates[0];
+  EXPECT_EQ(ZqQuorvTemplateToData(&slot, nullptr, buf.data()), -1);
+  ZqGetSubTplData(buf.data(), &off, nullptr);
+  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(ZqInitEnrollTplData(5, 1000, nullptr, &off), -1);
+  EXPECT_EQ(ZqIniAlgTplData_v1(5, 0, 1000, nullptr), -1);
+  EXPECT_EQ(ZqIniAlgTplData_v1(10, 0, static_cast<uint32_t>(buf.size()), buf.data()), -1);
+  EXPECT_EQ(off, 0u);
 }
 
 // The writer emits nothing its reader would refuse: a record with any of
@@ -427,6 +441,13 @@ TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
   ASSERT_NE(u.updateVerifyTemplate.pTemplateFeature, nullptr);
   EXPECT_EQ(u.updateVerifyTemplate.pTemplateFeature[7].x, src->pTemplateFeature[7].x);
   EXPECT_EQ(ZqGetMallocCnts(), blocks + 1) << "only the sample's feature block stays";
+  // Without an update record there is nothing to fill: -1, and the sample
+  // read for it is released.
+  ST_QuorvTempupdateInfor *kept = gQuorvTempupdateInfor;
+  gQuorvTempupdateInfor = nullptr;
+  EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+  gQuorvTempupdateInfor = kept;
+  EXPECT_EQ(ZqGetMallocCnts(), blocks + 1);
   ZqReleaseTemp(src);
 }
 

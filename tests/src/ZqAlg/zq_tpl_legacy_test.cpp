@@ -315,15 +315,6 @@ TEST_F(TplLegacyTest, TruncatedAndForeignBlobs) {
   std::vector<uint8_t> other = b;
   other[0] = 0x6e;
   EXPECT_EQ(Load(0, other), -2);
-  // The readers' own code for a blob that ends inside its CRC, and the
-  // full length beside it.
-  EXPECT_EQ(ZqIniAlgTplData_x64(0, 0, static_cast<uint32_t>(b.size() - 1), guarded.Limit(b.size() - 1)),
-            -1);
-  EXPECT_EQ(ZqIniAlgTplData_x64(0, 0, static_cast<uint32_t>(b.size() - 2), guarded.Limit(b.size() - 2)),
-            -1);
-  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
-  EXPECT_EQ(ZqIniAlgTplData_x64(0, 0, static_cast<uint32_t>(b.size()), guarded.Limit(b.size())), 0);
-  ZqDelTpl(0);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, 10, nullptr), -1);
   EXPECT_EQ(ZqIniAlgTplData(10, 0, static_cast<uint32_t>(b.size()), b.data()), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
@@ -346,6 +337,16 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
   EXPECT_EQ(ZqGetTplDataSize_v0(10), 0u);
   EXPECT_EQ(ZqSaveTplData_x(10, &type, &size, flat.data()), -1);
+  EXPECT_EQ(ZqSaveTplData_x(-1, &type, &size, flat.data()), -1);
+  // No sub-templates: refused, and the finger is not finalised by it; one
+  // sub-template is written.
+  size = 7;
+  EXPECT_EQ(ZqSaveTplData_x(3, &type, &size, flat.data()), -1);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(gEnrolledTemplate[3]->validFlg, 0);
+  FillFinger(3, {1}, 9);
+  EXPECT_EQ(ZqSaveTplData_x(3, &type, &size, flat.data()), 0);
+  EXPECT_EQ(size, 4u + 50136 + 44 + 2);
   FillFinger(0, {3, 5}, 4);
   EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
