@@ -332,6 +332,13 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(tpl_fixture::U32(flat, 0), 0x1415926du);
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 24), 485u) << "slot 0's record header";
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 96 * 520), 208u) << "the tail";
+  // The tail after the 96 slot images: header size, the order the save
+  // finalised (0, 1, ..., 95), count 2, valid 1, ..., templateSize.
+  const size_t tail = 4 + 96 * 520;
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 4 + 2 * 1), 1);
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 4 + 2 * 95), 95);
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 196), 2);
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 198), 1);
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 96 * 520 + 204), 50136u);
   EXPECT_EQ(tpl_fixture::U16(flat, flat.size() - 2),
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
@@ -351,6 +358,11 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
+  // Without a store there is no finger to size or write.
+  ZqDestroyIntiAlg();
+  EXPECT_EQ(ZqGetTplDataSize_v0(0), 0u);
+  EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), -1);
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
 }
 
 // An old record holds a 96 x 96 mask and image. On a larger sensor only
