@@ -6,12 +6,14 @@
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/ZqAlg/ZqTplData.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
 
 namespace {
 
 using testing_support::HeapFailureAt;
+using testing_support::Refuse;
 
 class TemplateAllocTest : public ::testing::Test {
  protected:
@@ -42,6 +44,19 @@ TEST_F(TemplateAllocTest, CreateTempLeavesNothingOnFailure) {
     EXPECT_EQ(ZqCreateTemp(), nullptr) << "allocation " << nth;
     EXPECT_EQ(ZqGetMallocCnts(), baseline_);
   }
+}
+
+// The update sample's scratch record cannot be made (any one of its three
+// blocks refused): -1, before the record bytes are looked at; with the
+// scratch record made, the one-byte record is refused as a bad sample (-2).
+TEST_F(TemplateAllocTest, UpdateSampleLoadReportsARefusedScratchRecord) {
+  const uint8_t oneByte[1] = {0};
+  for (int nth : {0, 1, 2}) {
+    HeapFailureAt fail(nth, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqLoadCurrentUpdateTemplate(0, 0, 1, oneByte), -1) << "allocation " << nth;
+    EXPECT_EQ(ZqGetMallocCnts(), baseline_);
+  }
+  EXPECT_EQ(ZqLoadCurrentUpdateTemplate(0, 0, 1, oneByte), -2);
 }
 
 TEST_F(TemplateAllocTest, FailedCopyClaimsNoFeatures) {

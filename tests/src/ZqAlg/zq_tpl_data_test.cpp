@@ -154,6 +154,20 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   FillFinger(0, {2}, 1);
   EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), &off), -2) << "not finalised";
   EXPECT_EQ(off, 0u);
+  // A finger that could be written, and each missing argument: refused,
+  // nothing written, no offset moved, and the finger not finalised.
+  EXPECT_EQ(ZqGetEnrollTplData(0, nullptr, &off), -1);
+  EXPECT_EQ(ZqGetTplData(0, nullptr, &size, buf.data()), -1);
+  EXPECT_EQ(gEnrolledTemplate[0]->validFlg, 0);
+  const ST_SubTemplate &slot = gEnrolledTemplate[0]->subtemplates[0];
+  EXPECT_EQ(ZqQuorvTemplateToData(&slot, nullptr, buf.data()), -1);
+  ZqGetSubTplData(buf.data(), &off, nullptr);
+  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(ZqInitEnrollTplData(5, 1000, nullptr, &off), -1);
+  EXPECT_EQ(ZqIniAlgTplData_v1(5, 0, 1000, nullptr), -1);
+  EXPECT_EQ(ZqIniAlgTplData_v1(10, 0, static_cast<uint32_t>(buf.size()), buf.data()), -1);
+  EXPECT_EQ(off, 0u);
 }
 
 // The writer emits nothing its reader would refuse: a record with any of
@@ -281,6 +295,46 @@ TEST_F(TplDataTest, OccupiedFingerIsEmptiedByALoad) {
   EXPECT_EQ(ZqIniAlgTplData(1, 0, static_cast<uint32_t>(blob.size()), blob.data()), 0);
 }
 
+// The finger reader on its own, at the offset the blob gives it (no magic,
+// no CRC): it loads, and names a short header before looking inside it.
+TEST_F(TplDataTest, FingerReaderTakesAFingerAtAnOffset) {
+  FillFinger(1, {2, 5}, 6);
+  const std::vector<uint8_t> blob = SaveFinger(1);
+  ASSERT_FALSE(blob.empty());
+  ZqDelTpl(1);
+  const uint32_t body = static_cast<uint32_t>(blob.size()) - 2;  // without the CRC
+  uint32_t off = 4;
+  ASSERT_EQ(ZqInitEnrollTplData(3, body, blob.data(), &off), 0);
+  EXPECT_EQ(off, body);
+  EXPECT_EQ(ZqGetSubtemplatesNum(3), 2);
+  EXPECT_EQ(SaveFinger(3), blob);
+
+  // Header bytes 4..215; its count (bytes 200-201) says 97. With 211 of the
+  // 212 header bytes inside tplSize the header is short (-4), whatever the
+  // bytes behind tplSize hold; with all 212 the count is read and refused.
+  std::vector<uint8_t> bad = blob;
+  PutU16(&bad, 200, 97);
+  struct Case {
+    uint32_t tplSize;
+    uint32_t offset;
+    int ret;
+  };
+  const Case cases[] = {{215, 4, -4}, {216, 4, -1}, {3, 4, -4}, {body, body + 1, -4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.tplSize) + " at " + std::to_string(c.offset));
+    off = c.offset;
+    EXPECT_EQ(ZqInitEnrollTplData(5, c.tplSize, bad.data(), &off), c.ret);
+    EXPECT_EQ(off, c.offset);
+    EXPECT_EQ(ZqGetSubtemplatesNum(5), 0);
+  }
+  // A finger that already holds a template: -5, and it is emptied.
+  off = 4;
+  EXPECT_EQ(ZqInitEnrollTplData(3, body, blob.data(), &off), -5);
+  EXPECT_EQ(off, 4u);
+  EXPECT_EQ(ZqGetSubtemplatesNum(3), 0);
+  EXPECT_EQ(gEnrolledTemplate[3]->subtemplates[0].pTemplateFeature, nullptr);
+}
+
 TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   ST_SubTemplate *src = ZqCreateTemp();
   ST_SubTemplate *dst = ZqCreateTemp();
@@ -291,6 +345,8 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   ASSERT_EQ(ZqQuorvTemplateToData(src, &off, rec.data()), 0);
   ASSERT_EQ(off, rec.size());
   EXPECT_EQ(ZqGetTplSize(nullptr), -1);
+  EXPECT_EQ(ZqQuorvTemplateToData(nullptr, &off, rec.data()), -1);
+  EXPECT_EQ(off, rec.size());
 
   struct Case {
     const char *name;
@@ -342,6 +398,25 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   off = 0;
   ZqGetSubTplData(again.data(), &off, dst);
   EXPECT_EQ(again, rec);
+  // Two records back to back: each read starts where the last one ended.
+  std::vector<uint8_t> two = rec;
+  two.insert(two.end(), rec.begin(), rec.end());
+  const uint32_t twoSize = static_cast<uint32_t>(two.size());
+  ST_SubTemplate *first = ZqCreateTemp();
+  ST_SubTemplate *second = ZqCreateTemp();
+  off = 0;
+  ASSERT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, first), 0);
+  EXPECT_EQ(off, rec.size());
+  // No bytes at all run past the end (-4); no record to fill lacks every
+  // buffer (-5); neither moves the offset.
+  EXPECT_EQ(ZqInitSubTplData(twoSize, nullptr, &off, second), -4);
+  EXPECT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, nullptr), -5);
+  EXPECT_EQ(off, rec.size());
+  ASSERT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, second), 0);
+  EXPECT_EQ(off, two.size());
+  EXPECT_EQ(second->pTemplateFeature[4].x, src->pTemplateFeature[4].x);
+  ZqReleaseTemp(first);
+  ZqReleaseTemp(second);
   ZqReleaseTemp(src);
   ZqReleaseTemp(dst);
 }
@@ -366,6 +441,13 @@ TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
   ASSERT_NE(u.updateVerifyTemplate.pTemplateFeature, nullptr);
   EXPECT_EQ(u.updateVerifyTemplate.pTemplateFeature[7].x, src->pTemplateFeature[7].x);
   EXPECT_EQ(ZqGetMallocCnts(), blocks + 1) << "only the sample's feature block stays";
+  // Without an update record there is nothing to fill: -1, and the sample
+  // read for it is released.
+  ST_QuorvTempupdateInfor *kept = gQuorvTempupdateInfor;
+  gQuorvTempupdateInfor = nullptr;
+  EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+  gQuorvTempupdateInfor = kept;
+  EXPECT_EQ(ZqGetMallocCnts(), blocks + 1);
   ZqReleaseTemp(src);
 }
 

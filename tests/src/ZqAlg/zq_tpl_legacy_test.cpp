@@ -332,15 +332,62 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(tpl_fixture::U32(flat, 0), 0x1415926du);
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 24), 485u) << "slot 0's record header";
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 96 * 520), 208u) << "the tail";
+  // The tail after the 96 slot images: header size, the order the save
+  // finalised (0, 1, ..., 95), count 2, valid 1, ..., templateSize.
+  const size_t tail = 4 + 96 * 520;
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 4 + 2 * 1), 1);
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 4 + 2 * 95), 95);
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 196), 2);
+  EXPECT_EQ(tpl_fixture::U16(flat, tail + 198), 1);
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 96 * 520 + 204), 50136u);
   EXPECT_EQ(tpl_fixture::U16(flat, flat.size() - 2),
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
   EXPECT_EQ(ZqGetTplDataSize_v0(10), 0u);
   EXPECT_EQ(ZqSaveTplData_x(10, &type, &size, flat.data()), -1);
+  EXPECT_EQ(ZqSaveTplData_x(-1, &type, &size, flat.data()), -1);
+  // No sub-templates: refused, and the finger is not finalised by it; one
+  // sub-template is written.
+  size = 7;
+  EXPECT_EQ(ZqSaveTplData_x(3, &type, &size, flat.data()), -1);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(gEnrolledTemplate[3]->validFlg, 0);
+  FillFinger(3, {1}, 9);
+  EXPECT_EQ(ZqSaveTplData_x(3, &type, &size, flat.data()), 0);
+  EXPECT_EQ(size, 4u + 50136 + 44 + 2);
   FillFinger(0, {3, 5}, 4);
   EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
+  // Without a store there is no finger to size or write.
+  ZqDestroyIntiAlg();
+  EXPECT_EQ(ZqGetTplDataSize_v0(0), 0u);
+  EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), -1);
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
+}
+
+// An old record holds a 96 x 96 mask and image. On a larger sensor only
+// those bytes are taken: the bytes behind them in the old record (padding
+// and the first transform) do not reach the larger buffers, which stay 0.
+class TplLegacyLargeSensorTest : public TplLegacyTest {
+ protected:
+  int Cols() const override { return 128; }
+  int Rows() const override { return 128; }
+};
+
+TEST_F(TplLegacyLargeSensorTest, OldMaskAndImageFillOnlyTheirOwnBytes) {
+  std::vector<uint8_t> b = OldBlob(kX86, 1, {kSlotA});
+  b[4 + kX86.mask + 1153] = 0xAB;  // padding before the root transform
+  b[4 + kX86.bin + 1160] = 0xCD;   // the first simple transform's tx
+  FixCrc(&b);
+  ASSERT_EQ(Load(2, b), 0);
+  const ST_SubTemplate &s = gEnrolledTemplate[2]->subtemplates[0];
+  ASSERT_GT(s.maskBufSize, 1154u);
+  ASSERT_GT(s.binBufSize, 1161u);
+  EXPECT_EQ(s.templatePixValid[1152], Pattern(0, 1152));
+  EXPECT_EQ(s.templatePixValid[1153], 0);
+  EXPECT_EQ(s.templateBinDiscr[1159], Pattern(0, 1159 + 3000));
+  EXPECT_EQ(s.templateBinDiscr[1160], 0);
+  EXPECT_EQ(s.simpleHmatrix[0].tx, static_cast<int8_t>(0xCD));
 }
 
 }  // namespace
