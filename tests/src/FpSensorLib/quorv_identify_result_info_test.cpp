@@ -146,16 +146,20 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
   const auto PixelSum = [](const std::vector<uint8_t> &info) {
     return info[5] | info[6] << 8 | info[7] << 16 | static_cast<uint32_t>(info[8]) << 24;
   };
+  // The analysis of a one-image list holding `f`, after a failure of -2.
+  const auto EntryOf = [](const Frame &f) {
+    quorv_DestroyEnrollImage();
+    List({f});
+    quorv_GetIdentifyResultInfo(-2);
+    return Info();
+  };
   const Frame a = FingerFrame(3);
   uint32_t plain = 0;
   for (uint8_t v : a) plain += v;
   for (uint8_t contrast : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "contrast " << +contrast);
     g_pQuorvConfigInfo->contrast_enhance = contrast;
-    quorv_DestroyEnrollImage();
-    List({a});
-    quorv_GetIdentifyResultInfo(-2);
-    const std::vector<uint8_t> info = Info();
+    const std::vector<uint8_t> info = EntryOf(a);
     ASSERT_EQ(info[0], 1);
     const uint32_t sum = PixelSum(info);
     EXPECT_EQ(sum == plain, contrast == 0) << sum << " against " << plain;
@@ -167,10 +171,7 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
   for (uint8_t filter : {0, 1, 2}) {
     SCOPED_TRACE(testing::Message() << "filter " << +filter);
     g_pQuorvConfigInfo->filter_enhance = filter;
-    quorv_DestroyEnrollImage();
-    List({a});
-    quorv_GetIdentifyResultInfo(-2);
-    const std::vector<uint8_t> info = Info();
+    const std::vector<uint8_t> info = EntryOf(a);
     ASSERT_EQ(info[0], 1);
     EXPECT_EQ(PixelSum(info), plain);
     cond[filter] = info[3];
