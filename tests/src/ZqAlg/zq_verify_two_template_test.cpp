@@ -764,7 +764,9 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.matchScore);
     if (c.quarters) {
       EXPECT_GT(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
-      EXPECT_GE(gQuorvMachInfo.uniformSizeMaxValue, gQuorvMachInfo.uniformSizeMinValue);
+      // Read by value: the report is packed, so its fields may lie unaligned.
+      const int lo = gQuorvMachInfo.uniformSizeMinValue, hi = gQuorvMachInfo.uniformSizeMaxValue;
+      EXPECT_GE(hi, lo);
     } else if (c.action == QUORV_ACTION_ENROLL) {
       EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
       EXPECT_EQ(static_cast<int>(gQuorvMachInfo.uniformSizeMaxValue), 0);
