@@ -88,8 +88,8 @@ cmake --build "$build" -j "${FPDEV_JOBS:-$(nproc)}" --target "${targets[@]}" || 
 
 # The time in milliseconds, and a pause, both without a process (the run
 # polls its targets often, and a loaded machine makes each process slow).
-now_ms() { local t=${EPOCHREALTIME/[.,]/}; echo $((t / 1000)); }
 set_now() { local t=${EPOCHREALTIME/[.,]/}; now=$((t / 1000)); }
+now_ms() { local now; set_now; echo "$now"; }
 exec {nap_fd}<> <(:)
 nap() { read -r -t "$1" -u "$nap_fd" _ || :; }
 secs() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }

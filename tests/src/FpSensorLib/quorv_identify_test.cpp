@@ -226,39 +226,42 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
     EXPECT_TRUE(Script().verify_modes.empty());
   }
 
-  // A handler leaving a byte unset is ignored, with a warning naming -1.
-  static uint8_t handler_quality;
-  handler_quality = 90;
-  quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *, uint8_t *contrast) {
-    *q = handler_quality;
-    *a = 90;
-    *contrast = 1;  // cond left at 255
-    return 0;
-  });
-  Script() = sensorlib_test::CoreScript{};
-  HostLog().clear();
-  Identify();
-  EXPECT_EQ(Script().quality_calls, 1);
-  EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << "the core's rating";
-  EXPECT_TRUE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
-                     "quality = 90, cond = 255, contrast = 1"))
-      << ::testing::PrintToString(HostLog());
-
-  // A handler that fails is ignored even when it wrote every byte.
-  quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
-    *q = 77;
-    *a = 66;
-    *c = 55;
-    *contrast = 0;
-    return -1;
-  });
-  Script() = sensorlib_test::CoreScript{};
-  HostLog().clear();
-  Identify();
-  EXPECT_EQ(Script().quality_calls, 1);
-  EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << "the core's rating";
-  EXPECT_TRUE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
-                     "quality = 77, cond = 55, contrast = 0"));
+  // A handler leaving a byte unset, and one that fails even though it wrote
+  // every byte, are ignored, with a warning naming -1 and what they wrote.
+  struct Ignored {
+    const char *what;
+    QuorvImgQualityHandler handler;
+    const char *warning;
+  } ignored[] = {
+      {"cond left at 255",
+       [](uint8_t *q, uint8_t *a, uint8_t *, uint8_t *contrast) {
+         *q = 90;
+         *a = 90;
+         *contrast = 1;
+         return 0;
+       },
+       "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
+       "quality = 90, cond = 255, contrast = 1"},
+      {"result -1",
+       [](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
+         *q = 77;
+         *a = 66;
+         *c = 55;
+         *contrast = 0;
+         return -1;
+       },
+       "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
+       "quality = 77, cond = 55, contrast = 0"},
+  };
+  for (const Ignored &c : ignored) {
+    quorv_GetImgQualityByFwHandle(c.handler);
+    Script() = sensorlib_test::CoreScript{};
+    HostLog().clear();
+    Identify();
+    EXPECT_EQ(Script().quality_calls, 1) << c.what;
+    EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << c.what << ": the core's rating";
+    EXPECT_TRUE(Logged(c.warning)) << c.what << ::testing::PrintToString(HostLog());
+  }
 
   // A complete rating from the handler is taken.
   quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
