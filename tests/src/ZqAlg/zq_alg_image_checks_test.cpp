@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "src/ZqAlg/ZqImageChecks.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/heap_failure_at.h"
+#include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -88,6 +92,18 @@ TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
   ring[15 * 31 + 15] = 0;
   ASSERT_EQ(ZqLogoImageEnhance(ring.data(), 31, 31), 0);
   EXPECT_EQ(ring[15 * 31 + 15], 0);
+  // The mirror case: 255 in a field of 127 lies 127 above its 11x11 mean
+  // (128), the largest difference that does not wrap; it becomes the only 254.
+  std::vector<uint8_t> peak(31 * 31, 127);
+  peak[15 * 31 + 15] = 255;
+  ASSERT_EQ(ZqLogoImageEnhance(peak.data(), 31, 31), 0);
+  EXPECT_EQ(peak[15 * 31 + 15], 254);
+  EXPECT_EQ(std::count(peak.begin(), peak.end(), uint8_t{254}), 1);
+  // An empty image is left alone.
+  uint8_t untouched[4] = {9, 9, 9, 9};
+  EXPECT_EQ(ZqLogoImageEnhance(untouched, 0, 4), 0);
+  EXPECT_EQ(ZqLogoImageEnhance(untouched, 4, 0), 0);
+  EXPECT_EQ(untouched[0], 9);
   EXPECT_EQ(ZqLogoImageEnhance(nullptr, 64, 64), -1);
 }
 
@@ -107,6 +123,33 @@ TEST(ZqWetImageAreaPercentTest, DarkFlatIsWetFingerAndBrightAreNot) {
   std::vector<uint8_t> finger = zq_test::FingerImage(96, 96);
   EXPECT_EQ(ZqWetImageAreaPercent(finger.data(), 96, 96), 0);
   EXPECT_EQ(ZqWetImageAreaPercent(nullptr, 96, 96), -1);
+  EXPECT_EQ(ZqWetImageAreaPercent(dark.data(), 0, 96), -1) << "no pixel to measure";
+  EXPECT_EQ(ZqWetImageAreaPercent(dark.data(), 96, 0), -1);
+  EXPECT_EQ(ZqWetImageAreaPercent(dark.data(), 1, 1), 100) << "one dark pixel is all wet";
+  EXPECT_EQ(ZqWetImageAreaPercent(bright.data(), 1, 1), 0);
+}
+
+TEST(ZqWetImageAreaPercentTest, ThreeByThreeMedianRemovesSpecksButNotBlobs) {
+  // Dark 30 with bright specks of 255 on a grid. Every 11x11 window holds a
+  // speck, whose variance (above 400) makes it dry unless the median has
+  // removed it: a 3x3 median removes single pixels (8 of 9 neighbours are
+  // dark) but keeps the centre cross of a 3x3 blob (6 of 9 bright), which a
+  // 5x5 median would remove too (9 of 25).
+  struct Case {
+    const char *name;
+    int size, first, step;  // speck side, first row and column, grid step
+    int want;
+  };
+  const Case cases[] = {{"single pixels every 8", 1, 4, 8, 100},
+                        {"3x3 blobs every 10", 3, 1, 10, 0}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> img(96 * 96, 30);
+    for (int y = c.first; y + c.size <= 96; y += c.step)
+      for (int x = c.first; x + c.size <= 96; x += c.step)
+        for (int dy = 0; dy < c.size; ++dy)
+          std::fill_n(img.begin() + (y + dy) * 96 + x, c.size, 255);
+    EXPECT_EQ(ZqWetImageAreaPercent(img.data(), 96, 96), c.want) << c.name;
+  }
 }
 
 TEST(ZqBadPixselDetectTest, SaturatedBlockCoreGrowsByTwo) {
@@ -125,6 +168,8 @@ TEST(ZqBadPixselDetectTest, SaturatedBlockCoreGrowsByTwo) {
   EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](uint8_t v) { return v <= 1; }));
   EXPECT_EQ(ZqBadPixselDetect(nullptr, rows, cols, mask.data()), -1);
   EXPECT_EQ(ZqBadPixselDetect(img.data(), rows, cols, nullptr), -1);
+  EXPECT_EQ(ZqBadPixselDetect(img.data(), 0, cols, mask.data()), 0) << "nothing to judge";
+  EXPECT_EQ(ZqBadPixselDetect(img.data(), rows, 0, mask.data()), 0);
   // A single pixel is judged too: the mask is written for it.
   for (const auto &[value, want] : {std::pair<uint8_t, uint8_t>{200, 1}, {255, 0}}) {
     uint8_t one = value, m = 7;
@@ -152,6 +197,16 @@ TEST(ZqWhiteBlobDetectTest, WindowMeanBetweenCoveredRows) {
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), rows, 0), 0);  // no column to read
   EXPECT_EQ(ZqWhiteBlobDetect(nullptr, mask.data(), rows, cols), 0);
   EXPECT_EQ(ZqWhiteBlobDetect(white.data(), nullptr, rows, cols), 0);
+  // A negative width is refused before the mask is read: rows a gigabyte
+  // apart would lie far outside it.
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), 40, -(1 << 30)), 0);
+  // Columns 5..cols-6 are averaged: 11 columns give one, 10 give none.
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), 40, 11), 2);
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), 40, 10), 0);
+  // One column: the four edge pixels of a row are that one pixel, nothing is
+  // read beside it, and there is no column to average.
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), mask.data(), 40, 1), 0);
+  EXPECT_EQ(ZqWhiteBlobDetect(white.data(), std::vector<uint8_t>(40, 1).data(), 40, 1), 0);
   // 38 rows hold one window (rows 0..35): one pixel at 200 in it leaves the
   // mean just short of 201.
   std::vector<uint8_t> oneShort(38 * cols, 201);
@@ -199,6 +254,9 @@ TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
   for (int y = 0; y < 96; ++y)
     for (int x : {0, 1, 2, 3, 92, 93, 94, 95}) bar[y * 96 + x] = y % 2 ? 40 : 240;
   EXPECT_EQ(ZqAbnormalImageDetect(bar.data(), 96, 96), 1);
+  EXPECT_EQ(ZqAbnormalImageDetect(nullptr, 96, 96), 0);
+  EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 0, 96), 0);
+  EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 0), 0);
   ZqAlgModeResetForTest();
 }
 
@@ -229,6 +287,95 @@ TEST(ZqGetWhiteAbnormalTest, ShareOfLargeWhiteRegions) {
   EXPECT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), 0, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), cols, 0, 200, 250, &area), -1);
+  EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 200, 250, nullptr), -1);
+}
+
+TEST(ZqGetWhiteAbnormalTest, EveryCallEndsWithTheAreaLine) {
+  const int cols = 40, rows = 30;
+  std::vector<uint8_t> img(rows * cols, 100);
+  for (int y = 0; y < 15; ++y) std::fill_n(img.begin() + y * cols, cols, 220);
+  testing_support::LibLogCapture log;
+  uint8_t area = 77;
+  ASSERT_EQ(ZqGetWhiteAbnormal(img.data(), cols, rows, 200, 250, &area), 0);
+  ASSERT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
+  const std::vector<std::string> m = log.Messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0], "ZqGetWhiteAbnormal...white area = 50, ret = 0");
+  EXPECT_EQ(m[2], "ZqGetWhiteAbnormal...white area = 0, ret = -1");
+}
+
+// Each work block refused alone: the call reports it, leaves nothing
+// allocated, and a step that went on with a missing block would answer
+// otherwise.
+TEST(ImageChecksAllocTest, EachRefusedBlockIsReported) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  const int32_t baseline = ZqGetMallocCnts();
+  // Runs `call` with block nth refused alone for every block the call
+  // takes; returns the answers in order.
+  auto answers = [&](auto call) {
+    std::vector<int> got;
+    for (int nth = 0; nth < 64; ++nth) {
+      HeapFailureAt fail(nth, Refuse::kOnlyThatOne);
+      const int r = call();
+      if (!fail.Fired()) break;
+      got.push_back(r);
+      EXPECT_EQ(ZqGetMallocCnts(), baseline) << "block " << nth;
+    }
+    return got;
+  };
+  using V = std::vector<int>;
+
+  std::vector<uint8_t> m(12 * 10, 1);
+  m[5 * 12 + 6] = 0;
+  EXPECT_EQ(answers([&] { return ZqErosion(m.data(), 12, 10, 1); }), V{-2});
+  uint8_t one = 0;
+  EXPECT_EQ(answers([&] { return ZqErosion(&one, 1, 1, 1); }), V{-2});
+
+  // Its own block -2, the box mean's -3.
+  std::vector<uint8_t> logo(32 * 32);
+  for (size_t i = 0; i < logo.size(); ++i) logo[i] = static_cast<uint8_t>(i * 37 % 251);
+  const V logoWant = answers([&] { return ZqLogoImageEnhance(logo.data(), 32, 32); });
+  ASSERT_GE(logoWant.size(), 2u);
+  EXPECT_EQ(logoWant[0], -2);
+  for (size_t i = 1; i < logoWant.size(); ++i) EXPECT_EQ(logoWant[i], -3) << i;
+
+  // Four own blocks, then the median's, the local statistics' and the
+  // erosion's: each refusal is -2 (the steps report -2 too), where a bright
+  // image would measure 0 and a missing block would read as wet.
+  std::vector<uint8_t> bright(24 * 24, 215);
+  const V wet = answers([&] { return ZqWetImageAreaPercent(bright.data(), 24, 24); });
+  EXPECT_GE(wet.size(), 7u);
+  EXPECT_EQ(wet, V(wet.size(), -2));
+  EXPECT_EQ(ZqWetImageAreaPercent(bright.data(), 24, 24), 0);
+
+  // The mean block and the box mean -2, the erosion -3.
+  std::vector<uint8_t> sat(20 * 24, 255), bad(20 * 24, 7);
+  const V badWant = answers([&] { return ZqBadPixselDetect(sat.data(), 20, 24, bad.data()); });
+  ASSERT_GE(badWant.size(), 2u);
+  EXPECT_EQ(badWant.back(), -3);
+  for (size_t i = 0; i + 1 < badWant.size(); ++i) EXPECT_EQ(badWant[i], -2) << i;
+
+  // The mask refused: 0, where the image itself is a white blob (2).
+  ZqSensorTypeSet(9);
+  std::vector<uint8_t> white(96 * 96, 230);
+  EXPECT_EQ(answers([&] { return ZqAbnormalImageDetect(white.data(), 96, 96); }), V{0});
+  EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 96), 2);
+  ZqAlgModeResetForTest();
+
+  // The mask -2; the region labels and their stack -3. The area is 0 after
+  // each, where the image holds 50 % white.
+  std::vector<uint8_t> half(30 * 40, 100);
+  std::fill_n(half.begin(), 15 * 40, 220);
+  std::vector<int> areas;
+  const V whiteWant = answers([&] {
+    uint8_t area = 77;
+    const int r = ZqGetWhiteAbnormal(half.data(), 40, 30, 200, 250, &area);
+    areas.push_back(area);
+    return r;
+  });
+  EXPECT_EQ(whiteWant, (V{-2, -3, -3}));
+  EXPECT_EQ(areas, (V{0, 0, 0, 50}));
 }
 
 }  // namespace
