@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/image/ZqAlloc.h"
+#include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVersion.h"
 #include "src/enhance/ZqNonFingerSettings.h"
@@ -29,7 +30,8 @@ class SettingsTest : public ::testing::Test {
   }
 };
 
-TEST_F(SettingsTest, LoadDefaults) {
+// Every field of the settings as the library loads them.
+void ExpectLoadValues() {
   const ST_SensorInfor &s = gSensorInfor;
   EXPECT_EQ(s.cols, 96);
   EXPECT_EQ(s.rows, 96);
@@ -55,12 +57,38 @@ TEST_F(SettingsTest, LoadDefaults) {
   EXPECT_EQ(s.updateTemplateThreshold, 0);
 
   ST_AlgInfor a;
+  std::memset(&a, 0xAB, sizeof a);
   ZqGetAlgInfo(&a);
   EXPECT_EQ(a.intvls, 3);
   EXPECT_EQ(a.curvThr, 15);
   EXPECT_FLOAT_EQ(a.sigma, 1.6f);
   EXPECT_FLOAT_EQ(a.contrThr, 0.02f);
+}
+
+TEST_F(SettingsTest, LoadDefaults) {
+  ExpectLoadValues();
   ZqGetAlgInfo(nullptr);  // ignored
+}
+
+TEST_F(SettingsTest, ResetRestoresTheLoadValuesAndTheAdaptiveLevel) {
+  ZqSetSensorColRow(56, 56);
+  ZqSetFpEnrollMaxTplCnt(5);
+  ZqSetAlgoMode(4);
+  ZqSetTemplateBuffEn(1);
+  ZqMaxFeatNumSet(200);
+  gSensorInfor.algVerifyFarLevel = 20;
+  gSensorInfor.updateFarLevel = 22;
+  ZqAlgInfoSet(20, 0.1f);
+  gAlgInfor.intvls = 9;
+  gAutoMatchLevel.recallEn = 0;
+  gAutoMatchLevel.continueFailMatchNum = 4;
+  ZqAlgSettingsResetForTest();
+  ExpectLoadValues();
+  // The adaptive level starts again from the load levels 15 and 16.
+  EXPECT_EQ(gAutoMatchLevel.cfgVerifyLevel, 15);
+  EXPECT_EQ(gAutoMatchLevel.cfgUpdateLevel, 16);
+  EXPECT_EQ(gAutoMatchLevel.recallEn, 1);
+  EXPECT_EQ(gAutoMatchLevel.continueFailMatchNum, 0);
 }
 
 TEST_F(SettingsTest, SensorSizeAndSmallSensorFlag) {
@@ -69,7 +97,8 @@ TEST_F(SettingsTest, SensorSizeAndSmallSensorFlag) {
     uint8_t small;
   };
   const Case cases[] = {{56, 56, 1}, {52, 52, 1}, {50, 50, 1}, {56, 52, 0},
-                        {52, 56, 0}, {96, 96, 0}, {80, 128, 0}, {-56, -56, 0}};
+                        {52, 56, 0}, {50, 56, 0}, {56, 50, 0}, {96, 96, 0},
+                        {80, 128, 0}, {-56, -56, 0}};
   for (const Case &c : cases) {
     ZqSetSensorColRow(c.cols, c.rows);
     EXPECT_EQ(gSensorInfor.cols, c.cols);
@@ -160,6 +189,9 @@ TEST_F(SettingsTest, TemplateCountsBeyondTheSlotsAreRefused) {
   EXPECT_EQ(m[3], "ZqSetAlgMaxTplCnt...count(= -1) out of 0..96, refused");
   ZqSetAlgMaxTplCnt(0);
   EXPECT_EQ(gSensorInfor.algMaxTplCount, 0u);
+  ZqSetFpEnrollMaxTplCnt(0);
+  EXPECT_EQ(gSensorInfor.enrollMaxTplCount, 0u) << "no slot at all is a count too";
+  EXPECT_EQ(log.Messages().size(), 6u);
 }
 
 TEST_F(SettingsTest, DetectorSettersAreForwarded) {
