@@ -257,6 +257,10 @@ TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
   EXPECT_EQ(ZqAbnormalImageDetect(nullptr, 96, 96), 0);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 0, 96), 0);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 0), 0);
+  EXPECT_EQ(ZqAbnormalImageDetect(white.data(), -1, 96), 0);
+  EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, -1), 0);
+  // One row has no spread down a column and no 36-row window.
+  EXPECT_EQ(ZqAbnormalImageDetect(bar.data(), 1, 96), 0);
   ZqAlgModeResetForTest();
 }
 
