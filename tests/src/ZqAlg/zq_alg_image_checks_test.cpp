@@ -335,6 +335,13 @@ TEST(ImageChecksAllocTest, EachRefusedBlockIsReported) {
   EXPECT_EQ(answers([&] { return ZqErosion(m.data(), 12, 10, 1); }), V{-2});
   uint8_t one = 0;
   EXPECT_EQ(answers([&] { return ZqErosion(&one, 1, 1, 1); }), V{-2});
+  // An empty image needs no memory: these answer 0 without taking a block.
+  std::vector<uint8_t> any(16, 255), out(16, 7);
+  EXPECT_EQ(answers([&] { return ZqErosion(any.data(), 0, 4, 1); }), V{});
+  EXPECT_EQ(answers([&] { return ZqErosion(any.data(), 4, 0, 1); }), V{});
+  EXPECT_EQ(answers([&] { return ZqLogoImageEnhance(any.data(), 4, 0); }), V{});
+  EXPECT_EQ(answers([&] { return ZqBadPixselDetect(any.data(), 0, 4, out.data()); }), V{});
+  EXPECT_EQ(answers([&] { return ZqBadPixselDetect(any.data(), 4, 0, out.data()); }), V{});
 
   // Its own block -2, the box mean's -3.
   std::vector<uint8_t> logo(32 * 32);
