@@ -303,6 +303,11 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.0f, 7.5f, 3.5f, 1, false, 14, 0},
       {0.0f, -5.5f, -2.5f, 1, true, 14, 0},
       {0.0f, -6.5f, -2.5f, 1, false, 14, 0},
+      // Every column of the grid counts once, also the third of each eight:
+      // 90 columns by 92 rows (8280) are not near, 94 by 89 (8366) are,
+      // with the frame's edge between columns 89 and 90, or 1 and 2.
+      {0.0f, 6.5f, 4.5f, 1, false, 14, 0},
+      {0.0f, -1.5f, 7.5f, 1, true, 14, 0},
   };
   for (int plain : {0, 1}) {
     for (const Case &c : cases) {
@@ -730,6 +735,9 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
   // (ridges inverted), else the inlier count. The quarters' sizes belong to
   // identification; enrolment writes them 0. Fourteen registered are
   // checked against the image, and the report keeps the checked score.
+  // The min-max ratio of identification is the largest quarter's agreement
+  // over a quarter of the compared pixels: about 1 where the images agree
+  // (but for a few rendered pixels), about 0 where they disagree.
   const struct {
     uint32_t action;
     int n;
@@ -737,14 +745,15 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     int score;
     int ransacScore, matchScore;  // 77: left as it was
     bool quarters;
+    float minMaxRatio;
   } reports[] = {
-      {QUORV_ACTION_ENROLL, 5, false, 5, 5, 5, false},
-      {QUORV_ACTION_ENROLL, 5, true, 5, 5, 0, false},
-      {QUORV_ACTION_IDENTIFY, 5, false, 5, 5, 5, true},
-      {QUORV_ACTION_IDENTIFY, 5, true, 5, 5, 0, true},
-      {QUORV_ACTION_IDLE, 5, false, 5, 77, 77, false},
-      {QUORV_ACTION_IDENTIFY, 14, true, 0, 14, 0, true},
-      {QUORV_ACTION_ENROLL, 14, true, 0, 14, 0, false},
+      {QUORV_ACTION_ENROLL, 5, false, 5, 5, 5, false, 0.0f},
+      {QUORV_ACTION_ENROLL, 5, true, 5, 5, 0, false, 0.0f},
+      {QUORV_ACTION_IDENTIFY, 5, false, 5, 5, 5, true, 1.0f},
+      {QUORV_ACTION_IDENTIFY, 5, true, 5, 5, 0, true, 0.0f},
+      {QUORV_ACTION_IDLE, 5, false, 5, 77, 77, false, 77.0f},
+      {QUORV_ACTION_IDENTIFY, 14, true, 0, 14, 0, true, 0.0f},
+      {QUORV_ACTION_ENROLL, 14, true, 0, 14, 0, false, 0.0f},
   };
   for (const auto &c : reports) {
     SCOPED_TRACE(::testing::Message() << "report, action " << c.action << ", " << c.n
@@ -755,6 +764,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gQuorvMachInfo.matchScore = 77;
     gQuorvMachInfo.uniformSizeMinValue = 77;
     gQuorvMachInfo.uniformSizeMaxValue = 77;
+    gQuorvMachInfo.minMaxRatio = 77.0f;
     zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
     if (c.inverted)
       for (uint64_t &w : press.smpBits) w = ~w;
@@ -762,6 +772,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), c.score);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.ransacScore);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.matchScore);
+    const float minMaxRatio = gQuorvMachInfo.minMaxRatio;  // a packed record
+    EXPECT_NEAR(minMaxRatio, c.minMaxRatio, 0.01f);
     if (c.quarters) {
       EXPECT_GT(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
       // Read by value: the report is packed, so its fields may lie unaligned.
@@ -778,6 +790,50 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
 
 }  // namespace
 namespace {
+
+// The pair record's overlap share is the compared pixels (both masks set,
+// mapped inside the frame) in whole percents of the sensor's 9216 pixels
+// + 1: 9125 are 99 %, 9124 are 98 %. A comparison that registers nothing
+// is checked against the images only at a level whose threshold is 0
+// (level 3), under the caller's transform and with the masks: 48 valid
+// columns of the sample are 4608 pixels; at level 4 (threshold 1) it is
+// refused before any image is compared.
+TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
+  const struct {
+    int maskCols, cleared;  // valid columns of the sample, then pixels cleared from the first
+    bool paired;            // descriptors shared, else the template's renewed
+    uint8_t level;
+    int overlap, overlapPct;
+  } cases[] = {
+      {96, 91, true, 14, 9125, 99},
+      {96, 92, true, 14, 9124, 98},
+      {48, 0, false, 3, 4608, 0},
+      {48, 0, false, 4, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.maskCols << " columns less " << c.cleared
+                                      << (c.paired ? ", paired" : ", unpaired") << ", level "
+                                      << int(c.level));
+    Reset();
+    ZqSetAlgFarLevel(c.level);
+    zq_test::IdentityScene scene(zq_test::Hull100Points(), c.maskCols);
+    for (int i = 0; i < c.cleared; ++i) scene.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+    if (!c.paired) {
+      fingers::Rng rng(77);
+      for (ST_Feature &f : scene.tplFeat)
+        for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
+    }
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, c.paired ? 8 : 0);
+    EXPECT_EQ(gLastTrace.overlap, c.overlap);
+    EXPECT_EQ(gLastTrace.uniformSize, c.overlap) << "identical images agree everywhere";
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapPct), c.overlapPct);
+  }
+}
 
 // The false-accept classifier measures a comparison (the overlap height
 // among others) only when the score reaches the threshold t and the
@@ -824,6 +880,11 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
   const Case cases[] = {
       {176, 172, {0, 0, 1, 1, 1, 0}},
       {176, 169, {1, 1, 1, 1, 1, 1}},
+      // Each margin of the band held from both sides: 6 (170 dropped, 169
+      // kept above) and 2 (173 kept, 174 dropped).
+      {176, 170, {0, 0, 1, 1, 1, 0}},
+      {176, 173, {0, 0, 1, 1, 1, 0}},
+      {176, 174, {0, 0, 0, 0, 0, 0}},
       {200, 197, {0, 1, 1, 1, 1, 1}},
       {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
       {200, 199, {0, 0, 0, 0, 0, 0}},
@@ -836,6 +897,7 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {192, 189, {0, 1, 1, 1, 1, 1}},
       {224, 221, {1, 1, 1, 1, 1, 1}},
       {224, 222, {0, 0, 1, 1, 1, 0}},
+      {224, 223, {0, 0, 0, 0, 1, 0}},  // modes 2 and 3 need 1 below, mode 4 keeps any
       // The least best kept is 160, whatever the margin.
       {159, 150, {0, 0, 0, 0, 0, 0}},
       {160, 150, {1, 1, 1, 1, 1, 1}},
