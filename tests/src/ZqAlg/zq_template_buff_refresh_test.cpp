@@ -378,19 +378,21 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
 }
 
 // A strong match needs the verify level's score + 2: a pair scoring 7
-// groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2).
+// groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2). A level past
+// the table (only a direct write gives one) reads as the top, 20 + 2.
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
   ST_SubTemplate *near = nullptr, *sample = nullptr;
   ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &sample));
   const struct {
     uint8_t level;
     bool grouped;
-  } cases[] = {{12, true}, {13, false}};
+  } cases[] = {{12, true}, {13, false}, {ZQ_FAR_LEVEL_COUNT, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(int{c.level});
     ZqClearTempalteBuf();
     Buf().bufWriteIndex = 0;
     ZqSetAlgFarLevel(c.level);
+    gSensorInfor.algVerifyFarLevel = c.level;
     ASSERT_EQ(ZqTemplateBuffRefresh(near, 1, 255), 0);
     ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
     EXPECT_EQ(Buf().bufGroup[0], c.grouped ? 1 : 0);
