@@ -250,6 +250,7 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   for (int i : {10, 11}) Buf().bufGroup[i] = 10;
   Buf().bufGroupFlg[3] = Buf().bufGroupFlg[10] = 1;
   Buf().bufFingerId[12] = 4;
+  Buf().bufFingerId[3] = 4;  // the written slot forgets its finger
   // Slot 14 emptied with its links left behind: as the first empty slot it
   // is made a group of its own, unflagged and of no finger.
   Buf().bufState[14] = 0;
@@ -277,25 +278,30 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
   const struct {
     const char *name;
     bool firstOfA;  // slot 0 a press of finger a, else a plain sample
-    uint8_t groups[6], flags[6];
+    uint8_t before[6], flagsBefore[6], groups[6], flags[6];
   } cases[] = {
-      // Slot 4 took the sample and joined group 0; group 2 moved over to it.
-      {"leader of group 0 and member of group 2", true, {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
-      {"member of group 2 alone", false, {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
+      // Group 0 = {0, 1}, group 2 = {2, 3 (a)}, slot 5 alone. Slot 4 took
+      // the sample and joined group 0; group 2 moved over to it.
+      {"leader of group 0 and member of group 2", true, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
+       {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
+      {"member of group 2 alone", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
+       {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
+      // Slot 0 alone: it joins the sample's new group, which then leads
+      // and takes group 2 over.
+      {"lone slot, then member of group 2", true, {0, 1, 2, 2, 4, 5}, {0, 0, 1, 0, 0, 0},
+       {4, 1, 4, 4, 4, 5}, {0, 0, 0, 0, 1, 0}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ZqClearTempalteBuf();
-    // Group 0 = {0, 1}, group 2 = {2, 3 (a)}, slot 5 alone; all held.
     ST_SubTemplate *slots[6] = {c.firstOfA ? Keep(Press(a, 0, 0, 0)) : Plain(0), Plain(1), Plain(2),
                                 Keep(Press(a, 1, 10, -6, 0.1)), Plain(4), Plain(5)};
-    const uint8_t before[6] = {0, 0, 2, 2, 4, 5};
     for (int i = 0; i < 6; ++i) {
       ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
       Buf().bufState[i] = 1;
-      Buf().bufGroup[i] = before[i];
+      Buf().bufGroup[i] = c.before[i];
+      Buf().bufGroupFlg[i] = c.flagsBefore[i];
     }
-    Buf().bufGroupFlg[0] = Buf().bufGroupFlg[2] = 1;
     Buf().bufWriteIndex = 4;
     ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
     ASSERT_EQ(Strong(slots[0], sample), c.firstOfA);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fingers/rng.h"
@@ -13,6 +14,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqDescMatch.h"
+#include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
@@ -453,6 +455,25 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, -1, 0, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 10, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 0, &H, 1, 0), 0);
+  // Finger 9 (the last id) holds the pair's template as its one finalised
+  // sub-template: compared as such. Without a sample or a transform, past
+  // the sub-templates held, with finger id 10 or when the finger is not
+  // finalised, nothing is compared: 0.
+  const int direct = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+  ASSERT_GT(direct, 0);
+  auto finger = std::make_unique<ST_QuorvEnrollTemplate>();
+  finger->subtemplates[0] = pair->tpl;
+  finger->currentSubtemplatesNum = 1;
+  finger->validFlg = 1;
+  gEnrolledTemplate[9] = finger.get();
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), direct);
+  EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 9, &H, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, nullptr, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 1, 9, &H, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 10, &H, 1, 0), 0);
+  finger->validFlg = 0;
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), 0);
+  gEnrolledTemplate[9] = nullptr;
 }
 
 }  // namespace
@@ -612,6 +633,54 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
+  // A window holds two neighbouring bins, never two bins apart: five pairs
+  // turned 0.05 rad (bin 0) and five turned 0.36 rad (bin 2) fill windows
+  // of five. A window lists its pairs in the sample's order, whichever bin
+  // they lie in: ten pairs turned 0.1 and 0.2 rad in turn (bins 0 and 1)
+  // are registered as the same ten all turned 0.1 rad, and the area record
+  // keeps their points in the same order.
+  const auto turned = [](int kind, ST_QuorvAreaMatchToplogy *area) {
+    Reset();
+    gQuorvAreaMatchToplogy = area;
+    zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
+    for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
+    for (size_t i = 0; i < press.smpFeat.size(); ++i)
+      press.smpFeat[i].ori = kind == 0 ? 0.1f : kind == 1 ? (i % 2 == 0 ? 0.1f : 0.2f) : (i < 5 ? 0.05f : 0.36f);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    gQuorvAreaMatchToplogy = nullptr;
+  };
+  {
+    ST_QuorvAreaMatchToplogy oneBin{}, inTurn{}, apart{};
+    turned(0, &oneBin);
+    EXPECT_EQ(gLastTrace.inliers, 10);
+    turned(1, &inTurn);
+    EXPECT_EQ(gLastTrace.largestWindow, 10);
+    EXPECT_EQ(gLastTrace.inliers, 10);
+    EXPECT_EQ(std::memcmp(inTurn.samplePoints, oneBin.samplePoints, 10 * sizeof(oneBin.samplePoints[0])), 0);
+    EXPECT_EQ(std::memcmp(inTurn.tempPoints, oneBin.tempPoints, 10 * sizeof(oneBin.tempPoints[0])), 0);
+    turned(2, &apart);
+    EXPECT_EQ(gLastTrace.binnedPairs, 10);
+    EXPECT_EQ(gLastTrace.largestWindow, 5);
+    EXPECT_EQ(gLastTrace.inliers, 5);
+  }
+  // The small-sensor registration finds the same fourteen inliers.
+  {
+    SCOPED_TRACE("small sensor");
+    Reset();
+    gSensorInfor.smallSensor = 1;
+    zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 14);
+    EXPECT_NEAR(H.a02, 10.0f, 0.1f);
+    EXPECT_NEAR(H.a12, -4.0f, 0.1f);
+  }
   // A pair whose sample keypoint lies on column 0 (or row 0) is left out of
   // the bins; the pairs after it keep their own template keypoints. The
   // first keypoint sits at (10, 40) on the template, (0, 44) in the press.
@@ -673,6 +742,11 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(v.vec[2], area);
     }
     EXPECT_EQ(lists, 1);
+    // Below t with 99 % agreement over 85 % of the sensor, the rescue
+    // measures the registered pairs for rule table 7: all of them, at the
+    // similarity of identical descriptors.
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), n);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Avr), 256);
   }
   // The pooled-area record keeps the registration of at most 14 inliers
   // (with more than 0.7 of the compared pixels agreeing), else it is empty.
@@ -833,6 +907,49 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     EXPECT_EQ(gLastTrace.uniformSize, c.overlap) << "identical images agree everywhere";
     EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapPct), c.overlapPct);
   }
+  // The foreign-body test compares every pixel mapped inside, masks or not:
+  // the sample's bits inverted outside its 48 valid columns cut a press at
+  // the identity to 0; with the test off the masks hide them.
+  for (uint8_t test : {1, 0}) {
+    SCOPED_TRACE(::testing::Message() << "foreign-body test " << int(test));
+    Reset();
+    ZqSetAlgFarLevel(14);
+    ZqSetForeignBodyTest(test);
+    zq_test::IdentityScene scene(zq_test::Hull100Points(), 48);
+    for (int y = 0; y < 96; ++y)
+      for (int x = 48; x < 96; ++x) scene.smpBits[(y * 96 + x) / 64] ^= uint64_t{1} << ((y * 96 + x) % 64);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), test ? 0 : 8);
+  }
+}
+
+// The inlier limit is 5 on a 56 x 56 sensor and 6 on every other one, also
+// on one of 56 rows or 56 columns alone: five registered pairs of a press
+// at the identity are checked against the images and recalled only on the
+// 56 x 56 sensor; six are on the usual one.
+TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
+  const struct {
+    int16_t cols, rows;
+    size_t n;
+    int recallRan;
+  } cases[] = {{56, 56, 5, 1}, {96, 56, 5, 0}, {56, 96, 5, 0}, {96, 96, 6, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", " << c.n << " pairs");
+    Reset();
+    ZqSetAlgFarLevel(14);  // t = 7, above either limit
+    ZqSetSensorColRow(c.cols, c.rows);
+    std::vector<std::pair<float, float>> xy = zq_test::Hull100Points();
+    xy.resize(c.n);
+    zq_test::IdentityScene scene(xy, 96);
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, static_cast<int>(c.n));
+    EXPECT_EQ(gLastTrace.recallRan, c.recallRan);
+  }
+  ZqSetSensorColRow(96, 96);
 }
 
 // The false-accept classifier measures a comparison (the overlap height
