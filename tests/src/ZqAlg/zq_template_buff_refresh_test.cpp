@@ -231,8 +231,10 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
   EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3) << "the whole group was attributed";
   EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 1) << "only the sample of finger a updated it";
   EXPECT_EQ(Finger(2).currentSubtemplatesNum, 3);
-  const uint8_t states[3] = {0, 1, 1}, groups[3] = {0, 1, 1}, flags[3] = {0, 1, 0};
-  for (int i = 0; i < 3; ++i) {
+  // The empty slot still naming the old leader stays empty and out of the
+  // new group.
+  const uint8_t states[4] = {0, 1, 1, 0}, groups[4] = {0, 1, 1, 0}, flags[4] = {0, 1, 0, 0};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(Buf().bufState[i], states[i]) << i;
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
     EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;

@@ -457,8 +457,8 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 0, &H, 1, 0), 0);
   // Finger 9 (the last id) holds the pair's template as its one finalised
   // sub-template: compared as such. Without a sample or a transform, past
-  // the sub-templates held, with finger id 10 or when the finger is not
-  // finalised, nothing is compared: 0.
+  // the sub-templates held or before the first, with finger id 10 or when
+  // the finger is not finalised, nothing is compared: 0.
   const int direct = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
   ASSERT_GT(direct, 0);
   auto finger = std::make_unique<ST_QuorvEnrollTemplate>();
@@ -470,6 +470,7 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 9, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, nullptr, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 1, 9, &H, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, -1, 9, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 10, &H, 1, 0), 0);
   finger->validFlg = 0;
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), 0);
@@ -802,6 +803,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, c.recallEn, 0), c.score);
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, c.n);
+  }
+  // The quarters of the compared pixels, in the sample's row order: with the
+  // sample's ridges inverted from row 28 on, only the first quarter (rows 4
+  // to 26 of the press, 1978 of 7912 pixels) agrees, and the report's
+  // largest quarter is that one.
+  {
+    SCOPED_TRACE("ridges inverted from row 28");
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
+    for (size_t w = 96 * 28 / 64; w < press.smpBits.size(); ++w) press.smpBits[w] = ~press.smpBits[w];
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0);
+    const int hi = gQuorvMachInfo.uniformSizeMaxValue, lo = gQuorvMachInfo.uniformSizeMinValue;
+    EXPECT_NEAR(hi, 1978, 20);  // but for a few rendered pixels
+    EXPECT_LE(lo, 20);
   }
   // The match report is written by enrolment and identification, not by a
   // plain verification. Five registered are below the inlier limit (6): the
