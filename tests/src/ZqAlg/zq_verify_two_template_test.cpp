@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -461,12 +462,24 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   // the finger is not finalised, nothing is compared: 0.
   const int direct = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
   ASSERT_GT(direct, 0);
-  auto finger = std::make_unique<ST_QuorvEnrollTemplate>();
+  // The record sits right after a copy of the template, so that a look-up
+  // before the first sub-template would find one.
+  struct Guarded {
+    ST_SubTemplate before;
+    ST_QuorvEnrollTemplate finger;
+  };
+  static_assert(offsetof(Guarded, finger) == sizeof(ST_SubTemplate), "no padding");
+  auto guarded = std::make_unique<Guarded>();
+  guarded->before = pair->tpl;
+  ST_QuorvEnrollTemplate *finger = &guarded->finger;
   finger->subtemplates[0] = pair->tpl;
   finger->currentSubtemplatesNum = 1;
   finger->validFlg = 1;
-  gEnrolledTemplate[9] = finger.get();
+  gEnrolledTemplate[9] = finger;
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), direct);
+  gEnrolledTemplate[0] = finger;  // and finger 0, the first id
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 0, &H, 1, 0), direct);
+  gEnrolledTemplate[0] = nullptr;
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 9, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, nullptr, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 1, 9, &H, 1, 0), 0);
@@ -804,21 +817,22 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, c.n);
   }
-  // The quarters of the compared pixels, in the sample's row order: with the
-  // sample's ridges inverted from row 28 on, only the first quarter (rows 4
-  // to 26 of the press, 1978 of 7912 pixels) agrees, and the report's
-  // largest quarter is that one.
-  {
-    SCOPED_TRACE("ridges inverted from row 28");
+  // The quarters of the compared pixels, in the sample's row order: the
+  // first (rows 4 to 26 of the press) holds 1978 of the 7912. With the
+  // sample's ridges inverted from row 28 on only that one agrees, and it is
+  // the report's largest; inverted above row 27 it is the smallest.
+  for (bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "ridges inverted above row 27" : "ridges inverted from row 28");
     Reset();
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
-    for (size_t w = 96 * 28 / 64; w < press.smpBits.size(); ++w) press.smpBits[w] = ~press.smpBits[w];
+    const size_t from = upper ? 0 : 96 * 28 / 64, to = upper ? 96 * 27 / 64 : press.smpBits.size();
+    for (size_t w = from; w < to; ++w) press.smpBits[w] = ~press.smpBits[w];
     ST_FullHMatrix H{};
     ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0);
     const int hi = gQuorvMachInfo.uniformSizeMaxValue, lo = gQuorvMachInfo.uniformSizeMinValue;
     EXPECT_NEAR(hi, 1978, 20);  // but for a few rendered pixels
-    EXPECT_LE(lo, 20);
+    EXPECT_LE(lo, upper ? 40 : 20);  // row 26 is inverted up to column 63
   }
   // The match report is written by enrolment and identification, not by a
   // plain verification. Five registered are below the inlier limit (6): the
