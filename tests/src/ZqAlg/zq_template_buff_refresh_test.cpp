@@ -75,6 +75,23 @@ TEST_F(BuffRefreshTest, SwitchedOffNothingChanges) {
   }
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Buf().bufState[i], 0) << i;
   EXPECT_EQ(Buf().bufWriteIndex, 0);
+  // Without the buffer, or without the update record, nothing runs: the
+  // last identification's sample waits; with both it is buffered.
+  ST_QuorvTempalteBufInfor *const buf = gQuorvTempalteBufInfor;
+  ST_QuorvTempupdateInfor *const rec = gQuorvTempupdateInfor;
+  gQuorvTempalteBufInfor = nullptr;
+  EXPECT_EQ(ZqTemplateUpdateEnhance(), 0);
+  EXPECT_EQ(ZqTemplateBuffRefresh(s, 1, 255), 0);
+  gQuorvTempalteBufInfor = buf;
+  gQuorvTempupdateInfor = nullptr;
+  EXPECT_EQ(ZqTemplateUpdateEnhance(), 0);
+  gQuorvTempupdateInfor = rec;
+  EXPECT_NE(Buf().bufSample.pTemplateFeature, nullptr);
+  EXPECT_EQ(Buf().bufState[0], 0);
+  EXPECT_EQ(gQuorvMachInfo.buffEnTotalCnt, total);
+  EXPECT_EQ(ZqTemplateUpdateEnhance(), 0);
+  EXPECT_EQ(Buf().bufSample.pTemplateFeature, nullptr);
+  EXPECT_EQ(Buf().bufState[0], 1);
 }
 
 TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
@@ -162,6 +179,13 @@ TEST_F(BuffRefreshTest, BufferedSamplesUpdateTheFingerTheyWereAttributedTo) {
   for (int k = 2; k < 16; ++k) EXPECT_EQ(gQuorvMachInfo.buffUpdateIndex[k], 255) << k;
   EXPECT_EQ(int32_t{gQuorvMachInfo.updateIndex}, 42) << "restored";
   EXPECT_EQ(std::memcmp(Finger(3).subtemplates[4].pTemplateFeature, a5->pTemplateFeature, a5->featBufSize), 0);
+  // Each buffered sample is compared with every sub-template the finger
+  // holds before it, and relates to each (a code other than 0).
+  for (int added : {4, 5}) {
+    for (int k = 0; k < added; ++k)
+      EXPECT_NE(ZqGetCoinFlg(Finger(3).subtemplates[added].coinFlg, static_cast<uint8_t>(k)), 0)
+          << "sub-template " << added << " against " << k;
+  }
   // The used slots are empty and alone; the other finger's sample waits.
   const uint8_t states[3] = {0, 1, 0};
   for (int i = 0; i < 3; ++i) {
@@ -186,8 +210,10 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
     Buf().bufGroup[i] = 0;
   }
   Buf().bufGroupFlg[0] = 1;
-  // Slot 3 keeps the features of a press of finger a but is empty.
+  // Slot 3 keeps the features of a press of finger a and the link to group
+  // 0 (as a loaded buffer may) but is empty.
   ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[3], slots[0]), 0);
+  Buf().bufGroup[3] = 0;
   Buf().bufWriteIndex = 3;
   ST_SubTemplate *sample = Keep(Press(a, 3, -8, 8, -0.1));
   // Identified as finger 2: the slot it matches is a direct match (2), its
@@ -205,8 +231,10 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
   EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3) << "the whole group was attributed";
   EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 1) << "only the sample of finger a updated it";
   EXPECT_EQ(Finger(2).currentSubtemplatesNum, 3);
-  const uint8_t states[3] = {0, 1, 1}, groups[3] = {0, 1, 1}, flags[3] = {0, 1, 0};
-  for (int i = 0; i < 3; ++i) {
+  // The empty slot still naming the old leader stays empty and out of the
+  // new group.
+  const uint8_t states[4] = {0, 1, 1, 0}, groups[4] = {0, 1, 1, 0}, flags[4] = {0, 1, 0, 0};
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(Buf().bufState[i], states[i]) << i;
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
     EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
@@ -224,6 +252,7 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   for (int i : {10, 11}) Buf().bufGroup[i] = 10;
   Buf().bufGroupFlg[3] = Buf().bufGroupFlg[10] = 1;
   Buf().bufFingerId[12] = 4;
+  Buf().bufFingerId[3] = 4;  // the written slot forgets its finger
   // Slot 14 emptied with its links left behind: as the first empty slot it
   // is made a group of its own, unflagged and of no finger.
   Buf().bufState[14] = 0;
@@ -243,31 +272,50 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
 }
 
 // A sample that joins one group and then matches a member of another merges
-// the second group into the first; a slot matching nothing keeps its group.
+// the second group into the first; a sample alone that matches only a
+// member (not the leader) joins the member's group; a slot matching nothing
+// keeps its group.
 TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
   const fingers::MasterFinger a = Master(17);
-  // Group 0 = {0 (a), 1}, group 2 = {2, 3 (a)}, slot 5 alone; all held.
-  ST_SubTemplate *slots[6] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2),
-                              Keep(Press(a, 1, 10, -6, 0.1)), Plain(4), Plain(5)};
-  const uint8_t before[6] = {0, 0, 2, 2, 4, 5};
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
-    Buf().bufState[i] = 1;
-    Buf().bufGroup[i] = before[i];
+  const struct {
+    const char *name;
+    bool firstOfA;  // slot 0 a press of finger a, else a plain sample
+    uint8_t before[6], flagsBefore[6], groups[6], flags[6];
+  } cases[] = {
+      // Group 0 = {0, 1}, group 2 = {2, 3 (a)}, slot 5 alone. Slot 4 took
+      // the sample and joined group 0; group 2 moved over to it.
+      {"leader of group 0 and member of group 2", true, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
+       {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
+      {"member of group 2 alone", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
+       {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
+      // Slot 0 alone: it joins the sample's new group, which then leads
+      // and takes group 2 over.
+      {"lone slot, then member of group 2", true, {0, 1, 2, 2, 4, 5}, {0, 0, 1, 0, 0, 0},
+       {4, 1, 4, 4, 4, 5}, {0, 0, 0, 0, 1, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZqClearTempalteBuf();
+    ST_SubTemplate *slots[6] = {c.firstOfA ? Keep(Press(a, 0, 0, 0)) : Plain(0), Plain(1), Plain(2),
+                                Keep(Press(a, 1, 10, -6, 0.1)), Plain(4), Plain(5)};
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+      Buf().bufState[i] = 1;
+      Buf().bufGroup[i] = c.before[i];
+      Buf().bufGroupFlg[i] = c.flagsBefore[i];
+    }
+    Buf().bufWriteIndex = 4;
+    ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
+    ASSERT_EQ(Strong(slots[0], sample), c.firstOfA);
+    ASSERT_TRUE(Strong(slots[3], sample));
+    ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(Buf().bufState[i], 1) << i;
+      EXPECT_EQ(Buf().bufGroup[i], c.groups[i]) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], c.flags[i]) << i;
+    }
+    EXPECT_EQ(Buf().bufTemplate[4].templateExtra, sample->templateExtra);
   }
-  Buf().bufGroupFlg[0] = Buf().bufGroupFlg[2] = 1;
-  Buf().bufWriteIndex = 4;
-  ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
-  ASSERT_TRUE(Strong(slots[0], sample) && Strong(slots[3], sample));
-  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
-  // Slot 4 took the sample and joined group 0; group 2 moved over to it.
-  const uint8_t groups[6] = {0, 0, 0, 0, 0, 5}, flags[6] = {1, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(Buf().bufState[i], 1) << i;
-    EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
-    EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
-  }
-  EXPECT_EQ(Buf().bufTemplate[4].templateExtra, sample->templateExtra);
 }
 
 // The samples matched directly (state 2) update the finger before the ones
@@ -338,19 +386,21 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
 }
 
 // A strong match needs the verify level's score + 2: a pair scoring 7
-// groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2).
+// groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2). A level past
+// the table (only a direct write gives one) reads as the top, 20 + 2.
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
   ST_SubTemplate *near = nullptr, *sample = nullptr;
   ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &sample));
   const struct {
     uint8_t level;
     bool grouped;
-  } cases[] = {{12, true}, {13, false}};
+  } cases[] = {{12, true}, {13, false}, {ZQ_FAR_LEVEL_COUNT, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(int{c.level});
     ZqClearTempalteBuf();
     Buf().bufWriteIndex = 0;
     ZqSetAlgFarLevel(c.level);
+    gSensorInfor.algVerifyFarLevel = c.level;
     ASSERT_EQ(ZqTemplateBuffRefresh(near, 1, 255), 0);
     ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
     EXPECT_EQ(Buf().bufGroup[0], c.grouped ? 1 : 0);

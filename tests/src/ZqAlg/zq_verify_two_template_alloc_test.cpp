@@ -50,6 +50,33 @@ TEST(VerifyTwoTemplateAllocTest, EveryRefusedAllocationGivesMinusTwoAndLeavesNot
   ZqAlgSettingsResetForTest();
 }
 
+// With the classifier and the recall on, the scorer first takes four rescue
+// images: each of them refused alone, the later blocks granted, gives -2 and
+// leaves nothing allocated.
+TEST(VerifyTwoTemplateAllocTest, ARefusedRescueImageGivesMinusTwo) {
+  ZqAlgSettingsResetForTest();
+  ZqSetAlgFarLevel(14);
+  ZqSetClassifierOn(1);
+  zq_test::SynthPairParams p;
+  p.seed = 3;
+  p.images = true;
+  auto pair = zq_test::MakeSynthPair(p);
+  const int32_t baseline = ZqGetMallocCnts();
+  ST_FullHMatrix H{};
+  ASSERT_GE(ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0), 7);
+  for (int nth = 0; nth < 4; ++nth) {
+    int ret;
+    {
+      HeapFailureAt fail(nth, testing_support::Refuse::kOnlyThatOne);
+      ret = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+      ASSERT_TRUE(fail.Fired()) << "allocation " << nth;
+    }
+    EXPECT_EQ(ret, -2) << "only allocation " << nth;
+    ASSERT_EQ(ZqGetMallocCnts(), baseline) << "only allocation " << nth;
+  }
+  ZqAlgSettingsResetForTest();
+}
+
 // k keypoints with identical descriptors on both sides, all one orientation
 // bin: a window of k pairs.
 TEST(VerifyTwoTemplateAllocTest, AWindowIsRegisteredFromFourPairsNotThree) {

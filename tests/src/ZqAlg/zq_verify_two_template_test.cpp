@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fingers/rng.h"
@@ -13,6 +15,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqDescMatch.h"
+#include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
@@ -303,6 +306,11 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.0f, 7.5f, 3.5f, 1, false, 14, 0},
       {0.0f, -5.5f, -2.5f, 1, true, 14, 0},
       {0.0f, -6.5f, -2.5f, 1, false, 14, 0},
+      // Every column of the grid counts once, also the third of each eight:
+      // 90 columns by 92 rows (8280) are not near, 94 by 89 (8366) are,
+      // with the frame's edge between columns 89 and 90, or 1 and 2.
+      {0.0f, 6.5f, 4.5f, 1, false, 14, 0},
+      {0.0f, -1.5f, 7.5f, 1, true, 14, 0},
   };
   for (int plain : {0, 1}) {
     for (const Case &c : cases) {
@@ -448,6 +456,38 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, -1, 0, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 10, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 0, &H, 1, 0), 0);
+  // Finger 9 (the last id) holds the pair's template as its one finalised
+  // sub-template: compared as such. Without a sample or a transform, past
+  // the sub-templates held or before the first, with finger id 10 or when
+  // the finger is not finalised, nothing is compared: 0.
+  const int direct = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+  ASSERT_GT(direct, 0);
+  // The record sits right after a copy of the template, so that a look-up
+  // before the first sub-template would find one.
+  struct Guarded {
+    ST_SubTemplate before;
+    ST_QuorvEnrollTemplate finger;
+  };
+  static_assert(offsetof(Guarded, finger) == sizeof(ST_SubTemplate), "no padding");
+  auto guarded = std::make_unique<Guarded>();
+  guarded->before = pair->tpl;
+  ST_QuorvEnrollTemplate *finger = &guarded->finger;
+  finger->subtemplates[0] = pair->tpl;
+  finger->currentSubtemplatesNum = 1;
+  finger->validFlg = 1;
+  gEnrolledTemplate[9] = finger;
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), direct);
+  gEnrolledTemplate[0] = finger;  // and finger 0, the first id
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 0, &H, 1, 0), direct);
+  gEnrolledTemplate[0] = nullptr;
+  EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 9, &H, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, nullptr, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 1, 9, &H, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, -1, 9, &H, 1, 0), 0);
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 10, &H, 1, 0), 0);
+  finger->validFlg = 0;
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), 0);
+  gEnrolledTemplate[9] = nullptr;
 }
 
 }  // namespace
@@ -607,6 +647,54 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
+  // A window holds two neighbouring bins, never two bins apart: five pairs
+  // turned 0.05 rad (bin 0) and five turned 0.36 rad (bin 2) fill windows
+  // of five. A window lists its pairs in the sample's order, whichever bin
+  // they lie in: ten pairs turned 0.1 and 0.2 rad in turn (bins 0 and 1)
+  // are registered as the same ten all turned 0.1 rad, and the area record
+  // keeps their points in the same order.
+  const auto turned = [](int kind, ST_QuorvAreaMatchToplogy *area) {
+    Reset();
+    gQuorvAreaMatchToplogy = area;
+    zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
+    for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
+    for (size_t i = 0; i < press.smpFeat.size(); ++i)
+      press.smpFeat[i].ori = kind == 0 ? 0.1f : kind == 1 ? (i % 2 == 0 ? 0.1f : 0.2f) : (i < 5 ? 0.05f : 0.36f);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    gQuorvAreaMatchToplogy = nullptr;
+  };
+  {
+    ST_QuorvAreaMatchToplogy oneBin{}, inTurn{}, apart{};
+    turned(0, &oneBin);
+    EXPECT_EQ(gLastTrace.inliers, 10);
+    turned(1, &inTurn);
+    EXPECT_EQ(gLastTrace.largestWindow, 10);
+    EXPECT_EQ(gLastTrace.inliers, 10);
+    EXPECT_EQ(std::memcmp(inTurn.samplePoints, oneBin.samplePoints, 10 * sizeof(oneBin.samplePoints[0])), 0);
+    EXPECT_EQ(std::memcmp(inTurn.tempPoints, oneBin.tempPoints, 10 * sizeof(oneBin.tempPoints[0])), 0);
+    turned(2, &apart);
+    EXPECT_EQ(gLastTrace.binnedPairs, 10);
+    EXPECT_EQ(gLastTrace.largestWindow, 5);
+    EXPECT_EQ(gLastTrace.inliers, 5);
+  }
+  // The small-sensor registration finds the same fourteen inliers.
+  {
+    SCOPED_TRACE("small sensor");
+    Reset();
+    gSensorInfor.smallSensor = 1;
+    zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 14);
+    EXPECT_NEAR(H.a02, 10.0f, 0.1f);
+    EXPECT_NEAR(H.a12, -4.0f, 0.1f);
+  }
   // A pair whose sample keypoint lies on column 0 (or row 0) is left out of
   // the bins; the pairs after it keep their own template keypoints. The
   // first keypoint sits at (10, 40) on the template, (0, 44) in the press.
@@ -668,6 +756,11 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(v.vec[2], area);
     }
     EXPECT_EQ(lists, 1);
+    // Below t with 99 % agreement over 85 % of the sensor, the rescue
+    // measures the registered pairs for rule table 7: all of them, at the
+    // similarity of identical descriptors.
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), n);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Avr), 256);
   }
   // The pooled-area record keeps the registration of at most 14 inliers
   // (with more than 0.7 of the compared pixels agreeing), else it is empty.
@@ -724,12 +817,32 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gZqVerifyTraceHook = nullptr;
     EXPECT_EQ(gLastTrace.inliers, c.n);
   }
+  // The quarters of the compared pixels, in the sample's row order: the
+  // first (rows 4 to 26 of the press) holds 1978 of the 7912. With the
+  // sample's ridges inverted from row 28 on only that one agrees, and it is
+  // the report's largest; inverted above row 27 it is the smallest.
+  for (bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "ridges inverted above row 27" : "ridges inverted from row 28");
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
+    const size_t from = upper ? 0 : 96 * 28 / 64, to = upper ? 96 * 27 / 64 : press.smpBits.size();
+    for (size_t w = from; w < to; ++w) press.smpBits[w] = ~press.smpBits[w];
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0);
+    const int hi = gQuorvMachInfo.uniformSizeMaxValue, lo = gQuorvMachInfo.uniformSizeMinValue;
+    EXPECT_NEAR(hi, 1978, 20);  // but for a few rendered pixels
+    EXPECT_LE(lo, upper ? 40 : 20);  // row 26 is inverted up to column 63
+  }
   // The match report is written by enrolment and identification, not by a
   // plain verification. Five registered are below the inlier limit (6): the
   // report's score is 0 when fewer than 0.72 of the compared pixels agree
   // (ridges inverted), else the inlier count. The quarters' sizes belong to
   // identification; enrolment writes them 0. Fourteen registered are
   // checked against the image, and the report keeps the checked score.
+  // The min-max ratio of identification is the largest quarter's agreement
+  // over a quarter of the compared pixels: about 1 where the images agree
+  // (but for a few rendered pixels), about 0 where they disagree.
   const struct {
     uint32_t action;
     int n;
@@ -737,14 +850,15 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     int score;
     int ransacScore, matchScore;  // 77: left as it was
     bool quarters;
+    float minMaxRatio;
   } reports[] = {
-      {QUORV_ACTION_ENROLL, 5, false, 5, 5, 5, false},
-      {QUORV_ACTION_ENROLL, 5, true, 5, 5, 0, false},
-      {QUORV_ACTION_IDENTIFY, 5, false, 5, 5, 5, true},
-      {QUORV_ACTION_IDENTIFY, 5, true, 5, 5, 0, true},
-      {QUORV_ACTION_IDLE, 5, false, 5, 77, 77, false},
-      {QUORV_ACTION_IDENTIFY, 14, true, 0, 14, 0, true},
-      {QUORV_ACTION_ENROLL, 14, true, 0, 14, 0, false},
+      {QUORV_ACTION_ENROLL, 5, false, 5, 5, 5, false, 0.0f},
+      {QUORV_ACTION_ENROLL, 5, true, 5, 5, 0, false, 0.0f},
+      {QUORV_ACTION_IDENTIFY, 5, false, 5, 5, 5, true, 1.0f},
+      {QUORV_ACTION_IDENTIFY, 5, true, 5, 5, 0, true, 0.0f},
+      {QUORV_ACTION_IDLE, 5, false, 5, 77, 77, false, 77.0f},
+      {QUORV_ACTION_IDENTIFY, 14, true, 0, 14, 0, true, 0.0f},
+      {QUORV_ACTION_ENROLL, 14, true, 0, 14, 0, false, 0.0f},
   };
   for (const auto &c : reports) {
     SCOPED_TRACE(::testing::Message() << "report, action " << c.action << ", " << c.n
@@ -755,6 +869,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     gQuorvMachInfo.matchScore = 77;
     gQuorvMachInfo.uniformSizeMinValue = 77;
     gQuorvMachInfo.uniformSizeMaxValue = 77;
+    gQuorvMachInfo.minMaxRatio = 77.0f;
     zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
     if (c.inverted)
       for (uint64_t &w : press.smpBits) w = ~w;
@@ -762,6 +877,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), c.score);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.ransacScore);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.matchScore);
+    const float minMaxRatio = gQuorvMachInfo.minMaxRatio;  // a packed record
+    EXPECT_NEAR(minMaxRatio, c.minMaxRatio, 0.01f);
     if (c.quarters) {
       EXPECT_GT(static_cast<int>(gQuorvMachInfo.uniformSizeMinValue), 0);
       // Read by value: the report is packed, so its fields may lie unaligned.
@@ -778,6 +895,93 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
 
 }  // namespace
 namespace {
+
+// The pair record's overlap share is the compared pixels (both masks set,
+// mapped inside the frame) in whole percents of the sensor's 9216 pixels
+// + 1: 9125 are 99 %, 9124 are 98 %. A comparison that registers nothing
+// is checked against the images only at a level whose threshold is 0
+// (level 3), under the caller's transform and with the masks: 48 valid
+// columns of the sample are 4608 pixels; at level 4 (threshold 1) it is
+// refused before any image is compared.
+TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
+  const struct {
+    int maskCols, cleared;  // valid columns of the sample, then pixels cleared from the first
+    bool paired;            // descriptors shared, else the template's renewed
+    uint8_t level;
+    int overlap, overlapPct;
+  } cases[] = {
+      {96, 91, true, 14, 9125, 99},
+      {96, 92, true, 14, 9124, 98},
+      {48, 0, false, 3, 4608, 0},
+      {48, 0, false, 4, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.maskCols << " columns less " << c.cleared
+                                      << (c.paired ? ", paired" : ", unpaired") << ", level "
+                                      << int(c.level));
+    Reset();
+    ZqSetAlgFarLevel(c.level);
+    zq_test::IdentityScene scene(zq_test::Hull100Points(), c.maskCols);
+    for (int i = 0; i < c.cleared; ++i) scene.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+    if (!c.paired) {
+      fingers::Rng rng(77);
+      for (ST_Feature &f : scene.tplFeat)
+        for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
+    }
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, c.paired ? 8 : 0);
+    EXPECT_EQ(gLastTrace.overlap, c.overlap);
+    EXPECT_EQ(gLastTrace.uniformSize, c.overlap) << "identical images agree everywhere";
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapPct), c.overlapPct);
+  }
+  // The foreign-body test compares every pixel mapped inside, masks or not:
+  // the sample's bits inverted outside its 48 valid columns cut a press at
+  // the identity to 0; with the test off the masks hide them.
+  for (uint8_t test : {1, 0}) {
+    SCOPED_TRACE(::testing::Message() << "foreign-body test " << int(test));
+    Reset();
+    ZqSetAlgFarLevel(14);
+    ZqSetForeignBodyTest(test);
+    zq_test::IdentityScene scene(zq_test::Hull100Points(), 48);
+    for (int y = 0; y < 96; ++y)
+      for (int x = 48; x < 96; ++x) scene.smpBits[(y * 96 + x) / 64] ^= uint64_t{1} << ((y * 96 + x) % 64);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), test ? 0 : 8);
+  }
+}
+
+// The inlier limit is 5 on a 56 x 56 sensor and 6 on every other one, also
+// on one of 56 rows or 56 columns alone: five registered pairs of a press
+// at the identity are checked against the images and recalled only on the
+// 56 x 56 sensor; six are on the usual one.
+TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
+  const struct {
+    int16_t cols, rows;
+    size_t n;
+    int recallRan;
+  } cases[] = {{56, 56, 5, 1}, {96, 56, 5, 0}, {56, 96, 5, 0}, {96, 96, 6, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", " << c.n << " pairs");
+    Reset();
+    ZqSetAlgFarLevel(14);  // t = 7, above either limit
+    ZqSetSensorColRow(c.cols, c.rows);
+    std::vector<std::pair<float, float>> xy = zq_test::Hull100Points();
+    xy.resize(c.n);
+    zq_test::IdentityScene scene(xy, 96);
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, static_cast<int>(c.n));
+    EXPECT_EQ(gLastTrace.recallRan, c.recallRan);
+  }
+  ZqSetSensorColRow(96, 96);
+}
 
 // The false-accept classifier measures a comparison (the overlap height
 // among others) only when the score reaches the threshold t and the
@@ -824,6 +1028,11 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
   const Case cases[] = {
       {176, 172, {0, 0, 1, 1, 1, 0}},
       {176, 169, {1, 1, 1, 1, 1, 1}},
+      // Each margin of the band held from both sides: 6 (170 dropped, 169
+      // kept above) and 2 (173 kept, 174 dropped).
+      {176, 170, {0, 0, 1, 1, 1, 0}},
+      {176, 173, {0, 0, 1, 1, 1, 0}},
+      {176, 174, {0, 0, 0, 0, 0, 0}},
       {200, 197, {0, 1, 1, 1, 1, 1}},
       {200, 198, {0, 0, 0, 0, 1, 0}},  // mode 4 keeps any best above 189 less 1
       {200, 199, {0, 0, 0, 0, 0, 0}},
@@ -836,6 +1045,7 @@ TEST_F(VerifyTwoTemplateTest, SecondBestMarginsByMode) {
       {192, 189, {0, 1, 1, 1, 1, 1}},
       {224, 221, {1, 1, 1, 1, 1, 1}},
       {224, 222, {0, 0, 1, 1, 1, 0}},
+      {224, 223, {0, 0, 0, 0, 1, 0}},  // modes 2 and 3 need 1 below, mode 4 keeps any
       // The least best kept is 160, whatever the margin.
       {159, 150, {0, 0, 0, 0, 0, 0}},
       {160, 150, {1, 1, 1, 1, 1, 1}},
