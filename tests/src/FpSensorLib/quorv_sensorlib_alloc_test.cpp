@@ -326,6 +326,10 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   const Frame a = sensorlib_test::FingerFrame(3), b = sensorlib_test::FingerFrame(8);
   const Frame best = sensorlib_test::FingerFrame(3);
   std::vector<int> answers;  // each new answer as n grows
+  // A failed extraction at either end is logged with its label and -3.
+  const std::string ends[] = {"quorv_GetIdentifyResultInfo...10.2...ZqGetTemplateForEnroll() = ",
+                              "quorv_GetIdentifyResultInfo...10.6..ZqGetTemplateForEnroll() = "};
+  int failed_ends[2] = {0, 0};
   for (int n = 0;; ++n) {
     const int32_t heap = gMallocCnts;
     quorv_SaveEnrollImage(a.data());
@@ -333,6 +337,7 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
     memcpy(g_fp_image_buf->g_fpImageBufReserve2, best.data(), best.size());
     int ret;
     bool fired;
+    HostLog().clear();
     {
       testing_support::HeapFailureAt fail(n);
       ret = quorv_GetIdentifyResultInfo(-9);
@@ -340,6 +345,13 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
     }
     quorv_DestroyEnrollImage();
     EXPECT_EQ(gMallocCnts, heap) << n;
+    for (const std::string &line : HostLog()) {
+      for (int e = 0; e < 2; ++e) {
+        if (line.compare(0, ends[e].size(), ends[e]) != 0) continue;
+        ++failed_ends[e];
+        EXPECT_EQ(line.substr(line.find(", error")), ", error, ret = -3") << n << ": " << line;
+      }
+    }
     if (answers.empty() || answers.back() != ret) answers.push_back(ret);
     if (answers == std::vector<int>{-9, -8}) {
       // Every rating of the second image refused: it is described as an
@@ -358,6 +370,8 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   // best image's rating is refused (area 0), else -8 (the best image is dry:
   // moved too fast), as without a refusal.
   EXPECT_EQ(answers, (std::vector<int>{-9, -8, -3, -9, -3, -9, -3, -4, -8}));
+  EXPECT_GT(failed_ends[0], 0);
+  EXPECT_GT(failed_ends[1], 0);
 }
 
 class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};
