@@ -305,6 +305,23 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
     EXPECT_EQ(gQuorvActionMode, 0u) << c.what;
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0) << c.what;
   }
+  // The forced enrolment of the buffered press stops at once without its
+  // sample: nothing is extracted and the rescan list keeps its image.
+  memcpy(g_fp_image_buf->g_fpImageBuf, press.data(), press.size());
+  quorv_SaveRescanImage(press.data());
+  ASSERT_NE(g_imageRescan, nullptr);
+  HostLog().clear();
+  int ret;
+  {
+    FailHeapAfter fail(0);
+    ret = quorv_NoneSlideForceEnroll(0, 0, nullptr);
+  }
+  EXPECT_EQ(ret, -1);
+  EXPECT_TRUE(Logged("quorv_NoneSlideForceEnroll...template_cur = NULL, ret = -1"));
+  EXPECT_FALSE(Logged("quorv_NoneSlideForceEnroll...ZqGetTemplate() = -1, error, ret = -1"));
+  EXPECT_NE(g_imageRescan, nullptr);
+  EXPECT_EQ(gQuorvActionMode, 0u);
+  quorv_DestroyRescanImage();
 }
 
 }  // namespace
