@@ -21,6 +21,7 @@
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
+#include "src/FpSensorLib/quorv_image_queries.h"
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
@@ -389,6 +390,27 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   EXPECT_EQ(answers, (std::vector<int>{-9, -8, -3, -9, -3, -9, -3, -4, -8}));
   EXPECT_GT(failed_ends[0], 0);
   EXPECT_GT(failed_ends[1], 0);
+}
+
+// A sent image whose rating the heap refuses: the queries answer 0 with
+// their outputs as they started them, 0 for quality, area and cond, 0xff
+// for all four of the full query.
+TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  const std::vector<uint8_t> press =
+      fingers::FullContactPress(fingers::MakeMaster(fingers::PopulationFinger(43, 0)), 0, 0, 0)
+          .frame.gray;
+  uint8_t q = 7, a = 7, c = 7, x = 7;
+  FailHeapAfter fail(0);
+  EXPECT_EQ(quorv_SendImageAndGetQualityArea(press.data(), &q, &a), 0);
+  EXPECT_EQ(std::vector<uint8_t>({q, a}), std::vector<uint8_t>(2, 0));
+  q = a = 7;
+  EXPECT_EQ(quorv_SendImageAndGetQualityAreaCond(press.data(), &q, &a, &c), 0);
+  EXPECT_EQ(std::vector<uint8_t>({q, a, c}), std::vector<uint8_t>(3, 0));
+  EXPECT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &c, &x), 0);
+  EXPECT_EQ(std::vector<uint8_t>({q, a, c, x}), std::vector<uint8_t>(4, 0xff));
 }
 
 class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};
