@@ -255,6 +255,11 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutTheRecordRefuseTheBuffersTheyFind) {
   EXPECT_EQ(quorv_ForceEnroll(0, 0, nullptr), -3);
   EXPECT_EQ(gQuorvActionMode, 0u);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  // So do both identifications.
+  uint8_t fid = 0, upd = 0;
+  EXPECT_EQ(quorv_IdentifyByImage(press.data(), 2, &fid, &upd), -1);
+  EXPECT_EQ(quorv_Identify_frr_far(press.data()), -1);
+  EXPECT_EQ(gQuorvActionMode, 0u);
 }
 
 }  // namespace
