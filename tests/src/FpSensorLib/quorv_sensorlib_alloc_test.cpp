@@ -25,6 +25,7 @@
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
+#include "src/FpSensorLib/quorv_template_store.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
@@ -416,6 +417,41 @@ TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues)
   EXPECT_EQ(std::vector<uint8_t>({q, a, c}), std::vector<uint8_t>(3, 0));
   EXPECT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &c, &x), 0);
   EXPECT_EQ(std::vector<uint8_t>({q, a, c, x}), std::vector<uint8_t>(4, 0xff));
+}
+
+// The template-data calls whose sample (or capture buffer) the heap
+// refuses answer their own code at once: -2 for an image's template, -1
+// for the two-template comparisons and for a capture, whose buffer comes
+// after the sample.
+TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  std::vector<uint8_t> image(96 * 96, 100), out(96 * 96), data(64 * 1024);
+  const uint8_t junk[4] = {1, 2, 3, 4};
+  ST_FullHMatrix h{};
+  int32_t offset = 0;
+  uint32_t overlap = 0, score = 0;
+  {
+    FailHeapAfter fail(0);
+    EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, data.data()), -2);
+    EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), -1);
+    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(4, junk, 4, junk, 10, &h, &overlap, &score), -1);
+  }
+  EXPECT_EQ(offset, 0);
+  bool capture_refused = false;
+  for (int n = 0; n < 20 && !capture_refused; ++n) {
+    HostLog().clear();
+    int ret;
+    {
+      FailHeapAfter fail(n);
+      ret = quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data());
+    }
+    capture_refused = Logged("quorv_GetFpImageAndTpl...capture buffer = NULL, ret = -1");
+    EXPECT_EQ(ret, -1) << n;
+  }
+  EXPECT_TRUE(capture_refused);
+  EXPECT_EQ(gQuorvActionMode, 0u);
 }
 
 class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};
