@@ -435,8 +435,16 @@ TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
   {
     FailHeapAfter fail(0);
     EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, data.data()), -2);
-    EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), -1);
-    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(4, junk, 4, junk, 10, &h, &overlap, &score), -1);
+    EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, junk, 4), -1);
+  }
+  // The first blocks of a comparison refused one at a time: -1 as well.
+  for (int n = 0; n < 2; ++n) {
+    testing_support::HeapFailureAt first(n, testing_support::Refuse::kOnlyThatOne);
+    EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), -1) << n;
+  }
+  for (int n = 0; n < 2; ++n) {
+    testing_support::HeapFailureAt first(n, testing_support::Refuse::kOnlyThatOne);
+    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(4, junk, 4, junk, 10, &h, &overlap, &score), -1) << n;
   }
   EXPECT_EQ(offset, 0);
   bool capture_refused = false;

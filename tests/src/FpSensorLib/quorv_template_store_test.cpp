@@ -247,6 +247,7 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
   } cases[] = {
       {64, 80, &id, 100},      {64, 80, &right40, 50}, {0, 80, &id, 0},
       {64, 0, &id, 0},         {64, 80, nullptr, 0},
+      {1, 80, &id, 100},       {64, 1, &id, 100},  // a single row or column is a grid
       {64, 80, &left, 100},  // -0.1 truncates toward zero: column 0 stays inside
       {64, 80, &far, 0},       {64, 80, &down16, 75},
       // The edges: a mapped position of exactly -1 or of exactly the side is
@@ -278,6 +279,9 @@ TEST_F(TemplateStoreTest, SamplesAsData) {
   EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, nullptr), -1);
 
   int32_t length = 5;
+  EXPECT_EQ(quorv_GetLastImageTemplate(nullptr, data.data()), -1);
+  EXPECT_EQ(quorv_GetLastImageTemplate(&length, nullptr), -1);
+  EXPECT_EQ(length, 5);
   ASSERT_EQ(quorv_GetLastImageTemplate(&length, data.data()), 0);
   EXPECT_GT(length, 0) << "the backup sample made by the initialisation";
   quorv_SensorResourceDestroy();
@@ -297,7 +301,9 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   const std::vector<uint8_t> frame(kPixels, 90);
   quorv_SaveRescanImage(frame.data());
   ASSERT_NE(g_imageRescan, nullptr);
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, data.data()), 0);
+  EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(g_imageRescan, nullptr) << "the rescan list is emptied";
   EXPECT_EQ(fid, 6);
   EXPECT_EQ(Script().verify_modes, (std::vector<uint32_t>{2}));
@@ -322,8 +328,10 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   quorv_EnrollmentDuplicateCheckEn(0);
   quorv_SetEnrollmentTipsEn(1);
   g_quorvTplDataFlag = 0;
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), len), 0);
   EXPECT_EQ(g_quorvTplDataFlag, 1);
+  EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 5, data.data(), len), -2) << "index 5 after one";
   quorv_SetEnrollmentTipsEn(0);
 }
@@ -358,7 +366,14 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   std::vector<uint8_t> out(n + 1, 0xAA), data(64 * 1024);
   int32_t offset = 3;
   g_quorvTplDataFlag = 0;
+  quorv_SaveRescanImage(out.data());
+  ASSERT_NE(g_imageRescan, nullptr);
+  memset(g_fp_image_buf->g_fpImageBufAlg, 0xAB, n);
   ASSERT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), 0);
+  EXPECT_EQ(g_imageRescan, nullptr) << "the rescan list is emptied";
+  EXPECT_EQ(std::vector<uint8_t>(g_fp_image_buf->g_fpImageBufAlg, g_fp_image_buf->g_fpImageBufAlg + n),
+            std::vector<uint8_t>(n, 0))
+      << "the capture is the algorithm's image too";
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), std::vector<uint8_t>(n, 0));
   EXPECT_EQ(out[n], 0xAA) << "cols x rows bytes, no more";
   EXPECT_GT(offset, 3) << "written after the caller's offset";
@@ -371,6 +386,7 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
     int expected;
   } cases[] = {
       {0, 29, 95, -3}, {0, 60, 89, -4}, {0, 60, 90, 0}, {1, 60, 29, -4}, {1, 30, 30, 0},
+      {1, 29, 95, -3},
       {2, 1, 1, 0},    {2, 0, 50, -5},  {1, 60, 0, -5},
   };
   for (const Case &c : cases) {
