@@ -143,13 +143,18 @@ TEST_F(EnrollTest, GatesRefuseInOrderWithStrictThresholds) {
     uint8_t q, a;
     int ret;
     int frr_far;  // quorv_Enroll_frr_far takes a module rating of 0 as it is
+    const char *line = nullptr;  // logged after "quorv_EnrollByImage...", when given
   };
   // Thresholds: quality 30, area 90.
   const Case cases[] = {
-      {"quality and area at their thresholds pass", 30, 90, QUORV_OK, QUORV_OK},
-      {"quality one below", 29, 90, QUORV_ERR_LOW_QUALITY, QUORV_ERR_LOW_QUALITY},
-      {"area one below", 30, 89, QUORV_ERR_SMALL_AREA, QUORV_ERR_SMALL_AREA},
-      {"quality checked before area", 29, 89, QUORV_ERR_LOW_QUALITY, QUORV_ERR_LOW_QUALITY},
+      {"quality and area at their thresholds pass", 30, 90, QUORV_OK, QUORV_OK,
+       "image quality = 30 (thr = 30), area = 90 (thr = 90)"},
+      {"quality one below", 29, 90, QUORV_ERR_LOW_QUALITY, QUORV_ERR_LOW_QUALITY,
+       "poor image quality(= 29),threshold = 30, error, ret = -3"},
+      {"area one below", 30, 89, QUORV_ERR_SMALL_AREA, QUORV_ERR_SMALL_AREA,
+       "image area is too small(= 89),threshold = 90, error, ret = -4"},
+      {"quality checked before area", 29, 89, QUORV_ERR_LOW_QUALITY, QUORV_ERR_LOW_QUALITY,
+       "image quality = 29 (thr = 30), area = 89 (thr = 90)"},
       {"area 0 is not a finger, whatever the quality", 100, 0, QUORV_ERR_NOT_FINGER,
        QUORV_ERR_SMALL_AREA},
       {"quality 0 is not a finger", 0, 100, QUORV_ERR_NOT_FINGER, QUORV_ERR_LOW_QUALITY},
@@ -159,7 +164,11 @@ TEST_F(EnrollTest, GatesRefuseInOrderWithStrictThresholds) {
     g_rating.bytes[0] = c.q;
     g_rating.bytes[1] = c.a;
     g_rating.mode_seen = 99;
+    HostLog().clear();
     EXPECT_EQ(quorv_EnrollByImage(3, 0, press.data()), c.ret);
+    if (c.line != nullptr) {
+      EXPECT_TRUE(Logged(std::string("quorv_EnrollByImage...") + c.line)) << c.line;
+    }
     EXPECT_EQ(g_rating.mode_seen, QUORV_ACTION_ENROLL);
     EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
     EXPECT_EQ(gEnrollInfo.enrollRet, c.ret);
@@ -325,6 +334,11 @@ TEST_F(EnrollTest, AFingerAlreadyEnrolledIsRefusedWhenTheCheckIsOn) {
     const std::vector<uint8_t> p = Press(master_, i, offsets[i][0], offsets[i][1]);
     ASSERT_EQ(quorv_EnrollByImage(0, index++, p.data()), QUORV_OK) << i;
   }
+  // An index that is not the next one: the enrolment itself refuses.
+  const std::vector<uint8_t> skipped = Press(master_, 6, 0, -20);
+  EXPECT_EQ(quorv_EnrollByImage(0, 9, skipped.data()), QUORV_ERR_ALGORITHM);
+  EXPECT_EQ(gEnrollInfo.enrollRet, QUORV_ERR_ALGORITHM);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 6);
   ASSERT_EQ(quorv_SetTplValid(0), 0);
 
   const std::vector<uint8_t> probe = Press(master_, 9, 6, -4, 0.1);
@@ -433,6 +447,20 @@ TEST_F(EnrollTest, FrrFarEnrolmentAdvancesItsOwnIndex) {
     EXPECT_NE(template_cur, nullptr) << "the sample stays current";
   }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 3);
+  // The tips check of the current sample, the press just enrolled as
+  // sub-template 2: it must move; without a current sample there is
+  // nothing to check.
+  const QuorvConfigInfo *cfg = g_pQuorvConfigInfo;
+  ASSERT_NE(cfg->tips_mode, 0);
+  EXPECT_NE(quorv_EnrollTipsTemplate(cfg->tips_mode, 0, 3, cfg->tips_p1, cfg->tips_p2, cfg->tips_p3,
+                                     cfg->tips_p4),
+            0);
+  ST_SubTemplate *const current = template_cur;
+  template_cur = nullptr;
+  EXPECT_EQ(quorv_EnrollTipsTemplate(cfg->tips_mode, 0, 3, cfg->tips_p1, cfg->tips_p2, cfg->tips_p3,
+                                     cfg->tips_p4),
+            0);
+  template_cur = current;
   const std::vector<uint8_t> again = Press(master_, 2, 16, 12, -0.3);
   EXPECT_EQ(quorv_Enroll_frr_far(again.data()), QUORV_ERR_MUST_MOVE);
   EXPECT_EQ(memcmp(g_fp_image_buf->g_forceEnrollBuf, again.data(), again.size()), 0);

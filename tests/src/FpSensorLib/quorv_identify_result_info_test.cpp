@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -219,12 +220,15 @@ TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
     bool moved;                           // first and last image do not match
     int phy, quality, cond, wet, area;    // limits, as offsets from the reading
     int expected;
+    std::string line = {};  // logged, after the function's name (when given)
   } cases[] = {
       {"single, every limit at its edge", false, -1, 0, 0, 0, 0, -2},
       {"single, physical area at its limit", false, 0, 0, 0, 0, 0, -4},
       {"single, quality one below", false, -1, 1, 0, 0, 0, -3},
       {"single, cond one below", false, -1, 0, 1, 0, 0, -3},
-      {"single, wet one above", false, -1, 0, 0, -1, 0, -3},
+      {"single, wet one above", false, -1, 0, 0, -1, 0, -3,
+       "...5.8..wetPrcent( = " + std::to_string(r.wet) + ") > (Thr = " + std::to_string(r.wet - 1) +
+           ") , ret = -3"},
       {"single, area one below", false, -1, 0, 0, 0, 1, -4},
       {"moved, dry at the edges", true, -1, 0, 0, 0, 0, -8},
       {"moved, area one below", true, -1, 0, 0, 0, 1, -4},
@@ -247,10 +251,30 @@ TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
     cfg->verify_cond = static_cast<uint16_t>(r.cond + c.cond);
     cfg->wet_area_percent = static_cast<uint32_t>(r.wet + c.wet);
     cfg->verify_valid_area = static_cast<uint16_t>(r.area + c.area);
+    HostLog().clear();
     EXPECT_EQ(quorv_GetIdentifyResultInfo(-2), c.expected)
         << "reading phy " << r.phy << " q " << r.quality << " cond " << r.cond << " wet " << r.wet
         << " area " << r.area;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(Logged("quorv_GetIdentifyResultInfo" + c.line)) << c.line;
+    }
   }
+}
+
+// The press with the pixels on the square ring `d` pixels (chessboard
+// distance) around the sensor's centre (row 32, column 40) inverted.
+Frame RingInverted(Frame f, int d) {
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kCols; ++x)
+      if (std::max(std::abs(y - kRows / 2), std::abs(x - kCols / 2)) == d)
+        f[y * kCols + x] = static_cast<uint8_t>(255 - f[y * kCols + x]);
+  return f;
+}
+
+// The press with its ridges flattened to num/den of their contrast.
+Frame Faded(Frame f, int num, int den) {
+  for (uint8_t &v : f) v = static_cast<uint8_t>(128 + (v - 128) * num / den);
+  return f;
 }
 
 // The second variant's own verdicts. Its non-finger check, when on, asks
@@ -260,6 +284,13 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
   const Frame a = FingerFrame(4), b = FingerFrame(5), c = FingerFrame(6);
   const Frame area9 = PartlyCovered(FingerFrame(2), 62), area10 = PartlyCovered(FingerFrame(9), 62);
   const Frame not_finger = PartlyCovered(FingerFrame(3), 48), finger = PartlyCovered(FingerFrame(3), 44);
+  // A faded press: a finger to the detector, its cond below the two
+  // partly covered presses' (the dirt cond limit 8 refuses it alone).
+  const Frame faded = Faded(FingerFrame(8), 10, 74);
+  ASSERT_LT(Read(faded).cond, 8);
+  ASSERT_GE(Read(not_finger).cond, 8);
+  ASSERT_GE(Read(finger).cond, 8);
+  ASSERT_EQ(ZqIdentifyNonFingerDetect(faded.data()), 0);
   struct Case {
     const char *name;
     std::vector<Frame> list;
@@ -267,6 +298,7 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
     uint8_t nonfinger_check;
     int expected;
     size_t kept;
+    uint8_t dirt_cond = 0;
   };
   const Case cases[] = {
       {"three images all below the dirt quality", {a, b, c}, 101, 0, -3, 0},
@@ -281,12 +313,22 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
       {"non-finger, check off", {not_finger}, 0, 0, -2, 1},
       {"non-finger, check on", {not_finger}, 0, 1, -5, 1},
       {"finger, check on", {finger}, 0, 1, -2, 1},
+      // Neighbours are compared over the 9 x 9 pixels around the centre: a
+      // press changed only on the ring 4 pixels out is a new place, one
+      // changed 5 pixels out stood still and is dropped.
+      {"neighbour changed 4 pixels from the centre", {a, RingInverted(a, 4)}, 0, 0, -2, 2},
+      {"neighbour changed 5 pixels from the centre", {a, RingInverted(a, 5)}, 0, 0, -2, 1},
+      // Two places, the second refused for its cond: the check asks about
+      // the one image left, the first.
+      {"non-finger left after a dirt refusal, check on", {not_finger, faded}, 0, 1, -5, 1, 8},
+      {"finger left after a dirt refusal, check on", {finger, faded}, 0, 1, -2, 1, 8},
+      {"non-finger left after a dirt refusal, check off", {not_finger, faded}, 0, 0, -2, 1, 8},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     quorv_DestroyEnrollImage();
     List(k.list);
-    quorv_SetDirtyParameter(0, k.dirt_quality, 0);
+    quorv_SetDirtyParameter(0, k.dirt_quality, k.dirt_cond);
     quorv_SetNonFingerDetectVer(1);
     quorv_IdentifyNonFingerDetect(k.nonfinger_check);
     EXPECT_EQ(quorv_GetIdentifyResultInfo_v2(-2), k.expected);
@@ -319,6 +361,14 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
   ASSERT_GT(rf.area, rc.area + 1) << "the faint press must cover more";
   ASSERT_LT(rf.cond + 1, rc.cond) << "and rate a lower cond";
   const std::string area_line = "...4.7..maxValidArea(= " + std::to_string(rf.area) + ") <= thr(= ";
+  // Two barely visible presses: some valid area, no cond at all.
+  const Frame ghost1 = Faded(FingerFrame(3), 100, 762), ghost2 = Faded(FingerFrame(8), 100, 762);
+  const Reading g1 = Read(ghost1), g2 = Read(ghost2);
+  ASSERT_EQ(g1.cond, 0);
+  ASSERT_EQ(g2.cond, 0);
+  ASSERT_GT(std::min(g1.area, g2.area), 9);
+  ASSERT_GT(std::max(g1.quality, g2.quality), 0);
+  const int ghost_area = std::max(g1.area, g2.area);
   struct Case {
     const char *name;
     std::vector<Frame> list;
@@ -340,6 +390,10 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
        area_line + std::to_string(rf.area) + "), ret = -4"},
       {"none left, largest area one above its limit", {faint, covered}, 0, rf.cond + 1, rf.area - 1,
        -2, "...4.8...normal image, ret = -2"},
+      // Refused for their area alone; a best cond of 0 is at a cond limit
+      // of 0, so the cond decides before the area.
+      {"none left, every cond 0 at a cond limit of 0", {ghost1, ghost2}, 0, 0, ghost_area + 1, -3,
+       "...4.6..maxCond(= 0) <= thr(= 0), ret = -3"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);

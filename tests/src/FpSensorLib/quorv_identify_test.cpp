@@ -20,6 +20,7 @@
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/enhance/ZqNonFingerSettings.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ TEST_F(IdentifyTest, FailedRetryExtractionDropsTheKeptReason) {
     EXPECT_EQ(Identify(), c.expected) << c.retry << " extraction " << c.retry_extraction;
     EXPECT_EQ(Script().template_had_record.size(), 2u) << c.retry;
     EXPECT_EQ(savedVerifyRet, c.expected) << c.retry;
+    EXPECT_EQ(ZqGetImproveFRRFlag(), 0) << c.retry << ": the exit ends the re-identify";
   }
 }
 
@@ -143,13 +145,28 @@ TEST_F(IdentifyTest, RetriesRunInModeFourAfterTheCallersMode) {
   Script().judge = 0;  // algorithm mode not 4/5: no re-identify
   EXPECT_EQ(Identify(), -2);
   EXPECT_EQ(Script().verify_modes.size(), 1u);
+
+  Script() = sensorlib_test::CoreScript{};
+  Script().judge = 1;
+  quorv_SetImproveFeatureEn(0);  // the switch off: no re-identify either
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(Script().verify_modes.size(), 1u);
 }
 
 TEST_F(IdentifyTest, MatchReportsTheFingerAndKeepsTheImage) {
+  // A failed identification first (the backup copy made once); then
+  // neither a failure nor a match leaves a sample behind.
+  ASSERT_EQ(Identify(), -2);
+  int32_t heap = gMallocCnts;
+  ASSERT_EQ(Identify(), -2);
+  EXPECT_EQ(gMallocCnts, heap) << "a failure releases its sample";
+  Script() = sensorlib_test::CoreScript{};
   Script().verify = {0};
   Script().fid = 0x0107;  // only the low byte is reported
   Script().upd = 1;
+  heap = gMallocCnts;
   ASSERT_EQ(Identify(), 0);
+  EXPECT_EQ(gMallocCnts, heap) << "a match releases its sample";
   EXPECT_EQ(fid_, 7);
   EXPECT_EQ(upd_, 1);
   EXPECT_EQ(savedVerifyRet, 0);
@@ -524,6 +541,24 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -3);
   Script().quality_ret = -2;
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -5);
+
+  // A repair that runs out of memory is the algorithm's failure (-2) here,
+  // a resource failure (-1) for identification.
+  quorv_SetBadPixBitRef(2);
+  Script() = sensorlib_test::CoreScript{};
+  Script().repair = -2;
+  EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -2);
+  EXPECT_EQ(Identify(), -1);
+  quorv_SetBadPixBitRef(0);
+
+  // Only identification keeps its sample in the backup.
+  ASSERT_NE(template_backup, nullptr);
+  template_backup->templateQuality = 77;
+  Script() = sensorlib_test::CoreScript{};
+  EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -2);
+  EXPECT_EQ(template_backup->templateQuality, 77);
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(template_backup->templateQuality, 0) << "the fresh sample's";
 
   // A NULL image goes through the exit, which also ends a re-identify.
   gQuorvActionMode = 9;

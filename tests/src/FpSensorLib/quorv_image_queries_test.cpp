@@ -1,13 +1,17 @@
 // The capture-and-rate queries: the two quality gates against the enrol
-// quality threshold.
+// quality threshold, the reader each sensor-image type picks, the rating
+// queries of a capture, of a sent image and of the identified images, and
+// the white-area forwarder's limits.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
+#include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/enhance/ZqNonFingerSettings.h"
@@ -48,10 +52,181 @@ TEST_F(ImageQueriesTest, QualityGatesHoldACaptureAgainstTheEnrolThreshold) {
     EXPECT_TRUE(Logged(g.name + "...quality(=" + std::to_string(quality) +
                        ") < enroll_quality_threshold(=" + std::to_string(quality + 1) + ")"));
 
+    // A failed capture is not rated: the gate stops at the error.
+    HostLog().clear();
     fake_sensor::PushCapture(-3, press);
     EXPECT_EQ(g.gate(), -1);
     EXPECT_TRUE(Logged(g.name + "...get image error, GetFpImage = -3"));
+    for (const std::string &line : HostLog()) {
+      EXPECT_EQ(line.find("quality(="), std::string::npos) << line;
+      EXPECT_EQ(line.find("quality ok"), std::string::npos) << line;
+    }
   }
+  // Every capture is a scan (read mode 0).
+  EXPECT_EQ(fake_sensor::Recorded().read_modes, std::vector<uint32_t>(6, 0));
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image_simple, 0);
+}
+
+// Each sensor-image type asks its own reader and answers the reader's
+// result: 0 a scan, 2 the enrol slide, 3 the verify slide, any other type
+// a read without a scan. A NULL buffer asks none.
+TEST_F(ImageQueriesTest, SensorImageTypesPickTheirReader) {
+  fake_sensor::UseSensorSize(kCols, kRows);
+  const Frame press = FingerFrame(2);
+  struct Case {
+    int type;  // -1: quorv_GetFpImage, -2: quorv_GetFpImageSimple
+    int scans, simple, enrol_slides, verify_slides;
+  } cases[] = {
+      {0, 1, 0, 0, 0},  {1, 0, 1, 0, 0},  {2, 0, 0, 1, 0},  {3, 0, 0, 0, 1},
+      {4, 0, 1, 0, 0},  {255, 0, 1, 0, 0}, {-1, 1, 0, 0, 0}, {-2, 0, 1, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    fake_sensor::Reset();
+    fake_sensor::UseSensorSize(kCols, kRows);
+    fake_sensor::PushCapture(7, press);
+    fake_sensor::PushSlide(8, {press});
+    Frame buf(press.size(), 0);
+    const int ret = c.type == -1   ? quorv_GetFpImage(buf.data())
+                    : c.type == -2 ? quorv_GetFpImageSimple(buf.data())
+                                   : quorv_GetSensorImage(static_cast<uint8_t>(c.type), buf.data());
+    EXPECT_EQ(ret, c.scans + c.simple > 0 ? 7 : 8);
+    EXPECT_EQ(buf, press);
+    const fake_sensor::Calls &r = fake_sensor::Recorded();
+    EXPECT_EQ(r.get_fp_image, c.scans);
+    EXPECT_EQ(r.get_fp_image_simple, c.simple);
+    EXPECT_EQ(r.slide_enroll, c.enrol_slides);
+    EXPECT_EQ(r.slide_verify, c.verify_slides);
+    EXPECT_EQ(r.read_modes, std::vector<uint32_t>(c.scans + c.simple, 0));
+  }
+  fake_sensor::Reset();
+  EXPECT_EQ(quorv_GetSensorImage(0, nullptr), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+}
+
+// The capture queries answer the quality or the area of a scanned press,
+// and -1 (logged in their own names) for a failed capture, a capture of
+// result 0 being a success; with buffers that no longer fit the sensor
+// nothing is captured.
+TEST_F(ImageQueriesTest, CaptureQueriesAnswerTheRatingOfTheScan) {
+  const Frame press = FingerFrame(2);
+  Frame copy = press;
+  uint8_t rating[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(copy.data(), rating), 0);
+  ASSERT_NE(rating[0], rating[1]) << "the press must tell quality from area";
+  struct Case {
+    std::string name;
+    int (*query)(void);
+    int rated;
+    std::string error;  // after the name, for a capture that fails with -3
+  } cases[] = {
+      {"quorv_GetImageQuality", quorv_GetImageQuality, rating[0], "...get image error, GetFpImage = -3"},
+      {"quorv_GetImageArea", quorv_GetImageArea, rating[1], "...get image error, GetFpImage() = -3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, press);
+    EXPECT_EQ(c.query(), c.rated);
+    fake_sensor::PushCapture(3, press);
+    EXPECT_EQ(c.query(), c.rated);
+    HostLog().clear();
+    fake_sensor::PushCapture(-3, press);
+    EXPECT_EQ(c.query(), -1);
+    EXPECT_TRUE(Logged(c.name + c.error));
+    EXPECT_EQ(fake_sensor::Recorded().read_modes, std::vector<uint32_t>(3, 0));
+  }
+  // A new size without a new initialisation: the buffers no longer fit.
+  fake_sensor::Reset();
+  quorv_SetFpSensorColsRows(kCols, kRows + 8);
+  fake_sensor::PushCapture(0, press);
+  EXPECT_EQ(quorv_GetImageQuality(), -1);
+  EXPECT_EQ(quorv_GetImageArea(), -1);
+  EXPECT_EQ(quorv_ImageQuality(), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+}
+
+// The sent-image queries refuse each missing pointer (-1, outputs left as
+// they were); the full query starts its outputs at 0xff, so the contrast
+// this sensor's scorer does not rate stays 255.
+TEST_F(ImageQueriesTest, SentImageQueriesRefuseEachMissingPointer) {
+  Frame press = FingerFrame(2);
+  uint8_t rating[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(press.data(), rating), 0);
+  for (int missing = 0; missing <= 5; ++missing) {
+    SCOPED_TRACE(testing::Message() << "missing " << missing);
+    uint8_t v[4] = {7, 7, 7, 7};
+    const uint8_t *image = missing == 0 ? nullptr : press.data();
+    uint8_t *q = missing == 1 ? nullptr : &v[0], *a = missing == 2 ? nullptr : &v[1];
+    uint8_t *cond = missing == 3 ? nullptr : &v[2], *contrast = missing == 4 ? nullptr : &v[3];
+    const int full = quorv_SendImageAndGetImgInfo(image, q, a, cond, contrast);
+    if (missing <= 4) {
+      EXPECT_EQ(full, -1);
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 4), std::vector<uint8_t>(4, 7));
+    } else {
+      EXPECT_EQ(full, 0);
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 4),
+                (std::vector<uint8_t>{rating[0], rating[1], rating[2], 255}));
+    }
+    std::fill(v, v + 4, 7);
+    const int three = quorv_SendImageAndGetQualityAreaCond(image, q, a, cond);
+    if (missing <= 3) {
+      EXPECT_EQ(three, -1);
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 4), std::vector<uint8_t>(4, 7));
+    } else {
+      EXPECT_EQ(three, 0);
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 3), std::vector<uint8_t>(rating, rating + 3));
+    }
+  }
+}
+
+// The identified images' rating: image 2 is the first reserve image, any
+// other number the second; outputs start at 0, and without the buffers
+// (or an output) the query answers -1.
+TEST_F(ImageQueriesTest, IdentifiedImageQueryPicksTheReserveImage) {
+  Frame press = FingerFrame(2);
+  uint8_t rating[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(press.data(), rating), 0);
+  const Frame blank(press.size(), 215);
+  for (const int first : {1, 0}) {
+    memcpy(g_fp_image_buf->g_fpImageBufReserve1, (first ? press : blank).data(), press.size());
+    memcpy(g_fp_image_buf->g_fpImageBufReserve2, (first ? blank : press).data(), press.size());
+    for (const uint8_t which : {0, 1, 2, 3, 255}) {
+      SCOPED_TRACE(testing::Message() << "press in reserve " << (first ? 1 : 2) << ", which " << +which);
+      uint8_t q = 7, a = 7;
+      ASSERT_EQ(quorv_GetIdentifyImageQualityArea(which, &q, &a), 0);
+      const bool press_read = (which == 2) == (first == 1);
+      EXPECT_EQ(q, press_read ? rating[0] : 0);
+      EXPECT_EQ(a, press_read ? rating[1] : 0);
+    }
+  }
+  uint8_t q = 7, a = 7;
+  EXPECT_EQ(quorv_GetIdentifyImageQualityArea(2, nullptr, &a), -1);
+  EXPECT_EQ(quorv_GetIdentifyImageQualityArea(2, &q, nullptr), -1);
+  quorv_SensorResourceDestroy();
+  EXPECT_EQ(quorv_GetIdentifyImageQualityArea(2, &q, &a), -1);
+  EXPECT_EQ(q, 0);
+  EXPECT_EQ(a, 0);
+  uint8_t out = 7;
+  EXPECT_EQ(quorv_GetValidArea(press.data(), &out), -1) << "no record, no size";
+}
+
+// Pixels strictly between 200 and 250 are white: a flat frame of 201 or
+// 249 is all white, one of 200 or 250 has none.
+TEST_F(ImageQueriesTest, WhiteAreaCountsPixelsStrictlyBetween200And250) {
+  struct Case {
+    uint8_t level;
+    bool white;
+  } cases[] = {{200, false}, {201, true}, {249, true}, {250, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(+c.level);
+    Frame flat(kCols * kRows, c.level);
+    uint8_t area = 7;
+    EXPECT_EQ(quorv_GetWhiteAbnormal(flat.data(), kCols, kRows, &area), 0);
+    EXPECT_EQ(area != 0, c.white) << +area;
+  }
+  EXPECT_EQ(quorv_GetEnrollStatus(), nullptr);
+  EXPECT_EQ(quorv_getEnroll_status(), nullptr);
 }
 
 // The rubber-test switch picks the scorer of a sent image: on sensor code

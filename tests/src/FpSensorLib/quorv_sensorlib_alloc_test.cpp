@@ -21,9 +21,11 @@
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
+#include "src/FpSensorLib/quorv_image_queries.h"
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
+#include "src/FpSensorLib/quorv_template_store.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
@@ -254,6 +256,11 @@ TEST_F(SensorLibAllocTest, EnrolStepsWithoutTheRecordRefuseTheBuffersTheyFind) {
   EXPECT_EQ(quorv_ForceEnroll(0, 0, nullptr), -3);
   EXPECT_EQ(gQuorvActionMode, 0u);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  // So do both identifications.
+  uint8_t fid = 0, upd = 0;
+  EXPECT_EQ(quorv_IdentifyByImage(press.data(), 2, &fid, &upd), -1);
+  EXPECT_EQ(quorv_Identify_frr_far(press.data()), -1);
+  EXPECT_EQ(gQuorvActionMode, 0u);
 }
 
 }  // namespace
@@ -305,6 +312,23 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
     EXPECT_EQ(gQuorvActionMode, 0u) << c.what;
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0) << c.what;
   }
+  // The forced enrolment of the buffered press stops at once without its
+  // sample: nothing is extracted and the rescan list keeps its image.
+  memcpy(g_fp_image_buf->g_fpImageBuf, press.data(), press.size());
+  quorv_SaveRescanImage(press.data());
+  ASSERT_NE(g_imageRescan, nullptr);
+  HostLog().clear();
+  int ret;
+  {
+    FailHeapAfter fail(0);
+    ret = quorv_NoneSlideForceEnroll(0, 0, nullptr);
+  }
+  EXPECT_EQ(ret, -1);
+  EXPECT_TRUE(Logged("quorv_NoneSlideForceEnroll...template_cur = NULL, ret = -1"));
+  EXPECT_FALSE(Logged("quorv_NoneSlideForceEnroll...ZqGetTemplate() = -1, error, ret = -1"));
+  EXPECT_NE(g_imageRescan, nullptr);
+  EXPECT_EQ(gQuorvActionMode, 0u);
+  quorv_DestroyRescanImage();
 }
 
 }  // namespace
@@ -326,6 +350,10 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   const Frame a = sensorlib_test::FingerFrame(3), b = sensorlib_test::FingerFrame(8);
   const Frame best = sensorlib_test::FingerFrame(3);
   std::vector<int> answers;  // each new answer as n grows
+  // A failed extraction at either end is logged with its label and -3.
+  const std::string ends[] = {"quorv_GetIdentifyResultInfo...10.2...ZqGetTemplateForEnroll() = ",
+                              "quorv_GetIdentifyResultInfo...10.6..ZqGetTemplateForEnroll() = "};
+  int failed_ends[2] = {0, 0};
   for (int n = 0;; ++n) {
     const int32_t heap = gMallocCnts;
     quorv_SaveEnrollImage(a.data());
@@ -333,6 +361,7 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
     memcpy(g_fp_image_buf->g_fpImageBufReserve2, best.data(), best.size());
     int ret;
     bool fired;
+    HostLog().clear();
     {
       testing_support::HeapFailureAt fail(n);
       ret = quorv_GetIdentifyResultInfo(-9);
@@ -340,6 +369,13 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
     }
     quorv_DestroyEnrollImage();
     EXPECT_EQ(gMallocCnts, heap) << n;
+    for (const std::string &line : HostLog()) {
+      for (int e = 0; e < 2; ++e) {
+        if (line.compare(0, ends[e].size(), ends[e]) != 0) continue;
+        ++failed_ends[e];
+        EXPECT_EQ(line.substr(line.find(", error")), ", error, ret = -3") << n << ": " << line;
+      }
+    }
     if (answers.empty() || answers.back() != ret) answers.push_back(ret);
     if (answers == std::vector<int>{-9, -8}) {
       // Every rating of the second image refused: it is described as an
@@ -358,6 +394,72 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   // best image's rating is refused (area 0), else -8 (the best image is dry:
   // moved too fast), as without a refusal.
   EXPECT_EQ(answers, (std::vector<int>{-9, -8, -3, -9, -3, -9, -3, -4, -8}));
+  EXPECT_GT(failed_ends[0], 0);
+  EXPECT_GT(failed_ends[1], 0);
+}
+
+// A sent image whose rating the heap refuses: the queries answer 0 with
+// their outputs as they started them, 0 for quality, area and cond, 0xff
+// for all four of the full query.
+TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  const std::vector<uint8_t> press =
+      fingers::FullContactPress(fingers::MakeMaster(fingers::PopulationFinger(43, 0)), 0, 0, 0)
+          .frame.gray;
+  uint8_t q = 7, a = 7, c = 7, x = 7;
+  FailHeapAfter fail(0);
+  EXPECT_EQ(quorv_SendImageAndGetQualityArea(press.data(), &q, &a), 0);
+  EXPECT_EQ(std::vector<uint8_t>({q, a}), std::vector<uint8_t>(2, 0));
+  q = a = 7;
+  EXPECT_EQ(quorv_SendImageAndGetQualityAreaCond(press.data(), &q, &a, &c), 0);
+  EXPECT_EQ(std::vector<uint8_t>({q, a, c}), std::vector<uint8_t>(3, 0));
+  EXPECT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &c, &x), 0);
+  EXPECT_EQ(std::vector<uint8_t>({q, a, c, x}), std::vector<uint8_t>(4, 0xff));
+}
+
+// The template-data calls whose sample (or capture buffer) the heap
+// refuses answer their own code at once: -2 for an image's template, -1
+// for the two-template comparisons and for a capture, whose buffer comes
+// after the sample.
+TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  std::vector<uint8_t> image(96 * 96, 100), out(96 * 96), data(64 * 1024);
+  const uint8_t junk[4] = {1, 2, 3, 4};
+  ST_FullHMatrix h{};
+  int32_t offset = 0;
+  uint32_t overlap = 0, score = 0;
+  {
+    FailHeapAfter fail(0);
+    EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, data.data()), -2);
+    EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, junk, 4), -1);
+  }
+  // The first blocks of a comparison refused one at a time: -1 as well.
+  for (int n = 0; n < 2; ++n) {
+    testing_support::HeapFailureAt first(n, testing_support::Refuse::kOnlyThatOne);
+    EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), -1) << n;
+  }
+  for (int n = 0; n < 2; ++n) {
+    testing_support::HeapFailureAt first(n, testing_support::Refuse::kOnlyThatOne);
+    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(4, junk, 4, junk, 10, &h, &overlap, &score), -1) << n;
+  }
+  EXPECT_EQ(offset, 0);
+  bool capture_refused = false;
+  for (int n = 0; n < 20 && !capture_refused; ++n) {
+    HostLog().clear();
+    int ret;
+    {
+      FailHeapAfter fail(n);
+      ret = quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data());
+    }
+    capture_refused = Logged("quorv_GetFpImageAndTpl...capture buffer = NULL, ret = -1");
+    EXPECT_EQ(ret, -1) << n;
+  }
+  EXPECT_TRUE(capture_refused);
+  EXPECT_EQ(gQuorvActionMode, 0u);
 }
 
 class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <string>
 #include <vector>
 
 #include "fingers/synth_fingers.h"
@@ -336,7 +337,16 @@ TEST_F(TemplateRoundTripTest, EnrolFromDataAsksToMoveOverTheSamePressOnlyWithTip
     ASSERT_EQ(quorv_ClearEnrollPara(), 0);
     ASSERT_EQ(quorv_EnrollByImage(1, 0, press.data()), 0);
     quorv_SetEnrollmentTipsEn(c.tips_mode);
+    sensorlib_test::HostLog().clear();
     EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 1, data.data(), static_cast<uint16_t>(length)), c.expected);
+    const std::string refusal = "quorv_EnrollFrrFarByTpl...should move a little! ZqEnrollTipsTemplate() = ";
+    int refusals = 0;
+    for (const std::string &line : sensorlib_test::HostLog()) {
+      if (line.compare(0, refusal.size(), refusal) != 0) continue;
+      ++refusals;
+      EXPECT_EQ(line.substr(line.size() - 10), ", ret = -6") << line;
+    }
+    EXPECT_EQ(refusals, c.expected == -6 ? 1 : 0);
   }
   quorv_SetEnrollmentTipsEn(0);
 }

@@ -6,10 +6,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_config.h"
+#include "src/FpSensorLib/quorv_enroll_info.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
@@ -125,6 +127,8 @@ TEST_F(TemplateStoreTest, TemplateDataOperationOpensTheGateUntilRecreated) {
   uint32_t overlap = 0;
   const uint8_t junk[4] = {1, 2, 3, 4};
   EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), -3);
+  EXPECT_TRUE(Logged("quorv_VerifyTwoTemplate...fail to get sample template! "
+                     "ZqDataToQuorvTemplate() != 0, ret = -3"));
   EXPECT_EQ(quorv_UpdateTemplate(1, &slot), 0);
   ASSERT_EQ(quorv_SensorResourceCreate(), 0);
   quorv_SetSmallAreaImageUpdateEn(0);
@@ -243,6 +247,7 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
   } cases[] = {
       {64, 80, &id, 100},      {64, 80, &right40, 50}, {0, 80, &id, 0},
       {64, 0, &id, 0},         {64, 80, nullptr, 0},
+      {1, 80, &id, 100},       {64, 1, &id, 100},  // a single row or column is a grid
       {64, 80, &left, 100},  // -0.1 truncates toward zero: column 0 stays inside
       {64, 80, &far, 0},       {64, 80, &down16, 75},
       // The edges: a mapped position of exactly -1 or of exactly the side is
@@ -270,14 +275,21 @@ TEST_F(TemplateStoreTest, SamplesAsData) {
   EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, data.data()), -3);
   EXPECT_EQ(offset, 2 * one);
   EXPECT_EQ(quorv_GetImageTemplate(nullptr, &offset, data.data()), -1);
+  EXPECT_EQ(quorv_GetImageTemplate(image.data(), nullptr, data.data()), -1);
+  EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, nullptr), -1);
 
   int32_t length = 5;
+  EXPECT_EQ(quorv_GetLastImageTemplate(nullptr, data.data()), -1);
+  EXPECT_EQ(quorv_GetLastImageTemplate(&length, nullptr), -1);
+  EXPECT_EQ(length, 5);
   ASSERT_EQ(quorv_GetLastImageTemplate(&length, data.data()), 0);
   EXPECT_GT(length, 0) << "the backup sample made by the initialisation";
   quorv_SensorResourceDestroy();
   length = 5;
   EXPECT_EQ(quorv_GetLastImageTemplate(&length, data.data()), -2);
   EXPECT_EQ(length, 0);
+  EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), static_cast<uint16_t>(one)), -1)
+      << "no record";
 }
 
 TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
@@ -286,7 +298,13 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   uint8_t fid = 0, upd = 0;
   Script().verify = {0};
   Script().fid = 6;
+  const std::vector<uint8_t> frame(kPixels, 90);
+  quorv_SaveRescanImage(frame.data());
+  ASSERT_NE(g_imageRescan, nullptr);
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, data.data()), 0);
+  EXPECT_EQ(detectRate, 0.0f);
+  EXPECT_EQ(g_imageRescan, nullptr) << "the rescan list is emptied";
   EXPECT_EQ(fid, 6);
   EXPECT_EQ(Script().verify_modes, (std::vector<uint32_t>{2}));
   EXPECT_EQ(Script().verify_options, (std::vector<uint8_t>{1}));
@@ -309,7 +327,11 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   // tips find nothing enrolled before index 0 to compare with.
   quorv_EnrollmentDuplicateCheckEn(0);
   quorv_SetEnrollmentTipsEn(1);
+  g_quorvTplDataFlag = 0;
+  detectRate = 0.5f;
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), len), 0);
+  EXPECT_EQ(g_quorvTplDataFlag, 1);
+  EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 5, data.data(), len), -2) << "index 5 after one";
   quorv_SetEnrollmentTipsEn(0);
 }
@@ -344,7 +366,14 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   std::vector<uint8_t> out(n + 1, 0xAA), data(64 * 1024);
   int32_t offset = 3;
   g_quorvTplDataFlag = 0;
+  quorv_SaveRescanImage(out.data());
+  ASSERT_NE(g_imageRescan, nullptr);
+  memset(g_fp_image_buf->g_fpImageBufAlg, 0xAB, n);
   ASSERT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), 0);
+  EXPECT_EQ(g_imageRescan, nullptr) << "the rescan list is emptied";
+  EXPECT_EQ(std::vector<uint8_t>(g_fp_image_buf->g_fpImageBufAlg, g_fp_image_buf->g_fpImageBufAlg + n),
+            std::vector<uint8_t>(n, 0))
+      << "the capture is the algorithm's image too";
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), std::vector<uint8_t>(n, 0));
   EXPECT_EQ(out[n], 0xAA) << "cols x rows bytes, no more";
   EXPECT_GT(offset, 3) << "written after the caller's offset";
@@ -357,17 +386,34 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
     int expected;
   } cases[] = {
       {0, 29, 95, -3}, {0, 60, 89, -4}, {0, 60, 90, 0}, {1, 60, 29, -4}, {1, 30, 30, 0},
+      {1, 29, 95, -3},
       {2, 1, 1, 0},    {2, 0, 50, -5},  {1, 60, 0, -5},
   };
   for (const Case &c : cases) {
     g_module_rating[0] = c.quality;
     g_module_rating[1] = c.area;
     offset = 0;
+    HostLog().clear();
     EXPECT_EQ(quorv_GetFpImageAndTpl(c.mode, out.data(), &offset, data.data()), c.expected)
         << "mode " << +c.mode << " q " << +c.quality << " a " << +c.area;
+    // The rating judged is the last image's.
+    EXPECT_EQ(g_quorvLastImageInfo.quality, c.quality);
+    EXPECT_EQ(g_quorvLastImageInfo.area, c.area);
+    EXPECT_EQ(g_quorvLastImageInfo.cond, 60);
+    if (c.expected == -3) {
+      EXPECT_TRUE(Logged("quorv_GetFpImageAndTpl...poor image quality(= " +
+                         std::to_string(c.quality) + "),threshold = 30, error, ret = -3"));
+    }
   }
   g_module_rating[0] = 60;
   g_module_rating[1] = 95;
+  // Without the module's rating the capture itself is rated: the zeroed
+  // frame has no area, no finger.
+  quorv_GetImgQualityByFwHandle(nullptr);
+  offset = 0;
+  EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), -5);
+  EXPECT_EQ(g_quorvLastImageInfo.area, 0);
+  quorv_GetImgQualityByFwHandle(ModuleRating);
 
   // Each mode asks its own non-finger check only: the predictor calls
   // every image a non-finger.
@@ -394,6 +440,8 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), -3)
       << "the extraction's code unchanged";
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, nullptr, &offset, data.data()), -1);
+  EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), nullptr, data.data()), -1);
+  EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, nullptr), -1);
   quorv_GetImgQualityByFwHandle(nullptr);
 }
 
