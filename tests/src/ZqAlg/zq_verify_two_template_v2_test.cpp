@@ -299,6 +299,24 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
     EXPECT_NEAR(H.a02, static_cast<float>(c.shift), 1e-3f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
   }
+  // The same edge across the rows: a second press moved up 7 or 8 rows,
+  // agreement about 0.80 (1690 of the 89 or 88 x 96 compared pixels
+  // flipped).
+  std::vector<std::pair<float, float>> rowsXy;
+  for (int i = 0; i < 12; ++i) rowsXy.emplace_back(6.0f + 7.5f * i, 14.0f + static_cast<float>((i * 29) % 70));
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.foreignBodyTest = 1;
+    zq_test::SecondPress s(rowsXy, 0.0f, static_cast<float>(c.shift), 0.0f, {});
+    Disagree(&s.smpBits, 1690, 96);
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "row shift " << c.shift);
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_NEAR(H.a12, static_cast<float>(c.shift), 1e-3f);
+    EXPECT_NEAR(H.a02, 0.0f, 1e-3f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
+  }
 }
 
 
@@ -333,17 +351,20 @@ void AddVariedStrays(Scene *s) {
 }
 
 // Eight inliers at a small overlap: with the area's orientations all alike
-// the cut reaches 20 %, with varied ones only 15 %.
+// the cut reaches 20 %, with varied ones only 15 %. The recall reported is
+// the keypoints that land within 1.5 px of a template keypoint: the three
+// of the sample's valid left columns (x 6, 11.3 and 6) and, of the twelve
+// strays beside them, only the one at (6, 75), 0.9 px from (6, 75.9).
 TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const struct {
     const char *what;
     bool varied;
-    int maskCols, expected;
+    int maskCols, expected, recall;
   } cases[] = {
-      {"alike, overlap 16", false, 15, 1},
-      {"varied, overlap 16", true, 15, 8},
-      {"varied, overlap 15", true, 14, 1},
+      {"alike, overlap 16", false, 15, 1, 3},
+      {"varied, overlap 16", true, 15, 8, 4},
+      {"varied, overlap 15", true, 14, 1, 4},
   };
   for (const auto &c : cases) {
     Scene s(Spread(8), c.maskCols);
@@ -351,6 +372,7 @@ TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallScore), c.recall) << c.what;
   }
 }
 
@@ -374,6 +396,138 @@ TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped;
+  }
+}
+
+// Seven pairs on random bit images that agree under the identity, with
+// keypoint positions off by a pixel or two: the exact fit of a triple of
+// pairs is off too, the fits over more correspondences find the identity
+// again (every pixel onto itself, agreement 1, score 7 kept). Template
+// keypoints off by +-1, +-1, +-1, +-1, +1, +1, -2 px in x, a pattern with no
+// net shift, stretch or shear: the least-squares fit over the seven pairs.
+// Sample keypoints all 1 px to the right: every fit of the pairs is a 1 px
+// shift (agreement about 0.57, round(7 x 0.57) = 4), unless twenty more
+// keypoints in place, which no descriptor pairs, pull the keypoint refit
+// back under half a pixel.
+TEST_F(VerifyV2Test, FitsOverMoreCorrespondencesReplaceTheTripleFit) {
+  const std::vector<std::pair<float, float>> xy = {{20, 20}, {60, 20}, {20, 60}, {60, 60},
+                                                   {40, 30}, {40, 50}, {40, 40}};
+  const float tplOff[] = {1, -1, -1, 1, 1, 1, -2};
+  struct Case {
+    const char *what;
+    bool tplOffsets, sampleShift;
+    int unpaired;
+    int expected;
+    float a02;  // the registration's shift, within 0.3 px
+    float ration;
+  };
+  const Case cases[] = {
+      {"template keypoints off, no net shift", true, false, 0, 7, 0.0f, 1.0f},
+      {"sample keypoints shifted, nothing else", false, true, 0, 4, -1.0f, 0.0f},
+      {"sample keypoints shifted, twenty unpaired in place", false, true, 20, 7, -0.3f, 1.0f},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    Scene s(xy, 48);
+    for (size_t i = 0; i < xy.size(); ++i) {
+      if (c.tplOffsets) s.tplFeat[i].x += tplOff[i];
+      if (c.sampleShift) s.smpFeat[i].x += 1.0f;
+    }
+    for (int i = 0; i < c.unpaired; ++i) {
+      ST_Feature f{};
+      f.x = 8.0f + 17.0f * static_cast<float>(i % 5);
+      f.y = 10.0f + 19.0f * static_cast<float>(i / 5) + 3.0f * static_cast<float>(i % 5);
+      f.ori = 0.3f;
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 1);
+      s.smpFeat.push_back(f);
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] ^= 0x5A5A5A5Au * static_cast<uint32_t>(w + 3);  // no descriptor pair
+      s.tplFeat.push_back(f);
+    }
+    s.sample = zq_test::SubTemplateOver(&s.smpFeat, static_cast<int>(s.smpFeat.size()), 0);
+    zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+    s.tpl = zq_test::SubTemplateOver(&s.tplFeat, static_cast<int>(s.tplFeat.size()), 0);
+    zq_test::AttachImages(&s.tpl, &s.tplBits, &s.tplMask);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 7) << c.what;
+    EXPECT_NEAR(H.a02, c.a02, 0.3f) << c.what;
+    EXPECT_NEAR(H.a00, 1.0f, 0.01f) << c.what;
+    EXPECT_NEAR(H.a11, 1.0f, 0.01f) << c.what;
+    if (c.ration > 0.0f) {
+      EXPECT_FLOAT_EQ(static_cast<float>(gQuorvMachInfo.ration), c.ration) << c.what;
+    }
+  }
+}
+
+// The figures each comparison hands to the trace observer: the pairs as
+// one window, the registration's inliers, compared and agreeing pixels, the
+// count after the pixel discount, the band's count before its cuts and the
+// cut, and no rescue.
+ZqVerifyTrace gTrace;
+int gTraces = 0;
+void KeepTrace(const ZqVerifyTrace *t) {
+  gTrace = *t;
+  ++gTraces;
+}
+
+TEST_F(VerifyV2Test, TraceReportsEachStage) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols, flipped;
+    uint8_t foreignBody;
+    // inliers, compared, agreeing, foreign-body cut, checked, band ran,
+    // count before the cuts, list or rule cut, score
+    int inliers, overlap, agreeing, fbCut, checked, recallRan, recalled, cut, score;
+    uint8_t algoMode = 0;  // 0: the default mode
+  };
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());  // not on one line
+  const Case cases[] = {
+      {"five pairs: no image work", Spread(5), 48, 0, 0, 5, 0, 0, 0, 5, 0, 5, 0, 5},
+      {"twelve pairs: past the band", Spread(12), 48, 0, 0, 12, 4608, 4608, 0, 12, 0, 12, 0, 12},
+      {"eight pairs in a hull of 98 px: cut", zq_test::Hull99Points(), 48, 0, 0, 8, 4608, 4608, 0, 8, 1, 8, 1, 1},
+      {"eight pairs over 50 %: kept", zq_test::Hull100Points(), 48, 0, 0, 8, 4608, 4608, 0, 8, 1, 8, 0, 8},
+      {"twelve pairs, agreement 0.80: discounted", Spread(12), 96, 1659, 0, 12, 9216, 7557, 0, 10, 1, 10, 0, 10},
+      {"foreign body", Spread(12), 96, 1659, 1, 12, 9216, 7557, 1, 10, 0, 10, 0, 0},
+      {"mode 4 lifts six to seven", six, 48, 0, 0, 6, 4608, 4608, 0, 6, 1, 7, 0, 7, 4},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gSensorInfor.foreignBodyTest = c.foreignBody;
+    if (c.algoMode != 0) gSensorInfor.algoMode = c.algoMode;
+    Scene s(c.xy, c.maskCols);
+    Disagree(&s.smpBits, c.flipped, c.maskCols);
+    ST_FullHMatrix H{};
+    gTraces = 0;
+    gZqVerifyTraceHook = KeepTrace;
+    const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ret, c.score);
+    ASSERT_EQ(gTraces, 1);
+    const ZqVerifyTrace &t = gTrace;
+    EXPECT_EQ(t.sample, &s.sample);
+    EXPECT_EQ(t.tpl, &s.tpl);
+    EXPECT_EQ(t.H, &H);
+    const int pairs = static_cast<int>(c.xy.size());
+    EXPECT_EQ(t.descPairs, pairs);
+    EXPECT_EQ(t.binnedPairs, pairs);
+    EXPECT_EQ(t.largestWindow, pairs);
+    EXPECT_EQ(t.windowPairs, pairs);
+    EXPECT_EQ(t.inliers, c.inliers);
+    EXPECT_EQ(t.overlap, c.overlap);
+    EXPECT_EQ(t.uniformSize, c.agreeing);
+    EXPECT_EQ(t.foreignBodyCut, c.fbCut);
+    EXPECT_EQ(t.checked, c.checked);
+    EXPECT_EQ(t.recallRan, c.recallRan);
+    EXPECT_EQ(t.recalled, c.recalled);
+    EXPECT_EQ(t.classifierRet, c.cut ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN);
+    EXPECT_EQ(t.rescueCode, 0);
+    EXPECT_EQ(t.score, c.score);
   }
 }
 
