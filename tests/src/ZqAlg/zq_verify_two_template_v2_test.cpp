@@ -3,6 +3,8 @@
 // a sample mask that controls the overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -403,16 +405,17 @@ TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
 // keypoint positions off by a pixel or two: the exact fit of a triple of
 // pairs is off too, the fits over more correspondences find the identity
 // again (every pixel onto itself, agreement 1, score 7 kept). Template
-// keypoints off by +-1, +-1, +-1, +-1, +1, +1, -2 px in x, a pattern with no
+// keypoints off by 1, -0.5, -0.5, 1, -1, -1, 1 px in x, a pattern with no
 // net shift, stretch or shear: the least-squares fit over the seven pairs.
 // Sample keypoints all 1 px to the right: every fit of the pairs is a 1 px
 // shift (agreement about 0.57, round(7 x 0.57) = 4), unless twenty more
 // keypoints in place, which no descriptor pairs, pull the keypoint refit
 // back under half a pixel.
 TEST_F(VerifyV2Test, FitsOverMoreCorrespondencesReplaceTheTripleFit) {
-  const std::vector<std::pair<float, float>> xy = {{20, 20}, {60, 20}, {20, 60}, {60, 60},
-                                                   {40, 30}, {40, 50}, {40, 40}};
-  const float tplOff[] = {1, -1, -1, 1, 1, 1, -2};
+  // No three of them on a line (such a triple fits the identity).
+  const std::vector<std::pair<float, float>> xy = {{24, 28}, {68, 24}, {48, 52}, {36, 46},
+                                                   {10, 18}, {44, 38}, {52, 20}};
+  const float tplOff[] = {1, -0.5f, -0.5f, 1, -1, -1, 1};
   struct Case {
     const char *what;
     bool tplOffsets, sampleShift;
@@ -528,6 +531,74 @@ TEST_F(VerifyV2Test, TraceReportsEachStage) {
     EXPECT_EQ(t.classifierRet, c.cut ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN);
     EXPECT_EQ(t.rescueCode, 0);
     EXPECT_EQ(t.score, c.score);
+  }
+}
+
+// Chip 10 in mode 4 looks a comparison in the band up in its false-accept
+// list (row: at most 6 inliers, 22 recalled, similarity 86, overlap 66 %,
+// orientation variance 9, one branch): six keypoints on blank images whose
+// sample disagrees in one solid block of rows, so that the thinned image has
+// no branches (mode 4 lifts the six to 7 first). A hit cuts the score to 1
+// and counts a refusal when identifying; similarity 87, overlap 67 % or a
+// seventh keypoint is past the row.
+TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
+  const std::vector<std::pair<float, float>> seven(v8.begin() + 1, v8.end());
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols, flipped;  // flipped of 96 x maskCols compared pixels
+    uint32_t action;
+    int expected, refusals;
+  };
+  const Case cases[] = {
+      {"similarity 86, identifying", six, 48, 645, QUORV_ACTION_IDENTIFY, 1, 1},
+      {"similarity 86, verifying", six, 48, 645, QUORV_ACTION_IDLE, 1, 0},
+      {"similarity 87", six, 48, 599, QUORV_ACTION_IDENTIFY, 7, 0},
+      {"seven keypoints", seven, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0},
+      {"overlap 66", six, 63, 847, QUORV_ACTION_IDENTIFY, 1, 1},
+      {"overlap 67", six, 64, 860, QUORV_ACTION_IDENTIFY, 7, 0},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = c.action;
+    ZqSensorTypeSet(10);
+    ZqSetAlgoMode(4);
+    ZqSetClassifierOn(1);
+    gNumRefusedByClassifier = 0;
+    Scene s(c.xy, c.maskCols);
+    std::fill(s.smpBits.begin(), s.smpBits.end(), 0);
+    std::fill(s.tplBits.begin(), s.tplBits.end(), 0);
+    Disagree(&s.smpBits, c.flipped, c.maskCols);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(gNumRefusedByClassifier, c.refusals) << c.what;
+  }
+}
+
+// The registration's angle is reported signed, within half a turn either
+// way: five keypoints (no image work) turned about the sensor's middle.
+TEST_F(VerifyV2Test, RegistrationAngleIsSignedWithinHalfATurn) {
+  const struct {
+    float degrees, dtheta;
+  } cases[] = {{179.5f, 3.1329f}, {180.5f, -3.1329f}, {-5.73f, -0.1000f}, {5.73f, 0.1000f}};
+  const std::vector<std::pair<float, float>> xy = {{20, 20}, {70, 25}, {30, 70}, {75, 72}, {48, 45}};
+  for (const auto &c : cases) {
+    Reset();
+    Scene s(xy, 48);
+    const float r = c.degrees * 3.14159265f / 180.0f;
+    for (size_t i = 0; i < xy.size(); ++i) {
+      const float x = xy[i].first - 48.0f, y = xy[i].second - 48.0f;
+      s.tplFeat[i].x = 48.0f + cosf(r) * x - sinf(r) * y;
+      s.tplFeat[i].y = 48.0f + sinf(r) * x + cosf(r) * y;
+    }
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << c.degrees << " degrees");
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5);
+    EXPECT_NEAR(H.dtheta, c.dtheta, 0.005f);
+    EXPECT_NEAR(H.a00, cosf(r), 1e-3f);
+    EXPECT_NEAR(H.a10, sinf(r), 1e-3f);
   }
 }
 
