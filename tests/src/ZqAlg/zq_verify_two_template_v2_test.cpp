@@ -74,9 +74,11 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
     const char *what;
     std::vector<std::pair<float, float>> xy;
     int expected;
+    bool outlier = false;  // one more pair, far off the others' registration
   };
   const Case cases[] = {
       {"8 inliers, hull 99", hull99, 1},
+      {"8 inliers, hull 99, one pair off: not in the hull", hull99, 1, true},
       {"8 inliers, hull 100", hull100, 8},
       {"9 inliers, hull 99", hull99Nine, 9},
       // The hull's area sums whole triangles: a triangle of legs 18 and 11
@@ -87,6 +89,22 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
   };
   for (const Case &c : cases) {
     Scene s(c.xy, 48);
+    if (c.outlier) {
+      ST_Feature f{};
+      f.ori = 0.3f;
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] = 0x2545F491u * static_cast<uint32_t>(w + 7);
+      f.x = 80.0f;
+      f.y = 80.0f;
+      s.smpFeat.push_back(f);
+      f.x = 30.0f;
+      f.y = 85.0f;
+      s.tplFeat.push_back(f);
+      s.sample = zq_test::SubTemplateOver(&s.smpFeat, static_cast<int>(s.smpFeat.size()), 0);
+      zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+      s.tpl = zq_test::SubTemplateOver(&s.tplFeat, static_cast<int>(s.tplFeat.size()), 0);
+      zq_test::AttachImages(&s.tpl, &s.tplBits, &s.tplMask);
+    }
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), static_cast<int>(c.xy.size())) << c.what;
@@ -127,8 +145,27 @@ TEST_F(VerifyV2Test, BadArgumentsAreRefused) {
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
     t->nFeatureNum[0] = 8;
   }
-  s.tpl.binBufSize = 16;  // shorter than the sensor's image
-  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+  // The second group's count counts too.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    t->nFeatureNum[1] = 1;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->nFeatureNum[1] = 0;
+  }
+  // No feature array on either side.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    ST_Feature *kept = t->pTemplateFeature;
+    t->pTemplateFeature = nullptr;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->pTemplateFeature = kept;
+  }
+  // An image shorter than the sensor's, on either side.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    const uint32_t kept = t->binBufSize;
+    t->binBufSize = 16;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->binBufSize = kept;
+  }
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
 }
 
 
@@ -297,7 +334,9 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
     Disagree(&v.bits[1], 1690, 96 - c.shift);
     ST_FullHMatrix H{};
     SCOPED_TRACE(::testing::Message() << "shift " << c.shift);
+    gForeignBodyCutCnt = 0;
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&v.view[1], &v.view[0], &H, 1, 0), c.expected);
+    EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);  // each cut counted
     EXPECT_NEAR(H.a02, static_cast<float>(c.shift), 1e-3f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
   }
@@ -314,7 +353,9 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
     Disagree(&s.smpBits, 1690, 96);
     ST_FullHMatrix H{};
     SCOPED_TRACE(::testing::Message() << "row shift " << c.shift);
+    gForeignBodyCutCnt = 0;
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);
     EXPECT_NEAR(H.a12, static_cast<float>(c.shift), 1e-3f);
     EXPECT_NEAR(H.a02, 0.0f, 1e-3f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
@@ -382,22 +423,26 @@ TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
 // Mode 4 lifts a six-inlier score with alike orientations only when the
 // pairs' mean descriptor similarity is above 215: each sample keypoint with
 // 40 of its 256 bits flipped gives 216 (lifted to 7), with 41 gives 215.
+// The mean is rounded: five pairs at 216 and one at 213 sum to 1293, a mean
+// of 215.5 that rounds up to 216; one at 212 leaves 215.33.
 TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
   const auto v8 = Spread(8);
   const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
   const struct {
-    int flipped, expected;
-  } cases[] = {{40, 7}, {41, 6}};
+    int flipped, firstFlipped, expected;
+  } cases[] = {{40, 40, 7}, {41, 41, 6}, {40, 43, 7}, {40, 44, 6}};
   for (const auto &c : cases) {
     Reset();
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     gSensorInfor.algoMode = 4;
     Scene s(six, 48);
-    for (ST_Feature &f : s.smpFeat)
-      for (int b = 0; b < c.flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
+    for (ST_Feature &f : s.smpFeat) {
+      const int flipped = &f == &s.smpFeat[0] ? c.firstFlipped : c.flipped;
+      for (int b = 0; b < flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
+    }
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped;
-    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped << " " << c.firstFlipped;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped << " " << c.firstFlipped;
   }
 }
 
@@ -551,6 +596,7 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     int maskCols, flipped;  // flipped of 96 x maskCols compared pixels
     uint32_t action;
     int expected, refusals;
+    bool blank = true;  // false: the scene's random images, full of branches
   };
   const Case cases[] = {
       {"similarity 86, identifying", six, 48, 645, QUORV_ACTION_IDENTIFY, 1, 1},
@@ -559,6 +605,7 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
       {"seven keypoints", seven, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0},
       {"overlap 66", six, 63, 847, QUORV_ACTION_IDENTIFY, 1, 1},
       {"overlap 67", six, 64, 860, QUORV_ACTION_IDENTIFY, 7, 0},
+      {"similarity 86, random images", six, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0, false},
   };
   for (const Case &c : cases) {
     Reset();
@@ -568,11 +615,19 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     ZqSetClassifierOn(1);
     gNumRefusedByClassifier = 0;
     Scene s(c.xy, c.maskCols);
-    std::fill(s.smpBits.begin(), s.smpBits.end(), 0);
-    std::fill(s.tplBits.begin(), s.tplBits.end(), 0);
+    if (c.blank) {
+      std::fill(s.smpBits.begin(), s.smpBits.end(), 0);
+      std::fill(s.tplBits.begin(), s.tplBits.end(), 0);
+    }
     Disagree(&s.smpBits, c.flipped, c.maskCols);
     ST_FullHMatrix H{};
+    gTraces = 0;
+    gZqVerifyTraceHook = KeepTrace;
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    gZqVerifyTraceHook = nullptr;
+    ASSERT_EQ(gTraces, 1) << c.what;
+    EXPECT_EQ(gTrace.classifierRet, c.expected == 1 ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN) << c.what;
+    EXPECT_EQ(gTrace.recalled, 7) << c.what;  // the lifted count, before the list
     EXPECT_EQ(gNumRefusedByClassifier, c.refusals) << c.what;
   }
 }
@@ -598,7 +653,33 @@ TEST_F(VerifyV2Test, RegistrationAngleIsSignedWithinHalfATurn) {
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5);
     EXPECT_NEAR(H.dtheta, c.dtheta, 0.005f);
     EXPECT_NEAR(H.a00, cosf(r), 1e-3f);
+    EXPECT_NEAR(H.a01, -sinf(r), 1e-3f);
     EXPECT_NEAR(H.a10, sinf(r), 1e-3f);
+    EXPECT_NEAR(H.a11, cosf(r), 1e-3f);
+  }
+}
+
+// The match report is written in enrolment and in every identification
+// flow, and left alone otherwise.
+TEST_F(VerifyV2Test, MatchReportOnlyInEnrolmentAndIdentification) {
+  const struct {
+    uint32_t action;
+    bool written;
+  } cases[] = {{QUORV_ACTION_ENROLL, true},
+               {QUORV_ACTION_IDENTIFY, true},
+               {QUORV_ACTION_IDENTIFY_RETRY, true},
+               {QUORV_ACTION_IDENTIFY_RESCAN, true},
+               {QUORV_ACTION_IDLE, false}};
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = c.action;
+    gQuorvMachInfo.ransacScore = 77;
+    gQuorvMachInfo.matchScore = 77;
+    Scene s(Spread(5), 48);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5) << c.action;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.written ? 5 : 77) << c.action;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.written ? 5 : 77) << c.action;
   }
 }
 
