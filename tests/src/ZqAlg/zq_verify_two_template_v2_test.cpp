@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -680,6 +681,82 @@ TEST_F(VerifyV2Test, MatchReportOnlyInEnrolmentAndIdentification) {
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5) << c.action;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.written ? 5 : 77) << c.action;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.written ? 5 : 77) << c.action;
+  }
+}
+
+// A second press under a linear map A (scale deviations sx, sy, shear h):
+// the sample's random bits are the template's under A, seven keypoint pairs
+// follow A with the template side off by +-0.5 px in a pattern of no net
+// shift, stretch or shear. Every triple's exact fit is a little off, the fit
+// over the seven pairs is A itself: taken only within the mode's shape
+// limits (scale deviations below 0.1, their difference below 0.08, shear
+// below 3.5 degrees; mode 4 also 0.16, 0.16, 3.5 or 0.1, 0.1, 8), with
+// agreement near 1 and the score 7. Past them a fit half a pixel or more
+// off A's shift stays (the scale rows past 0.1 already lose a pair in the
+// triple search, whose own limits are narrower), and its weaker agreement
+// discounts the score.
+TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
+  struct Case {
+    const char *what;
+    uint8_t algoMode;
+    float sx, sy, h;
+    bool rows;  // the pattern along the rows (noise in y, shear of y by x)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"x scale 0.09", 1, 0.09f, 0.05f, 0, false, true},
+      {"x scale 0.11", 1, 0.11f, 0.05f, 0, false, false},
+      {"y scale 0.09", 1, 0.05f, 0.09f, 0, true, true},
+      {"y scale 0.11", 1, 0.05f, 0.11f, 0, true, false},
+      {"scale difference 0.075", 1, 0.075f, 0, 0, false, true},
+      {"scale difference 0.085", 1, 0.085f, 0, 0, false, false},
+      {"shear 3.3 degrees", 1, 0, 0, 0.058f, false, true},
+      {"shear 3.7 degrees", 1, 0, 0, 0.064f, false, false},
+      {"mode 4, x scale 0.11: the strict limits", 4, 0.11f, 0.05f, 0, false, true},
+      {"mode 4, shear 7.4 degrees: the loose limits", 4, 0, 0, 0.13f, false, true},
+      {"mode 4, shear 8.3 degrees", 4, 0, 0, 0.145f, false, false},
+  };
+  const float off[] = {0.5f, -0.25f, -0.25f, 0.5f, -0.5f, -0.5f, 0.5f};
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = c.algoMode;
+    std::vector<std::pair<float, float>> xy = {{24, 28}, {68, 24}, {48, 52}, {36, 46},
+                                               {10, 18}, {44, 38}, {52, 20}};
+    if (c.rows)
+      for (auto &p : xy) std::swap(p.first, p.second);
+    Scene s(xy, 48);
+    const float a00 = 1 + c.sx, a01 = c.rows ? 0 : c.h, a10 = c.rows ? c.h : 0, a11 = 1 + c.sy;
+    for (size_t i = 0; i < xy.size(); ++i) {
+      s.tplFeat[i].x = a00 * xy[i].first + a01 * xy[i].second + (c.rows ? 0 : off[i]);
+      s.tplFeat[i].y = a10 * xy[i].first + a11 * xy[i].second + (c.rows ? off[i] : 0);
+    }
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x) {
+        const int tx = static_cast<int>(lroundf(a00 * static_cast<float>(x) + a01 * static_cast<float>(y)));
+        const int ty = static_cast<int>(lroundf(a10 * static_cast<float>(x) + a11 * static_cast<float>(y)));
+        if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
+        const int si = y * 96 + x, ti = ty * 96 + tx;
+        const uint64_t bit = (s.tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
+        uint64_t &w = s.smpBits[static_cast<size_t>(si / 64)];
+        w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
+      }
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(c.what);
+    const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    if (c.kept) {
+      EXPECT_EQ(ret, 7);
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 7);
+      EXPECT_NEAR(H.a00, a00, 2e-3f);
+      EXPECT_NEAR(H.a01, a01, 2e-3f);
+      EXPECT_NEAR(H.a10, a10, 2e-3f);
+      EXPECT_NEAR(H.a11, a11, 2e-3f);
+      EXPECT_NEAR(H.a02, 0.0f, 0.05f);
+      EXPECT_NEAR(H.a12, 0.0f, 0.05f);
+    } else {
+      EXPECT_LT(ret, 7);
+      EXPECT_GT(fabsf(H.a02) + fabsf(H.a12), 0.5f);
+    }
   }
 }
 
