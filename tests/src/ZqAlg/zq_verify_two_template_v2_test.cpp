@@ -179,6 +179,8 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const std::vector<std::pair<float, float>> hull100six = {{10, 10}, {20, 10}, {10, 20},
                                                            {20, 20}, {12, 13}, {17, 16}};
+  const std::vector<std::pair<float, float>> hull101six = {{10, 10}, {20, 10}, {10, 19},
+                                                           {18, 23}, {12, 13}, {17, 16}};
   struct Case {
     const char *what;
     std::vector<std::pair<float, float>> xy;
@@ -214,7 +216,10 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
       {"mode 4, 6 inliers, overlap 22", last(6), 21, 4, 6},
       {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
       {"mode 4, 6 inliers, hull 100", hull100six, 48, 4, 6},
+      {"mode 4, 6 inliers, hull 101: lifted", hull101six, 48, 4, 7},
+      {"6 inliers, overlap 100: no rules below 7", last(6), 96, m, 6},
       {"mode 4, 6 inliers, overlap 85: lifted, then cut", last(6), 82, 4, 1},
+      {"mode 4, 9 inliers: only a 6 is lifted", Spread(9), 48, 4, 9},
       {"11 inliers: in the band", grid(11), 48, m, 11},
       {"12 inliers: past the band", grid(12), 48, m, 12, false},
   };
@@ -425,18 +430,21 @@ TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
 // pairs' mean descriptor similarity is above 215: each sample keypoint with
 // 40 of its 256 bits flipped gives 216 (lifted to 7), with 41 gives 215.
 // The mean is rounded: five pairs at 216 and one at 213 sum to 1293, a mean
-// of 215.5 that rounds up to 216; one at 212 leaves 215.33.
+// of 215.5 that rounds up to 216; one at 212 leaves 215.33. Varied
+// orientations in the matched area lift without the similarity.
 TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
   const auto v8 = Spread(8);
   const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
   const struct {
     int flipped, firstFlipped, expected;
-  } cases[] = {{40, 40, 7}, {41, 41, 6}, {40, 43, 7}, {40, 44, 6}};
+    bool varied;
+  } cases[] = {{40, 40, 7, false}, {41, 41, 6, false}, {40, 43, 7, false}, {40, 44, 6, false}, {41, 41, 7, true}};
   for (const auto &c : cases) {
     Reset();
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     gSensorInfor.algoMode = 4;
     Scene s(six, 48);
+    if (c.varied) AddVariedStrays(&s);
     for (ST_Feature &f : s.smpFeat) {
       const int flipped = &f == &s.smpFeat[0] ? c.firstFlipped : c.flipped;
       for (int b = 0; b < flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
@@ -535,6 +543,7 @@ TEST_F(VerifyV2Test, TraceReportsEachStage) {
   };
   const auto v8 = Spread(8);
   const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());  // not on one line
+  const std::vector<std::pair<float, float>> seven(v8.begin() + 1, v8.end());
   const Case cases[] = {
       {"five pairs: no image work", Spread(5), 48, 0, 0, 5, 0, 0, 0, 5, 0, 5, 0, 5},
       {"twelve pairs: past the band", Spread(12), 48, 0, 0, 12, 4608, 4608, 0, 12, 0, 12, 0, 12},
@@ -543,6 +552,9 @@ TEST_F(VerifyV2Test, TraceReportsEachStage) {
       {"twelve pairs, agreement 0.80: discounted", Spread(12), 96, 1659, 0, 12, 9216, 7557, 0, 10, 1, 10, 0, 10},
       {"foreign body", Spread(12), 96, 1659, 1, 12, 9216, 7557, 1, 10, 0, 10, 0, 0},
       {"mode 4 lifts six to seven", six, 48, 0, 0, 6, 4608, 4608, 0, 6, 1, 7, 0, 7, 4},
+      // Agreement 0.80: round(6 x 0.8) = 5 is below the band, round(7 x 0.8) = 6 in it.
+      {"six pairs discounted to 5", six, 48, 922, 0, 6, 4608, 3686, 0, 5, 0, 5, 0, 5},
+      {"seven pairs discounted to 6", seven, 48, 922, 0, 7, 4608, 3686, 0, 6, 1, 6, 0, 6},
   };
   for (const Case &c : cases) {
     Reset();
@@ -758,6 +770,21 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
       EXPECT_GT(fabsf(H.a02) + fabsf(H.a12), 0.5f);
     }
   }
+}
+
+// A sensor of one pixel: its overlap is that pixel, 100 % when compared.
+// Six pairs in mode 4 are lifted to 7 by the overlap above 22 %, then cut to
+// 1 by the overlap above 84 %.
+TEST_F(VerifyV2Test, OnePixelSensorComparesItsPixel) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  gSensorInfor.algoMode = 4;
+  ZqSetSensorColRow(1, 1);
+  const auto v8 = Spread(8);
+  Scene s(std::vector<std::pair<float, float>>(v8.begin() + 2, v8.end()), 48);
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 1);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 1);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6);
 }
 
 }  // namespace
