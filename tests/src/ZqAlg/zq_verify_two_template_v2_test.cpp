@@ -787,4 +787,25 @@ TEST_F(VerifyV2Test, OnePixelSensorComparesItsPixel) {
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6);
 }
 
+// The most sample keypoints the descriptor search takes, 200: eight pairs
+// among 192 unpaired keypoints score as the eight alone (overlap 50 %).
+TEST_F(VerifyV2Test, TwoHundredSampleKeypoints) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  Scene s(Spread(8), 48);
+  for (int i = 0; i < 192; ++i) {
+    ST_Feature f{};
+    f.x = 50.0f + static_cast<float>(i % 12) * 3.5f;
+    f.y = 2.0f + static_cast<float>(i / 12) * 5.5f;
+    f.ori = 1.2f;
+    for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+      f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 101);
+    s.smpFeat.push_back(f);
+  }
+  s.sample = zq_test::SubTemplateOver(&s.smpFeat, 200, 0);
+  zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8);
+}
+
 }  // namespace
