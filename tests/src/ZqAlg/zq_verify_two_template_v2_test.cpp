@@ -3,6 +3,9 @@
 // a sample mask that controls the overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -72,9 +75,11 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
     const char *what;
     std::vector<std::pair<float, float>> xy;
     int expected;
+    bool outlier = false;  // one more pair, far off the others' registration
   };
   const Case cases[] = {
       {"8 inliers, hull 99", hull99, 1},
+      {"8 inliers, hull 99, one pair off: not in the hull", hull99, 1, true},
       {"8 inliers, hull 100", hull100, 8},
       {"9 inliers, hull 99", hull99Nine, 9},
       // The hull's area sums whole triangles: a triangle of legs 18 and 11
@@ -85,6 +90,22 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
   };
   for (const Case &c : cases) {
     Scene s(c.xy, 48);
+    if (c.outlier) {
+      ST_Feature f{};
+      f.ori = 0.3f;
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] = 0x2545F491u * static_cast<uint32_t>(w + 7);
+      f.x = 80.0f;
+      f.y = 80.0f;
+      s.smpFeat.push_back(f);
+      f.x = 30.0f;
+      f.y = 85.0f;
+      s.tplFeat.push_back(f);
+      s.sample = zq_test::SubTemplateOver(&s.smpFeat, static_cast<int>(s.smpFeat.size()), 0);
+      zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+      s.tpl = zq_test::SubTemplateOver(&s.tplFeat, static_cast<int>(s.tplFeat.size()), 0);
+      zq_test::AttachImages(&s.tpl, &s.tplBits, &s.tplMask);
+    }
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), static_cast<int>(c.xy.size())) << c.what;
@@ -125,8 +146,27 @@ TEST_F(VerifyV2Test, BadArgumentsAreRefused) {
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
     t->nFeatureNum[0] = 8;
   }
-  s.tpl.binBufSize = 16;  // shorter than the sensor's image
-  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+  // The second group's count counts too.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    t->nFeatureNum[1] = 1;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->nFeatureNum[1] = 0;
+  }
+  // No feature array on either side.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    ST_Feature *kept = t->pTemplateFeature;
+    t->pTemplateFeature = nullptr;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->pTemplateFeature = kept;
+  }
+  // An image shorter than the sensor's, on either side.
+  for (ST_SubTemplate *t : {&s.sample, &s.tpl}) {
+    const uint32_t kept = t->binBufSize;
+    t->binBufSize = 16;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), -1);
+    t->binBufSize = kept;
+  }
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
 }
 
 
@@ -139,6 +179,8 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const std::vector<std::pair<float, float>> hull100six = {{10, 10}, {20, 10}, {10, 20},
                                                            {20, 20}, {12, 13}, {17, 16}};
+  const std::vector<std::pair<float, float>> hull101six = {{10, 10}, {20, 10}, {10, 19},
+                                                           {18, 23}, {12, 13}, {17, 16}};
   struct Case {
     const char *what;
     std::vector<std::pair<float, float>> xy;
@@ -174,7 +216,10 @@ TEST_F(VerifyV2Test, BandEdgesHeldFromBothSides) {
       {"mode 4, 6 inliers, overlap 22", last(6), 21, 4, 6},
       {"mode 4, 6 inliers, overlap 23", last(6), 22, 4, 7},
       {"mode 4, 6 inliers, hull 100", hull100six, 48, 4, 6},
+      {"mode 4, 6 inliers, hull 101: lifted", hull101six, 48, 4, 7},
+      {"6 inliers, overlap 100: no rules below 7", last(6), 96, m, 6},
       {"mode 4, 6 inliers, overlap 85: lifted, then cut", last(6), 82, 4, 1},
+      {"mode 4, 9 inliers: only a 6 is lifted", Spread(9), 48, 4, 9},
       {"11 inliers: in the band", grid(11), 48, m, 11},
       {"12 inliers: past the band", grid(12), 48, m, 12, false},
   };
@@ -295,8 +340,30 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
     Disagree(&v.bits[1], 1690, 96 - c.shift);
     ST_FullHMatrix H{};
     SCOPED_TRACE(::testing::Message() << "shift " << c.shift);
+    gForeignBodyCutCnt = 0;
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&v.view[1], &v.view[0], &H, 1, 0), c.expected);
+    EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);  // each cut counted
     EXPECT_NEAR(H.a02, static_cast<float>(c.shift), 1e-3f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
+  }
+  // The same edge across the rows: a second press moved up 7 or 8 rows,
+  // agreement about 0.80 (1690 of the 89 or 88 x 96 compared pixels
+  // flipped).
+  std::vector<std::pair<float, float>> rowsXy;
+  for (int i = 0; i < 12; ++i) rowsXy.emplace_back(6.0f + 7.5f * i, 14.0f + static_cast<float>((i * 29) % 70));
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.foreignBodyTest = 1;
+    zq_test::SecondPress s(rowsXy, 0.0f, static_cast<float>(c.shift), 0.0f, {});
+    Disagree(&s.smpBits, 1690, 96);
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "row shift " << c.shift);
+    gForeignBodyCutCnt = 0;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);
+    EXPECT_NEAR(H.a12, static_cast<float>(c.shift), 1e-3f);
+    EXPECT_NEAR(H.a02, 0.0f, 1e-3f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
   }
 }
@@ -333,17 +400,20 @@ void AddVariedStrays(Scene *s) {
 }
 
 // Eight inliers at a small overlap: with the area's orientations all alike
-// the cut reaches 20 %, with varied ones only 15 %.
+// the cut reaches 20 %, with varied ones only 15 %. The recall reported is
+// the keypoints that land within 1.5 px of a template keypoint: the three
+// of the sample's valid left columns (x 6, 11.3 and 6) and, of the twelve
+// strays beside them, only the one at (6, 75), 0.9 px from (6, 75.9).
 TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const struct {
     const char *what;
     bool varied;
-    int maskCols, expected;
+    int maskCols, expected, recall;
   } cases[] = {
-      {"alike, overlap 16", false, 15, 1},
-      {"varied, overlap 16", true, 15, 8},
-      {"varied, overlap 15", true, 14, 1},
+      {"alike, overlap 16", false, 15, 1, 3},
+      {"varied, overlap 16", true, 15, 8, 4},
+      {"varied, overlap 15", true, 14, 1, 4},
   };
   for (const auto &c : cases) {
     Scene s(Spread(8), c.maskCols);
@@ -351,6 +421,7 @@ TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallScore), c.recall) << c.what;
   }
 }
 
@@ -358,23 +429,383 @@ TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
 // Mode 4 lifts a six-inlier score with alike orientations only when the
 // pairs' mean descriptor similarity is above 215: each sample keypoint with
 // 40 of its 256 bits flipped gives 216 (lifted to 7), with 41 gives 215.
+// The mean is rounded: five pairs at 216 and one at 213 sum to 1293, a mean
+// of 215.5 that rounds up to 216; one at 212 leaves 215.33. Varied
+// orientations in the matched area lift without the similarity.
 TEST_F(VerifyV2Test, Mode4LiftByDescriptorSimilarity) {
   const auto v8 = Spread(8);
   const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
   const struct {
-    int flipped, expected;
-  } cases[] = {{40, 7}, {41, 6}};
+    int flipped, firstFlipped, expected;
+    bool varied;
+  } cases[] = {{40, 40, 7, false}, {41, 41, 6, false}, {40, 43, 7, false}, {40, 44, 6, false}, {41, 41, 7, true}};
   for (const auto &c : cases) {
     Reset();
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     gSensorInfor.algoMode = 4;
     Scene s(six, 48);
-    for (ST_Feature &f : s.smpFeat)
-      for (int b = 0; b < c.flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
+    if (c.varied) AddVariedStrays(&s);
+    for (ST_Feature &f : s.smpFeat) {
+      const int flipped = &f == &s.smpFeat[0] ? c.firstFlipped : c.flipped;
+      for (int b = 0; b < flipped; ++b) f.descr[b / 32] ^= 1u << (b % 32);
+    }
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped;
-    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.flipped << " " << c.firstFlipped;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6) << c.flipped << " " << c.firstFlipped;
   }
+}
+
+// Seven pairs on random bit images that agree under the identity, with
+// keypoint positions off by a pixel or two: the exact fit of a triple of
+// pairs is off too, the fits over more correspondences find the identity
+// again (every pixel onto itself, agreement 1, score 7 kept). Template
+// keypoints off by 1, -0.5, -0.5, 1, -1, -1, 1 px in x, a pattern with no
+// net shift, stretch or shear: the least-squares fit over the seven pairs.
+// Sample keypoints all 1 px to the right: every fit of the pairs is a 1 px
+// shift (agreement about 0.57, round(7 x 0.57) = 4), unless twenty more
+// keypoints in place, which no descriptor pairs, pull the keypoint refit
+// back under half a pixel.
+TEST_F(VerifyV2Test, FitsOverMoreCorrespondencesReplaceTheTripleFit) {
+  // No three of them on a line (such a triple fits the identity).
+  const std::vector<std::pair<float, float>> xy = {{24, 28}, {68, 24}, {48, 52}, {36, 46},
+                                                   {10, 18}, {44, 38}, {52, 20}};
+  const float tplOff[] = {1, -0.5f, -0.5f, 1, -1, -1, 1};
+  struct Case {
+    const char *what;
+    bool tplOffsets, sampleShift;
+    int unpaired;
+    int expected;
+    float a02;  // the registration's shift, within 0.3 px
+    float ration;
+  };
+  const Case cases[] = {
+      {"template keypoints off, no net shift", true, false, 0, 7, 0.0f, 1.0f},
+      {"sample keypoints shifted, nothing else", false, true, 0, 4, -1.0f, 0.0f},
+      {"sample keypoints shifted, twenty unpaired in place", false, true, 20, 7, -0.3f, 1.0f},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    Scene s(xy, 48);
+    for (size_t i = 0; i < xy.size(); ++i) {
+      if (c.tplOffsets) s.tplFeat[i].x += tplOff[i];
+      if (c.sampleShift) s.smpFeat[i].x += 1.0f;
+    }
+    for (int i = 0; i < c.unpaired; ++i) {
+      ST_Feature f{};
+      f.x = 8.0f + 17.0f * static_cast<float>(i % 5);
+      f.y = 10.0f + 19.0f * static_cast<float>(i / 5) + 3.0f * static_cast<float>(i % 5);
+      f.ori = 0.3f;
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 1);
+      s.smpFeat.push_back(f);
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] ^= 0x5A5A5A5Au * static_cast<uint32_t>(w + 3);  // no descriptor pair
+      s.tplFeat.push_back(f);
+    }
+    s.sample = zq_test::SubTemplateOver(&s.smpFeat, static_cast<int>(s.smpFeat.size()), 0);
+    zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+    s.tpl = zq_test::SubTemplateOver(&s.tplFeat, static_cast<int>(s.tplFeat.size()), 0);
+    zq_test::AttachImages(&s.tpl, &s.tplBits, &s.tplMask);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 7) << c.what;
+    EXPECT_NEAR(H.a02, c.a02, 0.3f) << c.what;
+    EXPECT_NEAR(H.a00, 1.0f, 0.01f) << c.what;
+    EXPECT_NEAR(H.a11, 1.0f, 0.01f) << c.what;
+    if (c.ration > 0.0f) {
+      EXPECT_FLOAT_EQ(static_cast<float>(gQuorvMachInfo.ration), c.ration) << c.what;
+    }
+  }
+}
+
+// The figures each comparison hands to the trace observer: the pairs as
+// one window, the registration's inliers, compared and agreeing pixels, the
+// count after the pixel discount, the band's count before its cuts and the
+// cut, and no rescue.
+ZqVerifyTrace gTrace;
+int gTraces = 0;
+void KeepTrace(const ZqVerifyTrace *t) {
+  gTrace = *t;
+  ++gTraces;
+}
+
+TEST_F(VerifyV2Test, TraceReportsEachStage) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols, flipped;
+    uint8_t foreignBody;
+    // inliers, compared, agreeing, foreign-body cut, checked, band ran,
+    // count before the cuts, list or rule cut, score
+    int inliers, overlap, agreeing, fbCut, checked, recallRan, recalled, cut, score;
+    uint8_t algoMode = 0;  // 0: the default mode
+  };
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());  // not on one line
+  const std::vector<std::pair<float, float>> seven(v8.begin() + 1, v8.end());
+  const Case cases[] = {
+      {"five pairs: no image work", Spread(5), 48, 0, 0, 5, 0, 0, 0, 5, 0, 5, 0, 5},
+      {"twelve pairs: past the band", Spread(12), 48, 0, 0, 12, 4608, 4608, 0, 12, 0, 12, 0, 12},
+      {"eight pairs in a hull of 98 px: cut", zq_test::Hull99Points(), 48, 0, 0, 8, 4608, 4608, 0, 8, 1, 8, 1, 1},
+      {"eight pairs over 50 %: kept", zq_test::Hull100Points(), 48, 0, 0, 8, 4608, 4608, 0, 8, 1, 8, 0, 8},
+      {"twelve pairs, agreement 0.80: discounted", Spread(12), 96, 1659, 0, 12, 9216, 7557, 0, 10, 1, 10, 0, 10},
+      {"foreign body", Spread(12), 96, 1659, 1, 12, 9216, 7557, 1, 10, 0, 10, 0, 0},
+      {"mode 4 lifts six to seven", six, 48, 0, 0, 6, 4608, 4608, 0, 6, 1, 7, 0, 7, 4},
+      // Agreement 0.80: round(6 x 0.8) = 5 is below the band, round(7 x 0.8) = 6 in it.
+      {"six pairs discounted to 5", six, 48, 922, 0, 6, 4608, 3686, 0, 5, 0, 5, 0, 5},
+      {"seven pairs discounted to 6", seven, 48, 922, 0, 7, 4608, 3686, 0, 6, 1, 6, 0, 6},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gSensorInfor.foreignBodyTest = c.foreignBody;
+    if (c.algoMode != 0) gSensorInfor.algoMode = c.algoMode;
+    Scene s(c.xy, c.maskCols);
+    Disagree(&s.smpBits, c.flipped, c.maskCols);
+    ST_FullHMatrix H{};
+    gTraces = 0;
+    gZqVerifyTraceHook = KeepTrace;
+    const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ret, c.score);
+    ASSERT_EQ(gTraces, 1);
+    const ZqVerifyTrace &t = gTrace;
+    EXPECT_EQ(t.sample, &s.sample);
+    EXPECT_EQ(t.tpl, &s.tpl);
+    EXPECT_EQ(t.H, &H);
+    const int pairs = static_cast<int>(c.xy.size());
+    EXPECT_EQ(t.descPairs, pairs);
+    EXPECT_EQ(t.binnedPairs, pairs);
+    EXPECT_EQ(t.largestWindow, pairs);
+    EXPECT_EQ(t.windowPairs, pairs);
+    EXPECT_EQ(t.inliers, c.inliers);
+    EXPECT_EQ(t.overlap, c.overlap);
+    EXPECT_EQ(t.uniformSize, c.agreeing);
+    EXPECT_EQ(t.foreignBodyCut, c.fbCut);
+    EXPECT_EQ(t.checked, c.checked);
+    EXPECT_EQ(t.recallRan, c.recallRan);
+    EXPECT_EQ(t.recalled, c.recalled);
+    EXPECT_EQ(t.classifierRet, c.cut ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN);
+    EXPECT_EQ(t.rescueCode, 0);
+    EXPECT_EQ(t.score, c.score);
+  }
+}
+
+// Chip 10 in mode 4 looks a comparison in the band up in its false-accept
+// list (row: at most 6 inliers, 22 recalled, similarity 86, overlap 66 %,
+// orientation variance 9, one branch): six keypoints on blank images whose
+// sample disagrees in one solid block of rows, so that the thinned image has
+// no branches (mode 4 lifts the six to 7 first). A hit cuts the score to 1
+// and counts a refusal when identifying; similarity 87, overlap 67 % or a
+// seventh keypoint is past the row.
+TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
+  const auto v8 = Spread(8);
+  const std::vector<std::pair<float, float>> six(v8.begin() + 2, v8.end());
+  const std::vector<std::pair<float, float>> seven(v8.begin() + 1, v8.end());
+  struct Case {
+    const char *what;
+    std::vector<std::pair<float, float>> xy;
+    int maskCols, flipped;  // flipped of 96 x maskCols compared pixels
+    uint32_t action;
+    int expected, refusals;
+    bool blank = true;  // false: the scene's random images, full of branches
+  };
+  const Case cases[] = {
+      {"similarity 86, identifying", six, 48, 645, QUORV_ACTION_IDENTIFY, 1, 1},
+      {"similarity 86, verifying", six, 48, 645, QUORV_ACTION_IDLE, 1, 0},
+      {"similarity 87", six, 48, 599, QUORV_ACTION_IDENTIFY, 7, 0},
+      {"seven keypoints", seven, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0},
+      {"overlap 66", six, 63, 847, QUORV_ACTION_IDENTIFY, 1, 1},
+      {"overlap 67", six, 64, 860, QUORV_ACTION_IDENTIFY, 7, 0},
+      {"similarity 86, random images", six, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0, false},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = c.action;
+    ZqSensorTypeSet(10);
+    ZqSetAlgoMode(4);
+    ZqSetClassifierOn(1);
+    gNumRefusedByClassifier = 0;
+    Scene s(c.xy, c.maskCols);
+    if (c.blank) {
+      std::fill(s.smpBits.begin(), s.smpBits.end(), 0);
+      std::fill(s.tplBits.begin(), s.tplBits.end(), 0);
+    }
+    Disagree(&s.smpBits, c.flipped, c.maskCols);
+    ST_FullHMatrix H{};
+    gTraces = 0;
+    gZqVerifyTraceHook = KeepTrace;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    gZqVerifyTraceHook = nullptr;
+    ASSERT_EQ(gTraces, 1) << c.what;
+    EXPECT_EQ(gTrace.classifierRet, c.expected == 1 ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN) << c.what;
+    EXPECT_EQ(gTrace.recalled, 7) << c.what;  // the lifted count, before the list
+    EXPECT_EQ(gNumRefusedByClassifier, c.refusals) << c.what;
+  }
+}
+
+// The registration's angle is reported signed, within half a turn either
+// way: five keypoints (no image work) turned about the sensor's middle.
+TEST_F(VerifyV2Test, RegistrationAngleIsSignedWithinHalfATurn) {
+  const struct {
+    float degrees, dtheta;
+  } cases[] = {{179.5f, 3.1329f}, {180.5f, -3.1329f}, {-5.73f, -0.1000f}, {5.73f, 0.1000f}};
+  const std::vector<std::pair<float, float>> xy = {{20, 20}, {70, 25}, {30, 70}, {75, 72}, {48, 45}};
+  for (const auto &c : cases) {
+    Reset();
+    Scene s(xy, 48);
+    const float r = c.degrees * 3.14159265f / 180.0f;
+    for (size_t i = 0; i < xy.size(); ++i) {
+      const float x = xy[i].first - 48.0f, y = xy[i].second - 48.0f;
+      s.tplFeat[i].x = 48.0f + cosf(r) * x - sinf(r) * y;
+      s.tplFeat[i].y = 48.0f + sinf(r) * x + cosf(r) * y;
+    }
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << c.degrees << " degrees");
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5);
+    EXPECT_NEAR(H.dtheta, c.dtheta, 0.005f);
+    EXPECT_NEAR(H.a00, cosf(r), 1e-3f);
+    EXPECT_NEAR(H.a01, -sinf(r), 1e-3f);
+    EXPECT_NEAR(H.a10, sinf(r), 1e-3f);
+    EXPECT_NEAR(H.a11, cosf(r), 1e-3f);
+  }
+}
+
+// The match report is written in enrolment and in every identification
+// flow, and left alone otherwise.
+TEST_F(VerifyV2Test, MatchReportOnlyInEnrolmentAndIdentification) {
+  const struct {
+    uint32_t action;
+    bool written;
+  } cases[] = {{QUORV_ACTION_ENROLL, true},
+               {QUORV_ACTION_IDENTIFY, true},
+               {QUORV_ACTION_IDENTIFY_RETRY, true},
+               {QUORV_ACTION_IDENTIFY_RESCAN, true},
+               {QUORV_ACTION_IDLE, false}};
+  for (const auto &c : cases) {
+    Reset();
+    gQuorvActionMode = c.action;
+    gQuorvMachInfo.ransacScore = 77;
+    gQuorvMachInfo.matchScore = 77;
+    Scene s(Spread(5), 48);
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 5) << c.action;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), c.written ? 5 : 77) << c.action;
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), c.written ? 5 : 77) << c.action;
+  }
+}
+
+// A second press under a linear map A (scale deviations sx, sy, shear h):
+// the sample's random bits are the template's under A, seven keypoint pairs
+// follow A with the template side off by +-0.5 px in a pattern of no net
+// shift, stretch or shear. Every triple's exact fit is a little off, the fit
+// over the seven pairs is A itself: taken only within the mode's shape
+// limits (scale deviations below 0.1, their difference below 0.08, shear
+// below 3.5 degrees; mode 4 also 0.16, 0.16, 3.5 or 0.1, 0.1, 8), with
+// agreement near 1 and the score 7. Past them a fit half a pixel or more
+// off A's shift stays (the scale rows past 0.1 already lose a pair in the
+// triple search, whose own limits are narrower), and its weaker agreement
+// discounts the score.
+TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
+  struct Case {
+    const char *what;
+    uint8_t algoMode;
+    float sx, sy, h;
+    bool rows;  // the pattern along the rows (noise in y, shear of y by x)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"x scale 0.09", 1, 0.09f, 0.05f, 0, false, true},
+      {"x scale 0.11", 1, 0.11f, 0.05f, 0, false, false},
+      {"y scale 0.09", 1, 0.05f, 0.09f, 0, true, true},
+      {"y scale 0.11", 1, 0.05f, 0.11f, 0, true, false},
+      {"scale difference 0.075", 1, 0.075f, 0, 0, false, true},
+      {"scale difference 0.085", 1, 0.085f, 0, 0, false, false},
+      {"shear 3.3 degrees", 1, 0, 0, 0.058f, false, true},
+      {"shear 3.7 degrees", 1, 0, 0, 0.064f, false, false},
+      {"mode 4, x scale 0.11: the strict limits", 4, 0.11f, 0.05f, 0, false, true},
+      {"mode 4, shear 7.4 degrees: the loose limits", 4, 0, 0, 0.13f, false, true},
+      {"mode 4, shear 8.3 degrees", 4, 0, 0, 0.145f, false, false},
+  };
+  const float off[] = {0.5f, -0.25f, -0.25f, 0.5f, -0.5f, -0.5f, 0.5f};
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = c.algoMode;
+    std::vector<std::pair<float, float>> xy = {{24, 28}, {68, 24}, {48, 52}, {36, 46},
+                                               {10, 18}, {44, 38}, {52, 20}};
+    if (c.rows)
+      for (auto &p : xy) std::swap(p.first, p.second);
+    Scene s(xy, 48);
+    const float a00 = 1 + c.sx, a01 = c.rows ? 0 : c.h, a10 = c.rows ? c.h : 0, a11 = 1 + c.sy;
+    for (size_t i = 0; i < xy.size(); ++i) {
+      s.tplFeat[i].x = a00 * xy[i].first + a01 * xy[i].second + (c.rows ? 0 : off[i]);
+      s.tplFeat[i].y = a10 * xy[i].first + a11 * xy[i].second + (c.rows ? off[i] : 0);
+    }
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x) {
+        const int tx = static_cast<int>(lroundf(a00 * static_cast<float>(x) + a01 * static_cast<float>(y)));
+        const int ty = static_cast<int>(lroundf(a10 * static_cast<float>(x) + a11 * static_cast<float>(y)));
+        if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
+        const int si = y * 96 + x, ti = ty * 96 + tx;
+        const uint64_t bit = (s.tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
+        uint64_t &w = s.smpBits[static_cast<size_t>(si / 64)];
+        w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
+      }
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(c.what);
+    const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    if (c.kept) {
+      EXPECT_EQ(ret, 7);
+      EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 7);
+      EXPECT_NEAR(H.a00, a00, 2e-3f);
+      EXPECT_NEAR(H.a01, a01, 2e-3f);
+      EXPECT_NEAR(H.a10, a10, 2e-3f);
+      EXPECT_NEAR(H.a11, a11, 2e-3f);
+      EXPECT_NEAR(H.a02, 0.0f, 0.05f);
+      EXPECT_NEAR(H.a12, 0.0f, 0.05f);
+    } else {
+      EXPECT_LT(ret, 7);
+      EXPECT_GT(fabsf(H.a02) + fabsf(H.a12), 0.5f);
+    }
+  }
+}
+
+// A sensor of one pixel: its overlap is that pixel, 100 % when compared.
+// Six pairs in mode 4 are lifted to 7 by the overlap above 22 %, then cut to
+// 1 by the overlap above 84 %.
+TEST_F(VerifyV2Test, OnePixelSensorComparesItsPixel) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  gSensorInfor.algoMode = 4;
+  ZqSetSensorColRow(1, 1);
+  const auto v8 = Spread(8);
+  Scene s(std::vector<std::pair<float, float>>(v8.begin() + 2, v8.end()), 48);
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 1);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), 1);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6);
+}
+
+// The most sample keypoints the descriptor search takes, 200: eight pairs
+// among 192 unpaired keypoints score as the eight alone (overlap 50 %).
+TEST_F(VerifyV2Test, TwoHundredSampleKeypoints) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  Scene s(Spread(8), 48);
+  for (int i = 0; i < 192; ++i) {
+    ST_Feature f{};
+    f.x = 50.0f + static_cast<float>(i % 12) * 3.5f;
+    f.y = 2.0f + static_cast<float>(i / 12) * 5.5f;
+    f.ori = 1.2f;
+    for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+      f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 101);
+    s.smpFeat.push_back(f);
+  }
+  s.sample = zq_test::SubTemplateOver(&s.smpFeat, 200, 0);
+  zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+  ST_FullHMatrix H{};
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8);
 }
 
 }  // namespace
