@@ -12,7 +12,9 @@
 #include "src/enhance/ImgAdaptHisteq.h"
 #include "src/enhance/ZqLocalQuati.h"
 #include "src/enhance/ZqMeanImage.h"
+#include "src/enhance/ZqGetFlag.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/image/ZqStretch.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -55,6 +57,45 @@ TEST_F(PreFiltersTest, BadPixRepairFillsOnlySaturatedPixels) {
       ASSERT_EQ(bad[i], unsaturated[i]) << i;
   }
   EXPECT_EQ(ZqBadPixRepair(nullptr, cols, rows), -1);
+  EXPECT_EQ(ZqBadPixRepair(bad.data(), 0, rows), -1);
+  EXPECT_EQ(ZqBadPixRepair(bad.data(), cols, 0), -1);
+}
+
+// A stuck pixel takes the truncated mean of the unstuck pixels of the
+// smallest odd box (3, 5, ... 33 wide) that is more than half unstuck;
+// black neighbours count, stuck (255) ones do not.
+TEST_F(PreFiltersTest, BadPixRepairAveragesTheUnstuckPixelsOfTheSmallestBox) {
+  const int rows = 64, cols = 80;
+  // P at (10, 10) beside Q at (10, 11) on a flat 100:
+  //   0   0   0  100
+  //  60   P   Q  100
+  //  90 120 150  100
+  std::vector<uint8_t> img(rows * cols, 100);
+  const int patch[3][3] = {{0, 0, 0}, {60, 255, 255}, {90, 120, 150}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) img[(9 + y) * cols + 9 + x] = static_cast<uint8_t>(patch[y][x]);
+  std::vector<uint8_t> want = img;
+  want[10 * cols + 10] = 60;  // (0 + 0 + 0 + 60 + 90 + 120 + 150) / 7
+  want[10 * cols + 11] = 81;  // (0 + 0 + 100 + 100 + 120 + 150 + 100) / 7 = 81.4
+  ASSERT_EQ(ZqBadPixRepair(img.data(), cols, rows), 0);
+  EXPECT_EQ(img, want);
+
+  // A stuck square of side s around (32, 40) on a flat 100: its centre needs
+  // a box of more than 2 s^2 pixels. 23: 33 x 33 = 1089 > 1058, the largest
+  // box, so every pixel is repaired (to 100); 25: 1250 pixels needed, so
+  // the centre stays stuck.
+  struct Case {
+    int side;
+    uint8_t centre;
+  } cases[] = {{23, 100}, {25, 255}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> sq(rows * cols, 100);
+    for (int y = 32 - c.side / 2; y <= 32 + c.side / 2; ++y)
+      for (int x = 40 - c.side / 2; x <= 40 + c.side / 2; ++x) sq[y * cols + x] = 255;
+    ASSERT_EQ(ZqBadPixRepair(sq.data(), cols, rows), 0);
+    EXPECT_EQ(sq[32 * cols + 40], c.centre) << c.side;
+    EXPECT_EQ(sq[(32 - c.side / 2) * cols + 40], 100) << c.side;  // the square's edge
+  }
 }
 
 TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
@@ -88,6 +129,61 @@ TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 1, cols, out.data()), -3);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 0, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 1, out.data()), -3);
+}
+
+// The stretch by its steps: band-pass (3 x 3 mean less 5 x 5 mean), linear
+// stretch to 0..250, local equalisation, 3 x 3 Gaussian blur, the 16-bit
+// one turned over (250 - v), and the masked pixels 254.
+std::vector<uint8_t> StretchBySteps(const std::vector<float> &src, const std::vector<uint8_t> &mask,
+                                    int rows, int cols, bool turnOver) {
+  const size_t n = src.size();
+  std::vector<float> f1 = src, f2 = src;
+  EXPECT_EQ(ZqImgBoxFilter(f1.data(), rows, cols, 3, f1.data(), 1), 0);
+  EXPECT_EQ(ZqImgBoxFilter(f2.data(), rows, cols, 5, f2.data(), 1), 0);
+  for (size_t i = 0; i < n; ++i) f1[i] -= f2[i];
+  std::vector<uint8_t> t(n), out(n);
+  curved_surface_img_normalize_32f_2_8u(f1.data(), rows, cols, t.data(), 0.0f, 250.0f);
+  EXPECT_EQ(curved_surface_img_localequalizehist_v2(t.data(), nullptr, rows, cols, out.data()), 0);
+  EXPECT_EQ(ZqImgGaussianblur(out.data(), rows, cols, 3, nullptr, out.data(), -1.0f), 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (turnOver) out[i] = static_cast<uint8_t>(250 - out[i]);
+    if (mask[i]) out[i] = 254;
+  }
+  return out;
+}
+
+TEST_F(PreFiltersTest, StretchesFollowTheirSteps) {
+  const int rows = 64, cols = 80;
+  const size_t n = static_cast<size_t>(rows) * cols;
+  std::vector<uint8_t> img = zq_test::FingerImage(rows, cols, 2);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 50; x < 70; ++x) img[y * cols + x] = static_cast<uint8_t>(249 + (x % 5));
+  std::vector<float> f(img.begin(), img.end());
+  std::vector<uint8_t> mask(n);
+  for (size_t i = 0; i < n; ++i) mask[i] = img[i] > 250;
+  const std::vector<uint8_t> want = StretchBySteps(f, mask, rows, cols, false);
+  ASSERT_NE(want, img);
+  // Into another buffer, whatever it held, and in place.
+  std::vector<uint8_t> dst(n, 77), self = img;
+  ASSERT_EQ(ZqNonLinearStretch_U8(img.data(), rows, cols, dst.data()), 9);
+  EXPECT_EQ(dst, want);
+  ASSERT_EQ(ZqNonLinearStretch_U8(self.data(), rows, cols, self.data()), 9);
+  EXPECT_EQ(self, want);
+
+  // 16 bits: raw 1000 + 7 v; the darkest raw values (stretched to 0..255:
+  // 0 or 1) are masked.
+  std::vector<uint16_t> raw(n);
+  for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint16_t>(1000 + 7 * img[i]);
+  const auto lo = *std::min_element(raw.begin(), raw.end());
+  const auto hi = *std::max_element(raw.begin(), raw.end());
+  std::vector<float> fr(raw.begin(), raw.end());
+  std::vector<uint8_t> dark(n);
+  for (size_t i = 0; i < n; ++i) dark[i] = (raw[i] - lo) * 255 / (hi - lo) <= 1;
+  ASSERT_GT(std::count(dark.begin(), dark.end(), 1), 0);
+  const std::vector<uint8_t> want16 = StretchBySteps(fr, dark, rows, cols, true);
+  std::vector<uint8_t> dst16(n, 77);
+  ASSERT_EQ(ZqNonLinearStretch(raw.data(), rows, cols, dst16.data()), 9);
+  EXPECT_EQ(dst16, want16);
 }
 
 TEST_F(PreFiltersTest, SixteenBitStretchMarksTheDarkestRawPixels) {
@@ -200,6 +296,13 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   for (int x = 9; x <= 87; ++x)
     edge[87 * cols + x] = static_cast<uint8_t>(255 - tex[87 * cols + x]);
   EXPECT_EQ(ZqCoverArea(tex.data(), edge.data(), rows, cols, 40, 0.9999f), 0);
+  // The far side alone: the window is 79 wide, not 40.
+  std::vector<uint8_t> far = tex;
+  for (int i = 9; i <= 87; ++i) {
+    far[87 * cols + i] = static_cast<uint8_t>(255 - tex[87 * cols + i]);
+    far[i * cols + 87] = static_cast<uint8_t>(255 - tex[i * cols + 87]);
+  }
+  EXPECT_EQ(ZqCoverArea(tex.data(), far.data(), rows, cols, 40, 0.9999f), 0);
   // A half of 48 or more is cut to the largest centred window, 95x95 at
   // rows/cols 1..95; a half of 2 gives 3x3, not a single pixel (which is
   // always "covered"): an inverted image then correlates at -1.
@@ -215,6 +318,8 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), 0, cols, 40, 0.5f), -1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, 0, 40, 0.5f), -1);
 }
 
 TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
@@ -256,6 +361,51 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 8, 65536, 0, 255, 8, 0.01f, 8, 256), -1);
 }
 
+// The smoothing of the configured size; where the quality map holds at
+// least 90 % of the pixels, flag B fewer than 90 % and the two counts of
+// "A and B" and the map differ by at most 20 %, every pixel where A or B is
+// 0 becomes the background (128, or 0 with the bit-image enhancement).
+// Fixtures: finger 0 at 80 x 128 (10240 pixels: 9216 is 90 %, 2048 is
+// 20 %) with its top rows brightened.
+TEST_F(PreFiltersTest, ForUserSpaMasksTheFlaggedPixelsOfAWellCoveredImage) {
+  const int rows = 128, cols = 80, n = rows * cols;
+  struct Case {
+    int top, add;  // rows brightened, by how much (255: saturated)
+    uint8_t binEnhance;
+    bool masked;
+  } cases[] = {
+      {56, 80, 0, false},   // map 10240, B 9279: B is 90 % or more
+      {64, 80, 0, true},    // map 10240, B 9162, A and B 9162
+      {64, 80, 1, true},    // the same on background 0
+      {96, 60, 0, true},    // map 10240, B 9048, A and B 8281: 1959 apart
+      {96, 80, 0, false},   // map 10240, B 8691, A and B 7739: 2501 apart
+      {14, 255, 0, true},   // map 9280, B 9117
+      {16, 255, 0, false},  // map 9120, B 8946
+  };
+  ZqSetSensorColRow(cols, rows);
+  const std::vector<uint8_t> finger = zq_test::FingerImage(rows, cols);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + " rows + " + std::to_string(c.add) + ", enhance " +
+                 std::to_string(c.binEnhance));
+    std::vector<uint8_t> img = finger;
+    for (int i = 0; i < c.top * cols; ++i)
+      img[i] = static_cast<uint8_t>(c.add == 255 ? 255 : std::min(255, img[i] + c.add));
+    std::vector<uint8_t> a(n), b(n), want = img;
+    ASSERT_EQ(ZqGetFlag(img.data(), rows, cols, a.data(), b.data()), 0);
+    ASSERT_EQ(ZqSpaFilter(want.data()), 0);
+    int flagged = 0;
+    for (int i = 0; i < n; ++i) {
+      if (a[i] != 0 && b[i] != 0) continue;
+      ++flagged;
+      if (c.masked) want[i] = c.binEnhance == 1 ? 0 : 128;
+    }
+    ASSERT_GT(flagged, 500);
+    ZqSetBinImageEnhance(c.binEnhance);
+    ZqforUserSpa(img.data(), cols, rows);
+    EXPECT_EQ(img, want);
+  }
+}
+
 TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   ZqSetSensorColRow(80, 128);  // a map of 1281 bytes
   std::vector<uint8_t> img = zq_test::FingerImage(128, 80);
@@ -264,6 +414,18 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   EXPECT_EQ(img, src);
   ZqforUserSpa(img.data(), 80, 128);
   EXPECT_NE(img, src);
+  ZqforUserSpa(nullptr, 80, 128);
+  // A configured side beyond 16 bits is refused, even where the pixel
+  // counts agree (70000 = 10 x 7000).
+  std::vector<uint8_t> tall(70000);
+  for (size_t i = 0; i < tall.size(); ++i) tall[i] = static_cast<uint8_t>(60 + (i * 37) % 131);
+  for (const bool wide : {false, true}) {
+    gSensorInfor.cols = wide ? 70000 : 1;
+    gSensorInfor.rows = wide ? 1 : 70000;
+    std::vector<uint8_t> t = tall;
+    ZqforUserSpa(t.data(), 10, 7000);
+    EXPECT_EQ(t, tall) << wide;
+  }
   ZqSpaFilterEn(0);
   std::vector<uint8_t> off = src;
   ZqforUserSpa(off.data(), 80, 128);
