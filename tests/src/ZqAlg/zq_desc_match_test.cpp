@@ -579,7 +579,10 @@ TEST_F(DescMatchTest, InverseComposesToTheIdentity) {
   EXPECT_EQ(self.a02, inv.a02);
   EXPECT_EQ(self.a12, inv.a12);
   ZqHmatrixInv(nullptr, &rigid);
+  ZqHmatrixInv(&self, nullptr);
+  EXPECT_EQ(self.a02, inv.a02);
   ZqHmatrixConverse(&self, nullptr, &rigid);
+  ZqHmatrixConverse(&self, &rigid, nullptr);
   EXPECT_EQ(self.a02, inv.a02);
 }
 

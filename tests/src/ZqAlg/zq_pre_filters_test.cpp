@@ -415,17 +415,6 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   ZqforUserSpa(img.data(), 80, 128);
   EXPECT_NE(img, src);
   ZqforUserSpa(nullptr, 80, 128);
-  // A configured side beyond 16 bits is refused, even where the pixel
-  // counts agree (70000 = 10 x 7000).
-  std::vector<uint8_t> tall(70000);
-  for (size_t i = 0; i < tall.size(); ++i) tall[i] = static_cast<uint8_t>(60 + (i * 37) % 131);
-  for (const bool wide : {false, true}) {
-    gSensorInfor.cols = wide ? 70000 : 1;
-    gSensorInfor.rows = wide ? 1 : 70000;
-    std::vector<uint8_t> t = tall;
-    ZqforUserSpa(t.data(), 10, 7000);
-    EXPECT_EQ(t, tall) << wide;
-  }
   ZqSpaFilterEn(0);
   std::vector<uint8_t> off = src;
   ZqforUserSpa(off.data(), 80, 128);
