@@ -70,6 +70,10 @@ TEST(PreFiltersAllocTest, EachRefusedBlockGivesItsStepsCode) {
       // 80 columns in 12 tiles: a padded copy.
       {"ZqImgAdaptHisteq",
        [&] { return ZqImgAdaptHisteq(fresh(), cols, rows, 0, 255, 12, 0.01f, 8, 256); }, {-2}},
+      // 80 x 64 in 8 x 8 tiles: equalised in place, no copy; the one block
+      // is the equaliser's own, whose failure is not checked.
+      {"ZqImgAdaptHisteq, whole tiles",
+       [&] { return ZqImgAdaptHisteq(fresh(), cols, rows, 0, 255, 8, 0.01f, 8, 256); }, {0}},
       // 1 when the image changed. Its three work blocks: untouched; the
       // quality scorer's: its failure is not checked, the smoothing runs;
       // the flags': untouched; the smoothing's: the later steps still run.

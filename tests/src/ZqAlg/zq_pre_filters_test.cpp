@@ -123,7 +123,12 @@ TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
   std::vector<uint8_t> out(img.size());
   EXPECT_EQ(ZqNonLinearStretch_U8(nullptr, rows, cols, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, cols, nullptr), -1);
-  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 4, 4, out.data()), -4);  // 5x5 box too large
+  // The 5 x 5 box needs more than 5 rows and columns.
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 4, 4, out.data()), -4);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 5, cols, out.data()), -4);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 5, out.data()), -4);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 6, cols, out.data()), 9);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 6, out.data()), 9);
   // One row or column passes the size check and fails in the box filter.
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 0, cols, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 1, cols, out.data()), -3);
@@ -170,20 +175,32 @@ TEST_F(PreFiltersTest, StretchesFollowTheirSteps) {
   ASSERT_EQ(ZqNonLinearStretch_U8(self.data(), rows, cols, self.data()), 9);
   EXPECT_EQ(self, want);
 
-  // 16 bits: raw 1000 + 7 v; the darkest raw values (stretched to 0..255:
-  // 0 or 1) are masked.
-  std::vector<uint16_t> raw(n);
-  for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint16_t>(1000 + 7 * img[i]);
-  const auto lo = *std::min_element(raw.begin(), raw.end());
-  const auto hi = *std::max_element(raw.begin(), raw.end());
-  std::vector<float> fr(raw.begin(), raw.end());
-  std::vector<uint8_t> dark(n);
-  for (size_t i = 0; i < n; ++i) dark[i] = (raw[i] - lo) * 255 / (hi - lo) <= 1;
-  ASSERT_GT(std::count(dark.begin(), dark.end(), 1), 0);
-  const std::vector<uint8_t> want16 = StretchBySteps(fr, dark, rows, cols, true);
-  std::vector<uint8_t> dst16(n, 77);
-  ASSERT_EQ(ZqNonLinearStretch(raw.data(), rows, cols, dst16.data()), 9);
-  EXPECT_EQ(dst16, want16);
+  // 16 bits: the darkest raw values (stretched to 0..255: 0 or 1) are
+  // masked. Raw 1000 + 7 v; and 1000 + 250 v spread over 100..64870, a range
+  // of 255 x 254, where 100 + 507 is still masked (1.996) and 100 + 509 is
+  // not (2.004).
+  std::vector<uint16_t> narrow(n), wide(n);
+  for (size_t i = 0; i < n; ++i) {
+    narrow[i] = static_cast<uint16_t>(1000 + 7 * img[i]);
+    wide[i] = static_cast<uint16_t>(1000 + 250 * img[i]);
+  }
+  wide[0] = 100;
+  wide[1] = 64870;
+  wide[2] = 607;
+  wide[3] = 609;
+  for (const std::vector<uint16_t> *raw : {&narrow, &wide}) {
+    const auto lo = *std::min_element(raw->begin(), raw->end());
+    const auto hi = *std::max_element(raw->begin(), raw->end());
+    std::vector<float> fr(raw->begin(), raw->end());
+    std::vector<uint8_t> dark(n);
+    for (size_t i = 0; i < n; ++i) dark[i] = ((*raw)[i] - lo) * 255 / (hi - lo) <= 1;
+    ASSERT_GT(std::count(dark.begin(), dark.end(), 1), 0);
+    if (raw == &wide) ASSERT_EQ(dark[2] * 10 + dark[3], 10);
+    const std::vector<uint8_t> want16 = StretchBySteps(fr, dark, rows, cols, true);
+    std::vector<uint8_t> dst16(n, 77);
+    ASSERT_EQ(ZqNonLinearStretch(raw->data(), rows, cols, dst16.data()), 9);
+    EXPECT_EQ(dst16, want16) << (raw == &wide ? "wide" : "narrow");
+  }
 }
 
 TEST_F(PreFiltersTest, SixteenBitStretchMarksTheDarkestRawPixels) {
@@ -318,6 +335,11 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
+  // Two equal images, black but for one pixel of 3 in the window:
+  // correlation 1 (a spread of 9 - 9 / 6241 is not rounded away).
+  std::vector<uint8_t> dot(rows * cols, 0);
+  dot[48 * cols + 48] = 3;
+  EXPECT_EQ(ZqCoverArea(dot.data(), dot.data(), rows, cols, 40, 0.99f), 1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), 0, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, 0, 40, 0.5f), -1);
 }
@@ -353,6 +375,8 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
     EXPECT_EQ(few, eight) << tiles;
   }
   EXPECT_EQ(ZqImgAdaptHisteq(nullptr, 96, 96, 0, 255, 8, 0.01f, 8, 256), -1);
+  EXPECT_EQ(ZqImgAdaptHisteq(eight.data(), 0, 96, 0, 255, 8, 0.01f, 8, 256), -1);
+  EXPECT_EQ(ZqImgAdaptHisteq(eight.data(), 96, 0, 0, 255, 8, 0.01f, 8, 256), -1);
   // Sides up to 65535 are taken.
   std::vector<uint8_t> strip(65536 * 8, 100);
   EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 65535, 8, 0, 255, 8, 0.01f, 8, 256), 0);
