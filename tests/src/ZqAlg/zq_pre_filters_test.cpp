@@ -351,7 +351,8 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // would stay as it is. The same holds for a height of 100 alone.
   struct Case {
     int w, h, left, top;
-  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}, {96, 96, 0, 0}};  // last: whole tiles
+  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6},
+               {96, 96, 0, 0}, {88, 96, 0, 0}};  // whole tiles, also of odd width
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
