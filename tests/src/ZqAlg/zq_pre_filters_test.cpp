@@ -333,6 +333,24 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 200, 0.9999f), 1);
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, 0.0f), 0);
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
+  // Only an even smaller side shrinks the window by one: with half 30, 81 x 81
+  // has a 61-pixel window at 10..70, 80 x 80 a 59-pixel one at 11..69.
+  struct Side {
+    int side, line;  // the image's side, the row and column turned over
+    int want;
+  } sides[] = {{81, 70, 0}, {81, 71, 1}, {80, 10, 1}, {80, 11, 0}};
+  for (const Side &c : sides) {
+    std::vector<uint8_t> sq;  // the top left corner of tex
+    for (int y = 0; y < c.side; ++y)
+      sq.insert(sq.end(), tex.begin() + y * cols, tex.begin() + y * cols + c.side);
+    std::vector<uint8_t> cut = sq;
+    for (int i = 0; i < c.side; ++i) {
+      cut[c.line * c.side + i] = static_cast<uint8_t>(255 - sq[c.line * c.side + i]);
+      cut[i * c.side + c.line] = static_cast<uint8_t>(255 - sq[i * c.side + c.line]);
+    }
+    EXPECT_EQ(ZqCoverArea(sq.data(), cut.data(), c.side, c.side, 30, 0.9999f), c.want)
+        << c.side << " at " << c.line;
+  }
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
   // Two equal images, black but for one pixel of 3 in the window:
@@ -401,6 +419,8 @@ TEST_F(PreFiltersTest, ForUserSpaMasksTheFlaggedPixelsOfAWellCoveredImage) {
   } cases[] = {
       {56, 80, 0, false},   // map 10240, B 9279: B is 90 % or more
       {64, 80, 0, true},    // map 10240, B 9162, A and B 9162
+      {54, 91, 0, false},   // B 9216: exactly 90 %
+      {56, 90, 0, true},    // B 9215: one pixel short of it
       {64, 80, 1, true},    // the same on background 0
       {96, 60, 0, true},    // map 10240, B 9048, A and B 8281: 1959 apart
       {96, 80, 0, false},   // map 10240, B 8691, A and B 7739: 2501 apart
