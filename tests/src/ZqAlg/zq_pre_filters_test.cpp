@@ -331,6 +331,14 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   }
   EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 48, 0.9999f), 1);
   EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 200, 0.9999f), 1);
+  // ... and row and column 95 lie inside it.
+  std::vector<uint8_t> last = tex;
+  for (int i = 0; i < cols; ++i) {
+    last[95 * cols + i] = neg[95 * cols + i];
+    last[i * cols + 95] = neg[i * cols + 95];
+  }
+  EXPECT_EQ(ZqCoverArea(tex.data(), last.data(), rows, cols, 48, 0.9999f), 0);
+  EXPECT_EQ(ZqCoverArea(tex.data(), last.data(), rows, cols, 200, 0.9999f), 0);
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, 0.0f), 0);
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
   // Only an even smaller side shrinks the window by one: with half 30, 81 x 81
