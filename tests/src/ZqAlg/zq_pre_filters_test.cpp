@@ -432,6 +432,8 @@ TEST_F(PreFiltersTest, ForUserSpaMasksTheFlaggedPixelsOfAWellCoveredImage) {
       {64, 80, 1, true},    // the same on background 0
       {96, 60, 0, true},    // map 10240, B 9048, A and B 8281: 1959 apart
       {96, 80, 0, false},   // map 10240, B 8691, A and B 7739: 2501 apart
+      {108, 66, 0, true},   // map 10240, A and B 8192: 2048 apart
+      {119, 75, 0, false},  // map 10240, A and B 8191: 2049 apart
       {14, 255, 0, true},   // map 9280, B 9117
       {16, 255, 0, false},  // map 9120, B 8946
   };
