@@ -240,6 +240,9 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
 TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
+  const std::vector<uint8_t> before = img;
+  EXPECT_EQ(ZqImageSmooth(img.data(), 96, 96, nullptr), -1);
+  EXPECT_EQ(img, before);  // refused before the smoothing
   EXPECT_EQ(ZqImageSmooth(img.data(), 0, 96, dst.data()), -1);
   EXPECT_EQ(ZqImageSmooth(img.data(), 96, 0, dst.data()), -1);
   ASSERT_EQ(ZqImageSmooth(img.data(), 96, 96, dst.data()), 0);
