@@ -195,7 +195,10 @@ TEST_F(PreFiltersTest, StretchesFollowTheirSteps) {
     std::vector<uint8_t> dark(n);
     for (size_t i = 0; i < n; ++i) dark[i] = ((*raw)[i] - lo) * 255 / (hi - lo) <= 1;
     ASSERT_GT(std::count(dark.begin(), dark.end(), 1), 0);
-    if (raw == &wide) ASSERT_EQ(dark[2] * 10 + dark[3], 10);
+    if (raw == &wide) {
+      ASSERT_EQ(dark[2], 1);
+      ASSERT_EQ(dark[3], 0);
+    }
     const std::vector<uint8_t> want16 = StretchBySteps(fr, dark, rows, cols, true);
     std::vector<uint8_t> dst16(n, 77);
     ASSERT_EQ(ZqNonLinearStretch(raw->data(), rows, cols, dst16.data()), 9);
