@@ -531,6 +531,16 @@ TEST_F(DescMatchTest, ComposeAppliesTheFirstThenTheSecondAndWrapsTheAngle) {
   ZqHmatrixConverse(&inPlace, &inPlace, &b);
   EXPECT_NEAR(inPlace.a02, ab.a02, 1e-5);
   EXPECT_NEAR(inPlace.a12, ab.a12, 1e-5);
+
+  // All nine entries, the third row too: the second times the first.
+  const ST_FullHMatrix p = {1, 2, 0, 0, 1, 3, 1, 0, 1, 0.0f};
+  const ST_FullHMatrix q = {2, 0, 1, 1, 1, 0, 0, 1, 2, 0.0f};
+  ST_FullHMatrix qp;
+  ZqHmatrixConverse(&qp, &p, &q);
+  const float want[9] = {3, 4, 1, 1, 3, 3, 2, 1, 5};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ((&qp.a00)[i], want[i]) << i;
+  // Nowhere to write: nothing happens.
+  ZqHmatrixConverse(nullptr, &p, &q);
 }
 
 TEST_F(DescMatchTest, InverseComposesToTheIdentity) {
@@ -569,7 +579,10 @@ TEST_F(DescMatchTest, InverseComposesToTheIdentity) {
   EXPECT_EQ(self.a02, inv.a02);
   EXPECT_EQ(self.a12, inv.a12);
   ZqHmatrixInv(nullptr, &rigid);
+  ZqHmatrixInv(&self, nullptr);
+  EXPECT_EQ(self.a02, inv.a02);
   ZqHmatrixConverse(&self, nullptr, &rigid);
+  ZqHmatrixConverse(&self, &rigid, nullptr);
   EXPECT_EQ(self.a02, inv.a02);
 }
 

@@ -12,7 +12,9 @@
 #include "src/enhance/ImgAdaptHisteq.h"
 #include "src/enhance/ZqLocalQuati.h"
 #include "src/enhance/ZqMeanImage.h"
+#include "src/enhance/ZqGetFlag.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/image/ZqStretch.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -55,6 +57,45 @@ TEST_F(PreFiltersTest, BadPixRepairFillsOnlySaturatedPixels) {
       ASSERT_EQ(bad[i], unsaturated[i]) << i;
   }
   EXPECT_EQ(ZqBadPixRepair(nullptr, cols, rows), -1);
+  EXPECT_EQ(ZqBadPixRepair(bad.data(), 0, rows), -1);
+  EXPECT_EQ(ZqBadPixRepair(bad.data(), cols, 0), -1);
+}
+
+// A stuck pixel takes the truncated mean of the unstuck pixels of the
+// smallest odd box (3, 5, ... 33 wide) that is more than half unstuck;
+// black neighbours count, stuck (255) ones do not.
+TEST_F(PreFiltersTest, BadPixRepairAveragesTheUnstuckPixelsOfTheSmallestBox) {
+  const int rows = 64, cols = 80;
+  // P at (10, 10) beside Q at (10, 11) on a flat 100:
+  //   0   0   0  100
+  //  60   P   Q  100
+  //  90 120 150  100
+  std::vector<uint8_t> img(rows * cols, 100);
+  const int patch[3][3] = {{0, 0, 0}, {60, 255, 255}, {90, 120, 150}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) img[(9 + y) * cols + 9 + x] = static_cast<uint8_t>(patch[y][x]);
+  std::vector<uint8_t> want = img;
+  want[10 * cols + 10] = 60;  // (0 + 0 + 0 + 60 + 90 + 120 + 150) / 7
+  want[10 * cols + 11] = 81;  // (0 + 0 + 100 + 100 + 120 + 150 + 100) / 7 = 81.4
+  ASSERT_EQ(ZqBadPixRepair(img.data(), cols, rows), 0);
+  EXPECT_EQ(img, want);
+
+  // A stuck square of side s around (32, 40) on a flat 100: its centre needs
+  // a box of more than 2 s^2 pixels. 23: 33 x 33 = 1089 > 1058, the largest
+  // box, so every pixel is repaired (to 100); 25: 1250 pixels needed, so
+  // the centre stays stuck.
+  struct Case {
+    int side;
+    uint8_t centre;
+  } cases[] = {{23, 100}, {25, 255}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> sq(rows * cols, 100);
+    for (int y = 32 - c.side / 2; y <= 32 + c.side / 2; ++y)
+      for (int x = 40 - c.side / 2; x <= 40 + c.side / 2; ++x) sq[y * cols + x] = 255;
+    ASSERT_EQ(ZqBadPixRepair(sq.data(), cols, rows), 0);
+    EXPECT_EQ(sq[32 * cols + 40], c.centre) << c.side;
+    EXPECT_EQ(sq[(32 - c.side / 2) * cols + 40], 100) << c.side;  // the square's edge
+  }
 }
 
 TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
@@ -82,12 +123,87 @@ TEST_F(PreFiltersTest, StretchSaturatedToBand254AndReturnsNine) {
   std::vector<uint8_t> out(img.size());
   EXPECT_EQ(ZqNonLinearStretch_U8(nullptr, rows, cols, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, cols, nullptr), -1);
-  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 4, 4, out.data()), -4);  // 5x5 box too large
+  // The 5 x 5 box needs more than 5 rows and columns.
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 4, 4, out.data()), -4);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 5, cols, out.data()), -4);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 5, out.data()), -4);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 6, cols, out.data()), 9);
+  EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 6, out.data()), 9);
   // One row or column passes the size check and fails in the box filter.
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 0, cols, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), 1, cols, out.data()), -3);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 0, out.data()), -1);
   EXPECT_EQ(ZqNonLinearStretch_U8(src.data(), rows, 1, out.data()), -3);
+}
+
+// The stretch by its steps: band-pass (3 x 3 mean less 5 x 5 mean), linear
+// stretch to 0..250, local equalisation, 3 x 3 Gaussian blur, the 16-bit
+// one turned over (250 - v), and the masked pixels 254.
+std::vector<uint8_t> StretchBySteps(const std::vector<float> &src, const std::vector<uint8_t> &mask,
+                                    int rows, int cols, bool turnOver) {
+  const size_t n = src.size();
+  std::vector<float> f1 = src, f2 = src;
+  EXPECT_EQ(ZqImgBoxFilter(f1.data(), rows, cols, 3, f1.data(), 1), 0);
+  EXPECT_EQ(ZqImgBoxFilter(f2.data(), rows, cols, 5, f2.data(), 1), 0);
+  for (size_t i = 0; i < n; ++i) f1[i] -= f2[i];
+  std::vector<uint8_t> t(n), out(n);
+  curved_surface_img_normalize_32f_2_8u(f1.data(), rows, cols, t.data(), 0.0f, 250.0f);
+  EXPECT_EQ(curved_surface_img_localequalizehist_v2(t.data(), nullptr, rows, cols, out.data()), 0);
+  EXPECT_EQ(ZqImgGaussianblur(out.data(), rows, cols, 3, nullptr, out.data(), -1.0f), 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (turnOver) out[i] = static_cast<uint8_t>(250 - out[i]);
+    if (mask[i]) out[i] = 254;
+  }
+  return out;
+}
+
+TEST_F(PreFiltersTest, StretchesFollowTheirSteps) {
+  const int rows = 64, cols = 80;
+  const size_t n = static_cast<size_t>(rows) * cols;
+  std::vector<uint8_t> img = zq_test::FingerImage(rows, cols, 2);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 50; x < 70; ++x) img[y * cols + x] = static_cast<uint8_t>(249 + (x % 5));
+  std::vector<float> f(img.begin(), img.end());
+  std::vector<uint8_t> mask(n);
+  for (size_t i = 0; i < n; ++i) mask[i] = img[i] > 250;
+  const std::vector<uint8_t> want = StretchBySteps(f, mask, rows, cols, false);
+  ASSERT_NE(want, img);
+  // Into another buffer, whatever it held, and in place.
+  std::vector<uint8_t> dst(n, 77), self = img;
+  ASSERT_EQ(ZqNonLinearStretch_U8(img.data(), rows, cols, dst.data()), 9);
+  EXPECT_EQ(dst, want);
+  ASSERT_EQ(ZqNonLinearStretch_U8(self.data(), rows, cols, self.data()), 9);
+  EXPECT_EQ(self, want);
+
+  // 16 bits: the darkest raw values (stretched to 0..255: 0 or 1) are
+  // masked. Raw 1000 + 7 v; and 1000 + 250 v spread over 100..64870, a range
+  // of 255 x 254, where 100 + 507 is still masked (1.996) and 100 + 509 is
+  // not (2.004).
+  std::vector<uint16_t> narrow(n), wide(n);
+  for (size_t i = 0; i < n; ++i) {
+    narrow[i] = static_cast<uint16_t>(1000 + 7 * img[i]);
+    wide[i] = static_cast<uint16_t>(1000 + 250 * img[i]);
+  }
+  wide[0] = 100;
+  wide[1] = 64870;
+  wide[2] = 607;
+  wide[3] = 609;
+  for (const std::vector<uint16_t> *raw : {&narrow, &wide}) {
+    const auto lo = *std::min_element(raw->begin(), raw->end());
+    const auto hi = *std::max_element(raw->begin(), raw->end());
+    std::vector<float> fr(raw->begin(), raw->end());
+    std::vector<uint8_t> dark(n);
+    for (size_t i = 0; i < n; ++i) dark[i] = ((*raw)[i] - lo) * 255 / (hi - lo) <= 1;
+    ASSERT_GT(std::count(dark.begin(), dark.end(), 1), 0);
+    if (raw == &wide) {
+      ASSERT_EQ(dark[2], 1);
+      ASSERT_EQ(dark[3], 0);
+    }
+    const std::vector<uint8_t> want16 = StretchBySteps(fr, dark, rows, cols, true);
+    std::vector<uint8_t> dst16(n, 77);
+    ASSERT_EQ(ZqNonLinearStretch(raw->data(), rows, cols, dst16.data()), 9);
+    EXPECT_EQ(dst16, want16) << (raw == &wide ? "wide" : "narrow");
+  }
 }
 
 TEST_F(PreFiltersTest, SixteenBitStretchMarksTheDarkestRawPixels) {
@@ -127,6 +243,9 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
 TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
+  const std::vector<uint8_t> before = img;
+  EXPECT_EQ(ZqImageSmooth(img.data(), 96, 96, nullptr), -1);
+  EXPECT_EQ(img, before);  // refused before the smoothing
   EXPECT_EQ(ZqImageSmooth(img.data(), 0, 96, dst.data()), -1);
   EXPECT_EQ(ZqImageSmooth(img.data(), 96, 0, dst.data()), -1);
   ASSERT_EQ(ZqImageSmooth(img.data(), 96, 96, dst.data()), 0);
@@ -200,6 +319,13 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   for (int x = 9; x <= 87; ++x)
     edge[87 * cols + x] = static_cast<uint8_t>(255 - tex[87 * cols + x]);
   EXPECT_EQ(ZqCoverArea(tex.data(), edge.data(), rows, cols, 40, 0.9999f), 0);
+  // The far side alone: the window is 79 wide, not 40.
+  std::vector<uint8_t> far = tex;
+  for (int i = 9; i <= 87; ++i) {
+    far[87 * cols + i] = static_cast<uint8_t>(255 - tex[87 * cols + i]);
+    far[i * cols + 87] = static_cast<uint8_t>(255 - tex[i * cols + 87]);
+  }
+  EXPECT_EQ(ZqCoverArea(tex.data(), far.data(), rows, cols, 40, 0.9999f), 0);
   // A half of 48 or more is cut to the largest centred window, 95x95 at
   // rows/cols 1..95; a half of 2 gives 3x3, not a single pixel (which is
   // always "covered"): an inverted image then correlates at -1.
@@ -211,10 +337,43 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   }
   EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 48, 0.9999f), 1);
   EXPECT_EQ(ZqCoverArea(tex.data(), rim.data(), rows, cols, 200, 0.9999f), 1);
+  // ... and row and column 95 lie inside it.
+  std::vector<uint8_t> last = tex;
+  for (int i = 0; i < cols; ++i) {
+    last[95 * cols + i] = neg[95 * cols + i];
+    last[i * cols + 95] = neg[i * cols + 95];
+  }
+  EXPECT_EQ(ZqCoverArea(tex.data(), last.data(), rows, cols, 48, 0.9999f), 0);
+  EXPECT_EQ(ZqCoverArea(tex.data(), last.data(), rows, cols, 200, 0.9999f), 0);
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, 0.0f), 0);
   EXPECT_EQ(ZqCoverArea(neg.data(), tex.data(), rows, cols, 2, -1.01f), 1);
+  // Only an even smaller side shrinks the window by one: with half 30, 81 x 81
+  // has a 61-pixel window at 10..70, 80 x 80 a 59-pixel one at 11..69.
+  struct Side {
+    int side, line;  // the image's side, the row and column turned over
+    int want;
+  } sides[] = {{81, 70, 0}, {81, 71, 1}, {80, 10, 1}, {80, 11, 0}};
+  for (const Side &c : sides) {
+    std::vector<uint8_t> sq;  // the top left corner of tex
+    for (int y = 0; y < c.side; ++y)
+      sq.insert(sq.end(), tex.begin() + y * cols, tex.begin() + y * cols + c.side);
+    std::vector<uint8_t> cut = sq;
+    for (int i = 0; i < c.side; ++i) {
+      cut[c.line * c.side + i] = static_cast<uint8_t>(255 - sq[c.line * c.side + i]);
+      cut[i * c.side + c.line] = static_cast<uint8_t>(255 - sq[i * c.side + c.line]);
+    }
+    EXPECT_EQ(ZqCoverArea(sq.data(), cut.data(), c.side, c.side, 30, 0.9999f), c.want)
+        << c.side << " at " << c.line;
+  }
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
+  // Two equal images, black but for one pixel of 3 in the window:
+  // correlation 1 (a spread of 9 - 9 / 6241 is not rounded away).
+  std::vector<uint8_t> dot(rows * cols, 0);
+  dot[48 * cols + 48] = 3;
+  EXPECT_EQ(ZqCoverArea(dot.data(), dot.data(), rows, cols, 40, 0.99f), 1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), 0, cols, 40, 0.5f), -1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, 0, 40, 0.5f), -1);
 }
 
 TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
@@ -224,7 +383,8 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // would stay as it is. The same holds for a height of 100 alone.
   struct Case {
     int w, h, left, top;
-  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}, {96, 96, 0, 0}};  // last: whole tiles
+  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6},
+               {96, 96, 0, 0}, {88, 96, 0, 0}};  // whole tiles, also of odd width
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
@@ -248,12 +408,63 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
     EXPECT_EQ(few, eight) << tiles;
   }
   EXPECT_EQ(ZqImgAdaptHisteq(nullptr, 96, 96, 0, 255, 8, 0.01f, 8, 256), -1);
+  EXPECT_EQ(ZqImgAdaptHisteq(eight.data(), 0, 96, 0, 255, 8, 0.01f, 8, 256), -1);
+  EXPECT_EQ(ZqImgAdaptHisteq(eight.data(), 96, 0, 0, 255, 8, 0.01f, 8, 256), -1);
   // Sides up to 65535 are taken.
   std::vector<uint8_t> strip(65536 * 8, 100);
   EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 65535, 8, 0, 255, 8, 0.01f, 8, 256), 0);
   EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 65536, 8, 0, 255, 8, 0.01f, 8, 256), -1);
   EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 8, 65535, 0, 255, 8, 0.01f, 8, 256), 0);
   EXPECT_EQ(ZqImgAdaptHisteq(strip.data(), 8, 65536, 0, 255, 8, 0.01f, 8, 256), -1);
+}
+
+// The smoothing of the configured size; where the quality map holds at
+// least 90 % of the pixels, flag B fewer than 90 % and the two counts of
+// "A and B" and the map differ by at most 20 %, every pixel where A or B is
+// 0 becomes the background (128, or 0 with the bit-image enhancement).
+// Fixtures: finger 0 at 80 x 128 (10240 pixels: 9216 is 90 %, 2048 is
+// 20 %) with its top rows brightened.
+TEST_F(PreFiltersTest, ForUserSpaMasksTheFlaggedPixelsOfAWellCoveredImage) {
+  const int rows = 128, cols = 80, n = rows * cols;
+  struct Case {
+    int top, add;  // rows brightened, by how much (255: saturated)
+    uint8_t binEnhance;
+    bool masked;
+  } cases[] = {
+      {56, 80, 0, false},   // map 10240, B 9279: B is 90 % or more
+      {64, 80, 0, true},    // map 10240, B 9162, A and B 9162
+      {54, 91, 0, false},   // B 9216: exactly 90 %
+      {56, 90, 0, true},    // B 9215: one pixel short of it
+      {64, 80, 1, true},    // the same on background 0
+      {96, 60, 0, true},    // map 10240, B 9048, A and B 8281: 1959 apart
+      {96, 80, 0, false},   // map 10240, B 8691, A and B 7739: 2501 apart
+      {108, 66, 0, true},   // map 10240, A and B 8192: 2048 apart
+      {119, 75, 0, false},  // map 10240, A and B 8191: 2049 apart
+      {14, 255, 0, true},   // map 9280, B 9117
+      {16, 255, 0, false},  // map 9120, B 8946
+  };
+  ZqSetSensorColRow(cols, rows);
+  const std::vector<uint8_t> finger = zq_test::FingerImage(rows, cols);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + " rows + " + std::to_string(c.add) + ", enhance " +
+                 std::to_string(c.binEnhance));
+    std::vector<uint8_t> img = finger;
+    for (int i = 0; i < c.top * cols; ++i)
+      img[i] = static_cast<uint8_t>(c.add == 255 ? 255 : std::min(255, img[i] + c.add));
+    std::vector<uint8_t> a(n), b(n), want = img;
+    ASSERT_EQ(ZqGetFlag(img.data(), rows, cols, a.data(), b.data()), 0);
+    ASSERT_EQ(ZqSpaFilter(want.data()), 0);
+    int flagged = 0;
+    for (int i = 0; i < n; ++i) {
+      if (a[i] != 0 && b[i] != 0) continue;
+      ++flagged;
+      if (c.masked) want[i] = c.binEnhance == 1 ? 0 : 128;
+    }
+    ASSERT_GT(flagged, 500);
+    ZqSetBinImageEnhance(c.binEnhance);
+    ZqforUserSpa(img.data(), cols, rows);
+    EXPECT_EQ(img, want);
+  }
 }
 
 TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
@@ -264,6 +475,7 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   EXPECT_EQ(img, src);
   ZqforUserSpa(img.data(), 80, 128);
   EXPECT_NE(img, src);
+  ZqforUserSpa(nullptr, 80, 128);
   ZqSpaFilterEn(0);
   std::vector<uint8_t> off = src;
   ZqforUserSpa(off.data(), 80, 128);
