@@ -193,6 +193,122 @@ TEST_F(TemplateReplaceTest, AddedAreasFollowTheStoredTransforms) {
   ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
   EXPECT_EQ(f.subtemplates[1].extendArea, 11) << "below `from`";
   EXPECT_EQ(f.subtemplates[2].extendArea, 75);
+  // A finger id that names no finger: nothing to refresh.
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(10, 0), 0);
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(-1, 0), 0);
+}
+
+// Slot 2 of three whole 96 x 96 sub-templates (all their own roots unless a
+// case says otherwise), after one relation is set up. A shift of (0, 72)
+// leaves 72 of 2's rows outside the other slot: 75 % added; of (0, 48), 50 %.
+TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
+  struct Case {
+    const char *what;
+    void (*relate)(ST_QuorvEnrollTemplate *f);
+    int area;
+  };
+  const Case cases[] = {
+      {"stored transform of rows only, no root",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 255;
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 1);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, 72, 0};
+       },
+       75},
+      {"root on the same pixels: nothing added",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+       },
+       0},
+      // Slot 3 lies past the count of 3 but still holds a whole sample.
+      {"root index past the count",
+       [](ST_QuorvEnrollTemplate *f) {
+         AllValid(&f->subtemplates[3]);
+         f->subtemplates[2].rootIndex = 3;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+       },
+       100},
+      // The root covers its 24 rows once, through the root transform; a
+      // stored transform to it is not read as well.
+      {"the root only through its root transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 2);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, -48, 0};
+       },
+       75},
+      // Root 0 covers 24 rows, slot 1's stored transform 48; slot 1 is a
+      // group mate too, whose chained transform (0, -48) would cover the
+      // rest, but a slot related by a code is covered once.
+      {"a related group mate only through its stored transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 1, 2);
+         f->subtemplates[2].simpleHmatrix[1] = ST_SimpleHMatrix{0, 48, 0};
+         f->subtemplates[1].rootIndex = 0;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 120);
+       },
+       50},
+      // Rows 0-23 through the root; through the group mate, whose chained
+      // transform is (72, 0), columns 0-23 as well: 96 x 24 + 24 x 72 of
+      // 9216 pixels covered, 56.25 % added.
+      {"a group mate without a code through the chained transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         f->subtemplates[1].rootIndex = 0;
+         f->subtemplates[1].rootHmatrix = Rigid(0, -72, 72);
+       },
+       56},
+      // Two slots without a root are no group.
+      {"both without a root",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 255;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+         f->subtemplates[1].rootIndex = 255;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 0);
+       },
+       100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_QuorvEnrollTemplate &f = Finger();
+    f.currentSubtemplatesNum = 3;
+    for (int i = 0; i < 3; ++i) {
+      ST_SubTemplate &s = f.subtemplates[i];
+      AllValid(&s);
+      s.rootIndex = static_cast<uint16_t>(i);
+      s.rootHmatrix = ST_FullHMatrix{};
+      std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+      std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+    }
+    f.subtemplates[2].extendArea = 99;
+    c.relate(&f);
+    ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
+    EXPECT_EQ(f.subtemplates[2].extendArea, c.area);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, c.area);
+  }
+}
+
+// The replacement recomputes the added areas of the slots after it: slot 3,
+// related to the new slot 1 by a shift of 72 rows, now adds 75 %; roots
+// keep theirs.
+TEST_F(TemplateReplaceTest, ReplacementRefreshesTheAddedAreasAfterIt) {
+  ST_QuorvEnrollTemplate &f = Finger();
+  for (int i = 0; i < 5; ++i) AllValid(&f.subtemplates[i]);
+  AllValid(src_);
+  toTpl_[3] = Rigid(0, 0, -72);
+  uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(codes, 3, 2);
+  ASSERT_EQ(ZqTemplateReplace(5, 1, src_, codes, ptrs_), 0);
+  EXPECT_EQ(f.subtemplates[3].rootIndex, 1);
+  EXPECT_EQ(f.subtemplates[3].extendArea, 75);
+  EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, 75);
+  EXPECT_EQ(f.subtemplates[2].extendArea, 12) << "a root keeps its area";
+  EXPECT_EQ(f.subtemplates[4].extendArea, 14);
 }
 
 }  // namespace
