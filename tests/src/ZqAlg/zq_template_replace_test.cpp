@@ -10,6 +10,7 @@
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "tpl_blob_fixture.h"
@@ -82,6 +83,8 @@ TEST_F(TemplateReplaceTest, LaterSubTemplatesAreRelatedToTheNewOne) {
   EXPECT_EQ(std::memcmp(x.pTemplateFeature, src_->pTemplateFeature, x.featBufSize), 0);
   EXPECT_EQ(std::memcmp(x.coinFlg, codes, sizeof codes), 0);
   EXPECT_EQ(x.rootIndex, 1) << "no root given: its own";
+  const ST_FullHMatrix none{};
+  EXPECT_EQ(std::memcmp(&x.rootHmatrix, &none, sizeof none), 0) << "a root has no transform to itself";
   EXPECT_EQ(f.currentSubtemplatesNum, 5);
   // The old sub-template (seed 11) waits in the extra-template buffer.
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], 5);
@@ -113,8 +116,12 @@ TEST_F(TemplateReplaceTest, RelationsChainThroughTheNewSubTemplatesRoot) {
   src_->rootHmatrix = Rigid(-0.1f, 4.0f, 9.0f);
   uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
   ZqSetCoinFlg(codes, 4, 2);
+  ZqSetCoinFlg(codes, 3, 2);  // a code without a transform relates nothing
+  ptrs_[3] = nullptr;
   ASSERT_EQ(ZqTemplateReplace(5, 2, src_, codes, ptrs_), 0);
   const ST_SubTemplate &s4 = Finger().subtemplates[4];
+  EXPECT_EQ(Finger().subtemplates[3].rootIndex, 3);
+  EXPECT_EQ(ZqGetCoinFlg(Finger().subtemplates[3].coinFlg, 2), 0);
   EXPECT_EQ(Finger().subtemplates[2].rootIndex, 0);
   EXPECT_EQ(s4.rootIndex, 0);
   // 4 -> src -> 0.
@@ -196,6 +203,25 @@ TEST_F(TemplateReplaceTest, AddedAreasFollowTheStoredTransforms) {
   // A finger id that names no finger: nothing to refresh.
   EXPECT_EQ(ZqTemplateExtraAreaRefresh(10, 0), 0);
   EXPECT_EQ(ZqTemplateExtraAreaRefresh(-1, 0), 0);
+  // Nor on a sensor of no pixels.
+  ZqSetSensorColRow(0, 0);
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), 0);
+  ZqSetSensorColRow(96, 96);
+  EXPECT_EQ(f.subtemplates[1].extendArea, 11);
+  EXPECT_EQ(f.subtemplates[3].extendArea, 25);
+
+  // Finger 0 is a finger like any other: 1 -> root 0 by 72 rows.
+  ST_QuorvEnrollTemplate &f0 = *gEnrolledTemplate[0];
+  for (int i = 0; i < 2; ++i) {
+    FillSample(&f0.subtemplates[i], 1, 1, 20 + i);
+    AllValid(&f0.subtemplates[i]);
+    f0.subtemplates[i].rootIndex = 0;
+    f0.subtemplates[i].rootHmatrix = Rigid(0, 0, 72);
+    std::memset(f0.subtemplates[i].coinFlg, 0, ZQ_COIN_FLG_BYTES);
+  }
+  f0.currentSubtemplatesNum = 2;
+  ASSERT_EQ(ZqTemplateExtraAreaRefresh(0, 0), 0);
+  EXPECT_EQ(f0.subtemplates[1].extendArea, 75);
 }
 
 // Slot 2 of three whole 96 x 96 sub-templates (all their own roots unless a

@@ -6,6 +6,7 @@
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
@@ -99,6 +100,18 @@ TEST_F(TemplateAllocTest, StoreFailuresAreReleasedByTheTearDown) {
     EXPECT_EQ(ZqGetMallocCnts(), baseline_) << "allocation " << c.nth;
     for (ST_QuorvEnrollTemplate *t : gEnrolledTemplate) EXPECT_EQ(t, nullptr);
   }
+}
+
+// The added-area refresh cannot have its work map: -1, and with the map it
+// runs (0).
+TEST_F(TemplateAllocTest, AreaRefreshReportsARefusedWorkMap) {
+  ASSERT_EQ(ZqInitErollTemplate(), 0);
+  {
+    HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), -1);
+  }
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), 0);
+  ZqReleaseErollTemplate();
 }
 
 TEST_F(TemplateAllocTest, MatchRecordFailures) {
