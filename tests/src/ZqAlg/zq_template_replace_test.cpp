@@ -14,6 +14,7 @@
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "tpl_blob_fixture.h"
+#include "zq_synth_keypoints.h"
 
 namespace {
 
@@ -335,6 +336,34 @@ TEST_F(TemplateReplaceTest, ReplacementRefreshesTheAddedAreasAfterIt) {
   EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, 75);
   EXPECT_EQ(f.subtemplates[2].extendArea, 12) << "a root keeps its area";
   EXPECT_EQ(f.subtemplates[4].extendArea, 14);
+}
+
+// A relation whose stored transform packed to all zeros is compared again.
+// Slot 0 sees the keypoints of slot 1 at the same places but only in its
+// columns 0-47: slot 1 matches it, is covered there and adds the other half
+// (50 %). Slot 2, of other keypoints, does not match and adds all of itself.
+TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
+  std::vector<std::pair<float, float>> xy;
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c) xy.emplace_back(8.0f + 21.0f * c + 3.0f * r, 9.0f + 18.0f * r + 2.0f * c);
+  zq_test::IdentityScene scene(xy, 48);
+  ST_QuorvEnrollTemplate &f = Finger();
+  ZqClearSubTemplate(&f.subtemplates[0]);
+  ZqClearSubTemplate(&f.subtemplates[1]);
+  ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[0], &scene.sample), 0);
+  ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[1], &scene.tpl), 0);
+  AllValid(&f.subtemplates[2]);
+  f.currentSubtemplatesNum = 3;
+  for (int k = 0; k < 3; ++k) {
+    ST_SubTemplate &s = f.subtemplates[k];
+    s.rootIndex = k == 0 ? 0 : 255;
+    std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+    std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+    if (k > 0) ZqSetCoinFlg(s.coinFlg, 0, 2);
+  }
+  ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
+  EXPECT_EQ(f.subtemplates[1].extendArea, 50);
+  EXPECT_EQ(f.subtemplates[2].extendArea, 100);
 }
 
 }  // namespace
