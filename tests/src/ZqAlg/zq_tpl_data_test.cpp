@@ -90,9 +90,12 @@ TEST_F(TplDataTest, WrittenBlobMatchesTheLayoutByteForByte) {
     EXPECT_EQ(U16(b, off + 26), t.rootIndex);
     EXPECT_EQ(F32(b, off + 28 + 8), t.rootHmatrix.a02);
     EXPECT_EQ(F32(b, off + 28 + 36), t.rootHmatrix.dtheta);
-    EXPECT_EQ(static_cast<int8_t>(b[off + 68]), t.simpleHmatrix[0].tx);
-    EXPECT_EQ(static_cast<int16_t>(U16(b, off + 68 + 2)), t.simpleHmatrix[0].angle);
-    EXPECT_EQ(static_cast<int16_t>(U16(b, off + 68 + 4 * 95 + 2)), t.simpleHmatrix[95].angle);
+    for (int e : {0, 95}) {
+      const size_t at = off + 68 + 4 * e;
+      EXPECT_EQ(static_cast<int8_t>(b[at]), t.simpleHmatrix[e].tx) << "entry " << e;
+      EXPECT_EQ(static_cast<int8_t>(b[at + 1]), t.simpleHmatrix[e].ty) << "entry " << e;
+      EXPECT_EQ(static_cast<int16_t>(U16(b, at + 2)), t.simpleHmatrix[e].angle) << "entry " << e;
+    }
     EXPECT_EQ(b[off + 452] + b[off + 453], n);
     EXPECT_EQ(b[off + 454], t.classNum);
     EXPECT_EQ(b[off + 455], t.templateArea);
@@ -419,6 +422,56 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   ZqReleaseTemp(second);
   ZqReleaseTemp(src);
   ZqReleaseTemp(dst);
+}
+
+// A record is written in full whatever it lacks: a missing feature array,
+// binarised image or mask, and the bytes of a feature block beyond its
+// whole keypoints, come out as zeros over whatever the buffer held.
+TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
+  struct Case {
+    const char *name;
+    uint32_t featBytes;
+    bool features, bin, mask;
+  };
+  const Case cases[] = {
+      {"no feature array", 2 * 44, false, true, true},
+      {"a feature block 5 bytes past its keypoints", 2 * 44 + 5, true, true, true},
+      {"no binarised image", 2 * 44, true, false, true},
+      {"no mask", 2 * 44, true, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ST_SubTemplate *t = ZqCreateTemp();
+    FillSample(t, 1, 1, 6);
+    ST_SubTemplate rec = *t;
+    rec.featBufSize = c.featBytes;
+    if (!c.features) rec.pTemplateFeature = nullptr;
+    if (!c.bin) rec.templateBinDiscr = nullptr;
+    if (!c.mask) rec.templatePixValid = nullptr;
+    std::vector<uint8_t> out(489 + c.featBytes + 1160 + 1153 + 3, 0xEE);
+    uint32_t off = 0;
+    ASSERT_EQ(ZqQuorvTemplateToData(&rec, &off, out.data()), 0);
+    ASSERT_EQ(off, out.size() - 3);
+    EXPECT_EQ(U32(out, 4), c.featBytes);
+    const size_t feat = 489, bin = feat + c.featBytes, mask = bin + 1160;
+    auto zeros = [&](size_t from, size_t n) {
+      for (size_t i = from; i < from + n; ++i)
+        if (out[i] != 0) return false;
+      return true;
+    };
+    if (c.features) {
+      EXPECT_EQ(F32(out, feat + 44), t->pTemplateFeature[1].x);
+      EXPECT_TRUE(zeros(feat + 88, c.featBytes - 88));
+    } else {
+      EXPECT_TRUE(zeros(feat, c.featBytes));
+    }
+    if (c.bin) EXPECT_EQ(std::memcmp(out.data() + bin, t->templateBinDiscr, 1160), 0);
+    else EXPECT_TRUE(zeros(bin, 1160));
+    if (c.mask) EXPECT_EQ(std::memcmp(out.data() + mask, t->templatePixValid, 1153), 0);
+    else EXPECT_TRUE(zeros(mask, 1153));
+    EXPECT_EQ(out[out.size() - 3], 0xEE) << "nothing past the record";
+    ZqReleaseTemp(t);
+  }
 }
 
 TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
