@@ -27,10 +27,13 @@ class TemplateAllocTest : public ::testing::Test {
 };
 
 TEST_F(TemplateAllocTest, InitSubTemplateKeepsNoBufferOnFailure) {
-  for (int nth : {0, 1}) {  // the binarised image, then the mask
+  // The binarised image, then the mask: refused from there on, and each
+  // refused alone with the other one made.
+  for (Refuse mode : {Refuse::kFromThereOn, Refuse::kOnlyThatOne})
+  for (int nth : {0, 1}) {
     ST_SubTemplate t{};
     {
-      HeapFailureAt fail(nth);
+      HeapFailureAt fail(nth, mode);
       EXPECT_EQ(ZqInitSubTemplate(&t), -2) << "allocation " << nth;
     }
     EXPECT_EQ(t.templateBinDiscr, nullptr);
