@@ -317,6 +317,11 @@ TEST_F(TplLegacyTest, TruncatedAndForeignBlobs) {
   EXPECT_EQ(Load(0, other), -2);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, 10, nullptr), -1);
   EXPECT_EQ(ZqIniAlgTplData(10, 0, static_cast<uint32_t>(b.size()), b.data()), -1);
+  // A finger id out of range is refused first, whatever the blob holds.
+  for (int16_t finger : {int16_t{-1}, int16_t{10}}) {
+    EXPECT_EQ(ZqIniAlgTplData(finger, 0, 3, guarded.Limit(3)), -1) << finger;
+    EXPECT_EQ(Load(finger, other), -1) << finger;
+  }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
