@@ -111,6 +111,14 @@ TEST(CoinFlgTest, TwoBitCodesInPlace) {
   ZqSetCoinFlg(flags, 6, 1);
   ZqSetCoinFlg(flags, 5, 1);
   EXPECT_EQ(flags[1], 0x17);
+  // A code's low bit goes too when the new code lacks it.
+  ZqSetCoinFlg(flags, 6, 2);
+  EXPECT_EQ(ZqGetCoinFlg(flags, 6), 2);
+  ZqSetCoinFlg(flags, 4, 0);
+  EXPECT_EQ(ZqGetCoinFlg(flags, 4), 0);
+  EXPECT_EQ(flags[1], 0x24);
+  ZqSetCoinFlg(flags, 4, 3);
+  ZqSetCoinFlg(flags, 6, 1);
   ZqSetCoinFlg(flags, 0, 3);
   ZqSetCoinFlg(flags, 95, 3);
   EXPECT_EQ(flags[0], 0x03);
