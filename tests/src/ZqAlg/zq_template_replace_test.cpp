@@ -233,6 +233,7 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
     const char *what;
     void (*relate)(ST_QuorvEnrollTemplate *f);
     int area;
+    int slack = 0;
   };
   const Case cases[] = {
       {"stored transform of rows only, no root",
@@ -242,6 +243,16 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
          f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, 72, 0};
        },
        75},
+      // Turned by 0.1 rad (819 / 8192) about the corner: two corner
+      // triangles, 96 x 96 x tan(0.1) / 2 = 462 and about 417 pixels, fall
+      // outside slot 0: some 9.5 % added.
+      {"stored turn without a shift, no root",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 255;
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 1);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, 0, 819};
+       },
+       9, 1},
       {"root on the same pixels: nothing added",
        [](ST_QuorvEnrollTemplate *f) {
          f->subtemplates[2].rootIndex = 0;
@@ -315,8 +326,8 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
     f.subtemplates[2].extendArea = 99;
     c.relate(&f);
     ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
-    EXPECT_EQ(f.subtemplates[2].extendArea, c.area);
-    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, c.area);
+    EXPECT_NEAR(f.subtemplates[2].extendArea, c.area, c.slack);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, f.subtemplates[2].extendArea);
   }
 }
 
