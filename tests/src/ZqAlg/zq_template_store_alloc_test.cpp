@@ -236,6 +236,26 @@ TEST_F(TemplateAllocTest, AreaRefreshReportsARefusedWorkMap) {
   ZqReleaseErollTemplate();
 }
 
+// A replacement whose copy cannot have its feature block answers -1.
+TEST_F(TemplateAllocTest, ReplacementWithoutMemoryIsRefused) {
+  ASSERT_EQ(ZqInitErollTemplate(), 0);
+  gEnrolledTemplate[5]->currentSubtemplatesNum = 1;
+  gEnrolledTemplate[5]->validFlg = 1;
+  ST_SubTemplate *src = ZqCreateTemp();
+  tpl_fixture::FillSample(src, 2, 1, 4);
+  const uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+  ST_FullHMatrix *const transforms[1] = {nullptr};
+  {
+    HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqTemplateReplace(5, 0, src, codes, transforms), -1);
+    EXPECT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(gEnrolledTemplate[5]->subtemplates[0].pTemplateFeature, nullptr);
+  EXPECT_EQ(ZqTemplateReplace(5, 0, src, codes, transforms), 0);
+  ZqReleaseTemp(src);
+  ZqReleaseErollTemplate();
+}
+
 TEST_F(TemplateAllocTest, MatchRecordFailures) {
   struct Case {
     int nth;
