@@ -99,7 +99,11 @@ TEST_F(TemplateBufTest, BlobRoundTripAndRestoreOfFingersThatAreGone) {
   ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[3], sample_), 0);
   b.bufState[3] = 1;
   b.bufFingerId[3] = 2;
+  b.bufGroup[3] = 255;  // a slot of no group
+  b.bufGroup[4] = 3;
+  b.bufGroupFlg[3] = 1;
   b.bufWriteIndex = 4;
+  b.bufVerifyState = 1;
   b.bufUpdateState = 1;
   ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample_, 2), 0);
   ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample_, 7), 0);  // finger 7 is not enrolled
@@ -114,6 +118,11 @@ TEST_F(TemplateBufTest, BlobRoundTripAndRestoreOfFingersThatAreGone) {
     EXPECT_EQ(used, saved.size());
     EXPECT_EQ(b.bufWriteIndex, 4);
     EXPECT_EQ(b.bufFingerId[3], 2);
+    EXPECT_EQ(b.bufState[3], 1);
+    EXPECT_EQ(b.bufGroup[3], 255);
+    EXPECT_EQ(b.bufGroup[4], 3);
+    EXPECT_EQ(b.bufGroupFlg[3], 1);
+    EXPECT_EQ(b.bufVerifyState, 1);
     EXPECT_EQ(b.bufUpdateState, 1);
     EXPECT_EQ(b.bufVerifyFingerId, 255);
     EXPECT_EQ(b.bufTemplate[3].pTemplateFeature[4].y, sample_->pTemplateFeature[4].y);
@@ -124,6 +133,11 @@ TEST_F(TemplateBufTest, BlobRoundTripAndRestoreOfFingersThatAreGone) {
   // The freed slot is reused by the next sample.
   ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample_, 2), 0);
   EXPECT_EQ(Extra().extraFingerId[1], 2);
+  // Without the finger store no extra sample names a finger.
+  ZqReleaseErollTemplate();
+  ASSERT_EQ(ZqInitTempalteBufData(static_cast<uint32_t>(saved.size()), saved.data(), nullptr), 0);
+  EXPECT_EQ(Extra().extraFingerId[0], 255);
+  EXPECT_NE(Extra().quorvTemplateExtraInfor[0].pTemplateFeature, nullptr) << "sample kept";
 }
 
 TEST_F(TemplateBufTest, DamagedBlobsLeaveBothBuffersAsTheyWere) {
@@ -182,6 +196,13 @@ TEST_F(TemplateBufTest, MissingBuffersAreReported) {
   EXPECT_EQ(ZqGetTempalteBufSize(), 0u);
   std::vector<uint8_t> out(good.size());
   uint32_t size = 5;
+  // No blob or no size to write to: nothing written.
+  EXPECT_EQ(ZqGetTempalteBufData(nullptr, &size), -1);
+  EXPECT_EQ(ZqGetTempalteBufData(out.data(), nullptr), -1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(ZqInitTempalteBufData(100, nullptr, &size), -2);
+  EXPECT_EQ(size, 0u);
+  size = 5;
   EXPECT_EQ(ZqGetTempalteBufData(out.data(), &size), -1);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(ZqInitTempalteBufData(static_cast<uint32_t>(good.size()), good.data(), &size), -1);

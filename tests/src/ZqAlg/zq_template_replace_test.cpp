@@ -10,9 +10,11 @@
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "tpl_blob_fixture.h"
+#include "zq_synth_keypoints.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ TEST_F(TemplateReplaceTest, LaterSubTemplatesAreRelatedToTheNewOne) {
   EXPECT_EQ(std::memcmp(x.pTemplateFeature, src_->pTemplateFeature, x.featBufSize), 0);
   EXPECT_EQ(std::memcmp(x.coinFlg, codes, sizeof codes), 0);
   EXPECT_EQ(x.rootIndex, 1) << "no root given: its own";
+  const ST_FullHMatrix none{};
+  EXPECT_EQ(std::memcmp(&x.rootHmatrix, &none, sizeof none), 0) << "a root has no transform to itself";
   EXPECT_EQ(f.currentSubtemplatesNum, 5);
   // The old sub-template (seed 11) waits in the extra-template buffer.
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], 5);
@@ -113,8 +117,12 @@ TEST_F(TemplateReplaceTest, RelationsChainThroughTheNewSubTemplatesRoot) {
   src_->rootHmatrix = Rigid(-0.1f, 4.0f, 9.0f);
   uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
   ZqSetCoinFlg(codes, 4, 2);
+  ZqSetCoinFlg(codes, 3, 2);  // a code without a transform relates nothing
+  ptrs_[3] = nullptr;
   ASSERT_EQ(ZqTemplateReplace(5, 2, src_, codes, ptrs_), 0);
   const ST_SubTemplate &s4 = Finger().subtemplates[4];
+  EXPECT_EQ(Finger().subtemplates[3].rootIndex, 3);
+  EXPECT_EQ(ZqGetCoinFlg(Finger().subtemplates[3].coinFlg, 2), 0);
   EXPECT_EQ(Finger().subtemplates[2].rootIndex, 0);
   EXPECT_EQ(s4.rootIndex, 0);
   // 4 -> src -> 0.
@@ -193,6 +201,180 @@ TEST_F(TemplateReplaceTest, AddedAreasFollowTheStoredTransforms) {
   ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
   EXPECT_EQ(f.subtemplates[1].extendArea, 11) << "below `from`";
   EXPECT_EQ(f.subtemplates[2].extendArea, 75);
+  // A finger id that names no finger: nothing to refresh.
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(10, 0), 0);
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(-1, 0), 0);
+  // Nor on a sensor of no pixels.
+  ZqSetSensorColRow(0, 0);
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), 0);
+  ZqSetSensorColRow(96, 96);
+  EXPECT_EQ(f.subtemplates[1].extendArea, 11);
+  EXPECT_EQ(f.subtemplates[3].extendArea, 25);
+
+  // Finger 0 is a finger like any other: 1 -> root 0 by 72 rows.
+  ST_QuorvEnrollTemplate &f0 = *gEnrolledTemplate[0];
+  for (int i = 0; i < 2; ++i) {
+    FillSample(&f0.subtemplates[i], 1, 1, 20 + i);
+    AllValid(&f0.subtemplates[i]);
+    f0.subtemplates[i].rootIndex = 0;
+    f0.subtemplates[i].rootHmatrix = Rigid(0, 0, 72);
+    std::memset(f0.subtemplates[i].coinFlg, 0, ZQ_COIN_FLG_BYTES);
+  }
+  f0.currentSubtemplatesNum = 2;
+  ASSERT_EQ(ZqTemplateExtraAreaRefresh(0, 0), 0);
+  EXPECT_EQ(f0.subtemplates[1].extendArea, 75);
+}
+
+// Slot 2 of three whole 96 x 96 sub-templates (all their own roots unless a
+// case says otherwise), after one relation is set up. A shift of (0, 72)
+// leaves 72 of 2's rows outside the other slot: 75 % added; of (0, 48), 50 %.
+TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
+  struct Case {
+    const char *what;
+    void (*relate)(ST_QuorvEnrollTemplate *f);
+    int area;
+    int slack = 0;
+  };
+  const Case cases[] = {
+      {"stored transform of rows only, no root",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 255;
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 1);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, 72, 0};
+       },
+       75},
+      // Turned by 0.1 rad (819 / 8192) about the corner: two corner
+      // triangles, 96 x 96 x tan(0.1) / 2 = 462 and about 417 pixels, fall
+      // outside slot 0: some 9.5 % added.
+      {"stored turn without a shift, no root",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 255;
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 1);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, 0, 819};
+       },
+       9, 1},
+      {"root on the same pixels: nothing added",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+       },
+       0},
+      // Slot 3 lies past the count of 3 but still holds a whole sample.
+      {"root index past the count",
+       [](ST_QuorvEnrollTemplate *f) {
+         AllValid(&f->subtemplates[3]);
+         f->subtemplates[2].rootIndex = 3;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+       },
+       100},
+      // The root covers its 24 rows once, through the root transform; a
+      // stored transform to it is not read as well.
+      {"the root only through its root transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 2);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, -48, 0};
+       },
+       75},
+      // Root 0 covers 24 rows, slot 1's stored transform 48; slot 1 is a
+      // group mate too, whose chained transform (0, -48) would cover the
+      // rest, but a slot related by a code is covered once.
+      {"a related group mate only through its stored transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 1, 2);
+         f->subtemplates[2].simpleHmatrix[1] = ST_SimpleHMatrix{0, 48, 0};
+         f->subtemplates[1].rootIndex = 0;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 120);
+       },
+       50},
+      // Rows 0-23 through the root; through the group mate, whose chained
+      // transform is (72, 0), columns 0-23 as well: 96 x 24 + 24 x 72 of
+      // 9216 pixels covered, 56.25 % added.
+      {"a group mate without a code through the chained transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         f->subtemplates[1].rootIndex = 0;
+         f->subtemplates[1].rootHmatrix = Rigid(0, -72, 72);
+       },
+       56},
+      // Two slots without a root are no group.
+      {"both without a root",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 255;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+         f->subtemplates[1].rootIndex = 255;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 0);
+       },
+       100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_QuorvEnrollTemplate &f = Finger();
+    f.currentSubtemplatesNum = 3;
+    for (int i = 0; i < 3; ++i) {
+      ST_SubTemplate &s = f.subtemplates[i];
+      AllValid(&s);
+      s.rootIndex = static_cast<uint16_t>(i);
+      s.rootHmatrix = ST_FullHMatrix{};
+      std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+      std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+    }
+    f.subtemplates[2].extendArea = 99;
+    c.relate(&f);
+    ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
+    EXPECT_NEAR(f.subtemplates[2].extendArea, c.area, c.slack);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, f.subtemplates[2].extendArea);
+  }
+}
+
+// The replacement recomputes the added areas of the slots after it: slot 3,
+// related to the new slot 1 by a shift of 72 rows, now adds 75 %; roots
+// keep theirs.
+TEST_F(TemplateReplaceTest, ReplacementRefreshesTheAddedAreasAfterIt) {
+  ST_QuorvEnrollTemplate &f = Finger();
+  for (int i = 0; i < 5; ++i) AllValid(&f.subtemplates[i]);
+  AllValid(src_);
+  toTpl_[3] = Rigid(0, 0, -72);
+  uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(codes, 3, 2);
+  ASSERT_EQ(ZqTemplateReplace(5, 1, src_, codes, ptrs_), 0);
+  EXPECT_EQ(f.subtemplates[3].rootIndex, 1);
+  EXPECT_EQ(f.subtemplates[3].extendArea, 75);
+  EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, 75);
+  EXPECT_EQ(f.subtemplates[2].extendArea, 12) << "a root keeps its area";
+  EXPECT_EQ(f.subtemplates[4].extendArea, 14);
+}
+
+// A relation whose stored transform packed to all zeros is compared again.
+// Slot 0 sees the keypoints of slot 1 at the same places but only in its
+// columns 0-47: slot 1 matches it, is covered there and adds the other half
+// (50 %). Slot 2, of other keypoints, does not match and adds all of itself.
+TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
+  std::vector<std::pair<float, float>> xy;
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c) xy.emplace_back(8.0f + 21.0f * c + 3.0f * r, 9.0f + 18.0f * r + 2.0f * c);
+  zq_test::IdentityScene scene(xy, 48);
+  ST_QuorvEnrollTemplate &f = Finger();
+  ZqClearSubTemplate(&f.subtemplates[0]);
+  ZqClearSubTemplate(&f.subtemplates[1]);
+  ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[0], &scene.sample), 0);
+  ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[1], &scene.tpl), 0);
+  AllValid(&f.subtemplates[2]);
+  f.currentSubtemplatesNum = 3;
+  for (int k = 0; k < 3; ++k) {
+    ST_SubTemplate &s = f.subtemplates[k];
+    s.rootIndex = k == 0 ? 0 : 255;
+    std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+    std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+    if (k > 0) ZqSetCoinFlg(s.coinFlg, 0, 2);
+  }
+  ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
+  EXPECT_EQ(f.subtemplates[1].extendArea, 50);
+  EXPECT_EQ(f.subtemplates[2].extendArea, 100);
 }
 
 }  // namespace

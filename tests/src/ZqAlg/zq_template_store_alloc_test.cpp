@@ -2,13 +2,18 @@
 // update record: each failure is reported and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/ZqAlg/ZqTemplateBuf.h"
+#include "src/ZqAlg/ZqTemplateUpdate.h"
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
+#include "tpl_blob_fixture.h"
 
 namespace {
 
@@ -26,10 +31,13 @@ class TemplateAllocTest : public ::testing::Test {
 };
 
 TEST_F(TemplateAllocTest, InitSubTemplateKeepsNoBufferOnFailure) {
-  for (int nth : {0, 1}) {  // the binarised image, then the mask
+  // The binarised image, then the mask: refused from there on, and each
+  // refused alone with the other one made.
+  for (Refuse mode : {Refuse::kFromThereOn, Refuse::kOnlyThatOne})
+  for (int nth : {0, 1}) {
     ST_SubTemplate t{};
     {
-      HeapFailureAt fail(nth);
+      HeapFailureAt fail(nth, mode);
       EXPECT_EQ(ZqInitSubTemplate(&t), -2) << "allocation " << nth;
     }
     EXPECT_EQ(t.templateBinDiscr, nullptr);
@@ -57,6 +65,121 @@ TEST_F(TemplateAllocTest, UpdateSampleLoadReportsARefusedScratchRecord) {
     EXPECT_EQ(ZqGetMallocCnts(), baseline_);
   }
   EXPECT_EQ(ZqLoadCurrentUpdateTemplate(0, 0, 1, oneByte), -2);
+}
+
+// A record whose feature block cannot be allocated is refused (-6) and
+// leaves its target empty: no features, no counts, no header fields.
+TEST_F(TemplateAllocTest, RecordReadWithoutMemoryEmptiesTheTarget) {
+  ST_SubTemplate *src = ZqCreateTemp();
+  tpl_fixture::FillSample(src, 2, 2, 3);
+  std::vector<uint8_t> rec(ZqGetTplSize(src));
+  uint32_t off = 0;
+  ZqGetSubTplData(rec.data(), &off, src);
+  ST_SubTemplate *dst = ZqCreateTemp();
+  dst->templateQuality = 55;
+  dst->rootIndex = 7;
+  {
+    HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqDataToQuorvTemplate(rec.data(), static_cast<uint16_t>(rec.size()), dst), -6);
+  }
+  EXPECT_EQ(dst->pTemplateFeature, nullptr);
+  EXPECT_EQ(dst->featBufSize, 0u);
+  EXPECT_EQ(dst->nFeatureNum[0] + dst->nFeatureNum[1], 0);
+  EXPECT_EQ(dst->templateQuality, 0);
+  EXPECT_EQ(dst->rootIndex, 0);
+  EXPECT_EQ(ZqDataToQuorvTemplate(rec.data(), static_cast<uint16_t>(rec.size()), dst), 0);
+  ZqReleaseTemp(src);
+  ZqReleaseTemp(dst);
+}
+
+// A restore that cannot allocate a feature block (the one in template slot
+// 3, then extra slots 0 and 1 in turn) answers -6 and leaves both buffers
+// empty: no features kept or leaked, no extra slot naming a finger, the
+// write index at 0.
+TEST_F(TemplateAllocTest, BufferRestoreWithoutMemoryEmptiesBothBuffers) {
+  ASSERT_EQ(ZqInitErollTemplate(), 0);
+  gEnrolledTemplate[4]->validFlg = 1;  // fingers whose extra samples a restore keeps
+  gEnrolledTemplate[6]->validFlg = 1;
+  ASSERT_EQ(ZqInitTempalteBuf(), 0);
+  ST_SubTemplate *sample = ZqCreateTemp();
+  tpl_fixture::FillSample(sample, 2, 3, 1);
+  ASSERT_EQ(ZqSubTemplateCopy(&gQuorvTempalteBufInfor->bufTemplate[3], sample), 0);
+  gQuorvTempalteBufInfor->bufFingerId[3] = 2;
+  ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample, 4), 0);
+  ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample, 6), 0);
+  std::vector<uint8_t> blob(ZqGetTempalteBufSize());
+  uint32_t size = 0;
+  ASSERT_EQ(ZqGetTempalteBufData(blob.data(), &size), 0);
+  const int32_t held = ZqGetMallocCnts();  // with the three feature blocks
+  for (int nth : {0, 1, 2}) {
+    SCOPED_TRACE(nth);
+    {
+      HeapFailureAt fail(nth, Refuse::kOnlyThatOne);
+      EXPECT_EQ(ZqInitTempalteBufData(size, blob.data(), nullptr), -6);
+    }
+    const ST_QuorvTempalteBufInfor &b = *gQuorvTempalteBufInfor;
+    const ST_QuorvTemplateExtraBufInfor &x = *gQuorvTemplateExtraBufInfor;
+    EXPECT_EQ(b.bufTemplate[3].pTemplateFeature, nullptr);
+    EXPECT_EQ(b.bufFingerId[3], 255);
+    EXPECT_EQ(x.quorvTemplateExtraInfor[0].pTemplateFeature, nullptr);
+    EXPECT_EQ(x.quorvTemplateExtraInfor[1].pTemplateFeature, nullptr);
+    for (uint8_t id : x.extraFingerId) ASSERT_EQ(id, 255);
+    EXPECT_EQ(x.extraWriteIndex, 0);
+    EXPECT_EQ(ZqGetMallocCnts(), held - 3);
+  }
+  EXPECT_EQ(ZqInitTempalteBufData(size, blob.data(), nullptr), 0);
+  EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraWriteIndex, 2);
+  EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], 6);
+  EXPECT_EQ(ZqGetMallocCnts(), held);
+  ZqReleaseTemp(sample);
+  ZqReleaseTempalteBuf();
+  ZqReleaseErollTemplate();
+}
+
+// Set-up refused at the extra-template record (allocation 35, after the
+// record, the 16 slots and the sample of the template buffer) leaves the
+// template buffer alone: no blob can be sized, written or read.
+TEST_F(TemplateAllocTest, TemplateBufferWithoutItsExtraRecord) {
+  ASSERT_EQ(ZqInitTempalteBuf(), 0);
+  std::vector<uint8_t> blob(ZqGetTempalteBufSize());
+  uint32_t size = 0;
+  ASSERT_EQ(ZqGetTempalteBufData(blob.data(), &size), 0);
+  ZqReleaseTempalteBuf();
+  {
+    HeapFailureAt fail(35, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqInitTempalteBuf(), -2);
+  }
+  ASSERT_NE(gQuorvTempalteBufInfor, nullptr);
+  ASSERT_EQ(gQuorvTemplateExtraBufInfor, nullptr);
+  EXPECT_EQ(ZqGetTempalteBufSize(), 0u);
+  std::vector<uint8_t> out(blob.size());
+  uint32_t written = 9;
+  EXPECT_EQ(ZqGetTempalteBufData(out.data(), &written), -1);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(ZqInitTempalteBufData(size, blob.data(), &written), -1);
+  ZqReleaseTempalteBuf();
+}
+
+// The sample is read, but its copy into the update record cannot have a
+// feature block (allocation 4, after the scratch record's three blocks and
+// its own features): -1, the scratch record released.
+TEST_F(TemplateAllocTest, UpdateSampleLoadReportsARefusedCopy) {
+  ASSERT_EQ(ZqCreateTempupdateInfor(), 0);
+  ST_SubTemplate *src = ZqCreateTemp();
+  tpl_fixture::FillSample(src, 3, 1, 8);
+  std::vector<uint8_t> rec(ZqGetTplSize(src));
+  uint32_t off = 0;
+  ZqGetSubTplData(rec.data(), &off, src);
+  const int32_t blocks = ZqGetMallocCnts();
+  {
+    HeapFailureAt fail(4, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqLoadCurrentUpdateTemplate(2, 5, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+    EXPECT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(ZqGetMallocCnts(), blocks);
+  EXPECT_EQ(gQuorvTempupdateInfor->updateVerifyTemplate.pTemplateFeature, nullptr);
+  ZqReleaseTemp(src);
+  ZqReleaseMatchRecords();
 }
 
 TEST_F(TemplateAllocTest, FailedCopyClaimsNoFeatures) {
@@ -99,6 +222,38 @@ TEST_F(TemplateAllocTest, StoreFailuresAreReleasedByTheTearDown) {
     EXPECT_EQ(ZqGetMallocCnts(), baseline_) << "allocation " << c.nth;
     for (ST_QuorvEnrollTemplate *t : gEnrolledTemplate) EXPECT_EQ(t, nullptr);
   }
+}
+
+// The added-area refresh cannot have its work map: -1, and with the map it
+// runs (0).
+TEST_F(TemplateAllocTest, AreaRefreshReportsARefusedWorkMap) {
+  ASSERT_EQ(ZqInitErollTemplate(), 0);
+  {
+    HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), -1);
+  }
+  EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), 0);
+  ZqReleaseErollTemplate();
+}
+
+// A replacement whose copy cannot have its feature block answers -1.
+TEST_F(TemplateAllocTest, ReplacementWithoutMemoryIsRefused) {
+  ASSERT_EQ(ZqInitErollTemplate(), 0);
+  gEnrolledTemplate[5]->currentSubtemplatesNum = 1;
+  gEnrolledTemplate[5]->validFlg = 1;
+  ST_SubTemplate *src = ZqCreateTemp();
+  tpl_fixture::FillSample(src, 2, 1, 4);
+  const uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+  ST_FullHMatrix *const transforms[1] = {nullptr};
+  {
+    HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+    EXPECT_EQ(ZqTemplateReplace(5, 0, src, codes, transforms), -1);
+    EXPECT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(gEnrolledTemplate[5]->subtemplates[0].pTemplateFeature, nullptr);
+  EXPECT_EQ(ZqTemplateReplace(5, 0, src, codes, transforms), 0);
+  ZqReleaseTemp(src);
+  ZqReleaseErollTemplate();
 }
 
 TEST_F(TemplateAllocTest, MatchRecordFailures) {

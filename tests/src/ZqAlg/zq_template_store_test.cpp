@@ -41,6 +41,8 @@ TEST(SimpleHmatrixTest, PackTruncatesAndRefusesLargeShifts) {
       {-127.0f, 127.0f, 0.0f, -127, 127, 0},
       {127.5f, 0.0f, 0.3f, 0, 0, 0},
       {0.0f, -127.5f, 0.3f, 0, 0, 0},
+      {-127.5f, 0.0f, 0.3f, 0, 0, 0},
+      {0.0f, 127.5f, 0.3f, 0, 0, 0},
       {3.7f, -3.7f, 0.0f, 3, -3, 0},
       {0.0f, 0.0f, 0.5f, 0, 0, 4096},
       {0.0f, 0.0f, -0.1f, 0, 0, -819},
@@ -56,6 +58,13 @@ TEST(SimpleHmatrixTest, PackTruncatesAndRefusesLargeShifts) {
     EXPECT_EQ(s.ty, c.sty) << c.tx << ", " << c.ty << ", " << c.angle;
     EXPECT_EQ(s.angle, c.sangle) << c.tx << ", " << c.ty << ", " << c.angle;
   }
+  // Without either side there is nothing to do.
+  const ST_FullHMatrix h = Rigid(3.0f, 4.0f, 0.5f);
+  ST_SimpleHMatrix s = {9, 9, 9};
+  ZqSaveToSimpleHmatrix(nullptr, &s);
+  ZqSaveToSimpleHmatrix(&h, nullptr);
+  EXPECT_EQ(s.tx, 9);
+  EXPECT_EQ(s.angle, 9);
 }
 
 TEST(SimpleHmatrixTest, UnpackGivesTheRigidMatrix) {
@@ -84,6 +93,10 @@ TEST(SimpleHmatrixTest, UnpackGivesTheRigidMatrix) {
   EXPECT_EQ(back.tx, -5);
   EXPECT_EQ(back.ty, 12);
   EXPECT_EQ(back.angle, 4096);
+  ZqGetFullHmatrix(nullptr, &s);
+  ST_FullHMatrix kept = h;
+  ZqGetFullHmatrix(&kept, nullptr);
+  EXPECT_EQ(std::memcmp(&kept, &h, sizeof h), 0);
 }
 
 TEST(CoinFlgTest, TwoBitCodesInPlace) {
@@ -98,6 +111,14 @@ TEST(CoinFlgTest, TwoBitCodesInPlace) {
   ZqSetCoinFlg(flags, 6, 1);
   ZqSetCoinFlg(flags, 5, 1);
   EXPECT_EQ(flags[1], 0x17);
+  // A code's low bit goes too when the new code lacks it.
+  ZqSetCoinFlg(flags, 6, 2);
+  EXPECT_EQ(ZqGetCoinFlg(flags, 6), 2);
+  ZqSetCoinFlg(flags, 4, 0);
+  EXPECT_EQ(ZqGetCoinFlg(flags, 4), 0);
+  EXPECT_EQ(flags[1], 0x24);
+  ZqSetCoinFlg(flags, 4, 3);
+  ZqSetCoinFlg(flags, 6, 1);
   ZqSetCoinFlg(flags, 0, 3);
   ZqSetCoinFlg(flags, 95, 3);
   EXPECT_EQ(flags[0], 0x03);
@@ -111,6 +132,8 @@ TEST(CoinFlgTest, TwoBitCodesInPlace) {
   ZqSetCoinFlg(flags, 255, 3);
   EXPECT_EQ(std::memcmp(before, flags, sizeof flags), 0);
   EXPECT_EQ(ZqGetCoinFlg(flags, 255), 0);
+  ZqSetCoinFlg(nullptr, 5, 3);  // no array: nothing set, nothing read
+  EXPECT_EQ(ZqGetCoinFlg(nullptr, 5), 0);
   // Nor are they read: index 96 would be the last byte's low bits.
   flags[ZQ_COIN_FLG_BYTES - 1] = 0xFF;
   EXPECT_EQ(ZqGetCoinFlg(flags, 96), 0);
@@ -196,6 +219,24 @@ TEST_F(SubTemplateTest, InitRefusesARecordThatHoldsBuffers) {
                        0),
             0u)
       << m[0];
+  // Any one buffer is enough to refuse: the record keeps it.
+  uint8_t byte = 0;
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    ST_SubTemplate one{};
+    if (which == 0) one.pTemplateFeature = reinterpret_cast<ST_Feature *>(&byte);
+    if (which == 1) one.templateBinDiscr = &byte;
+    if (which == 2) one.templatePixValid = &byte;
+    EXPECT_EQ(ZqInitSubTemplate(&one), -1);
+    EXPECT_EQ(one.binBufSize, 0u) << "not set up";
+  }
+  EXPECT_EQ(ZqInitSubTemplate(nullptr), -1);
+  // A record without buffers is set up whatever its fields held.
+  ST_SubTemplate stale{};
+  stale.featBufSize = 7;
+  ASSERT_EQ(ZqInitSubTemplate(&stale), 0);
+  EXPECT_EQ(stale.featBufSize, 0u);
+  ZqReleaseSubTemplate(&stale);
   ZqReleaseTemp(t);
 }
 
@@ -233,6 +274,36 @@ TEST_F(SubTemplateTest, CopyIsDeepAndKeepsTheTargetBuffers) {
   ZqReleaseTemp(dst);
 }
 
+// A copy onto itself changes nothing; a record claiming features without
+// an array is copied as a block of that size; a block of one byte is copied
+// like any other.
+TEST_F(SubTemplateTest, CopyOntoItselfAndOddFeatureBlocks) {
+  ST_SubTemplate *t = ZqCreateTemp();
+  Fill(t, 2, 1, 0x3C);
+  ST_Feature *features = t->pTemplateFeature;
+  const int32_t blocks = ZqGetMallocCnts();
+  EXPECT_EQ(ZqSubTemplateCopy(t, t), 0);
+  EXPECT_EQ(t->pTemplateFeature, features);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks);
+  EXPECT_TRUE(AllBytes(reinterpret_cast<uint8_t *>(t->pTemplateFeature), 3 * 44, 0x3C));
+
+  ST_SubTemplate *dst = ZqCreateTemp();
+  ZqSafeFree(t->pTemplateFeature);
+  t->pTemplateFeature = nullptr;  // 3 keypoints claimed, none held
+  EXPECT_EQ(ZqSubTemplateCopy(dst, t), 0);
+  ASSERT_NE(dst->pTemplateFeature, nullptr);
+  EXPECT_EQ(dst->featBufSize, 3u * 44);
+  EXPECT_TRUE(AllBytes(dst->templateBinDiscr, dst->binBufSize, 0x3C));
+
+  t->featBufSize = 1;
+  t->pTemplateFeature = static_cast<ST_Feature *>(ZqSafeAlloc(1));
+  std::memset(t->pTemplateFeature, 0x81, 1);
+  EXPECT_EQ(ZqSubTemplateCopy(dst, t), 0);
+  EXPECT_EQ(reinterpret_cast<const uint8_t *>(dst->pTemplateFeature)[0], 0x81);
+  ZqReleaseTemp(dst);
+  ZqReleaseTemp(t);
+}
+
 TEST_F(SubTemplateTest, CopyOfAnEmptyRecordGivesAZeroByteFeatureBlock) {
   ST_SubTemplate *src = ZqCreateTemp();
   ST_SubTemplate *dst = ZqCreateTemp();
@@ -260,6 +331,24 @@ TEST_F(SubTemplateTest, CopyRefusesMismatchedOrMissingBuffers) {
   EXPECT_EQ(bare.pTemplateFeature, nullptr);
   const std::vector<std::string> m = log.Messages();
   ASSERT_EQ(m.size(), 2u);
+  // Either buffer missing, either size different, either side NULL: each
+  // alone is refused, and the target keeps what it had.
+  ST_SubTemplate *dst = ZqCreateTemp();
+  for (int which = 0; which < 4; ++which) {
+    SCOPED_TRACE(which);
+    ST_SubTemplate one = *dst;
+    if (which == 0) one.templateBinDiscr = nullptr;
+    if (which == 1) one.templatePixValid = nullptr;
+    if (which == 2) one.binBufSize += 8;
+    if (which == 3) one.maskBufSize += 1;
+    EXPECT_EQ(ZqSubTemplateCopy(&one, src), -1);
+    EXPECT_EQ(one.pTemplateFeature, nullptr);
+    EXPECT_EQ(one.featBufSize, 0u);
+  }
+  EXPECT_EQ(ZqSubTemplateCopy(nullptr, src), -1);
+  EXPECT_EQ(ZqSubTemplateCopy(dst, nullptr), -1);
+  EXPECT_TRUE(AllBytes(dst->templateBinDiscr, dst->binBufSize, 0));
+  ZqReleaseTemp(dst);
   EXPECT_EQ(m[0],
             "ZqSubTemplateCopy...input tpl size err, ret = -1, pDst->binBufSize(= 400) != "
             "pSrc->binBufSize(= 1160) || pDst->maskBufSize(= 393) != pSrc->maskBufSize(= 1153)");
@@ -322,6 +411,8 @@ TEST_F(SubTemplateTest, ReleaseFreesBuffersButNotTheRecord) {
   EXPECT_EQ(t.featBufSize, 0u);
   EXPECT_EQ(ZqInitSubTemplate(&t), 0) << "a released record can be set up again";
   ZqReleaseSubTemplate(&t);
+  ZqReleaseSubTemplate(nullptr);
+  ZqClearSubTemplate(nullptr);
 }
 
 class StoreTest : public SubTemplateTest {

@@ -90,9 +90,12 @@ TEST_F(TplDataTest, WrittenBlobMatchesTheLayoutByteForByte) {
     EXPECT_EQ(U16(b, off + 26), t.rootIndex);
     EXPECT_EQ(F32(b, off + 28 + 8), t.rootHmatrix.a02);
     EXPECT_EQ(F32(b, off + 28 + 36), t.rootHmatrix.dtheta);
-    EXPECT_EQ(static_cast<int8_t>(b[off + 68]), t.simpleHmatrix[0].tx);
-    EXPECT_EQ(static_cast<int16_t>(U16(b, off + 68 + 2)), t.simpleHmatrix[0].angle);
-    EXPECT_EQ(static_cast<int16_t>(U16(b, off + 68 + 4 * 95 + 2)), t.simpleHmatrix[95].angle);
+    for (int e : {0, 95}) {
+      const size_t at = off + 68 + 4 * e;
+      EXPECT_EQ(static_cast<int8_t>(b[at]), t.simpleHmatrix[e].tx) << "entry " << e;
+      EXPECT_EQ(static_cast<int8_t>(b[at + 1]), t.simpleHmatrix[e].ty) << "entry " << e;
+      EXPECT_EQ(static_cast<int16_t>(U16(b, at + 2)), t.simpleHmatrix[e].angle) << "entry " << e;
+    }
     EXPECT_EQ(b[off + 452] + b[off + 453], n);
     EXPECT_EQ(b[off + 454], t.classNum);
     EXPECT_EQ(b[off + 455], t.templateArea);
@@ -168,6 +171,18 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   EXPECT_EQ(ZqIniAlgTplData_v1(5, 0, 1000, nullptr), -1);
   EXPECT_EQ(ZqIniAlgTplData_v1(10, 0, static_cast<uint32_t>(buf.size()), buf.data()), -1);
   EXPECT_EQ(off, 0u);
+  // Each argument missing on its own, and a finger id past the store.
+  EXPECT_EQ(ZqGetEnrollTplData(10, buf.data(), &off), -1);
+  EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), nullptr), -1);
+  EXPECT_EQ(ZqQuorvTemplateToData(&slot, &off, nullptr), -1);
+  EXPECT_EQ(ZqGetTplData(0, &type, nullptr, buf.data()), -1);
+  EXPECT_EQ(gEnrolledTemplate[0]->validFlg, 0);
+  EXPECT_EQ(ZqInitEnrollTplData(10, 1000, buf.data(), &off), -1);
+  EXPECT_EQ(ZqInitEnrollTplData(5, 1000, buf.data(), nullptr), -1);
+  EXPECT_EQ(ZqInitSubTplData(1000, buf.data(), nullptr, gEnrolledTemplate[5]->subtemplates), -4);
+  EXPECT_EQ(off, 0u);
+  EXPECT_EQ(ZqGetSubTplDataSize(nullptr), 0u);
+  EXPECT_EQ(ZqGetEnrollTplDataSize(10), 0u);
 }
 
 // The writer emits nothing its reader would refuse: a record with any of
@@ -415,10 +430,85 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   ASSERT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, second), 0);
   EXPECT_EQ(off, two.size());
   EXPECT_EQ(second->pTemplateFeature[4].x, src->pTemplateFeature[4].x);
+  // An offset past the end: -4, nothing read.
+  off = twoSize + 1;
+  EXPECT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, first), -4);
+  EXPECT_EQ(off, twoSize + 1);
+  // A target without its binarised image or mask cannot take a record
+  // (-5); one whose header size was never set takes it and gets it.
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    ST_SubTemplate *t = ZqCreateTemp();
+    ST_SubTemplate view = *t;
+    if (which == 0) view.templateBinDiscr = nullptr;
+    if (which == 1) view.templatePixValid = nullptr;
+    if (which == 2) view.headerSize = 0;
+    off = 0;
+    EXPECT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, &view), which == 2 ? 0 : -5);
+    EXPECT_EQ(view.headerSize, 485u);
+    EXPECT_EQ(off, which == 2 ? rec.size() : 0u);
+    EXPECT_EQ(view.featBufSize, which == 2 ? 5u * 44 : 0u);
+    t->pTemplateFeature = view.pTemplateFeature;  // released with t
+    ZqReleaseTemp(t);
+  }
   ZqReleaseTemp(first);
   ZqReleaseTemp(second);
   ZqReleaseTemp(src);
   ZqReleaseTemp(dst);
+}
+
+// A record is written in full whatever it lacks: a missing feature array,
+// binarised image or mask, and the bytes of a feature block beyond its
+// whole keypoints, come out as zeros over whatever the buffer held.
+TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
+  struct Case {
+    const char *name;
+    uint32_t featBytes;
+    bool features, bin, mask;
+  };
+  const Case cases[] = {
+      {"no feature array", 2 * 44, false, true, true},
+      {"a feature block 5 bytes past its keypoints", 2 * 44 + 5, true, true, true},
+      {"no binarised image", 2 * 44, true, false, true},
+      {"no mask", 2 * 44, true, true, false},
+      {"a feature block of one byte", 1, true, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ST_SubTemplate *t = ZqCreateTemp();
+    FillSample(t, 1, 1, 6);
+    ST_SubTemplate rec = *t;
+    rec.featBufSize = c.featBytes;
+    if (!c.features) rec.pTemplateFeature = nullptr;
+    if (!c.bin) rec.templateBinDiscr = nullptr;
+    if (!c.mask) rec.templatePixValid = nullptr;
+    std::vector<uint8_t> out(489 + c.featBytes + 1160 + 1153 + 3, 0xEE);
+    uint32_t off = 0;
+    ASSERT_EQ(ZqQuorvTemplateToData(&rec, &off, out.data()), 0);
+    ASSERT_EQ(off, out.size() - 3);
+    EXPECT_EQ(U32(out, 4), c.featBytes);
+    const size_t feat = 489, bin = feat + c.featBytes, mask = bin + 1160;
+    auto zeros = [&](size_t from, size_t n) {
+      for (size_t i = from; i < from + n; ++i)
+        if (out[i] != 0) return false;
+      return true;
+    };
+    if (c.features) {
+      const size_t whole = c.featBytes / 44 * 44;
+      if (whole > 0) {
+        EXPECT_EQ(F32(out, feat + 44), t->pTemplateFeature[1].x);
+      }
+      EXPECT_TRUE(zeros(feat + whole, c.featBytes - whole));
+    } else {
+      EXPECT_TRUE(zeros(feat, c.featBytes));
+    }
+    EXPECT_TRUE(c.bin ? std::memcmp(out.data() + bin, t->templateBinDiscr, 1160) == 0
+                      : zeros(bin, 1160));
+    EXPECT_TRUE(c.mask ? std::memcmp(out.data() + mask, t->templatePixValid, 1153) == 0
+                       : zeros(mask, 1153));
+    EXPECT_EQ(out[out.size() - 3], 0xEE) << "nothing past the record";
+    ZqReleaseTemp(t);
+  }
 }
 
 TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {

@@ -3,6 +3,7 @@
 // (always without touching the finger).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -317,12 +318,17 @@ TEST_F(TplLegacyTest, TruncatedAndForeignBlobs) {
   EXPECT_EQ(Load(0, other), -2);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, 10, nullptr), -1);
   EXPECT_EQ(ZqIniAlgTplData(10, 0, static_cast<uint32_t>(b.size()), b.data()), -1);
+  // A finger id out of range is refused first, whatever the blob holds.
+  for (int16_t finger : {int16_t{-1}, int16_t{10}}) {
+    EXPECT_EQ(ZqIniAlgTplData(finger, 0, 3, guarded.Limit(3)), -1) << finger;
+    EXPECT_EQ(Load(finger, other), -1) << finger;
+  }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
 TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   FillFinger(2, {3, 5}, 4);
-  std::vector<uint8_t> flat(ZqGetTplDataSize_v0(2));
+  std::vector<uint8_t> flat(ZqGetTplDataSize_v0(2), 0xEE);  // over old bytes
   ASSERT_EQ(flat.size(), 4u + 50136 + 8 * 44 + 2);
   uint8_t type = 0;
   uint32_t size = 0;
@@ -340,6 +346,18 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(tpl_fixture::U16(flat, tail + 196), 2);
   EXPECT_EQ(tpl_fixture::U16(flat, tail + 198), 1);
   EXPECT_EQ(tpl_fixture::U32(flat, 4 + 96 * 520 + 204), 50136u);
+  EXPECT_EQ(tpl_fixture::U32(flat, tail + 200), 4u) << "enrollResult";
+  EXPECT_EQ(tpl_fixture::U32(flat, tail + 208), 44u) << "coverageArea";
+  // The pointer words, the padding and the tail's last bytes are zeros.
+  for (size_t slot : {size_t{0}, size_t{95}}) {
+    const size_t at = 4 + 520 * slot;
+    for (size_t k = 0; k < 24; ++k) ASSERT_EQ(flat[at + k], 0) << slot << " word byte " << k;
+    for (size_t k = 513; k < 520; ++k) ASSERT_EQ(flat[at + k], 0) << slot << " padding " << k;
+  }
+  for (size_t k = 212; k < 216; ++k) EXPECT_EQ(flat[tail + k], 0) << "tail byte " << k;
+  // Then the keypoints, slot by slot: slot 1's first one after slot 0's 3.
+  const ST_Feature &k0 = gEnrolledTemplate[2]->subtemplates[1].pTemplateFeature[0];
+  EXPECT_EQ(std::memcmp(flat.data() + tail + 216 + 3 * 44, &k0, 12), 0);
   EXPECT_EQ(tpl_fixture::U16(flat, flat.size() - 2),
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
   EXPECT_EQ(ZqGetTplDataSize_v0(10), 0u);
@@ -354,6 +372,16 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   FillFinger(3, {1}, 9);
   EXPECT_EQ(ZqSaveTplData_x(3, &type, &size, flat.data()), 0);
   EXPECT_EQ(size, 4u + 50136 + 44 + 2);
+  // A record claiming a keypoint more than its block holds: the missing one
+  // is written as zeros.
+  gEnrolledTemplate[3]->subtemplates[0].nFeatureNum[1] += 1;
+  std::fill(flat.begin(), flat.end(), 0xEE);
+  EXPECT_EQ(ZqSaveTplData_x(3, &type, &size, flat.data()), 0);
+  EXPECT_EQ(size, 4u + 50136 + 88 + 2);
+  for (size_t k = 44; k < 88; ++k) ASSERT_EQ(flat[4 + 50136 + k], 0) << k;
+  EXPECT_EQ(std::memcmp(flat.data() + 4 + 50136,
+                        gEnrolledTemplate[3]->subtemplates[0].pTemplateFeature, 12), 0);
+  gEnrolledTemplate[3]->subtemplates[0].nFeatureNum[1] -= 1;
   FillFinger(0, {3, 5}, 4);
   EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), 0) << "finger 0 is written too";
   EXPECT_EQ(Load(1, flat), -1);
