@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/enhance/ZqGetFlag.h"
+#include "src/enhance/ZqImageEnhance16u.h"
 #include "src/features/ZqMatchCheck.h"
 #include "src/features/ZqRepairGenBinImg.h"
 #include "src/features/ZqAlgMode.h"
@@ -296,22 +298,27 @@ TEST_F(GetTemplateTest, OtherModesExtractInTheSensorGrid) {
   }
 }
 
-TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModeFour) {
+TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModesFourAndFive) {
   const uint8_t quality[4] = {60, 90, 50, 1};
+  const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 4);
   auto extract = [&](uint8_t mode, uint8_t flag) {
     ZqSetAlgoMode(mode);
     ZqSetImproveFRRFlag(flag);
-    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 4);
+    std::vector<uint8_t> img = finger;
     EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
     return img;  // the image as the detector saw it
   };
-  EXPECT_NE(extract(4, 0), extract(4, 1));
-  EXPECT_EQ(extract(2, 0), extract(2, 1));
+  // The identification modes 4 and 5 normalise unless the flag is set; the
+  // other modes never do, so the flag changes nothing there.
+  for (uint8_t mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(extract(mode, 0) != extract(mode, 1), mode >= 4);
+  }
   // Without the smoothing filter, the skipped normalisation leaves the
   // image as given.
   ZqSpaFilterEn(0);
-  EXPECT_EQ(extract(4, 1), zq_test::FingerImage(96, 96, 4));
-  EXPECT_NE(extract(4, 0), zq_test::FingerImage(96, 96, 4));
+  EXPECT_EQ(extract(4, 1), finger);
+  EXPECT_NE(extract(4, 0), finger);
 }
 
 // Mode 5 hands the detector the pixels at 251 and above as background 128;
@@ -331,6 +338,28 @@ TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
     const uint8_t *valid = Sample()->templatePixValid;
     EXPECT_EQ(CountBits(valid + 20 * 96 / 8, 10 * 96 / 8), 0);
     EXPECT_GT(CountBits(valid, 96 * 96 / 8), 96 * 96 / 2);
+  }
+}
+
+// In modes 4 and 5 a pixel is valid only where it touches the sensor and
+// the image has ridges: a flat grey patch (contact, no texture) is not.
+TEST_F(GetTemplateTest, FlatContactIsNotValidInModesFourAndFive) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  for (uint8_t mode : {4, 5}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ZqSetAlgoMode(mode);
+    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 5);
+    for (int y = 30; y < 70; ++y) std::fill_n(img.begin() + y * 96 + 30, 40, 150);
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    const uint8_t *valid = Sample()->templatePixValid;
+    auto bit = [&](int y, int x) { return (valid[(y * 96 + x) / 8] >> ((y * 96 + x) % 8)) & 1; };
+    int inPatch = 0, outside = 0;
+    for (int y = 38; y < 62; ++y)
+      for (int x = 38; x < 62; ++x) inPatch += bit(y, x);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 96; ++x) outside += bit(y, x);
+    EXPECT_EQ(inPatch, 0);
+    EXPECT_GT(outside, 20 * 96 / 2);
   }
 }
 
@@ -372,14 +401,15 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
   } cases[] = {
       {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 1}, {false, 2, 1, 0}, {false, 3, 0, 1},
       {false, 4, 1, 0}, {false, 5, 1, 1}, {false, 5, 0, 0},
-      {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
+      {true, 0, 1, 1},  {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
   };
+  const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 6);
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
                                       << " from " << int{c.before});
     ZqSetAlgoMode(c.mode);
     gAlgMode.histToDescrVariant = c.before;
-    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 6);
+    std::vector<uint8_t> img = finger;
     if (c.slide)
       ASSERT_GE(ZqGetTemplateForEnroll(img.data(), Sample()), 0);
     else
@@ -388,19 +418,167 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
   }
 }
 
+// The smoothing before detection sharpens against a tent of neighbours:
+// a straight step between two flat halves moves the pixels within its
+// reach of the step and no others, 4 columns on each side in mode 3 and 5
+// in the other modes of that family.
+TEST_F(GetTemplateTest, SmoothingReachFollowsTheMode) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  const struct {
+    uint8_t mode;
+    int reach;
+  } cases[] = {{0, 5}, {1, 5}, {2, 5}, {3, 4}, {0, 5}};  // mode 0 again after mode 3
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode});
+    ZqSetAlgoMode(c.mode);
+    std::vector<uint8_t> img(96 * 96);
+    for (int i = 0; i < 96 * 96; ++i) img[i] = i % 96 < 48 ? 80 : 180;
+    // A straight step has no keypoint.
+    EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), -3);
+    for (int y = 0; y < 96; ++y) {
+      const uint8_t *row = &img[y * 96];
+      int left = 0, right = 0;
+      for (int x = 0; x < 48; ++x) left += row[x] != row[0];
+      for (int x = 48; x < 96; ++x) right += row[x] != row[95];
+      ASSERT_EQ(left, c.reach) << "row " << y;
+      ASSERT_EQ(right, c.reach) << "row " << y;
+      ASSERT_EQ(std::memcmp(row, img.data(), 96), 0) << "row " << y;
+    }
+  }
+}
+
+// In modes 0 to 2 both extractions see the same image in their finest
+// octave: every keypoint of the slide extraction (stricter contrast, one
+// octave, at most 50, the curvature limit 15 of the full one) is a keypoint
+// of the full one, with the same place, orientation and descriptor; and the
+// keypoints of one sample carry descriptors of their own. With the full
+// extraction's curvature limit at 14, some slide keypoints are too
+// edge-like for it.
+TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  auto distinct = [](const ST_SubTemplate *s) {
+    std::vector<std::vector<uint32_t>> d;
+    for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i)
+      d.emplace_back(s->pTemplateFeature[i].descr, s->pTemplateFeature[i].descr + 8);
+    std::sort(d.begin(), d.end());
+    return static_cast<int>(std::unique(d.begin(), d.end()) - d.begin());
+  };
+  const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 3);
+  const struct {
+    uint8_t mode;
+    uint32_t fullCurv;
+    bool allFound;
+  } cases[] = {{0, 15, true}, {1, 15, true}, {2, 15, true}, {0, 14, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", curvature " << c.fullCurv);
+    ZqSetAlgoMode(c.mode);
+    ZqAlgInfoSet(c.fullCurv, 0.02f);
+    std::vector<uint8_t> img = finger;
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    ST_SubTemplate *slide = ZqCreateTemp();
+    ASSERT_NE(slide, nullptr);
+    img = finger;
+    ASSERT_EQ(ZqGetTemplateForEnroll(img.data(), slide), 0);
+    const int nf = Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1];
+    const int ns = slide->nFeatureNum[0] + slide->nFeatureNum[1];
+    EXPECT_EQ(ns, 50);  // a full press has more than the slide cap
+    int found = 0;
+    for (int i = 0; i < ns; ++i) {
+      const ST_Feature &a = slide->pTemplateFeature[i];
+      found += std::any_of(Sample()->pTemplateFeature, Sample()->pTemplateFeature + nf,
+                           [&](const ST_Feature &b) {
+                             return a.x == b.x && a.y == b.y && a.ori == b.ori &&
+                                    std::memcmp(a.descr, b.descr, sizeof(a.descr)) == 0;
+                           });
+    }
+    if (c.allFound)
+      EXPECT_EQ(found, ns);
+    else
+      EXPECT_LT(found, ns);
+    EXPECT_GT(distinct(Sample()), nf * 9 / 10);
+    EXPECT_GT(distinct(slide), ns * 9 / 10);
+    ZqReleaseTemp(slide);
+  }
+}
+
+// Nine bright blobs of one size on a dark ground. Each octave of the
+// detector answers to blobs of one band of sizes, and a coarser octave sees
+// the dark gaps between blobs as spots of their own; so the blobs a mode
+// finds, and whether it finds anything between them, tell its octaves.
+std::vector<uint8_t> BlobLattice(double radius) {
+  std::vector<uint8_t> img(96 * 96);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      double v = 60;
+      for (int cy = 16; cy < 96; cy += 32)
+        for (int cx = 16; cx < 96; cx += 32)
+          v += 150 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * radius * radius));
+      img[y * 96 + x] = static_cast<uint8_t>(std::min(250.0, v + 0.5));
+    }
+  return img;
+}
+
+TEST_F(GetTemplateTest, BlobLatticeShowsTheOctavesOfEachMode) {
+  const uint8_t quality[4] = {60, 100, 50, 1};
+  ZqSetImproveFRRFlag(1);  // mode 4 detects on the image as given
+  ZqSpaFilterEn(0);
+  const struct {
+    bool slide;
+    uint8_t mode;
+    double radius;
+    int32_t ret;
+    int centres;  // blob centres with a keypoint; none lies elsewhere
+  } cases[] = {
+      // Full extraction, two octaves of the doubled image: the blobs, not
+      // the gaps (a third octave finds those too).
+      {false, 0, 2.0, 0, 9}, {false, 1, 2.0, 0, 9}, {false, 3, 2.0, 0, 9},
+      // Mode 4, one octave of the 1.5x enlargement: doubling it or a second
+      // octave adds keypoints off the centres.
+      {false, 4, 2.0, 0, 9}, {false, 4, 4.0, 0, 9},
+      // Slide enrolment, one octave: a blob of radius 2 is already too
+      // coarse (a second octave finds all nine).
+      {true, 0, 2.0, -1, 0}, {true, 1, 2.0, -1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
+                                      << " radius " << c.radius);
+    ZqSetAlgoMode(c.mode);
+    std::vector<uint8_t> img = BlobLattice(c.radius);
+    ST_SubTemplate *s = Sample();
+    ASSERT_EQ(c.slide ? ZqGetTemplateForEnroll(img.data(), s) : ZqGetTemplate(img.data(), s, quality),
+              c.ret);
+    bool hit[9] = {};
+    for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i) {
+      const ST_Feature &f = s->pTemplateFeature[i];
+      const int cx = static_cast<int>(f.x / 32), cy = static_cast<int>(f.y / 32);
+      const bool atCentre = std::hypot(f.x - (cx * 32 + 16), f.y - (cy * 32 + 16)) < 1.5;
+      EXPECT_TRUE(atCentre) << f.x << "," << f.y;
+      if (atCentre) hit[cy * 3 + cx] = true;
+    }
+    EXPECT_EQ(std::count(hit, hit + 9, true), c.centres);
+  }
+}
+
 // The sample's binarised image: without the enhancement the plain bits of
-// the image the detector saw, with it the repaired bits of the image before
-// the valid mask.
+// the image the detector saw (in modes 4 and 5 once it is ridge-enhanced),
+// with it the repaired bits of the image before the valid mask.
 TEST_F(GetTemplateTest, BinaryImageFollowsTheEnhancementSwitch) {
   const uint8_t quality[4] = {60, 90, 50, 1};
-  ZqSetAlgoMode(1);
   ZqSpaFilterEn(0);
-  for (uint8_t enhance : {0, 1}) {
-    SCOPED_TRACE(static_cast<int>(enhance));
+  const struct {
+    uint8_t mode, enhance;
+  } cases[] = {{1, 0}, {1, 1}, {4, 0}, {5, 0}};
+  const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
+  for (const auto &c : cases) {
+    const uint8_t enhance = c.enhance;
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", enhance " << int{enhance});
+    ZqSetAlgoMode(c.mode);
     ZqSetBinImageEnhance(enhance);
-    const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
     std::vector<uint8_t> seen = given;
     ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
+    if (c.mode >= 4) {
+      ASSERT_EQ(f4851_image_enhance(seen.data(), 96, 96), 0);
+    }
     const ST_Size size{96, 96};
     ST_Image *img = ZqCreateImage(&size, 8);
     ASSERT_NE(img, nullptr);
