@@ -114,6 +114,23 @@ TEST(SampleExtractionAllocTest, ExtractionFreesEverythingOnEveryFailure) {
   ZqSetImageStretch(0);
   SweepFailures("ZqGetTemplate, one block", extract, 0, {-2, -3}, release,
                 testing_support::Refuse::kOnlyThatOne);
+  // The first twelve blocks are the extraction's own: six work areas, then
+  // images A, B and the enlargement L (header and pixels each). Each is
+  // checked before any step runs, also L in the modes that never read it.
+  for (uint8_t mode : {1, 4}) {
+    ZqSetAlgoMode(mode);
+    for (int k = 0; k < 12; ++k) {
+      const int32_t blocks = ZqGetMallocCnts();
+      int32_t ret;
+      {
+        HeapFailureAt fail(k, testing_support::Refuse::kOnlyThatOne);
+        ret = extract();
+      }
+      release();
+      EXPECT_EQ(ret, -2) << "mode " << int{mode} << ", block " << k;
+      EXPECT_EQ(ZqGetMallocCnts(), blocks);
+    }
+  }
   ZqReleaseTemp(s);
   ZqDestroyIntiAlg();
   ZqAlgModeResetForTest();
