@@ -390,6 +390,31 @@ TEST_F(GetTemplateTest, BadPixelMapDropsKeypointsOnSaturatedPixels) {
   EXPECT_GE(on.farFromBand, off.farFromBand);
 }
 
+// With the valid-region switch on, a sample whose valid area is below 100
+// keeps only keypoints next to valid pixels: none inside a saturated band.
+// A full area (100) keeps every keypoint, as does the switch off.
+TEST_F(GetTemplateTest, ValidRegionFilterActsBelowAFullArea) {
+  std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 5);
+  std::fill(finger.begin() + 40 * 96, finger.begin() + 60 * 96, 255);
+  const struct {
+    uint8_t regionSwitch, area;
+    bool inBand;  // keypoints inside the band
+  } cases[] = {{1, 99, false}, {1, 100, true}, {0, 99, true}, {1, 50, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "switch " << int{c.regionSwitch} << ", area " << int{c.area});
+    ZqObtainKeyPointInValidRegion(c.regionSwitch);
+    const uint8_t quality[4] = {60, c.area, 50, 1};
+    std::vector<uint8_t> img = finger;
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    int inBand = 0;
+    for (int i = 0; i < Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1]; ++i) {
+      const float y = Sample()->pTemplateFeature[i].y;
+      inBand += y >= 41 && y < 61;  // the row above is in the band
+    }
+    EXPECT_EQ(inBand > 0, c.inBand) << inBand;
+  }
+}
+
 // The descriptor conversion an extraction leaves in force for the next:
 // modes 2 and 3 choose 0 and 1, modes 0 and 1 keep the one in force; the
 // slide extraction chooses 0 in modes 2 to 4 and keeps it otherwise.
