@@ -446,13 +446,19 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
 // The smoothing before detection sharpens against a tent of neighbours:
 // a straight step between two flat halves moves the pixels within its
 // reach of the step and no others, 4 columns on each side in mode 3 and 5
-// in the other modes of that family.
+// in the other modes of that family. Modes 4 and 5 (here without their
+// normalisation) then even out the contrast over a 7-pixel box after a
+// small blur, which moves 4 more columns on the dark side and 3 more on
+// the bright one.
 TEST_F(GetTemplateTest, SmoothingReachFollowsTheMode) {
   const uint8_t quality[4] = {60, 90, 50, 1};
   const struct {
     uint8_t mode;
-    int reach;
-  } cases[] = {{0, 5}, {1, 5}, {2, 5}, {3, 4}, {0, 5}};  // mode 0 again after mode 3
+    int left, right;  // columns moved on the dark and on the bright side
+  } cases[] = {{0, 5, 5}, {1, 5, 5}, {2, 5, 5}, {3, 4, 4},
+               {0, 5, 5},  // again after mode 3
+               {4, 9, 8}, {5, 9, 8}};
+  ZqSetImproveFRRFlag(1);
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode});
     ZqSetAlgoMode(c.mode);
@@ -465,8 +471,8 @@ TEST_F(GetTemplateTest, SmoothingReachFollowsTheMode) {
       int left = 0, right = 0;
       for (int x = 0; x < 48; ++x) left += row[x] != row[0];
       for (int x = 48; x < 96; ++x) right += row[x] != row[95];
-      ASSERT_EQ(left, c.reach) << "row " << y;
-      ASSERT_EQ(right, c.reach) << "row " << y;
+      ASSERT_EQ(left, c.left) << "row " << y;
+      ASSERT_EQ(right, c.right) << "row " << y;
       ASSERT_EQ(std::memcmp(row, img.data(), 96), 0) << "row " << y;
     }
   }
