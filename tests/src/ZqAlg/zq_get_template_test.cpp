@@ -239,6 +239,30 @@ TEST_F(GetTemplateTest, NullArgumentsAndFreshQuality) {
   ZqSafeFree(bare.pTemplateFeature);
 }
 
+// A detector's own refusal is the extraction's answer, not taken for a
+// press without keypoints: mode 5's detector works on a 1.5x enlargement of
+// at most 65535 pixels, which a 170x170 sensor (255x255) fits and a 171x171
+// one (257x257) does not. (The normalisation and smoothing, which refuse
+// such widths themselves, are off.)
+TEST_F(GetTemplateTest, ModeFiveRefusesASensorTooLargeForItsDetector) {
+  ZqSetAlgoMode(5);
+  ZqSetImproveFRRFlag(1);
+  ZqSpaFilterEn(0);
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  for (const auto &[side, ret] : {std::pair{170, 0}, std::pair{171, -1}}) {
+    SCOPED_TRACE(side);
+    ConfigureSensor(side, side, 15, 0.02f);
+    ST_SubTemplate *s = ZqCreateTemp();
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> img(static_cast<size_t>(side) * side);
+    for (int i = 0; i < side * side; ++i)  // slanted ridges
+      img[i] = static_cast<uint8_t>(128 + 60 * std::sin((i % side) * 0.8 + (i / side) * 0.3));
+    EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), ret);
+    EXPECT_EQ(s->pTemplateFeature != nullptr, ret == 0);
+    ZqReleaseTemp(s);
+  }
+}
+
 // The rating can exceed 100 (the condition scale reaches 255), while every
 // blob reader refuses a record whose quality or condition is above 100: the
 // sample stores such a rating as 100 and its record reads back.
