@@ -332,6 +332,7 @@ TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModesFourAndFive) 
     EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
     return img;  // the image as the detector saw it
   };
+  EXPECT_EQ(ZqGetImproveFRRFlag(), 0);  // off in a fresh state, until set
   // The identification modes 4 and 5 normalise unless the flag is set; the
   // other modes never do, so the flag changes nothing there.
   for (uint8_t mode = 0; mode <= 5; ++mode) {
