@@ -182,15 +182,25 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   std::fill(flatAtTwenty.begin(), flatAtTwenty.begin() + 1846, 240);
   std::vector<uint8_t> flatAboveTwenty = flatAtTwenty;
   flatAboveTwenty[1846] = 240;
+  // A black band (dark: flag A clear, flag B set) and a pale one (flag B
+  // clear): flags A and B, which leave the black band out.
+  std::vector<uint8_t> blackAndPale = full;
+  std::fill(blackAndPale.begin() + 10 * 96, blackAndPale.begin() + 16 * 96, 0);
+  std::fill(blackAndPale.begin() + 60 * 96, blackAndPale.begin() + 72 * 96, 250);
   for (const std::vector<uint8_t> *src :
        {&full, &banded, &bright, &atNinety, &belowNinety, &flagsAtNinety, &flagsBelowNinety,
-        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty}) {
+        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty, &blackAndPale}) {
     std::vector<uint8_t> img = *src;
     const std::vector<uint8_t> want = ExpectedValidBits(img, 96, 96);
     ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
     EXPECT_EQ(std::vector<uint8_t>(Sample()->templatePixValid,
                                    Sample()->templatePixValid + Sample()->maskBufSize),
               want);
+    // The detector sees background 128 wherever the mask is clear.
+    int notBackground = 0;
+    for (size_t i = 0; i < img.size(); ++i)
+      notBackground += ((want[i / 8] >> (i % 8)) & 1) == 0 && img[i] != 128;
+    EXPECT_EQ(notBackground, 0);
   }
 }
 
@@ -385,6 +395,12 @@ TEST_F(GetTemplateTest, FlatContactIsNotValidInModesFourAndFive) {
       for (int x = 0; x < 96; ++x) outside += bit(y, x);
     EXPECT_EQ(inPatch, 0);
     EXPECT_GT(outside, 20 * 96 / 2);
+    // Across the patch's middle row: the variance window (9 pixels) still
+    // sees the ridges from 3 columns inside each edge, and only from there;
+    // a wider window reaches further in.
+    int core = 0;
+    for (int x = 30; x < 70; ++x) core += !bit(50, x);
+    EXPECT_EQ(core, 34);
   }
 }
 
@@ -748,7 +764,8 @@ TEST_F(GetTemplateTest, KeypointGroupAboveAByteIsRefused) {
     int stored;  // keypoints in the sample
   } cases[] = {{false, 300, ZQ_ERR_FEATURE_COUNT, 0}, {false, 256, ZQ_ERR_FEATURE_COUNT, 0},
                {false, 255, 0, 255}, {false, 160, 0, 160},
-               {true, 256, ZQ_ERR_FEATURE_COUNT, 0}, {true, 255, 0, 255}};
+               {true, 256, ZQ_ERR_FEATURE_COUNT, 0}, {true, 255, 0, 255}, {true, 1, 0, 1},
+               {false, 1, 0, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.inverted ? "dark dots, cap " : "bright dots, cap ") << c.cap);
     ST_SubTemplate *s = Sample();
@@ -767,6 +784,13 @@ TEST_F(GetTemplateTest, KeypointGroupAboveAByteIsRefused) {
     EXPECT_EQ(s->nFeatureNum[c.inverted ? 0 : 1], c.stored);
     EXPECT_EQ(s->nFeatureNum[c.inverted ? 1 : 0], 0);
     EXPECT_EQ(s->featBufSize, static_cast<uint32_t>(c.stored) * 44u);
+    // Every stored keypoint is the detector's: on a dot, with a descriptor.
+    for (int i = 0; i < c.stored; ++i) {
+      const ST_Feature &f = s->pTemplateFeature[i];
+      EXPECT_GT(f.x, 2.0f) << i;
+      EXPECT_GT(f.y, 2.0f) << i;
+      EXPECT_TRUE(std::any_of(f.descr, f.descr + 8, [](uint32_t w) { return w != 0; })) << i;
+    }
   }
 }
 
