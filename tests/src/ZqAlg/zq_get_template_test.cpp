@@ -577,15 +577,15 @@ TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
 // detector answers to blobs of one band of sizes, and a coarser octave sees
 // the dark gaps between blobs as spots of their own; so the blobs a mode
 // finds, and whether it finds anything between them, tell its octaves.
-std::vector<uint8_t> BlobLattice(double radius) {
-  std::vector<uint8_t> img(96 * 96);
-  for (int y = 0; y < 96; ++y)
-    for (int x = 0; x < 96; ++x) {
+std::vector<uint8_t> BlobLattice(double radius, int side = 96) {
+  std::vector<uint8_t> img(static_cast<size_t>(side) * side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
       double v = 60;
-      for (int cy = 16; cy < 96; cy += 32)
-        for (int cx = 16; cx < 96; cx += 32)
+      for (int cy = 16; cy < side - 8; cy += 32)
+        for (int cx = 16; cx < side - 8; cx += 32)
           v += 150 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * radius * radius));
-      img[y * 96 + x] = static_cast<uint8_t>(std::min(250.0, v + 0.5));
+      img[y * side + x] = static_cast<uint8_t>(std::min(250.0, v + 0.5));
     }
   return img;
 }
@@ -628,6 +628,28 @@ TEST_F(GetTemplateTest, BlobLatticeShowsTheOctavesOfEachMode) {
       if (atCentre) hit[cy * 3 + cx] = true;
     }
     EXPECT_EQ(std::count(hit, hit + 9, true), c.centres);
+  }
+  // Mode 4 on sensors 66 and 58 columns wide, whose images keep rows padded
+  // to 4 bytes: the enlargement is made from the pixels, not the padding,
+  // so the four blobs are found where they are.
+  for (int side : {66, 58}) {
+    SCOPED_TRACE(side);
+    ConfigureSensor(side, side, 15, 0.02f);
+    ZqSetAlgoMode(4);
+    ST_SubTemplate *s = ZqCreateTemp();
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> img = BlobLattice(2.0, side);
+    EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), 0);
+    bool hit[4] = {};
+    for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i) {
+      const ST_Feature &f = s->pTemplateFeature[i];
+      const int cx = f.x < 32 ? 0 : 1, cy = f.y < 32 ? 0 : 1;
+      const bool atCentre = std::hypot(f.x - (cx * 32 + 16), f.y - (cy * 32 + 16)) < 1.5;
+      EXPECT_TRUE(atCentre) << f.x << "," << f.y;
+      if (atCentre) hit[cy * 2 + cx] = true;
+    }
+    EXPECT_EQ(std::count(hit, hit + 4, true), 4);
+    ZqReleaseTemp(s);
   }
 }
 
