@@ -312,8 +312,10 @@ int32_t ZqGetTemplate(uint8_t *img, ST_SubTemplate *sample, const uint8_t *quali
       ret = ZqGetMfbFeatures(&x.feat1, &x.feat2, counts, para);
       break;
     case 4:
+      // The resampler reads and writes rows without padding: img holds A's
+      // pixels so (A's own rows are padded to 4 bytes), and L is made so.
       x.l->rowBytes = x.l->width;
-      ZqResize_8u(x.a->imageData, rows, cols, x.l->imageData, x.l->height, x.l->width);
+      ZqResize_8u(img, rows, cols, x.l->imageData, x.l->height, x.l->width);
       para.img = x.l;
       para.imgDbl = 0;
       para.octvs = 1;

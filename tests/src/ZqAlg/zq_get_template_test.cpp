@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/enhance/ZqGetFlag.h"
+#include "src/enhance/ZqImageEnhance16u.h"
 #include "src/features/ZqMatchCheck.h"
 #include "src/features/ZqRepairGenBinImg.h"
 #include "src/features/ZqAlgMode.h"
@@ -180,15 +182,25 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   std::fill(flatAtTwenty.begin(), flatAtTwenty.begin() + 1846, 240);
   std::vector<uint8_t> flatAboveTwenty = flatAtTwenty;
   flatAboveTwenty[1846] = 240;
+  // A black band (dark: flag A clear, flag B set) and a pale one (flag B
+  // clear): flags A and B, which leave the black band out.
+  std::vector<uint8_t> blackAndPale = full;
+  std::fill(blackAndPale.begin() + 10 * 96, blackAndPale.begin() + 16 * 96, 0);
+  std::fill(blackAndPale.begin() + 60 * 96, blackAndPale.begin() + 72 * 96, 250);
   for (const std::vector<uint8_t> *src :
        {&full, &banded, &bright, &atNinety, &belowNinety, &flagsAtNinety, &flagsBelowNinety,
-        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty}) {
+        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty, &blackAndPale}) {
     std::vector<uint8_t> img = *src;
     const std::vector<uint8_t> want = ExpectedValidBits(img, 96, 96);
     ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
     EXPECT_EQ(std::vector<uint8_t>(Sample()->templatePixValid,
                                    Sample()->templatePixValid + Sample()->maskBufSize),
               want);
+    // The detector sees background 128 wherever the mask is clear.
+    int notBackground = 0;
+    for (size_t i = 0; i < img.size(); ++i)
+      notBackground += ((want[i / 8] >> (i % 8)) & 1) == 0 && img[i] != 128;
+    EXPECT_EQ(notBackground, 0);
   }
 }
 
@@ -235,6 +247,30 @@ TEST_F(GetTemplateTest, NullArgumentsAndFreshQuality) {
   EXPECT_GT(bare.nFeatureNum[0] + bare.nFeatureNum[1], 0);
   EXPECT_EQ(bare.binWordCnt, 0);
   ZqSafeFree(bare.pTemplateFeature);
+}
+
+// A detector's own refusal is the extraction's answer, not taken for a
+// press without keypoints: mode 5's detector works on a 1.5x enlargement of
+// at most 65535 pixels, which a 170x170 sensor (255x255) fits and a 171x171
+// one (257x257) does not. (The normalisation and smoothing, which refuse
+// such widths themselves, are off.)
+TEST_F(GetTemplateTest, ModeFiveRefusesASensorTooLargeForItsDetector) {
+  ZqSetAlgoMode(5);
+  ZqSetImproveFRRFlag(1);
+  ZqSpaFilterEn(0);
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  for (const auto &[side, ret] : {std::pair{170, 0}, std::pair{171, -1}}) {
+    SCOPED_TRACE(side);
+    ConfigureSensor(side, side, 15, 0.02f);
+    ST_SubTemplate *s = ZqCreateTemp();
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> img(static_cast<size_t>(side) * side);
+    for (int i = 0; i < side * side; ++i)  // slanted ridges
+      img[i] = static_cast<uint8_t>(128 + 60 * std::sin((i % side) * 0.8 + (i / side) * 0.3));
+    EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), ret);
+    EXPECT_EQ(s->pTemplateFeature != nullptr, ret == 0);
+    ZqReleaseTemp(s);
+  }
 }
 
 // The rating can exceed 100 (the condition scale reaches 255), while every
@@ -296,22 +332,28 @@ TEST_F(GetTemplateTest, OtherModesExtractInTheSensorGrid) {
   }
 }
 
-TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModeFour) {
+TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModesFourAndFive) {
   const uint8_t quality[4] = {60, 90, 50, 1};
+  const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 4);
   auto extract = [&](uint8_t mode, uint8_t flag) {
     ZqSetAlgoMode(mode);
     ZqSetImproveFRRFlag(flag);
-    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 4);
+    std::vector<uint8_t> img = finger;
     EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
     return img;  // the image as the detector saw it
   };
-  EXPECT_NE(extract(4, 0), extract(4, 1));
-  EXPECT_EQ(extract(2, 0), extract(2, 1));
+  EXPECT_EQ(ZqGetImproveFRRFlag(), 0);  // off in a fresh state, until set
+  // The identification modes 4 and 5 normalise unless the flag is set; the
+  // other modes never do, so the flag changes nothing there.
+  for (uint8_t mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(extract(mode, 0) != extract(mode, 1), mode >= 4);
+  }
   // Without the smoothing filter, the skipped normalisation leaves the
   // image as given.
   ZqSpaFilterEn(0);
-  EXPECT_EQ(extract(4, 1), zq_test::FingerImage(96, 96, 4));
-  EXPECT_NE(extract(4, 0), zq_test::FingerImage(96, 96, 4));
+  EXPECT_EQ(extract(4, 1), finger);
+  EXPECT_NE(extract(4, 0), finger);
 }
 
 // Mode 5 hands the detector the pixels at 251 and above as background 128;
@@ -331,6 +373,34 @@ TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
     const uint8_t *valid = Sample()->templatePixValid;
     EXPECT_EQ(CountBits(valid + 20 * 96 / 8, 10 * 96 / 8), 0);
     EXPECT_GT(CountBits(valid, 96 * 96 / 8), 96 * 96 / 2);
+  }
+}
+
+// In modes 4 and 5 a pixel is valid only where it touches the sensor and
+// the image has ridges: a flat grey patch (contact, no texture) is not.
+TEST_F(GetTemplateTest, FlatContactIsNotValidInModesFourAndFive) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  for (uint8_t mode : {4, 5}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ZqSetAlgoMode(mode);
+    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 5);
+    for (int y = 30; y < 70; ++y) std::fill_n(img.begin() + y * 96 + 30, 40, 150);
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    const uint8_t *valid = Sample()->templatePixValid;
+    auto bit = [&](int y, int x) { return (valid[(y * 96 + x) / 8] >> ((y * 96 + x) % 8)) & 1; };
+    int inPatch = 0, outside = 0;
+    for (int y = 38; y < 62; ++y)
+      for (int x = 38; x < 62; ++x) inPatch += bit(y, x);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 96; ++x) outside += bit(y, x);
+    EXPECT_EQ(inPatch, 0);
+    EXPECT_GT(outside, 20 * 96 / 2);
+    // Across the patch's middle row: the variance window (9 pixels) still
+    // sees the ridges from 3 columns inside each edge, and only from there;
+    // a wider window reaches further in.
+    int core = 0;
+    for (int x = 30; x < 70; ++x) core += !bit(50, x);
+    EXPECT_EQ(core, 34);
   }
 }
 
@@ -361,6 +431,31 @@ TEST_F(GetTemplateTest, BadPixelMapDropsKeypointsOnSaturatedPixels) {
   EXPECT_GE(on.farFromBand, off.farFromBand);
 }
 
+// With the valid-region switch on, a sample whose valid area is below 100
+// keeps only keypoints next to valid pixels: none inside a saturated band.
+// A full area (100) keeps every keypoint, as does the switch off.
+TEST_F(GetTemplateTest, ValidRegionFilterActsBelowAFullArea) {
+  std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 5);
+  std::fill(finger.begin() + 40 * 96, finger.begin() + 60 * 96, 255);
+  const struct {
+    uint8_t regionSwitch, area;
+    bool inBand;  // keypoints inside the band
+  } cases[] = {{1, 99, false}, {1, 100, true}, {0, 99, true}, {1, 50, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "switch " << int{c.regionSwitch} << ", area " << int{c.area});
+    ZqObtainKeyPointInValidRegion(c.regionSwitch);
+    const uint8_t quality[4] = {60, c.area, 50, 1};
+    std::vector<uint8_t> img = finger;
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    int inBand = 0;
+    for (int i = 0; i < Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1]; ++i) {
+      const float y = Sample()->pTemplateFeature[i].y;
+      inBand += y >= 41 && y < 61;  // the row above is in the band
+    }
+    EXPECT_EQ(inBand > 0, c.inBand) << inBand;
+  }
+}
+
 // The descriptor conversion an extraction leaves in force for the next:
 // modes 2 and 3 choose 0 and 1, modes 0 and 1 keep the one in force; the
 // slide extraction chooses 0 in modes 2 to 4 and keeps it otherwise.
@@ -372,14 +467,15 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
   } cases[] = {
       {false, 0, 0, 0}, {false, 0, 1, 1}, {false, 1, 1, 1}, {false, 2, 1, 0}, {false, 3, 0, 1},
       {false, 4, 1, 0}, {false, 5, 1, 1}, {false, 5, 0, 0},
-      {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
+      {true, 0, 1, 1},  {true, 1, 1, 1},  {true, 2, 1, 0},  {true, 3, 1, 0},  {true, 4, 1, 0},
   };
+  const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 6);
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
                                       << " from " << int{c.before});
     ZqSetAlgoMode(c.mode);
     gAlgMode.histToDescrVariant = c.before;
-    std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 6);
+    std::vector<uint8_t> img = finger;
     if (c.slide)
       ASSERT_GE(ZqGetTemplateForEnroll(img.data(), Sample()), 0);
     else
@@ -388,19 +484,195 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
   }
 }
 
+// The smoothing before detection sharpens against a tent of neighbours:
+// a straight step between two flat halves moves the pixels within its
+// reach of the step and no others, 4 columns on each side in mode 3 and 5
+// in the other modes of that family. Modes 4 and 5 (here without their
+// normalisation) then even out the contrast over a 7-pixel box after a
+// small blur, which moves 4 more columns on the dark side and 3 more on
+// the bright one.
+TEST_F(GetTemplateTest, SmoothingReachFollowsTheMode) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  const struct {
+    uint8_t mode;
+    int left, right;  // columns moved on the dark and on the bright side
+  } cases[] = {{0, 5, 5}, {1, 5, 5}, {2, 5, 5}, {3, 4, 4},
+               {0, 5, 5},  // again after mode 3
+               {4, 9, 8}, {5, 9, 8}};
+  ZqSetImproveFRRFlag(1);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode});
+    ZqSetAlgoMode(c.mode);
+    std::vector<uint8_t> img(96 * 96);
+    for (int i = 0; i < 96 * 96; ++i) img[i] = i % 96 < 48 ? 80 : 180;
+    // A straight step has no keypoint.
+    EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), -3);
+    for (int y = 0; y < 96; ++y) {
+      const uint8_t *row = &img[y * 96];
+      int left = 0, right = 0;
+      for (int x = 0; x < 48; ++x) left += row[x] != row[0];
+      for (int x = 48; x < 96; ++x) right += row[x] != row[95];
+      ASSERT_EQ(left, c.left) << "row " << y;
+      ASSERT_EQ(right, c.right) << "row " << y;
+      ASSERT_EQ(std::memcmp(row, img.data(), 96), 0) << "row " << y;
+    }
+  }
+}
+
+// In modes 0 to 2 both extractions see the same image in their finest
+// octave: every keypoint of the slide extraction (stricter contrast, one
+// octave, at most 50, the curvature limit 15 of the full one) is a keypoint
+// of the full one, with the same place, orientation and descriptor; and the
+// keypoints of one sample carry descriptors of their own. With the full
+// extraction's curvature limit at 14, some slide keypoints are too
+// edge-like for it.
+TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  auto distinct = [](const ST_SubTemplate *s) {
+    std::vector<std::vector<uint32_t>> d;
+    for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i)
+      d.emplace_back(s->pTemplateFeature[i].descr, s->pTemplateFeature[i].descr + 8);
+    std::sort(d.begin(), d.end());
+    return static_cast<int>(std::unique(d.begin(), d.end()) - d.begin());
+  };
+  const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 3);
+  const struct {
+    uint8_t mode;
+    uint32_t fullCurv;
+    bool allFound;
+  } cases[] = {{0, 15, true}, {1, 15, true}, {2, 15, true}, {0, 14, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", curvature " << c.fullCurv);
+    ZqSetAlgoMode(c.mode);
+    ZqAlgInfoSet(c.fullCurv, 0.02f);
+    std::vector<uint8_t> img = finger;
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    ST_SubTemplate *slide = ZqCreateTemp();
+    ASSERT_NE(slide, nullptr);
+    img = finger;
+    ASSERT_EQ(ZqGetTemplateForEnroll(img.data(), slide), 0);
+    const int nf = Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1];
+    const int ns = slide->nFeatureNum[0] + slide->nFeatureNum[1];
+    EXPECT_EQ(ns, 50);  // a full press has more than the slide cap
+    int found = 0;
+    for (int i = 0; i < ns; ++i) {
+      const ST_Feature &a = slide->pTemplateFeature[i];
+      found += std::any_of(Sample()->pTemplateFeature, Sample()->pTemplateFeature + nf,
+                           [&](const ST_Feature &b) {
+                             return a.x == b.x && a.y == b.y && a.ori == b.ori &&
+                                    std::memcmp(a.descr, b.descr, sizeof(a.descr)) == 0;
+                           });
+    }
+    if (c.allFound)
+      EXPECT_EQ(found, ns);
+    else
+      EXPECT_LT(found, ns);
+    EXPECT_GT(distinct(Sample()), nf * 9 / 10);
+    EXPECT_GT(distinct(slide), ns * 9 / 10);
+    ZqReleaseTemp(slide);
+  }
+}
+
+// Nine bright blobs of one size on a dark ground. Each octave of the
+// detector answers to blobs of one band of sizes, and a coarser octave sees
+// the dark gaps between blobs as spots of their own; so the blobs a mode
+// finds, and whether it finds anything between them, tell its octaves.
+std::vector<uint8_t> BlobLattice(double radius, int side = 96) {
+  std::vector<uint8_t> img(static_cast<size_t>(side) * side);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      double v = 60;
+      for (int cy = 16; cy < side - 8; cy += 32)
+        for (int cx = 16; cx < side - 8; cx += 32)
+          v += 150 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * radius * radius));
+      img[y * side + x] = static_cast<uint8_t>(std::min(250.0, v + 0.5));
+    }
+  return img;
+}
+
+TEST_F(GetTemplateTest, BlobLatticeShowsTheOctavesOfEachMode) {
+  const uint8_t quality[4] = {60, 100, 50, 1};
+  ZqSetImproveFRRFlag(1);  // mode 4 detects on the image as given
+  ZqSpaFilterEn(0);
+  const struct {
+    bool slide;
+    uint8_t mode;
+    double radius;
+    int32_t ret;
+    int centres;  // blob centres with a keypoint; none lies elsewhere
+  } cases[] = {
+      // Full extraction, two octaves of the doubled image: the blobs, not
+      // the gaps (a third octave finds those too).
+      {false, 0, 2.0, 0, 9}, {false, 1, 2.0, 0, 9}, {false, 3, 2.0, 0, 9},
+      // Mode 4, one octave of the 1.5x enlargement: doubling it or a second
+      // octave adds keypoints off the centres.
+      {false, 4, 2.0, 0, 9}, {false, 4, 4.0, 0, 9},
+      // Slide enrolment, one octave: a blob of radius 2 is already too
+      // coarse (a second octave finds all nine).
+      {true, 0, 2.0, -1, 0}, {true, 1, 2.0, -1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
+                                      << " radius " << c.radius);
+    ZqSetAlgoMode(c.mode);
+    std::vector<uint8_t> img = BlobLattice(c.radius);
+    ST_SubTemplate *s = Sample();
+    ASSERT_EQ(c.slide ? ZqGetTemplateForEnroll(img.data(), s) : ZqGetTemplate(img.data(), s, quality),
+              c.ret);
+    bool hit[9] = {};
+    for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i) {
+      const ST_Feature &f = s->pTemplateFeature[i];
+      const int cx = static_cast<int>(f.x / 32), cy = static_cast<int>(f.y / 32);
+      const bool atCentre = std::hypot(f.x - (cx * 32 + 16), f.y - (cy * 32 + 16)) < 1.5;
+      EXPECT_TRUE(atCentre) << f.x << "," << f.y;
+      if (atCentre) hit[cy * 3 + cx] = true;
+    }
+    EXPECT_EQ(std::count(hit, hit + 9, true), c.centres);
+  }
+  // Mode 4 on sensors 66 and 58 columns wide, whose images keep rows padded
+  // to 4 bytes: the enlargement is made from the pixels, not the padding,
+  // so the four blobs are found where they are.
+  for (int side : {66, 58}) {
+    SCOPED_TRACE(side);
+    ConfigureSensor(side, side, 15, 0.02f);
+    ZqSetAlgoMode(4);
+    ST_SubTemplate *s = ZqCreateTemp();
+    ASSERT_NE(s, nullptr);
+    std::vector<uint8_t> img = BlobLattice(2.0, side);
+    EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), 0);
+    bool hit[4] = {};
+    for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i) {
+      const ST_Feature &f = s->pTemplateFeature[i];
+      const int cx = f.x < 32 ? 0 : 1, cy = f.y < 32 ? 0 : 1;
+      const bool atCentre = std::hypot(f.x - (cx * 32 + 16), f.y - (cy * 32 + 16)) < 1.5;
+      EXPECT_TRUE(atCentre) << f.x << "," << f.y;
+      if (atCentre) hit[cy * 2 + cx] = true;
+    }
+    EXPECT_EQ(std::count(hit, hit + 4, true), 4);
+    ZqReleaseTemp(s);
+  }
+}
+
 // The sample's binarised image: without the enhancement the plain bits of
-// the image the detector saw, with it the repaired bits of the image before
-// the valid mask.
+// the image the detector saw (in modes 4 and 5 once it is ridge-enhanced),
+// with it the repaired bits of the image before the valid mask.
 TEST_F(GetTemplateTest, BinaryImageFollowsTheEnhancementSwitch) {
   const uint8_t quality[4] = {60, 90, 50, 1};
-  ZqSetAlgoMode(1);
   ZqSpaFilterEn(0);
-  for (uint8_t enhance : {0, 1}) {
-    SCOPED_TRACE(static_cast<int>(enhance));
+  const struct {
+    uint8_t mode, enhance;
+  } cases[] = {{1, 0}, {1, 1}, {4, 0}, {5, 0}};
+  const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
+  for (const auto &c : cases) {
+    const uint8_t enhance = c.enhance;
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", enhance " << int{enhance});
+    ZqSetAlgoMode(c.mode);
     ZqSetBinImageEnhance(enhance);
-    const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
     std::vector<uint8_t> seen = given;
     ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
+    if (c.mode >= 4) {
+      ASSERT_EQ(f4851_image_enhance(seen.data(), 96, 96), 0);
+    }
     const ST_Size size{96, 96};
     ST_Image *img = ZqCreateImage(&size, 8);
     ASSERT_NE(img, nullptr);
@@ -514,7 +786,8 @@ TEST_F(GetTemplateTest, KeypointGroupAboveAByteIsRefused) {
     int stored;  // keypoints in the sample
   } cases[] = {{false, 300, ZQ_ERR_FEATURE_COUNT, 0}, {false, 256, ZQ_ERR_FEATURE_COUNT, 0},
                {false, 255, 0, 255}, {false, 160, 0, 160},
-               {true, 256, ZQ_ERR_FEATURE_COUNT, 0}, {true, 255, 0, 255}};
+               {true, 256, ZQ_ERR_FEATURE_COUNT, 0}, {true, 255, 0, 255}, {true, 1, 0, 1},
+               {false, 1, 0, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.inverted ? "dark dots, cap " : "bright dots, cap ") << c.cap);
     ST_SubTemplate *s = Sample();
@@ -533,6 +806,13 @@ TEST_F(GetTemplateTest, KeypointGroupAboveAByteIsRefused) {
     EXPECT_EQ(s->nFeatureNum[c.inverted ? 0 : 1], c.stored);
     EXPECT_EQ(s->nFeatureNum[c.inverted ? 1 : 0], 0);
     EXPECT_EQ(s->featBufSize, static_cast<uint32_t>(c.stored) * 44u);
+    // Every stored keypoint is the detector's: on a dot, with a descriptor.
+    for (int i = 0; i < c.stored; ++i) {
+      const ST_Feature &f = s->pTemplateFeature[i];
+      EXPECT_GT(f.x, 2.0f) << i;
+      EXPECT_GT(f.y, 2.0f) << i;
+      EXPECT_TRUE(std::any_of(f.descr, f.descr + 8, [](uint32_t w) { return w != 0; })) << i;
+    }
   }
 }
 

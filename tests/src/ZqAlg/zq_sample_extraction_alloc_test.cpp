@@ -51,6 +51,25 @@ void SweepFailures(const char *name, const std::function<int32_t()> &op, int32_t
   ADD_FAILURE() << name << " never ran without a refusal";
 }
 
+// The heap blocks one run of op takes: the first k whose refusal alone the
+// run no longer reaches.
+int BlocksTaken(const std::function<int32_t()> &op, const std::function<void()> &after) {
+  auto reaches = [&](int k) {
+    HeapFailureAt fail(k, testing_support::Refuse::kOnlyThatOne);
+    op();
+    const bool fired = fail.Fired();
+    after();
+    return fired;
+  };
+  int lo = 0, hi = 64;
+  while (reaches(hi)) lo = hi, hi *= 2;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    (reaches(mid) ? lo : hi) = mid;
+  }
+  return hi;
+}
+
 TEST(SampleExtractionAllocTest, ChecksAndFiltersReportRefusedMemory) {
   ZqAlgSettingsResetForTest();
   const std::vector<uint8_t> finger = zq_test::FingerImage(64, 80);
@@ -99,6 +118,9 @@ TEST(SampleExtractionAllocTest, ExtractionFreesEverythingOnEveryFailure) {
     if (ret != 0) {
       EXPECT_EQ(s->pTemplateFeature, nullptr);
       EXPECT_EQ(s->featBufSize, 0u);
+    } else {
+      EXPECT_NE(s->pTemplateFeature, nullptr);
+      EXPECT_GT(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
     }
     return ret;
   };
@@ -114,6 +136,93 @@ TEST(SampleExtractionAllocTest, ExtractionFreesEverythingOnEveryFailure) {
   ZqSetImageStretch(0);
   SweepFailures("ZqGetTemplate, one block", extract, 0, {-2, -3}, release,
                 testing_support::Refuse::kOnlyThatOne);
+  // Block k refused alone, k = 0 .. 19, without the bad-pixel map: the
+  // first twelve are the extraction's own (six work areas, then images A,
+  // B and the enlargement L, header and pixels each), checked before any
+  // step runs, also L in the modes that never read it. Then mode 1 runs the
+  // flag step (six blocks, fatal) and the smoothing (whose refusal is
+  // ignored); mode 4 the normalisation (two, fatal), the smoothing (four,
+  // ignored) and the contrast step (fatal).
+  ZqAlgBadPixBitRefSet(0);
+  const struct {
+    uint8_t mode;
+    int32_t codes[20];
+  } steps[] = {
+      {1, {-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, 0, 0}},
+      {4, {-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, 0, 0, 0, 0, -2, -2}},
+  };
+  for (const auto &row : steps) {
+    ZqSetAlgoMode(row.mode);
+    for (int k = 0; k < 20; ++k) {
+      const int32_t blocks = ZqGetMallocCnts();
+      int32_t ret;
+      {
+        HeapFailureAt fail(k, testing_support::Refuse::kOnlyThatOne);
+        ret = extract();
+      }
+      release();
+      EXPECT_EQ(ret, row.codes[k]) << "mode " << int{row.mode} << ", block " << k;
+      EXPECT_EQ(ZqGetMallocCnts(), blocks);
+    }
+  }
+  // The last blocks, from the end back: the bit image's (a refusal there
+  // is ignored), the sample's feature block and the detector's second array
+  // (each fatal, -2), then the detector's blocks before its arrays exist
+  // (no keypoints: -3, the slide extraction -1). A bright-dot lattice has
+  // keypoints of one kind only, so the detector's first array is empty when
+  // its second is refused: a refusal all the same, not a press without
+  // keypoints. A success always has keypoints.
+  std::vector<uint8_t> dots(96 * 96, 60);
+  for (int y = 4; y < 96; y += 8)
+    for (int x = 4; x < 96; x += 8) dots[y * 96 + x] = 200;
+  for (size_t i = 0; i < dots.size(); ++i) dots[i] = static_cast<uint8_t>(dots[i] + i * 7919 % 13);
+  ZqAlgInfoSet(29, 0.002f);
+  ZqSetAlgoMode(1);
+  ZqSpaFilterEn(0);
+  const auto keptOnSuccess = [&](int32_t ret) {
+    if (ret == 0) {
+      EXPECT_NE(s->pTemplateFeature, nullptr);
+      EXPECT_GT(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
+    } else {
+      EXPECT_EQ(s->pTemplateFeature, nullptr);
+    }
+    return ret;
+  };
+  const std::function<int32_t()> full = [&] {
+    img = dots;
+    const int32_t ret = keptOnSuccess(ZqGetTemplate(img.data(), s, quality));
+    if (ret == 0) {
+      EXPECT_EQ(s->nFeatureNum[0], 0);  // the lattice: keypoints of one kind
+    }
+    return ret;
+  };
+  const std::function<int32_t()> slide = [&] {
+    img = finger;
+    return keptOnSuccess(ZqGetTemplateForEnroll(img.data(), s));
+  };
+  const struct {
+    const char *name;
+    const std::function<int32_t()> *op;
+    int32_t noKeypoints;
+  } ends[] = {{"ZqGetTemplate", &full, -3}, {"ZqGetTemplateForEnroll", &slide, -1}};
+  for (const auto &e : ends) {
+    SCOPED_TRACE(e.name);
+    const int n = BlocksTaken(*e.op, release);
+    std::vector<int32_t> codes;
+    for (int k = n - 20; k < n; ++k) {
+      const int32_t blocks = ZqGetMallocCnts();
+      {
+        HeapFailureAt fail(k, testing_support::Refuse::kOnlyThatOne);
+        codes.push_back((*e.op)());
+      }
+      release();
+      EXPECT_EQ(ZqGetMallocCnts(), blocks);
+    }
+    while (!codes.empty() && codes.back() == 0) codes.pop_back();
+    ASSERT_GE(codes.size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(codes.end() - 3, codes.end()),
+              (std::vector<int32_t>{e.noKeypoints, -2, -2}));
+  }
   ZqReleaseTemp(s);
   ZqDestroyIntiAlg();
   ZqAlgModeResetForTest();
