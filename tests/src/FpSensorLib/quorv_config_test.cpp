@@ -11,10 +11,13 @@
 #include "src/FpSensorLib/sensorlib_fixture.h"
 #include "src/fake_chip.h"
 #include "src/FpSensorLib/quorv_config.h"
+#include "src/FpSensorLib/quorv_enroll.h"
+#include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/Quorv_sensor/quorv_slide_instance.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/enhance/ZqNonFingerSettings.h"
 #include "src/features/ZqAlgMode.h"
@@ -277,6 +280,11 @@ TEST_F(ConfigTest, RecordSettersWithoutARecordLogAndDoNothing) {
   EXPECT_EQ(gSensorInfor.cols, 96);
   EXPECT_EQ(quorv_SetImageValidAreaScale(0.7f), -1);
   EXPECT_EQ(quorv_SetImageBit(1), -1);
+  // Without levels to judge by, every predictor answers "a real finger".
+  const std::vector<uint8_t> img(64 * 80, 128);
+  EXPECT_EQ(quorv_EnrollNonFingerPredict(img.data()), 0);
+  EXPECT_EQ(quorv_IdentifyNonFingerPredict(img.data()), 0);
+  EXPECT_EQ(quorv_FakeFingerPredict(img.data()), 0);
   EXPECT_EQ(HostLog(),
             (std::vector<std::string>{
                 "quorv_SetAlgFarLevel...no config info, call quorv_SensorResourceCreate first!",
@@ -289,6 +297,55 @@ TEST_F(ConfigTest, RecordSettersWithoutARecordLogAndDoNothing) {
   HostLog().clear();
   quorv_SetRescanOverlapAreaThreshold(1);  // after destroy: no write through a stale record
   EXPECT_EQ(HostLog().size(), 1u);
+}
+
+float g_predictScore = 0.0f;
+
+int32_t ScriptedPredict(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {
+  *cls = 1;
+  *score = g_predictScore;
+  return 0;
+}
+
+// The configured levels judge the CNN scores: level 0 wants 60 %, 1 wants
+// 50 %, 2 and above 40 %, the percentage truncated in single precision.
+// The fake-finger score is kept for the caller like the non-finger one.
+TEST_F(ConfigTest, PredictorLevelsJudgeTheTruncatedPercentage) {
+  Create();
+  ZqPredictorsSetForTest(ScriptedPredict, ScriptedPredict);
+  quorv_SetNonFingerDetectVer(1);
+  struct Case {
+    uint8_t level;
+    float score;  // truncated percentage in the comment
+    int verdict;
+  };
+  const Case cases[] = {
+      {0, 0.595f, 0},  // 59
+      {0, 0.605f, 1},  // 60
+      {1, 0.495f, 0},  // 49
+      {1, 0.505f, 1},  // 50
+      {2, 0.395f, 0},  // 39
+      {3, 0.405f, 1},  // 40
+      {12, 0.395f, 0},
+      {255, 0.405f, 1},
+  };
+  const std::vector<uint8_t> img(64 * 80, 128);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.level) << " " << c.score);
+    g_predictScore = c.score;
+    quorv_SetNoneFingerLevel(0, c.level);
+    quorv_SetNonFingerDetect(1, 0, c.level);
+    quorv_SetFakeFingerDetect(2, 0, c.level);
+    detectRate = 0.0f;
+    EXPECT_EQ(quorv_EnrollNonFingerPredict(img.data()), c.verdict);
+    detectRate = 0.0f;
+    EXPECT_EQ(quorv_IdentifyNonFingerPredict(img.data()), c.verdict);
+    EXPECT_EQ(detectRate, c.score);
+    detectRate = 0.0f;
+    EXPECT_EQ(quorv_FakeFingerPredict(img.data()), c.verdict);
+    EXPECT_EQ(detectRate, c.score);
+  }
+  ZqPredictorsSetForTest(nullptr, nullptr);
 }
 
 // Keypoint settings chosen for a size: contrast threshold, curvature
