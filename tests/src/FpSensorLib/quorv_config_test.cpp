@@ -49,6 +49,11 @@ TEST_F(ConfigTest, CreateBuildsTheDefaultsAndHandsNothingOn) {
   EXPECT_EQ(c.verify_phy_area, 50);
   EXPECT_EQ(c.wet_area_percent, 2u);
   EXPECT_EQ(c.dirty_area, 75);
+  EXPECT_EQ(c.dirty_quality, 50);
+  EXPECT_EQ(c.dirty_cond, 40);
+  EXPECT_EQ(c.image_repeat, 1);
+  EXPECT_EQ(c.phy_area, 80);
+  EXPECT_EQ(c.verify_small_area, 80);
   EXPECT_EQ(c.enroll_nonfinger_level, 1);
   EXPECT_FLOAT_EQ(c.cover_area, 0.7f);
   EXPECT_EQ(c.far_level, 14);
@@ -120,6 +125,26 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        [](const QuorvConfigInfo &c) { EXPECT_EQ(c.fake_mode, 2); }, nullptr},
       {"identify net 7 becomes 2", [] { quorv_IdentifyNonFingerDetectNet(7); },
        [](const QuorvConfigInfo &c) { EXPECT_EQ(c.identify_nonfinger_net, 2); }, nullptr},
+      {"MLOGO 1 and contrast 1 stay 1",
+       [] {
+         quorv_SetMLOGOEnhance(1);
+         quorv_SetImageContrastEnhance(1, 0, 0);
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.mlogo_enhance, 1);
+         EXPECT_EQ(c.contrast_enhance, 1);
+       },
+       nullptr},
+      {"MLOGO 0 and contrast 0 stay 0",
+       [] {
+         quorv_SetMLOGOEnhance(0);
+         quorv_SetImageContrastEnhance(0, 0, 0);
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.mlogo_enhance, 0);
+         EXPECT_EQ(c.contrast_enhance, 0);
+       },
+       nullptr},
       {"MLOGO 9 becomes 1, contrast 5 becomes 1",
        [] {
          quorv_SetMLOGOEnhance(9);
@@ -190,6 +215,37 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
          EXPECT_EQ(gSensorInfor.templateExtraEn, 0);
          EXPECT_EQ(gSensorInfor.adjustMatchEn, 0);
          EXPECT_EQ(gSensorInfor.classifierOn, 1);
+       },
+       nullptr},
+      {"match and image switches reach record and core",
+       [] {
+         quorv_SetMultiAreaMatchEn(1);
+         quorv_SetTemplateBuffEn(1);
+         quorv_SetNegativeTemplateBuffEn(1);
+         quorv_SetMulTemplateCrossCheckEn(1);
+         quorv_UpdateTemplateOutsideEn(0);
+         quorv_SetImageStretchEn(1);
+         quorv_SetBinImageEnhance(1);
+         g_debuginfo = 0;
+         quorv_DebugInfoSwitch(2);  // the host-callback logging the fixture uses
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.multi_area_match, 1);
+         EXPECT_EQ(gSensorInfor.multiAreaMatchEn, 1);
+         EXPECT_EQ(c.template_buff, 1);
+         EXPECT_EQ(gSensorInfor.templateBuffEn, 1);
+         EXPECT_EQ(c.negative_template_buff, 1);
+         EXPECT_EQ(gSensorInfor.negativeTemplateBuffEn, 1);
+         EXPECT_EQ(c.mul_template_cross_check, 1);
+         EXPECT_EQ(gSensorInfor.mulTemplateCrossCheckEn, 1);
+         EXPECT_EQ(c.update_outside, 0);
+         EXPECT_EQ(gSensorInfor.updateOutsideEn, 0);
+         EXPECT_EQ(c.image_stretch, 1);
+         EXPECT_EQ(gSensorInfor.imageStretch, 1);
+         EXPECT_EQ(c.bin_image_enhance, 1);
+         EXPECT_EQ(gSensorInfor.binImageEnhance, 1);
+         EXPECT_EQ(c.debug_info, 2);
+         EXPECT_EQ(g_debuginfo, 2);
        },
        nullptr},
       {"non-finger level: type and threshold to the quality settings",
@@ -368,6 +424,14 @@ TEST_F(ConfigTest, SensorSizeSelectsTheKeypointSettings) {
       {50, 50, 0.01f, 20, 160, false},   {36, 120, 0.01f, 25, 160, true},
       {134, 80, 0.02f, 15, 200, false},  {88, 88, 0.02f, 15, 160, false},
       {96, 64, 0.04f, 15, 200, false},
+      // Every size of the lists, and sizes one off them (the default).
+      {64, 80, 0.02f, 15, 160, false},   {80, 64, 0.02f, 15, 160, false},
+      {64, 64, 0.02f, 15, 160, false},   {128, 64, 0.02f, 15, 160, false},
+      {128, 80, 0.02f, 15, 160, false},  {52, 52, 0.01f, 20, 160, false},
+      {53, 52, 0.04f, 15, 200, false},   {40, 48, 0.01f, 25, 160, true},
+      {112, 112, 0.01f, 25, 160, true},  {49, 48, 0.04f, 15, 200, false},
+      {80, 120, 0.02f, 15, 200, false},  {120, 80, 0.02f, 15, 200, false},
+      {80, 134, 0.02f, 15, 200, false},  {81, 134, 0.04f, 15, 200, false},
   };
   Create();
   for (const SizeCase &c : cases) {
