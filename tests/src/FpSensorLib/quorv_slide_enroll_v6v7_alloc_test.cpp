@@ -23,6 +23,7 @@ namespace {
 
 using testing_support::FailHeapAfter;
 using testing_support::RefusedAllocations;
+using Engine = int (*)(uint16_t, uint8_t, uint8_t *);
 
 void DropEverythingKept() {
   quorv_ReleaseTemplateCur();
@@ -31,12 +32,42 @@ void DropEverythingKept() {
   quorv_DestroyImage();
 }
 
+// One slide of the table: the engine, its frames, what it gives when every
+// allocation succeeds (and which frame it enrols then, -1 none), and the
+// engine's own refusal messages that some refusal must show.
+struct RefusalCase {
+  const char *name;
+  Engine engine;
+  std::vector<Props> slide;
+  int want;
+  int enrolled;
+  std::vector<std::string> own;
+};
+
 TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
   quorv_SetImageSaveEn(1);
   uint8_t out = 0;
-  for (auto engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
-    const std::vector<Frame> frames = Slide({Props{}, Props{}, Props{}});
-    const std::string name = engine == quorv_SlideEnroll_V6 ? "quorv_SlideEnroll_V6" : "quorv_SlideEnroll_V7";
+  const Props low = With(10, 95, 60);
+  const std::vector<std::string> common = {"...template_fist = NULL, ret = -1",
+                                           "...template_end = NULL, ret = -1",
+                                           "...ZqAlloc image buf error!, ret = -1"};
+  const RefusalCase cases[] = {
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {Props{}, Props{}, Props{}}, 0, 2, common},
+      {"quorv_SlideEnroll_V7", quorv_SlideEnroll_V7, {Props{}, Props{}, Props{}}, 0, 2, common},
+      // Nothing passes: V6 extracts the first and the last image to judge
+      // the speed; quality 10 then refuses the slide (-3).
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, low}, -3, -1,
+       {"...9.1...template_fist, ret = -1", "...9.4...template_end, ret = -1"}},
+  };
+  for (const RefusalCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << c.slide.size() << " images");
+    // Frames of their own for each slide: the capture buffer still holds
+    // the last frame of the slide before.
+    S() = SlideScript{};
+    std::vector<Frame> frames;
+    for (size_t i = 0; i < c.slide.size(); ++i)
+      frames.push_back(Img(static_cast<int>(10 * (&c - cases) + i + 1), c.slide[i]));
+    const std::string name = c.name;
     std::set<std::string> seen;  // the engine's own refusal messages
     for (int n = 0;; ++n) {
       SCOPED_TRACE(n);
@@ -49,18 +80,21 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       int refused;
       {
         FailHeapAfter fail(n);
-        ret = engine(0, 0, &out);
+        ret = c.engine(0, 0, &out);
         refused = RefusedAllocations();
       }
       EXPECT_EQ(gQuorvActionMode, 0u);
       if (refused == 0) {
-        EXPECT_EQ(ret, 0);
-        EXPECT_EQ(EnrollImages(), (std::vector<Frame>{frames[2]}));
+        EXPECT_EQ(ret, c.want);
+        EXPECT_EQ(EnrollImages(), c.enrolled < 0 ? std::vector<Frame>{}
+                                                 : std::vector<Frame>{frames[c.enrolled]});
         break;
       }
-      // A refused slide image leaves fewer images; a refused list append
-      // after the enrolment changes nothing of the result.
-      EXPECT_TRUE(ret == 0 || ret == -1 || ret == -8) << ret;
+      // A refused slide image leaves fewer images (a lone image of quality
+      // 10 is refused, -3); a refused list append after the enrolment
+      // changes nothing of the result.
+      EXPECT_TRUE(ret == c.want || ret == -1 || ret == -8 || (ret == -3 && c.slide[0].quality == 10))
+          << ret;
       for (const std::string &line : HostLog()) {
         if (line.rfind(name, 0) != 0 || line.find("16.4..leave") != std::string::npos) continue;
         if (line.find(", ret = -1") != std::string::npos) {
@@ -71,10 +105,10 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       DropEverythingKept();
       EXPECT_EQ(gMallocCnts, baseline);
     }
-    for (const char *m : {"...template_fist = NULL, ret = -1", "...template_end = NULL, ret = -1",
-                          "...ZqAlloc image buf error!, ret = -1"})
-      EXPECT_EQ(seen.count(m), 1u) << m;
-    EXPECT_GE(seen.size(), 5u);  // and the fresh templates of the choice
+    for (const std::string &m : c.own) EXPECT_EQ(seen.count(m), 1u) << m;
+    if (c.own == common) {
+      EXPECT_GE(seen.size(), 5u);  // and the fresh templates of the choice
+    }
   }
   DropEverythingKept();
 }
