@@ -168,6 +168,19 @@ TEST(HistNormalizeTest, ALowerCutThatNeverClosesStaysAtZero) {
   EXPECT_EQ(out[7], 255);
 }
 
+// A tail count past the int range is held at the largest int: the upper
+// cut never closes and stays at 0, so every pixel above the lower cut
+// becomes 255 and the margins half of 0.
+TEST(HistNormalizeTest, AnUpperCountPastTheIntRangeNeverCloses) {
+  std::vector<uint8_t> img = Flat(100);
+  img[kCols + 1] = 30;
+  std::vector<uint8_t> out(img.size(), 9);
+  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 1, 1, out.data(), 1e12f, 0.0f), 0);
+  EXPECT_EQ(out[kCols + 1], 255);
+  EXPECT_EQ(out[10 * kCols + 10], 255);
+  EXPECT_EQ(out[0], 0);
+}
+
 // The root filter removes the local mean over a 3-pixel window whatever
 // strength it is given.
 TEST(HistNormalizeTest, RootFilterUsesTheThreePixelWindow) {
