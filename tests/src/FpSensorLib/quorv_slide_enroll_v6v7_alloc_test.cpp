@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
+#include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_live_deps.h"
+#include "src/FpSensorLib/quorv_live_enroll.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/slide_script.h"
@@ -111,6 +113,38 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
     }
   }
   DropEverythingKept();
+}
+
+// The slide image count when one allocation alone is refused: a rating
+// that cannot be made counts as no finger, so its image goes; the count
+// never keeps both images while an allocation was refused.
+using SlideCountAllocTest = LiveTest;
+
+TEST_F(SlideCountAllocTest, ARefusedRatingDropsItsImage) {
+  const Frame a = FingerFrame(7), b = FingerFrame(8);
+  std::vector<int> counts;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 100);
+    quorv_DestroyImage();
+    for (const Frame &f : {a, b}) quorv_SaveImage(f.data());
+    testing_support::FailOnlyAllocation(n);
+    const int count = quorv_GetSlideEnrollImageCnt();
+    const int refused = RefusedAllocations();
+    testing_support::StopAllocFailures();
+    if (refused == 0) {
+      EXPECT_EQ(count, 2);
+      EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+      break;
+    }
+    counts.push_back(count);
+  }
+  quorv_DestroyImage();
+  // The work image (-1), the rating of a (b stays), then b's rating at the
+  // end of the slide (a stays).
+  ASSERT_GE(counts.size(), 3u);
+  EXPECT_EQ(counts[0], -1);
+  for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i], 1) << "refusal " << i;
 }
 
 }  // namespace
