@@ -166,8 +166,8 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        nullptr},
       {"valid-area fractions in single precision",
        [] {
-         quorv_SetImageValidAreaScale(0.7f);
-         quorv_SetImageVerifyValidAreaScale(0.9f);
+         EXPECT_EQ(quorv_SetImageValidAreaScale(0.7f), 0);
+         EXPECT_EQ(quorv_SetImageVerifyValidAreaScale(0.9f), 0);
        },
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.enroll_valid_area, 70) << "a double product would give 69";
@@ -180,6 +180,18 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.algo_mode, 7);
          EXPECT_EQ(gSensorInfor.algoMode, 1);
+       },
+       nullptr},
+      {"algo mode 0 and the foreign-body switch on reach the core",
+       [] {
+         quorv_SetAlgoMode(0);
+         quorv_SetForeignBodyAttackSwitch(1);
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.algo_mode, 0);
+         EXPECT_EQ(gSensorInfor.algoMode, 0) << "the core starts at 1";
+         EXPECT_EQ(c.foreign_body, 1);
+         EXPECT_EQ(gSensorInfor.foreignBodyTest, 1) << "the core starts at 0";
        },
        nullptr},
       {"far levels and template counts reach the core",
