@@ -11,10 +11,13 @@
 #include "src/FpSensorLib/sensorlib_fixture.h"
 #include "src/fake_chip.h"
 #include "src/FpSensorLib/quorv_config.h"
+#include "src/FpSensorLib/quorv_enroll.h"
+#include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/Quorv_sensor/quorv_slide_instance.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/enhance/ZqNonFingerSettings.h"
 #include "src/features/ZqAlgMode.h"
@@ -46,6 +49,11 @@ TEST_F(ConfigTest, CreateBuildsTheDefaultsAndHandsNothingOn) {
   EXPECT_EQ(c.verify_phy_area, 50);
   EXPECT_EQ(c.wet_area_percent, 2u);
   EXPECT_EQ(c.dirty_area, 75);
+  EXPECT_EQ(c.dirty_quality, 50);
+  EXPECT_EQ(c.dirty_cond, 40);
+  EXPECT_EQ(c.image_repeat, 1);
+  EXPECT_EQ(c.phy_area, 80);
+  EXPECT_EQ(c.verify_small_area, 80);
   EXPECT_EQ(c.enroll_nonfinger_level, 1);
   EXPECT_FLOAT_EQ(c.cover_area, 0.7f);
   EXPECT_EQ(c.far_level, 14);
@@ -117,6 +125,26 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        [](const QuorvConfigInfo &c) { EXPECT_EQ(c.fake_mode, 2); }, nullptr},
       {"identify net 7 becomes 2", [] { quorv_IdentifyNonFingerDetectNet(7); },
        [](const QuorvConfigInfo &c) { EXPECT_EQ(c.identify_nonfinger_net, 2); }, nullptr},
+      {"MLOGO 1 and contrast 1 stay 1",
+       [] {
+         quorv_SetMLOGOEnhance(1);
+         quorv_SetImageContrastEnhance(1, 0, 0);
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.mlogo_enhance, 1);
+         EXPECT_EQ(c.contrast_enhance, 1);
+       },
+       nullptr},
+      {"MLOGO 0 and contrast 0 stay 0",
+       [] {
+         quorv_SetMLOGOEnhance(0);
+         quorv_SetImageContrastEnhance(0, 0, 0);
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.mlogo_enhance, 0);
+         EXPECT_EQ(c.contrast_enhance, 0);
+       },
+       nullptr},
       {"MLOGO 9 becomes 1, contrast 5 becomes 1",
        [] {
          quorv_SetMLOGOEnhance(9);
@@ -138,8 +166,8 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        nullptr},
       {"valid-area fractions in single precision",
        [] {
-         quorv_SetImageValidAreaScale(0.7f);
-         quorv_SetImageVerifyValidAreaScale(0.9f);
+         EXPECT_EQ(quorv_SetImageValidAreaScale(0.7f), 0);
+         EXPECT_EQ(quorv_SetImageVerifyValidAreaScale(0.9f), 0);
        },
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.enroll_valid_area, 70) << "a double product would give 69";
@@ -152,6 +180,18 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.algo_mode, 7);
          EXPECT_EQ(gSensorInfor.algoMode, 1);
+       },
+       nullptr},
+      {"algo mode 0 and the foreign-body switch on reach the core",
+       [] {
+         quorv_SetAlgoMode(0);
+         quorv_SetForeignBodyAttackSwitch(1);
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.algo_mode, 0);
+         EXPECT_EQ(gSensorInfor.algoMode, 0) << "the core starts at 1";
+         EXPECT_EQ(c.foreign_body, 1);
+         EXPECT_EQ(gSensorInfor.foreignBodyTest, 1) << "the core starts at 0";
        },
        nullptr},
       {"far levels and template counts reach the core",
@@ -187,6 +227,37 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
          EXPECT_EQ(gSensorInfor.templateExtraEn, 0);
          EXPECT_EQ(gSensorInfor.adjustMatchEn, 0);
          EXPECT_EQ(gSensorInfor.classifierOn, 1);
+       },
+       nullptr},
+      {"match and image switches reach record and core",
+       [] {
+         quorv_SetMultiAreaMatchEn(1);
+         quorv_SetTemplateBuffEn(1);
+         quorv_SetNegativeTemplateBuffEn(1);
+         quorv_SetMulTemplateCrossCheckEn(1);
+         quorv_UpdateTemplateOutsideEn(0);
+         quorv_SetImageStretchEn(1);
+         quorv_SetBinImageEnhance(1);
+         g_debuginfo = 0;
+         quorv_DebugInfoSwitch(2);  // the host-callback logging the fixture uses
+       },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.multi_area_match, 1);
+         EXPECT_EQ(gSensorInfor.multiAreaMatchEn, 1);
+         EXPECT_EQ(c.template_buff, 1);
+         EXPECT_EQ(gSensorInfor.templateBuffEn, 1);
+         EXPECT_EQ(c.negative_template_buff, 1);
+         EXPECT_EQ(gSensorInfor.negativeTemplateBuffEn, 1);
+         EXPECT_EQ(c.mul_template_cross_check, 1);
+         EXPECT_EQ(gSensorInfor.mulTemplateCrossCheckEn, 1);
+         EXPECT_EQ(c.update_outside, 0);
+         EXPECT_EQ(gSensorInfor.updateOutsideEn, 0);
+         EXPECT_EQ(c.image_stretch, 1);
+         EXPECT_EQ(gSensorInfor.imageStretch, 1);
+         EXPECT_EQ(c.bin_image_enhance, 1);
+         EXPECT_EQ(gSensorInfor.binImageEnhance, 1);
+         EXPECT_EQ(c.debug_info, 2);
+         EXPECT_EQ(g_debuginfo, 2);
        },
        nullptr},
       {"non-finger level: type and threshold to the quality settings",
@@ -277,6 +348,11 @@ TEST_F(ConfigTest, RecordSettersWithoutARecordLogAndDoNothing) {
   EXPECT_EQ(gSensorInfor.cols, 96);
   EXPECT_EQ(quorv_SetImageValidAreaScale(0.7f), -1);
   EXPECT_EQ(quorv_SetImageBit(1), -1);
+  // Without levels to judge by, every predictor answers "a real finger".
+  const std::vector<uint8_t> img(64 * 80, 128);
+  EXPECT_EQ(quorv_EnrollNonFingerPredict(img.data()), 0);
+  EXPECT_EQ(quorv_IdentifyNonFingerPredict(img.data()), 0);
+  EXPECT_EQ(quorv_FakeFingerPredict(img.data()), 0);
   EXPECT_EQ(HostLog(),
             (std::vector<std::string>{
                 "quorv_SetAlgFarLevel...no config info, call quorv_SensorResourceCreate first!",
@@ -289,6 +365,55 @@ TEST_F(ConfigTest, RecordSettersWithoutARecordLogAndDoNothing) {
   HostLog().clear();
   quorv_SetRescanOverlapAreaThreshold(1);  // after destroy: no write through a stale record
   EXPECT_EQ(HostLog().size(), 1u);
+}
+
+float g_predictScore = 0.0f;
+
+int32_t ScriptedPredict(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {
+  *cls = 1;
+  *score = g_predictScore;
+  return 0;
+}
+
+// The configured levels judge the CNN scores: level 0 wants 60 %, 1 wants
+// 50 %, 2 and above 40 %, the percentage truncated in single precision.
+// The fake-finger score is kept for the caller like the non-finger one.
+TEST_F(ConfigTest, PredictorLevelsJudgeTheTruncatedPercentage) {
+  Create();
+  ZqPredictorsSetForTest(ScriptedPredict, ScriptedPredict);
+  quorv_SetNonFingerDetectVer(1);
+  struct Case {
+    uint8_t level;
+    float score;  // truncated percentage in the comment
+    int verdict;
+  };
+  const Case cases[] = {
+      {0, 0.595f, 0},  // 59
+      {0, 0.605f, 1},  // 60
+      {1, 0.495f, 0},  // 49
+      {1, 0.505f, 1},  // 50
+      {2, 0.395f, 0},  // 39
+      {3, 0.405f, 1},  // 40
+      {12, 0.395f, 0},
+      {255, 0.405f, 1},
+  };
+  const std::vector<uint8_t> img(64 * 80, 128);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.level) << " " << c.score);
+    g_predictScore = c.score;
+    quorv_SetNoneFingerLevel(0, c.level);
+    quorv_SetNonFingerDetect(1, 0, c.level);
+    quorv_SetFakeFingerDetect(2, 0, c.level);
+    detectRate = 0.0f;
+    EXPECT_EQ(quorv_EnrollNonFingerPredict(img.data()), c.verdict);
+    detectRate = 0.0f;
+    EXPECT_EQ(quorv_IdentifyNonFingerPredict(img.data()), c.verdict);
+    EXPECT_EQ(detectRate, c.score);
+    detectRate = 0.0f;
+    EXPECT_EQ(quorv_FakeFingerPredict(img.data()), c.verdict);
+    EXPECT_EQ(detectRate, c.score);
+  }
+  ZqPredictorsSetForTest(nullptr, nullptr);
 }
 
 // Keypoint settings chosen for a size: contrast threshold, curvature
@@ -311,6 +436,14 @@ TEST_F(ConfigTest, SensorSizeSelectsTheKeypointSettings) {
       {50, 50, 0.01f, 20, 160, false},   {36, 120, 0.01f, 25, 160, true},
       {134, 80, 0.02f, 15, 200, false},  {88, 88, 0.02f, 15, 160, false},
       {96, 64, 0.04f, 15, 200, false},
+      // Every size of the lists, and sizes one off them (the default).
+      {64, 80, 0.02f, 15, 160, false},   {80, 64, 0.02f, 15, 160, false},
+      {64, 64, 0.02f, 15, 160, false},   {128, 64, 0.02f, 15, 160, false},
+      {128, 80, 0.02f, 15, 160, false},  {52, 52, 0.01f, 20, 160, false},
+      {53, 52, 0.04f, 15, 200, false},   {40, 48, 0.01f, 25, 160, true},
+      {112, 112, 0.01f, 25, 160, true},  {49, 48, 0.04f, 15, 200, false},
+      {80, 120, 0.02f, 15, 200, false},  {120, 80, 0.02f, 15, 200, false},
+      {80, 134, 0.02f, 15, 200, false},  {81, 134, 0.04f, 15, 200, false},
   };
   Create();
   for (const SizeCase &c : cases) {

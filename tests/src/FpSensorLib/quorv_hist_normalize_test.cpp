@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/FpSensorLib/quorv_hist_normalize.h"
+#include "src/ZqAlg/ZqPreFilters.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ TEST(HistNormalizeTest, RefusesNullSizesAndMarginsWithoutAWindow) {
       {img.data(), out.data(), 0, kRows, 0, 0},  {img.data(), out.data(), kCols, -1, 0, 0},
       {img.data(), out.data(), kCols, kRows, 40, 0}, {img.data(), out.data(), kCols, kRows, 0, 32},
       {img.data(), out.data(), kCols, kRows, 200, 0}, {img.data(), out.data(), kCols, kRows, -1, 0},
+      {img.data(), out.data(), kCols, kRows, 0, -1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(quorv_HistNormalizeU8(c.src, c.cols, c.rows, c.cm, c.rm, c.dst, 0.001f, 0.001f), -1)
@@ -135,6 +137,63 @@ TEST(HistNormalizeTest, RefusesNullSizesAndMarginsWithoutAWindow) {
   EXPECT_EQ(out, Flat(3)) << "nothing written";
   EXPECT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 39, 31, out.data(), 0.001f, 0.001f), 0)
       << "a 2 x 2 window is still a window";
+}
+
+// A single row or a single column is an image like any other: pixels 10,
+// 20, 30 with no tails cut stretch from v = 0 to u = 255, unchanged.
+TEST(HistNormalizeTest, OneRowOrOneColumnIsNormalised) {
+  const std::vector<uint8_t> line = {10, 20, 30};
+  for (const bool column : {false, true}) {
+    SCOPED_TRACE(column ? "one column" : "one row");
+    const int16_t cols = column ? 1 : 3, rows = column ? 3 : 1;
+    std::vector<uint8_t> out(3, 7);
+    ASSERT_EQ(quorv_HistNormalizeU8(line.data(), cols, rows, 0, 0, out.data(), 0.0f, 0.0f), 0);
+    EXPECT_EQ(out, line);
+    out.assign(3, 7);
+    ASSERT_EQ(quorv_HistNormalizeU8_(line.data(), cols, rows, 0, out.data()), 0);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0, 127, 255})) << "10..30 stretched to 0..255";
+  }
+}
+
+// A lower tail of the whole image never closes when the brightest pixel is
+// 255: the lower cut stays at 0 and grey 1 keeps a value of its own.
+TEST(HistNormalizeTest, ALowerCutThatNeverClosesStaysAtZero) {
+  std::vector<uint8_t> img = Flat(1);
+  img[7] = 255;
+  img[8] = 128;
+  std::vector<uint8_t> out(img.size(), 9);
+  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 0, 0, out.data(), 0.0f, 1.0f), 0);
+  EXPECT_EQ(out[0], 1) << "v = 0, u = 255: the stretch is the identity";
+  EXPECT_EQ(out[8], 128);
+  EXPECT_EQ(out[7], 255);
+}
+
+// A tail count past the int range is held at the largest int: the upper
+// cut never closes and stays at 0, so every pixel above the lower cut
+// becomes 255 and the margins half of 0.
+TEST(HistNormalizeTest, AnUpperCountPastTheIntRangeNeverCloses) {
+  std::vector<uint8_t> img = Flat(100);
+  img[kCols + 1] = 30;
+  std::vector<uint8_t> out(img.size(), 9);
+  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 1, 1, out.data(), 1e12f, 0.0f), 0);
+  EXPECT_EQ(out[kCols + 1], 255);
+  EXPECT_EQ(out[10 * kCols + 10], 255);
+  EXPECT_EQ(out[0], 0);
+}
+
+// The root filter removes the local mean over a 3-pixel window whatever
+// strength it is given.
+TEST(HistNormalizeTest, RootFilterUsesTheThreePixelWindow) {
+  std::vector<uint8_t> img(static_cast<size_t>(kCols) * kRows);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>((i * 37 + i / kCols * 11) % 251);
+  std::vector<uint8_t> out(img.size()), three(img.size()), four(img.size());
+  ASSERT_EQ(ZqRootFilter(img.data(), kCols, kRows, 3, three.data()), 0);
+  ASSERT_EQ(ZqRootFilter(img.data(), kCols, kRows, 4, four.data()), 0);
+  ASSERT_NE(three, four) << "the window shows in the result";
+  for (const float strength : {5.0f, 0.0f}) {
+    ASSERT_EQ(quorv_RootFilter(img.data(), kCols, kRows, out.data(), strength), 0);
+    EXPECT_EQ(out, three) << "strength " << strength;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -228,6 +229,27 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   for (const Frame &f : {EmptyFrame(), a, a, a, b}) quorv_SaveImage(f.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 2);
   EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+
+  // Neighbours are compared over the 9 x 9 pixels around the centre (row
+  // 32, column 40, the largest odd square of at most 11 on an even side): a
+  // frame changed only in the ring just inside that square moved, one
+  // changed only in the ring just outside it did not.
+  auto inverted_ring = [](Frame f, int inner, int outer) {
+    for (int y = kRows / 2 - outer; y <= kRows / 2 + outer; ++y)
+      for (int x = kCols / 2 - outer; x <= kCols / 2 + outer; ++x)
+        if (std::abs(y - kRows / 2) > inner || std::abs(x - kCols / 2) > inner)
+          f[y * kCols + x] = static_cast<uint8_t>(255 - f[y * kCols + x]);
+    return f;
+  };
+  const Frame inside = inverted_ring(a, 3, 4), outside = inverted_ring(a, 4, 5);
+  for (const auto &[second, expected] :
+       {std::pair{inside, std::vector<Frame>{a, inside}}, {outside, std::vector<Frame>{a}}}) {
+    SCOPED_TRACE(second == inside ? "changed inside the window" : "changed outside the window");
+    quorv_DestroyImage();
+    for (const Frame &f : {a, second}) quorv_SaveImage(f.data());
+    EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), static_cast<int>(expected.size()));
+    EXPECT_EQ(SavedSlideImages(), expected);
+  }
 
   // The last images go while their area is at or below the enrol area
   // threshold: the last one at exactly its area goes, one below it stays.

@@ -3,8 +3,10 @@
 // synthetic swipe that then identifies a press of the same finger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
@@ -46,6 +48,13 @@ std::vector<Frame> DistinctFrames(int n, int first_finger = 20) {
   for (size_t i = 0; i < got.size(); ++i)
     if (got[i] != want[i]) return ::testing::AssertionFailure() << "image " << i << " differs";
   return ::testing::AssertionSuccess();
+}
+
+// Lines of the host log equal to `line`.
+int Count(const std::string &line) {
+  int n = 0;
+  for (const std::string &l : HostLog()) n += l == line ? 1 : 0;
+  return n;
 }
 
 std::vector<Frame> Pick(const std::vector<Frame> &frames, const std::vector<int> &positions) {
@@ -128,20 +137,50 @@ TEST_F(SlideEnrollTest, RemainingCountIsEightBits) {
 TEST_F(SlideEnrollTest, UnmovedNeighboursAreDroppedInCaptureOrder) {
   quorv_SetImageSaveEn(1);
   const Frame a = FingerFrame(9), b = FingerFrame(10);
-  fake_sensor::PushSlide(0, {a, a, a, b});
-  uint8_t out = 0;
-  EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), 2);
-  EXPECT_TRUE(SameFrames(RescanImages(), {a, b}));
+  struct Case {
+    const char *what;
+    std::vector<Frame> slide, kept;
+  };
+  // Each image is compared with the one captured just before it; blank
+  // images before the first finger image are dropped first.
+  const Case cases[] = {
+      {"repeats of a", {a, a, a, b}, {a, b}},
+      {"after a blank", {EmptyFrame(), a, a, b}, {a, b}},
+      {"a again after b", {a, b, a}, {a, b, a}},
+      {"one image left", {a, a}, {a}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    quorv_DestroyRescanImage();
+    HostLog().clear();
+    fake_sensor::PushSlide(0, c.slide);
+    uint8_t out = 0;
+    EXPECT_EQ(quorv_SlideEnroll_V1(static_cast<uint16_t>(&c - cases), 0, &out),
+              static_cast<int>(c.kept.size()));
+    EXPECT_TRUE(SameFrames(RescanImages(), c.kept));
+    EXPECT_EQ(Count("quorv_SlideEnroll_V1...NOT finger image, ret = -1"), 0);
+  }
 }
 
 TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
   const std::vector<Frame> blank(5, EmptyFrame());
   uint8_t out = 0;
-  for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V5}) {
+  const std::pair<Engine, const char *> engines[] = {{quorv_SlideEnroll_V1, "quorv_SlideEnroll_V1"},
+                                                     {quorv_SlideEnroll_V2, "quorv_SlideEnroll_V2"},
+                                                     {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5"}};
+  for (const auto &[engine, name] : engines) {
     fake_sensor::PushSlide(0, blank);
+    HostLog().clear();
     EXPECT_EQ(engine(0, 0, &out), -1);
     EXPECT_TRUE(EnrollImages().empty());
+    EXPECT_EQ(Count(std::string(name) + "...NOT finger image, ret = -1"), 1) << name;
   }
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  // A lone image whose area is at most the enrol threshold goes too.
+  Frame half = FingerFrame(9);
+  std::fill(half.end() - kRows / 2 * kCols, half.end(), 215);
+  fake_sensor::PushSlide(0, {half});
+  EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   fake_sensor::PushSlide(-3, blank);  // a read error
   EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -5);
@@ -151,7 +190,7 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
                       quorv_SlideEnroll_V4, quorv_SlideEnroll_V5}) {
     EXPECT_EQ(engine(0, 0, &out), -1);
   }
-  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 4);
+  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 5) << "the five slides before the resize";
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
+#include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_live_deps.h"
+#include "src/FpSensorLib/quorv_live_enroll.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/slide_script.h"
@@ -23,6 +25,7 @@ namespace {
 
 using testing_support::FailHeapAfter;
 using testing_support::RefusedAllocations;
+using Engine = int (*)(uint16_t, uint8_t, uint8_t *);
 
 void DropEverythingKept() {
   quorv_ReleaseTemplateCur();
@@ -31,12 +34,42 @@ void DropEverythingKept() {
   quorv_DestroyImage();
 }
 
+// One slide of the table: the engine, its frames, what it gives when every
+// allocation succeeds (and which frame it enrols then, -1 none), and the
+// engine's own refusal messages that some refusal must show.
+struct RefusalCase {
+  const char *name;
+  Engine engine;
+  std::vector<Props> slide;
+  int want;
+  int enrolled;
+  std::vector<std::string> own;
+};
+
 TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
   quorv_SetImageSaveEn(1);
   uint8_t out = 0;
-  for (auto engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
-    const std::vector<Frame> frames = Slide({Props{}, Props{}, Props{}});
-    const std::string name = engine == quorv_SlideEnroll_V6 ? "quorv_SlideEnroll_V6" : "quorv_SlideEnroll_V7";
+  const Props low = With(10, 95, 60);
+  const std::vector<std::string> common = {"...template_fist = NULL, ret = -1",
+                                           "...template_end = NULL, ret = -1",
+                                           "...ZqAlloc image buf error!, ret = -1"};
+  const RefusalCase cases[] = {
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {Props{}, Props{}, Props{}}, 0, 2, common},
+      {"quorv_SlideEnroll_V7", quorv_SlideEnroll_V7, {Props{}, Props{}, Props{}}, 0, 2, common},
+      // Nothing passes: V6 extracts the first and the last image to judge
+      // the speed; quality 10 then refuses the slide (-3).
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, low}, -3, -1,
+       {"...9.1...template_fist, ret = -1", "...9.4...template_end, ret = -1"}},
+  };
+  for (const RefusalCase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << c.slide.size() << " images");
+    // Frames of their own for each slide: the capture buffer still holds
+    // the last frame of the slide before.
+    S() = SlideScript{};
+    std::vector<Frame> frames;
+    for (size_t i = 0; i < c.slide.size(); ++i)
+      frames.push_back(Img(static_cast<int>(10 * (&c - cases) + i + 1), c.slide[i]));
+    const std::string name = c.name;
     std::set<std::string> seen;  // the engine's own refusal messages
     for (int n = 0;; ++n) {
       SCOPED_TRACE(n);
@@ -49,18 +82,21 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       int refused;
       {
         FailHeapAfter fail(n);
-        ret = engine(0, 0, &out);
+        ret = c.engine(0, 0, &out);
         refused = RefusedAllocations();
       }
       EXPECT_EQ(gQuorvActionMode, 0u);
       if (refused == 0) {
-        EXPECT_EQ(ret, 0);
-        EXPECT_EQ(EnrollImages(), (std::vector<Frame>{frames[2]}));
+        EXPECT_EQ(ret, c.want);
+        EXPECT_EQ(EnrollImages(), c.enrolled < 0 ? std::vector<Frame>{}
+                                                 : std::vector<Frame>{frames[c.enrolled]});
         break;
       }
-      // A refused slide image leaves fewer images; a refused list append
-      // after the enrolment changes nothing of the result.
-      EXPECT_TRUE(ret == 0 || ret == -1 || ret == -8) << ret;
+      // A refused slide image leaves fewer images (a lone image of quality
+      // 10 is refused, -3); a refused list append after the enrolment
+      // changes nothing of the result.
+      EXPECT_TRUE(ret == c.want || ret == -1 || ret == -8 || (ret == -3 && c.slide[0].quality == 10))
+          << ret;
       for (const std::string &line : HostLog()) {
         if (line.rfind(name, 0) != 0 || line.find("16.4..leave") != std::string::npos) continue;
         if (line.find(", ret = -1") != std::string::npos) {
@@ -71,12 +107,44 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       DropEverythingKept();
       EXPECT_EQ(gMallocCnts, baseline);
     }
-    for (const char *m : {"...template_fist = NULL, ret = -1", "...template_end = NULL, ret = -1",
-                          "...ZqAlloc image buf error!, ret = -1"})
-      EXPECT_EQ(seen.count(m), 1u) << m;
-    EXPECT_GE(seen.size(), 5u);  // and the fresh templates of the choice
+    for (const std::string &m : c.own) EXPECT_EQ(seen.count(m), 1u) << m;
+    if (c.own == common) {
+      EXPECT_GE(seen.size(), 5u);  // and the fresh templates of the choice
+    }
   }
   DropEverythingKept();
+}
+
+// The slide image count when one allocation alone is refused: a rating
+// that cannot be made counts as no finger, so its image goes; the count
+// never keeps both images while an allocation was refused.
+using SlideCountAllocTest = LiveTest;
+
+TEST_F(SlideCountAllocTest, ARefusedRatingDropsItsImage) {
+  const Frame a = FingerFrame(7), b = FingerFrame(8);
+  std::vector<int> counts;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 100);
+    quorv_DestroyImage();
+    for (const Frame &f : {a, b}) quorv_SaveImage(f.data());
+    testing_support::FailOnlyAllocation(n);
+    const int count = quorv_GetSlideEnrollImageCnt();
+    const int refused = RefusedAllocations();
+    testing_support::StopAllocFailures();
+    if (refused == 0) {
+      EXPECT_EQ(count, 2);
+      EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+      break;
+    }
+    counts.push_back(count);
+  }
+  quorv_DestroyImage();
+  // The work image (-1), the rating of a (b stays), then b's rating at the
+  // end of the slide (a stays).
+  ASSERT_GE(counts.size(), 3u);
+  EXPECT_EQ(counts[0], -1);
+  for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i], 1) << "refusal " << i;
 }
 
 }  // namespace

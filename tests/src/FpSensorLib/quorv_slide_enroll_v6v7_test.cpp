@@ -72,6 +72,10 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V7 single: small physical area and wet still enrol", true, {With(60, 95, 60, 10, 50)}, {}, {}, 0, "...enroll success!, ret = 0"},
       {"V7 single: small area although wet", true, {With(60, 89, 60, 90, 3)}, {}, {}, -4,
        "...5.11..ret = -4"},
+      {"V7 single: quality below", true, {With(29, 95, 60)}, {}, {}, -3,
+       "...5.9..quality( = 29) low (Thr = 30) , ret = -3"},
+      {"V7 single: not a finger", true, {nonfinger}, {}, {}, -5,
+       "...5.8..NOT finger image, value = 1, ret = -5"},
       {"V7 single: cond below", true, {With(60, 95, 19)}, {}, {}, -3,
        "...5.10..cond( = 19) low (Thr = 20) , ret = -3"},
       {"V7 single: no template", true, {noTemplate}, {}, {}, -3,
@@ -92,6 +96,9 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V6 none passed, overlap, best wet", false,
        {With(60, 80, 60, 95, 3), With(70, 80, 60, 95, 3)}, {}, {}, -3,
        "...9.13..wetPrcent( = 3) > (Thr = 2) , ret = -3"},
+      {"V6 none passed, overlap, best of low cond", false,
+       {With(60, 80, 19), With(70, 80, 19)}, {}, {}, -3,
+       "...9.12..cond( = 19) low (Thr = 20) , ret = -3"},
       {"V6 none passed, overlap, best dry", false, {With(60, 80, 60), With(70, 80, 60)}, {}, {},
        -4, "...9.14..ret = -4"},
       {"V6 none passed, overlap, best at every threshold", false,
@@ -176,6 +183,20 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
 }
 
 // --- Choice of the enrolled image and the enrolment step -----------------------
+
+// When no image rates above quality 0 there is no best image: V6 judges
+// the zeroed image it starts from, here known to the script as a large,
+// dry finger of quality 0.
+TEST_F(OneImageSlideTest, WithoutABestImageV6JudgesTheZeroedImage) {
+  const std::vector<Frame> frames = Slide({With(0, 95, 60), With(0, 95, 60)});
+  S().ids[Frame(frames[0].size(), 0)] = 99;
+  S().props[99] = With(0, 95, 60, 95);
+  fake_sensor::PushSlide(0, frames);
+  HostLog().clear();
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_SlideEnroll_V6(1, 0, &out), -3);
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...9.11..quality( = 0) low (Thr = 30) , ret = -3"));
+}
 
 TEST_F(OneImageSlideTest, LastOfTheValidImagesIsEnrolledAfterComparingItWithItsPredecessor) {
   const Props low = With(10, 95, 60);
