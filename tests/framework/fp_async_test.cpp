@@ -522,7 +522,7 @@ int BareCaptureStart(fp_dev *dev) {
 int BareStop(fp_dev *) { return g_bare->stop_return; }
 int BareIteratingStop(fp_dev *, bool) { return g_bare->stop_return; }
 
-class BareDriverOps : public testing::Test {
+class AsyncOpsBareDriver : public testing::Test {
  protected:
   void SetUp() override {
     g_bare = &bare_;
@@ -592,7 +592,7 @@ constexpr Op kOps[] = {Op::kEnroll, Op::kVerify, Op::kIdentify, Op::kCapture};
 
 // A driver without the start of an operation refuses it before anything
 // changes: no state, no callback, and no call through the missing hook.
-TEST_F(BareDriverOps, MissingStartsAreRefused) {
+TEST_F(AsyncOpsBareDriver, MissingStartsAreRefused) {
   for (Op op : kOps) {
     SCOPED_TRACE(Name(op));
     Received got;
@@ -611,7 +611,7 @@ TEST_F(BareDriverOps, MissingStartsAreRefused) {
 }
 
 // What the start put on the device for the driver to read.
-TEST_F(BareDriverOps, StartsHandTheirArgumentsToTheDriver) {
+TEST_F(AsyncOpsBareDriver, StartsHandTheirArgumentsToTheDriver) {
   GiveStarts();
   int print_stand_in = 0;
   fp_print_data *gallery[] = {nullptr};
@@ -630,7 +630,7 @@ TEST_F(BareDriverOps, StartsHandTheirArgumentsToTheDriver) {
 }
 
 // Without a stop hook the stop completes inside the call.
-TEST_F(BareDriverOps, StopsWithoutAHookCompleteAtOnce) {
+TEST_F(AsyncOpsBareDriver, StopsWithoutAHookCompleteAtOnce) {
   GiveStarts();
   for (Op op : kOps) {
     SCOPED_TRACE(Name(op));
@@ -646,7 +646,7 @@ TEST_F(BareDriverOps, StopsWithoutAHookCompleteAtOnce) {
 // A result the driver reports while its stop is under way does not reach
 // the application; a stop the driver refused does not call the stop callback
 // when the driver reports it stopped later.
-TEST_F(BareDriverOps, StopsUnhookTheirCallbacks) {
+TEST_F(AsyncOpsBareDriver, StopsUnhookTheirCallbacks) {
   GiveStarts();
   GiveStops();
   for (int stop_return : {0, -5}) {
