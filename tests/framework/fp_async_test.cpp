@@ -235,17 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
         StateRow{Op::kEnroll, 0, FP_ENROLL_FAIL, 6, 7, 7, 8, {FP_ENROLL_FAIL}, false},
         StateRow{Op::kEnroll, 5, 0, 6, 1, 1, 8, {-5}, false},
         StateRow{Op::kEnroll, -71, 0, 6, 1, 1, 8, {-71}, false},
+        StateRow{Op::kEnroll, 1, 0, 6, 1, 1, 8, {-1}, false},
         StateRow{Op::kVerify, 0, FP_VERIFY_MATCH, 9, 10, 11, 12, {1}, false},
         StateRow{Op::kVerify, 0, FP_VERIFY_NO_MATCH, 9, 10, 11, 12, {0}, false},
         StateRow{Op::kVerify, 0, FP_VERIFY_RETRY, 9, 10, 10, 12, {100}, false},
         StateRow{Op::kVerify, 0, -22, 9, 10, 11, 12, {-22}, false},
         StateRow{Op::kVerify, 5, 0, 9, 1, 1, 12, {-5}, false},
+        StateRow{Op::kVerify, 1, 0, 9, 1, 1, 12, {-1}, false},
         StateRow{Op::kIdentify, 0, FP_VERIFY_NO_MATCH, 13, 14, 15, 16, {0}, false},
         StateRow{Op::kIdentify, 0, FP_VERIFY_RETRY_CENTER_FINGER, 13, 14, 14, 16, {102}, false},
         StateRow{Op::kIdentify, 5, 0, 13, 1, 1, 16, {-5}, true},
+        StateRow{Op::kIdentify, 1, 0, 13, 1, 1, 16, {-1}, true},
         StateRow{Op::kCapture, 0, 0, 17, 18, 19, 20, {0}, false},
         StateRow{Op::kCapture, 0, 1, 17, 18, 18, 20, {1}, false},
-        StateRow{Op::kCapture, 5, 0, 17, 1, 1, 20, {-5}, false}),
+        StateRow{Op::kCapture, 5, 0, 17, 1, 1, 20, {-5}, false},
+        StateRow{Op::kCapture, 1, 0, 17, 1, 1, 20, {-1}, false}),
     [](const testing::TestParamInfo<StateRow> &info) {
       std::string n = std::string(Name(info.param.op)) + "Status" +
                       std::to_string(std::abs(info.param.activate_status)) + "Result" +
@@ -481,6 +485,221 @@ TEST_F(AsyncOps, UnsupportedStopsLeaveTheDeviceAsItWas) {
   }
   *drv = keep;
   dev->state = DEV_STATE_INITIALIZED;
+}
+
+// ---------------------------------------------------------------------------
+// A bare driver of only the hooks a case gives. Its starts report the start
+// inside the call; its stops, when present, stay under way (or refuse with
+// stop_return) until the case reports them stopped.
+
+struct BareDriver {
+  fp_driver drv{};
+  int stop_return = 0;
+  void *seen = nullptr;  // the print or gallery the start found on the device
+  int seen_unconditional = -1;
+};
+BareDriver *g_bare = nullptr;
+
+int BareEnrollStart(fp_dev *dev) {
+  fpi_drvcb_enroll_started(dev, 0);
+  return 0;
+}
+int BareVerifyStart(fp_dev *dev) {
+  g_bare->seen = dev->verify_data;
+  fpi_drvcb_verify_started(dev, 0);
+  return 0;
+}
+int BareIdentifyStart(fp_dev *dev) {
+  g_bare->seen = dev->identify_gallery;
+  fpi_drvcb_identify_started(dev, 0);
+  return 0;
+}
+int BareCaptureStart(fp_dev *dev) {
+  g_bare->seen_unconditional = dev->unconditional_capture;
+  fpi_drvcb_capture_started(dev, 0);
+  return 0;
+}
+int BareStop(fp_dev *) { return g_bare->stop_return; }
+int BareIteratingStop(fp_dev *, bool) { return g_bare->stop_return; }
+
+class AsyncOpsBareDriver : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_bare = &bare_;
+    bare_.drv.id = 0x55;
+    bare_.drv.name = "bare";
+    bare_.drv.type = DRIVER_IMAGING;
+    dev_.driver = &bare_.drv;
+    dev_.nr_enroll_stages = 1;
+    dev_.state = DEV_STATE_INITIALIZED;
+  }
+  void TearDown() override { g_bare = nullptr; }
+
+  void GiveStarts() {
+    bare_.drv.enroll_start = BareEnrollStart;
+    bare_.drv.verify_start = BareVerifyStart;
+    bare_.drv.identify_start = BareIdentifyStart;
+    bare_.drv.capture_start = BareCaptureStart;
+  }
+  void GiveStops() {
+    bare_.drv.enroll_stop = BareStop;
+    bare_.drv.verify_stop = BareIteratingStop;
+    bare_.drv.identify_stop = BareIteratingStop;
+    bare_.drv.capture_stop = BareStop;
+  }
+
+  BareDriver bare_;
+  fp_dev dev_{};
+};
+
+// The driver reports a result of `op` (with no image or print).
+void ReportResult(fp_dev *dev, Op op, int result) {
+  switch (op) {
+    case Op::kEnroll:
+      fpi_drvcb_enroll_stage_completed(dev, result, nullptr, nullptr);
+      break;
+    case Op::kVerify:
+      fpi_drvcb_report_verify_result(dev, result, nullptr);
+      break;
+    case Op::kIdentify:
+      fpi_drvcb_report_identify_result(dev, result, 0, nullptr);
+      break;
+    case Op::kCapture:
+      fpi_drvcb_report_capture_result(dev, result, nullptr);
+      break;
+  }
+}
+
+// The driver reports the stop of `op` complete.
+void ReportStopped(fp_dev *dev, Op op) {
+  switch (op) {
+    case Op::kEnroll:
+      fpi_drvcb_enroll_stopped(dev);
+      break;
+    case Op::kVerify:
+      fpi_drvcb_verify_stopped(dev);
+      break;
+    case Op::kIdentify:
+      fpi_drvcb_identify_stopped(dev);
+      break;
+    case Op::kCapture:
+      fpi_drvcb_capture_stopped(dev);
+      break;
+  }
+}
+
+constexpr Op kOps[] = {Op::kEnroll, Op::kVerify, Op::kIdentify, Op::kCapture};
+
+// A driver without the start of an operation refuses it before anything
+// changes: no state, no callback, and no call through the missing hook.
+TEST_F(AsyncOpsBareDriver, MissingStartsAreRefused) {
+  for (Op op : kOps) {
+    SCOPED_TRACE(Name(op));
+    Received got;
+    StderrCapture err;
+    EXPECT_EQ(Start(&dev_, op, &got), -95);
+    EXPECT_EQ(dev_.state, DEV_STATE_INITIALIZED);
+    EXPECT_EQ(dev_.enroll_stage_cb, nullptr);
+    EXPECT_EQ(dev_.verify_cb, nullptr);
+    EXPECT_EQ(dev_.identify_cb, nullptr);
+    EXPECT_EQ(dev_.capture_cb, nullptr);
+    EXPECT_EQ(LinesStartingWith(err.Lines(), "async:error"),
+              op == Op::kEnroll ? Lines{"async:error [fp_async_enroll_start] driver bare has 0 "
+                                        "enroll stages or no enroll func"}
+                                : Lines{});
+  }
+}
+
+// What the start put on the device for the driver to read.
+TEST_F(AsyncOpsBareDriver, StartsHandTheirArgumentsToTheDriver) {
+  GiveStarts();
+  int print_stand_in = 0;
+  fp_print_data *gallery[] = {nullptr};
+  ASSERT_EQ(fp_async_verify_start(&dev_, reinterpret_cast<fp_print_data *>(&print_stand_in),
+                                  nullptr, nullptr),
+            0);
+  EXPECT_EQ(bare_.seen, &print_stand_in);
+  dev_.state = DEV_STATE_INITIALIZED;
+  ASSERT_EQ(fp_async_identify_start(&dev_, gallery, nullptr, nullptr), 0);
+  EXPECT_EQ(bare_.seen, gallery);
+  for (int unconditional : {1, 0}) {
+    dev_.state = DEV_STATE_INITIALIZED;
+    ASSERT_EQ(fp_async_capture_start(&dev_, unconditional, nullptr, nullptr), 0);
+    EXPECT_EQ(bare_.seen_unconditional, unconditional);
+  }
+}
+
+// Without a stop hook the stop completes inside the call.
+TEST_F(AsyncOpsBareDriver, StopsWithoutAHookCompleteAtOnce) {
+  GiveStarts();
+  for (Op op : kOps) {
+    SCOPED_TRACE(Name(op));
+    Received got;
+    ASSERT_EQ(Start(&dev_, op, &got), 0);
+    EXPECT_EQ(Stop(&dev_, op, &got), 0);
+    EXPECT_EQ(got.stops, 1);
+    EXPECT_EQ(got.state_at_stop, DEV_STATE_INITIALIZED);
+    EXPECT_EQ(dev_.state, DEV_STATE_INITIALIZED);
+  }
+}
+
+// A result the driver reports while its stop is under way does not reach
+// the application; a stop the driver refused does not call the stop callback
+// when the driver reports it stopped later.
+TEST_F(AsyncOpsBareDriver, StopsUnhookTheirCallbacks) {
+  GiveStarts();
+  GiveStops();
+  for (int stop_return : {0, -5}) {
+    bare_.stop_return = stop_return;
+    for (Op op : kOps) {
+      SCOPED_TRACE(std::string(Name(op)) + " " + std::to_string(stop_return));
+      Received got;
+      ASSERT_EQ(Start(&dev_, op, &got), 0);
+      StderrCapture err;
+      EXPECT_EQ(Stop(&dev_, op, &got), stop_return);
+      EXPECT_EQ(got.stops, 0);
+      ReportResult(&dev_, op, op == Op::kCapture ? 1 : FP_VERIFY_RETRY);
+      EXPECT_TRUE(got.results.empty());
+      ReportStopped(&dev_, op);
+      EXPECT_EQ(got.stops, stop_return == 0 ? 1 : 0);
+      EXPECT_EQ(dev_.state, DEV_STATE_INITIALIZED);
+    }
+  }
+}
+
+// A driver without open and close hooks: the open and the close complete
+// inside the calls.
+TEST_F(AsyncOps, OpenAndCloseWithoutDriverHooks) {
+  fp_driver *drv = &Driver().record.driver;
+  auto keep = *drv;
+  drv->open = nullptr;
+  drv->close = nullptr;
+  struct Seen {
+    fp_dev *dev = nullptr;
+    int calls = 0;
+    int status = 1;
+    int state = -1;
+  } seen;
+  auto on_open = [](fp_dev *dev, int status, void *data) {
+    auto *s = static_cast<Seen *>(data);
+    ++s->calls;
+    s->dev = dev;
+    s->status = status;
+    s->state = dev->state;
+  };
+  ASSERT_EQ(fp_async_dev_open(Discovered(), on_open, &seen), 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_EQ(seen.state, DEV_STATE_INITIALIZED);
+  ASSERT_EQ(fpi_opened_dev_count(), 1u);
+  fp_dev *dev = seen.dev;
+  Received closed;
+  fp_async_dev_close(dev, OnStop, &closed);
+  EXPECT_EQ(closed.stops, 1);
+  EXPECT_EQ(closed.state_at_stop, DEV_STATE_DEINITIALIZED);
+  EXPECT_EQ(fpi_opened_dev_count(), 0u);
+  EXPECT_EQ(Driver().events, Lines{});
+  *drv = keep;
 }
 
 // ---------------------------------------------------------------------------
