@@ -232,9 +232,12 @@ IdentityScene::IdentityScene(const std::vector<std::pair<float, float>> &xy, int
   smpMask.assign(96 * 96 / 8 + 1, 0);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < maskCols; ++x) smpMask[(y * 96 + x) / 8] |= 1u << ((y * 96 + x) % 8);
-  const int n = static_cast<int>(xy.size());
-  sample = SubTemplateOver(&smpFeat, n, 0);
-  tpl = SubTemplateOver(&tplFeat, n, 0);
+  Rebuild();
+}
+
+void IdentityScene::Rebuild() {
+  sample = SubTemplateOver(&smpFeat, static_cast<int>(smpFeat.size()), 0);
+  tpl = SubTemplateOver(&tplFeat, static_cast<int>(tplFeat.size()), 0);
   AttachImages(&sample, &smpBits, &smpMask);
   AttachImages(&tpl, &tplBits, &tplMask);
 }

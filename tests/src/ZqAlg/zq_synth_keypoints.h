@@ -62,6 +62,9 @@ struct IdentityScene {
 
   IdentityScene(const std::vector<std::pair<float, float>> &xy, int maskCols);
   IdentityScene(const IdentityScene &) = delete;
+  // Makes both sub-templates again over all of smpFeat and tplFeat, after a
+  // test changed or added keypoints.
+  void Rebuild();
   IdentityScene &operator=(const IdentityScene &) = delete;
 };
 

@@ -101,10 +101,7 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
       f.x = 30.0f;
       f.y = 85.0f;
       s.tplFeat.push_back(f);
-      s.sample = zq_test::SubTemplateOver(&s.smpFeat, static_cast<int>(s.smpFeat.size()), 0);
-      zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
-      s.tpl = zq_test::SubTemplateOver(&s.tplFeat, static_cast<int>(s.tplFeat.size()), 0);
-      zq_test::AttachImages(&s.tpl, &s.tplBits, &s.tplMask);
+      s.Rebuild();
     }
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
@@ -503,10 +500,7 @@ TEST_F(VerifyV2Test, FitsOverMoreCorrespondencesReplaceTheTripleFit) {
         f.descr[w] ^= 0x5A5A5A5Au * static_cast<uint32_t>(w + 3);  // no descriptor pair
       s.tplFeat.push_back(f);
     }
-    s.sample = zq_test::SubTemplateOver(&s.smpFeat, static_cast<int>(s.smpFeat.size()), 0);
-    zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
-    s.tpl = zq_test::SubTemplateOver(&s.tplFeat, static_cast<int>(s.tplFeat.size()), 0);
-    zq_test::AttachImages(&s.tpl, &s.tplBits, &s.tplMask);
+    s.Rebuild();
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 7) << c.what;
