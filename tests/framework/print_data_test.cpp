@@ -221,6 +221,13 @@ TEST(PrintBlob, AnItemPastFourGibibytesIsNotSerialised) {
   fp_print_data_free(print);
 }
 
+TEST(PrintBlob, AnFp1LengthNoItemCanHoldIsRefusedUnread) {
+  // An FP1 item runs to the end of the blob; a length no item can be made
+  // for is refused before a byte past the header is read.
+  Bytes header = Header("FP1");
+  EXPECT_EQ(fp_print_data_from_data(header.data(), SIZE_MAX), nullptr);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(PrintBlob, ABlobTheHeapCannotHoldIsNotSerialised) {
   // 65536 list entries naming one item of 4 GiB - 1 bytes add up to 256 TiB,
