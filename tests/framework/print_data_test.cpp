@@ -226,6 +226,8 @@ TEST(PrintBlob, AnFp1LengthNoItemCanHoldIsRefusedUnread) {
   // for is refused before a byte past the header is read.
   Bytes header = Header("FP1");
   EXPECT_EQ(fp_print_data_from_data(header.data(), SIZE_MAX), nullptr);
+  // No blob at all, whatever length comes with it.
+  EXPECT_EQ(fp_print_data_from_data(nullptr, header.size()), nullptr);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
