@@ -9,6 +9,10 @@
 #include "framework/fpi_print_data.h"
 #include "support/stderr_capture.h"
 
+// Allocations no heap can hold must come back refused under AddressSanitizer
+// too, as they do from the C library, rather than stop the test.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -230,11 +234,10 @@ TEST(PrintBlob, AnFp1LengthNoItemCanHoldIsRefusedUnread) {
   EXPECT_EQ(fp_print_data_from_data(nullptr, header.size()), nullptr);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(PrintBlob, ABlobTheHeapCannotHoldIsNotSerialised) {
   // 65536 list entries naming one item of 4 GiB - 1 bytes add up to 256 TiB,
   // more than a process can map: the blob's buffer is refused, and nothing
-  // is written. (AddressSanitizer aborts on such a request instead.)
+  // is written.
   fp_print_data *print = MakePrint(35, 0, 1, {B("abcd")});
   auto *item = static_cast<fp_print_data_item *>(print->prints->data);
   item->length = UINT32_MAX;
@@ -247,7 +250,6 @@ TEST(PrintBlob, ABlobTheHeapCannotHoldIsNotSerialised) {
   std::free(item);
   fp_print_data_free(print);
 }
-#endif
 
 TEST(PrintData, FingerNames) {
   struct Case {
