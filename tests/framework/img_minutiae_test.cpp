@@ -446,6 +446,12 @@ TEST_F(ImgMinutiae, GallerySkipsForeignAndMalformedPrints) {
   {
     StderrCapture capture;
     EXPECT_EQ(fpi_img_compare_print_data_to_gallery(probe, gallery, 40, &offset), 1);
+    const std::string text = capture.Text();
+    EXPECT_NE(text.find("fp:debug [fpi_img_compare_print_data_to_gallery] gallery print 0 is "
+                        "not a minutiae print"),
+              std::string::npos);
+    EXPECT_NE(text.find("fp:debug [fpi_img_compare_print_data_to_gallery] score 50"),
+              std::string::npos);
   }
   EXPECT_EQ(offset, 2u);
   ASSERT_EQ(standin::ScoreCalls().size(), 1u);
