@@ -73,10 +73,12 @@ TEST_F(ImagePath, EnrolmentCollectsTheSamplesNewestFirst) {
   for (int press = 0; press < 5; ++press) QueueImage(Minutiae(12, 10 * press + 1));
   std::vector<int> results;
   fp_print_data *print = nullptr;
+  StderrCapture err;
   for (int call = 0; call < 5; ++call) {
     results.push_back(fp_enroll_finger_img(dev, &print, nullptr));
   }
   EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 3, 1}));
+  EXPECT_EQ(err.Text().find("BUG"), std::string::npos) << "each sample is one record";
   ASSERT_NE(print, nullptr);
   EXPECT_EQ(print->type, FP_PRINT_DATA_MINUTIAE);
   std::vector<int32_t> first_x;
@@ -121,6 +123,8 @@ TEST_F(ImagePath, VerifyAtTheThreshold) {
       {0, {39, 39, 39, 39, 39}, FP_VERIFY_NO_MATCH}, {0, {0, 0, 0, 0, 0}, FP_VERIFY_NO_MATCH},
       {24, {0, 23, 24, 0, 0}, FP_VERIFY_MATCH},    {24, {23, 0, 23, 0, 23}, FP_VERIFY_NO_MATCH},
       {24, {0, 0, 0, 100, 0}, FP_VERIFY_MATCH},
+      // A best score of 1 is no match, not a score handed on.
+      {0, {1, 0, 1, 0, 0}, FP_VERIFY_NO_MATCH},
   };
   fp_dev *dev = OpenAsync();
   fp_print_data *enrolled = EnrolPrints(dev, 1)[0];
@@ -174,6 +178,23 @@ TEST_F(ImagePath, IdentifySearchesTheGalleryInOrder) {
   for (fp_print_data *print : gallery) fp_print_data_free(print);
 }
 
+// A comparison that fails hands its error on as the verification's result.
+TEST_F(ImagePath, VerifyWithoutAnEnrolledPrintReportsTheComparisonError) {
+  fp_dev *dev = OpenAsync();
+  QueueImage(Minutiae(12));
+  int result = 1;
+  auto on_verify = [](fp_dev *, int r, fp_img *img, void *data) {
+    *static_cast<int *>(data) = r;
+    fp_img_free(img);
+  };
+  ASSERT_EQ(fp_async_verify_start(dev, nullptr, on_verify, &result), 0);
+  Drain();
+  EXPECT_EQ(result, -22);
+  EXPECT_TRUE(minutiae_standin::ScoreCalls().empty());
+  ASSERT_EQ(fp_async_verify_stop(dev, nullptr, nullptr), 0);
+  Drain();
+}
+
 TEST_F(ImagePath, TooFewMinutiaeAskForARetryWithoutMatching) {
   fp_dev *dev = OpenAsync();
   fp_print_data *enrolled = EnrolPrints(dev, 1)[0];
@@ -221,6 +242,7 @@ TEST_F(ImagePath, CaptureChecksAndStandardisesTheImage) {
     int width, height;
     int result;
     const char *line;  // logged by sanitize_image, or nullptr
+    int got_width = 8, got_height = 6;
   } cases[] = {
       {-1, -1, 0, 6, -22, "fp:error [sanitize_image] no image width assigned"},
       {-1, -1, 8, 0, -22, "fp:error [sanitize_image] no image height assigned"},
@@ -228,6 +250,9 @@ TEST_F(ImagePath, CaptureChecksAndStandardisesTheImage) {
       {8, 6, 0, 0, 0, nullptr},
       {-1, -1, 8, 6, 0, nullptr},
       {0, 0, 8, 6, 0, nullptr},  // a driver size of 0 sets none either
+      // One column or one row is an image all the same.
+      {-1, -1, 1, 6, 0, nullptr, 1, 6},
+      {-1, -1, 8, 1, 0, nullptr, 8, 1},
   };
   fp_dev *dev = OpenAsync();
   for (const Case &c : cases) {
@@ -259,8 +284,8 @@ TEST_F(ImagePath, CaptureChecksAndStandardisesTheImage) {
       EXPECT_EQ(got, nullptr);
     } else {
       ASSERT_NE(got, nullptr);
-      EXPECT_EQ(got->width, 8);
-      EXPECT_EQ(got->height, 6);
+      EXPECT_EQ(got->width, c.got_width);
+      EXPECT_EQ(got->height, c.got_height);
     }
     EXPECT_TRUE(minutiae_standin::DetectCalls().empty()) << "captures detect nothing";
     fp_img_free(got);

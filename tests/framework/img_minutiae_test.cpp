@@ -143,6 +143,32 @@ TEST_F(ImgMinutiae, DetectorFailureIsPassedOnAndLeavesNoMinutiae) {
   fp_img_free(img);
 }
 
+TEST_F(ImgMinutiae, ABinarizedImageOfAnotherSizeIsRefused) {
+  // The 4 x 3 image binarized to one column or row more or less, either way.
+  struct Case {
+    int w, h;
+  } cases[] = {{5, 3}, {3, 3}, {4, 4}, {4, 2}};
+  standin::ScriptDetection({{1, 1, 0}, {2, 1, 0}});
+  for (const Case &c : cases) {
+    standin::ScriptBinarizedSize(c.w, c.h);
+    fp_img *img = Image();
+    StderrCapture capture;
+    EXPECT_EQ(fpi_img_detect_minutiae(img), -5) << c.w << "x" << c.h;
+    EXPECT_EQ(capture.Lines(),
+              std::vector<std::string>{"fp:error [fpi_img_detect_minutiae] binarized image of " +
+                                       std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                       " for an image of 4x3"});
+    EXPECT_EQ(img->minutiae, nullptr);
+    EXPECT_EQ(img->binarized, nullptr);
+    EXPECT_EQ(standin::LiveLists(), 0) << "the refused list is released";
+    fp_img_free(img);
+  }
+  standin::ScriptBinarizedSize(4, 3);
+  fp_img *img = Image();
+  EXPECT_EQ(fpi_img_detect_minutiae(img), 2);
+  fp_img_free(img);
+}
+
 TEST_F(ImgMinutiae, SecondDetectionKeepsTheFirstResult) {
   standin::ScriptDetection({{1, 1, 0}, {2, 1, 0}, {3, 1, 0}});
   fp_img *img = Image();
@@ -420,6 +446,12 @@ TEST_F(ImgMinutiae, GallerySkipsForeignAndMalformedPrints) {
   {
     StderrCapture capture;
     EXPECT_EQ(fpi_img_compare_print_data_to_gallery(probe, gallery, 40, &offset), 1);
+    const std::string text = capture.Text();
+    EXPECT_NE(text.find("fp:debug [fpi_img_compare_print_data_to_gallery] gallery print 0 is "
+                        "not a minutiae print"),
+              std::string::npos);
+    EXPECT_NE(text.find("fp:debug [fpi_img_compare_print_data_to_gallery] score 50"),
+              std::string::npos);
   }
   EXPECT_EQ(offset, 2u);
   ASSERT_EQ(standin::ScoreCalls().size(), 1u);

@@ -9,6 +9,10 @@
 #include "framework/fpi_print_data.h"
 #include "support/stderr_capture.h"
 
+// Allocations no heap can hold must come back refused under AddressSanitizer
+// too, as they do from the C library, rather than stop the test.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -146,10 +150,14 @@ TEST(PrintBlob, ParsesOrRejectsEachBlobShape) {
        {corrupted}},
       {"length near 4 GiB", Cat({Header("FP2"), Len(0xFFFFFFFF), B("A")}), false, {},
        {corrupted}},
+      // All four length bytes count: 16 MiB + 1 is far past the one byte left.
+      {"length with only its top byte high", Cat({Header("FP2"), Len(0x01000001), B("A")}),
+       false, {}, {corrupted}},
       {"length wraps a 32-bit position", Cat({Header("FP2"), Len(0xFFFFFFF2), B("AAAA")}),
        false, {}, {corrupted}},
       {"bad prefix", Cat({Header("XYZ"), Len(1), B("A")}), false, {}, {bad_prefix}},
       {"lower-case prefix", Cat({Header("fp2"), Len(1), B("A")}), false, {}, {bad_prefix}},
+      {"FP with another digit", Cat({Header("FP3"), Len(1), B("A")}), false, {}, {bad_prefix}},
   };
   for (const Case &c : cases) {
     StderrCapture capture;
@@ -194,6 +202,53 @@ TEST(PrintData, NewItemIsZeroed) {
   EXPECT_EQ(Bytes(item->data, item->data + 64), Bytes(64, 0));
   std::free(item);
   EXPECT_EQ(fpi_print_data_item_new(SIZE_MAX - 4), nullptr);
+  // One byte more than the header leaves room for wraps the size to zero.
+  EXPECT_EQ(fpi_print_data_item_new(SIZE_MAX - sizeof(fp_print_data_item) + 1), nullptr);
+}
+
+TEST(PrintBlob, AnItemPastFourGibibytesIsNotSerialised) {
+  // The length field is 4 bytes wide; a longer item must not be cut short.
+  // The item's length is raised by hand so no 4 GiB buffer is needed: the
+  // check comes before any byte of it is read.
+  fp_print_data *print = MakePrint(35, 0, 1, {B("abcd")});
+  auto *item = static_cast<fp_print_data_item *>(print->prints->data);
+  item->length = size_t{1} << 32;
+  StderrCapture capture;
+  unsigned char *buf = reinterpret_cast<unsigned char *>(&capture);
+  EXPECT_EQ(fp_print_data_get_data(print, &buf), 0u);
+  EXPECT_EQ(buf, nullptr);
+  EXPECT_EQ(capture.Lines(),
+            std::vector<std::string>{
+                "fp:error [fp_print_data_get_data] print item of 4294967296 bytes does not "
+                "fit a blob"});
+  item->length = 4;
+  fp_print_data_free(print);
+}
+
+TEST(PrintBlob, AnFp1LengthNoItemCanHoldIsRefusedUnread) {
+  // An FP1 item runs to the end of the blob; a length no item can be made
+  // for is refused before a byte past the header is read.
+  Bytes header = Header("FP1");
+  EXPECT_EQ(fp_print_data_from_data(header.data(), SIZE_MAX), nullptr);
+  // No blob at all, whatever length comes with it.
+  EXPECT_EQ(fp_print_data_from_data(nullptr, header.size()), nullptr);
+}
+
+TEST(PrintBlob, ABlobTheHeapCannotHoldIsNotSerialised) {
+  // 65536 list entries naming one item of 4 GiB - 1 bytes add up to 256 TiB,
+  // more than a process can map: the blob's buffer is refused, and nothing
+  // is written.
+  fp_print_data *print = MakePrint(35, 0, 1, {B("abcd")});
+  auto *item = static_cast<fp_print_data_item *>(print->prints->data);
+  item->length = UINT32_MAX;
+  for (int i = 1; i < 65536; i++) print->prints = g_slist_prepend(print->prints, item);
+  unsigned char *buf = reinterpret_cast<unsigned char *>(print);
+  EXPECT_EQ(fp_print_data_get_data(print, &buf), 0u);
+  EXPECT_EQ(buf, nullptr);
+  g_slist_free(print->prints);  // every entry names the one item
+  print->prints = nullptr;
+  std::free(item);
+  fp_print_data_free(print);
 }
 
 TEST(PrintData, FingerNames) {

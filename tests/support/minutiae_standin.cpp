@@ -19,6 +19,7 @@ struct State {
   std::vector<ScoreCall> score_calls;
   std::map<const lfs_minutia *, int> theta;  // scripted theta of each live minutia
   int live_lists = 0;
+  int binarized_w = 0, binarized_h = 0;  // 0 x 0: the input's size
 };
 
 State &S() {
@@ -33,6 +34,11 @@ void Reset() { S() = State(); }
 void ScriptDetection(std::vector<Minutia> minutiae, int result) {
   S().minutiae = std::move(minutiae);
   S().result = result;
+}
+
+void ScriptBinarizedSize(int w, int h) {
+  S().binarized_w = w;
+  S().binarized_h = h;
 }
 
 void ScriptScores(std::vector<int> scores) {
@@ -94,8 +100,9 @@ extern "C" int get_minutiae(lfs_minutiae **ominutiae, int **oquality_map, int **
   *ohigh_curve_map = NewMap();
   *omw = *omh = 2;
   *obdata = bdata;
-  *obw = iw;
-  *obh = ih;
+  const bool scripted = S().binarized_w != 0 || S().binarized_h != 0;
+  *obw = scripted ? S().binarized_w : iw;
+  *obh = scripted ? S().binarized_h : ih;
   *obd = 8;
   return 0;
 }

@@ -41,6 +41,10 @@ void Reset();
 // The next detections return `result`; on 0 they hand out these minutiae.
 void ScriptDetection(std::vector<Minutia> minutiae, int result = 0);
 
+// The next successful detections report a binarized image of w x h; 0 x 0
+// (the default, and after Reset) reports the input image's own size.
+void ScriptBinarizedSize(int w, int h);
+
 // The next bz_score_gallery calls return these scores in turn, then 0.
 void ScriptScores(std::vector<int> scores);
 
