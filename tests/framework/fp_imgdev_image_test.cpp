@@ -250,9 +250,12 @@ TEST_F(ImagePath, CaptureChecksAndStandardisesTheImage) {
       {8, 6, 0, 0, 0, nullptr},
       {-1, -1, 8, 6, 0, nullptr},
       {0, 0, 8, 6, 0, nullptr},  // a driver size of 0 sets none either
-      // One column or one row is an image all the same.
+      // One column or one row is an image all the same, also when the
+      // driver sets it.
       {-1, -1, 1, 6, 0, nullptr, 1, 6},
       {-1, -1, 8, 1, 0, nullptr, 8, 1},
+      {1, -1, 8, 6, 0, nullptr, 1, 6},
+      {-1, 1, 8, 6, 0, nullptr, 8, 1},
   };
   fp_dev *dev = OpenAsync();
   for (const Case &c : cases) {
