@@ -123,6 +123,7 @@ TEST_F(SyncOps, EnrollStagesUntilComplete) {
                    "sync:debug [fp_enroll_finger_img] scripted will handle enroll stage 2/4",
                    "sync:debug [fp_enroll_finger_img] scripted will handle enroll stage 3/4",
                    "sync:debug [fp_enroll_finger_img] scripted will handle enroll stage 4/4"}));
+  EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] enroll stage passed"));
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] enroll should retry"));
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] enroll complete"));
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] ending enrollment"));
@@ -342,7 +343,11 @@ TEST_F(SyncOps, CaptureResults) {
   }
 
   // Imaging devices capture only with a finger.
-  EXPECT_EQ(fp_dev_img_capture(dev, 1, nullptr), -95);
+  {
+    StderrCapture err;
+    EXPECT_EQ(fp_dev_img_capture(dev, 1, nullptr), -95);
+    EXPECT_TRUE(Has(err.Lines(), "sync:debug [fp_dev_img_capture] capture_start error -95"));
+  }
   EXPECT_EQ(dev->state, DEV_STATE_ERROR);
 
   Driver().record.driver.capture_start = nullptr;
