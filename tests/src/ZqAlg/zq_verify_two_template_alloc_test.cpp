@@ -21,13 +21,19 @@ using testing_support::HeapFailureAt;
 // consensus indexes (the pool falls back to the heap).
 constexpr int kScorerBlocks = 5;
 
-TEST(VerifyTwoTemplateAllocTest, EveryRefusedAllocationGivesMinusTwoAndLeavesNothing) {
-  ZqAlgSettingsResetForTest();
-  ZqSetAlgFarLevel(14);
+// The pair both scorer tests refuse memory to: one finger pressed twice,
+// with images, that matches.
+auto ScoredPair() {
   zq_test::SynthPairParams p;
   p.seed = 3;
   p.images = true;
-  auto pair = zq_test::MakeSynthPair(p);
+  return zq_test::MakeSynthPair(p);
+}
+
+TEST(VerifyTwoTemplateAllocTest, EveryRefusedAllocationGivesMinusTwoAndLeavesNothing) {
+  ZqAlgSettingsResetForTest();
+  ZqSetAlgFarLevel(14);
+  auto pair = ScoredPair();
   const int32_t baseline = ZqGetMallocCnts();
   ST_FullHMatrix H{};
   ASSERT_GE(ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0), 7);
@@ -57,10 +63,7 @@ TEST(VerifyTwoTemplateAllocTest, ARefusedRescueImageGivesMinusTwo) {
   ZqAlgSettingsResetForTest();
   ZqSetAlgFarLevel(14);
   ZqSetClassifierOn(1);
-  zq_test::SynthPairParams p;
-  p.seed = 3;
-  p.images = true;
-  auto pair = zq_test::MakeSynthPair(p);
+  auto pair = ScoredPair();
   const int32_t baseline = ZqGetMallocCnts();
   ST_FullHMatrix H{};
   ASSERT_GE(ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0), 7);
