@@ -320,15 +320,16 @@ TEST_F(OverlapTest, KeypointsInTheMatchAreaAndTheirOrientationSpread) {
   EXPECT_NEAR(var, PopVariance(all), 1e-4);
   // Ten orientations in both sets and five in set B only (from -0.20 by
   // 0.04): set B gives the spread. Its quarter turns fold back into
-  // [0, pi]: from -1.20 they stay as they are, from 2.40 they lose a turn.
-  for (float start : {-1.20f, 2.40f}) {
+  // [0, pi]: from -1.20 they stay as they are, from 2.40 they lose a turn,
+  // from -2.50 (below -pi/2) they gain one.
+  for (float start : {-1.20f, 2.40f, -2.50f}) {
     smp.clear();
     std::vector<double> b;
     for (int i = 0; i < 15; ++i) {
       const float ori = i < 10 ? start + 0.03f * static_cast<float>(i) : -0.20f + 0.04f * static_cast<float>(i - 10);
       smp.push_back(At(static_cast<float>(i), 5.0f, ori));
       const double u = ori + M_PI / 2;
-      b.push_back(u > M_PI ? u - M_PI : u);
+      b.push_back(u > M_PI ? u - M_PI : (u < 0 ? u + M_PI : u));
     }
     ZqCalcKpNumInMatchArea(&s, smpMask.data(), smpMask.data(), &id, list.data(), &count, &var);
     EXPECT_EQ(count, 15);

@@ -112,6 +112,32 @@ TEST(CrossCheckAlloc, EveryFailurePointReleasesItsWork) {
   ZqAlgModeResetForTest();
 }
 
+// A record copy takes the record, its two images and the keypoint block:
+// any one of them refused gives no copy and keeps nothing. A missing
+// source takes no block at all.
+TEST(CrossCheckAlloc, RecordCopyRefusedAnywhereKeepsNothing) {
+  ZqAlgSettingsResetForTest();
+  ZqSetSensorColRow(96, 96);
+  auto p = zq_test::MakeSynthPair(Params(6, 3));
+  const int32_t before = ZqGetMallocCnts();
+  for (int n = 0; n < 5; ++n) {
+    ST_SubTemplate *c;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      c = ZqcopyTemplate(&p->sample);
+    }
+    EXPECT_EQ(c != nullptr, n == 4) << "block " << n;
+    ZqReleaseTemp(c);
+    EXPECT_EQ(ZqGetMallocCnts(), before) << "block " << n;
+  }
+  {
+    testing_support::HeapFailureAt fail(0);
+    EXPECT_EQ(ZqcopyTemplate(nullptr), nullptr);
+    EXPECT_FALSE(fail.Fired());
+  }
+  ZqAlgSettingsResetForTest();
+}
+
 // The mask count's two rows of products: either refused alone gives -1.
 TEST(CrossCheckAlloc, MaskCountWithoutItsWorkRowsIsRefused) {
   std::vector<uint8_t> full(96 * 96 / 8 + 1, 0xFF);

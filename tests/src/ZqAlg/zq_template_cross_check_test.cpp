@@ -369,6 +369,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
   const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
   const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
+  const std::vector<std::pair<float, float>> right90 = {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 90}};
   const std::vector<std::pair<float, float>> leftInner = {{10, 40}, {14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
   // Left of the candidate's inner border (mapped to columns 1..5).
@@ -403,6 +404,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // Column 90 lies inside the inner border: four stay, too few to match
       // again, and the low-quality rule confirms instead.
       {"left strip with one at column 90", &left90, 77.0f, 0, 0, 1, 71},
+      // Row 90 lies inside it too: the bottom border is row 91 alone.
+      {"right strip with one at row 90", &right90, -77.0f, 0, 0, 1, 71},
       // Kept keypoints close up behind a dropped one.
       {"an unmatched keypoint inside first, five on the border", &leftInner, 77.0f, 0, 0, 1, 31, 1},
       // The candidate's score weighs its 18 x 95 px against the member's
@@ -623,6 +626,30 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
   EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, &noRidges), -1);
   EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, &noMask), -1);
   ZqReleaseTemp(copy);
+}
+
+// A record copy owns its three buffers and holds the source's keypoints
+// and images; a missing source or one of another sensor size gives none.
+TEST_F(CrossCheckTest, RecordCopyOwnsItsBuffers) {
+  auto p = MakeSynthPair(Pair(6, 3, 40, 0.1f, 5, 5));
+  const ST_SubTemplate &src = p->sample;
+  ST_SubTemplate *c = ZqcopyTemplate(&src);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c->pTemplateFeature, src.pTemplateFeature);
+  EXPECT_NE(c->templateBinDiscr, src.templateBinDiscr);
+  EXPECT_NE(c->templatePixValid, src.templatePixValid);
+  EXPECT_EQ(c->nFeatureNum[0], src.nFeatureNum[0]);
+  EXPECT_EQ(c->nFeatureNum[1], src.nFeatureNum[1]);
+  const size_t kp = size_t{src.nFeatureNum[0]} + src.nFeatureNum[1];
+  ASSERT_GT(kp, 0u);
+  EXPECT_EQ(std::memcmp(c->pTemplateFeature, src.pTemplateFeature, kp * sizeof(ST_Feature)), 0);
+  EXPECT_EQ(std::memcmp(c->templateBinDiscr, src.templateBinDiscr, src.binBufSize), 0);
+  EXPECT_EQ(std::memcmp(c->templatePixValid, src.templatePixValid, src.maskBufSize), 0);
+  ZqReleaseTemp(c);
+  EXPECT_EQ(ZqcopyTemplate(nullptr), nullptr);
+  ST_SubTemplate otherSize = src;
+  otherSize.maskBufSize = 100;
+  EXPECT_EQ(ZqcopyTemplate(&otherSize), nullptr);  // and nothing kept (TearDown)
 }
 
 TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
