@@ -382,6 +382,30 @@ TEST_F(OverlapTest, MatchAreaNeedsBothMasksAndCountsAPositionOnce) {
   EXPECT_EQ(list[1].x, 0.5f);
   EXPECT_EQ(list[2].x, 3.0f);
   EXPECT_EQ(var, 0.0f);
+  // A keypoint whose own or mapped column or row lies outside the frame or
+  // names no pixel is not counted; each case first has one that the map
+  // keeps in the frame.
+  {
+    const auto full = FullMask();
+    struct Far {
+      const char *name;
+      ST_FullHMatrix H;
+      ST_Feature near, far;
+    } fars[] = {
+        {"mapped column 3e12", {1e12f, 0, 0, 0, 1, 0, 0, 0, 1, 0}, At(0, 4), At(3, 4)},
+        {"mapped row 3e12", {1, 0, 0, 0, 1e12f, 0, 0, 0, 1, 0}, At(4, 0), At(4, 3)},
+        {"own column 1e12, mapped to column 5", {0, 0, 5, 0, 1, 0, 0, 0, 1, 0}, At(4, 4), At(1e12f, 4)},
+        {"own row 1e12, mapped to row 5", {1, 0, 0, 0, 0, 5, 0, 0, 1, 0}, At(4, 4), At(4, 1e12f)},
+        {"own column -2, mapped to column 1", Shift(2, 0), At(4, 4), At(-1.5f, 4)},
+    };
+    for (const Far &c : fars) {
+      std::vector<ST_Feature> two = {c.near, c.far};
+      ST_SubTemplate t2 = zq_test::SubTemplateOver(&two, 2, 0);
+      int16_t n = -1;
+      ZqCalcKpNumInMatchArea(&t2, full.data(), full.data(), &c.H, list.data(), &n, &var);
+      EXPECT_EQ(n, 1) << c.name;
+    }
+  }
 
   // The recall score takes the groups one by one; a template keypoint of the
   // other group recalls nothing.

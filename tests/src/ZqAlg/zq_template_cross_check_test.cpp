@@ -124,6 +124,8 @@ TEST_F(CrossCheckTest, NullInputIsRefusedAndLeavesTheReason) {
   EXPECT_EQ(ZqTemplate2TemplateMatch(&p->sample, nullptr, order_.data(), 0, 96, 96, cand, 6, &reason), -1);
   EXPECT_EQ(ZqTemplate2TemplateMatch(&p->sample, finger_.get(), nullptr, 0, 96, 96, cand, 6, &reason), -1);
   EXPECT_EQ(reason, 10);
+  // The template condition check never objects.
+  EXPECT_EQ(ZqCheckTemplatesCondition(&p->sample, finger_.get()), 0);
 }
 
 // Only members of the matched one's group other than itself are compared:
@@ -546,7 +548,7 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     bool kept;
   } cases[] = {
       {-5.0f, 10.0f, true},  {-5.5f, 10.0f, false}, {101.0f, 10.0f, true}, {101.5f, 10.0f, false},
-      {10.0f, -5.0f, true},  {10.0f, 100.9f, true}, {10.0f, 101.0f, false},
+      {10.0f, -5.0f, true},  {10.0f, -5.5f, false}, {10.0f, 100.9f, true}, {10.0f, 101.0f, false},
   };
   // Shifted by (-20, +30): source (x + 20, y - 30) lands on (x, y).
   const ST_FullHMatrix H = Rigid(0, -20, 30);
@@ -568,6 +570,7 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
   for (size_t j = 0; j < feats.size(); ++j)
     EXPECT_EQ(got[j], cases[j].kept) << "case " << j;
   EXPECT_EQ(copy->nFeatureNum[0], 2);  // group boundaries follow what was kept
+  EXPECT_EQ(copy->nFeatureNum[1], 2);
   // The margin widens to 5 / |a00| pixels only for |a00| above 0.2: a
   // keypoint mapped 6 pixels left of the frame is kept at 0.25 (20 px).
   struct Scale {
@@ -583,15 +586,27 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     ASSERT_EQ(ZqInitCrossTemplate(&single, &S, 96, 96, copy), 0);
     EXPECT_EQ(copy->nFeatureNum[0], sc.kept) << sc.a00;
   }
-  // Bad input: no copy buffer, source counts beyond its buffer.
+  // Bad input: a missing record, transform or keypoint array, source
+  // counts beyond its buffer in either group.
   EXPECT_EQ(ZqInitCrossTemplate(&src, &H, 96, 96, nullptr), -1);
-  ST_SubTemplate lying = src;
-  lying.nFeatureNum[1] = 200;
-  EXPECT_EQ(ZqInitCrossTemplate(&lying, &H, 96, 96, copy), -1);
+  EXPECT_EQ(ZqInitCrossTemplate(nullptr, &H, 96, 96, copy), -1);
+  EXPECT_EQ(ZqInitCrossTemplate(&src, nullptr, 96, 96, copy), -1);
+  ST_SubTemplate noKeypoints = src;
+  noKeypoints.pTemplateFeature = nullptr;
+  EXPECT_EQ(ZqInitCrossTemplate(&noKeypoints, &H, 96, 96, copy), -1);
+  ST_SubTemplate copyWithout = *copy;
+  copyWithout.pTemplateFeature = nullptr;
+  EXPECT_EQ(ZqInitCrossTemplate(&src, &H, 96, 96, &copyWithout), -1);
+  for (int g = 0; g < 2; ++g) {
+    ST_SubTemplate lying = src;
+    lying.nFeatureNum[g] = 200;
+    EXPECT_EQ(ZqInitCrossTemplate(&lying, &H, 96, 96, copy), -1) << "group " << g;
+  }
   // Images: the copy holds 1160 ridge bytes and 1153 mask bytes (9216
   // pixels and a spare word or byte). A larger source image, or a size
   // without its image, is refused; the copy's sizes stay its own, so a
-  // full-size image still fits after a smaller one.
+  // full-size image still fits after a smaller one. What fits is copied,
+  // down to a single byte.
   std::vector<uint8_t> pixels(1200, 0x5A);
   struct Img {
     const char *name;
@@ -603,6 +618,7 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
       {"ridges, no image", 1, 0, false, -1},   {"mask 1153", 0, 1153, true, 0},
       {"mask 1154", 0, 1154, true, -1},        {"mask, no image", 0, 1, false, -1},
       {"both 100 first", 100, 100, true, 0},   {"then both full", 1160, 1153, true, 0},
+      {"ridges 1, mask 1", 1, 1, true, 0},
   };
   for (const Img &im : imgs) {
     ST_SubTemplate withImages = src;
@@ -610,7 +626,13 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     withImages.maskBufSize = im.mask;
     withImages.templateBinDiscr = im.attached && im.bin > 0 ? pixels.data() : nullptr;
     withImages.templatePixValid = im.attached && im.mask > 0 ? pixels.data() : nullptr;
+    std::memset(copy->templateBinDiscr, 0, 1160);
+    std::memset(copy->templatePixValid, 0, 1153);
     EXPECT_EQ(ZqInitCrossTemplate(&withImages, &H, 96, 96, copy), im.ret) << im.name;
+    if (im.ret == 0) {
+      EXPECT_EQ(std::count(copy->templateBinDiscr, copy->templateBinDiscr + 1160, 0x5A), static_cast<std::ptrdiff_t>(im.bin)) << im.name;
+      EXPECT_EQ(std::count(copy->templatePixValid, copy->templatePixValid + 1153, 0x5A), static_cast<std::ptrdiff_t>(im.mask)) << im.name;
+    }
     EXPECT_EQ(copy->binBufSize, 1160u) << im.name;
     EXPECT_EQ(copy->maskBufSize, 1153u) << im.name;
   }
@@ -664,14 +686,26 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
       {Rigid(0, 0, 20), 3, (96 + 3 - 20 + 1) * 96},   // rows 0..79 land at 20..99
       {Rigid(0, -30, -10), 0, (96 - 30) * (96 - 10)},
       {Rigid(0, 200, 0), 3, 0},
+      // A quarter turn sends row y to column 20 - y: rows 0..23 reach -3.
+      {Rigid(1.5707964f, 20, 0), 3, 24 * 96},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &c.H, c.margin), c.expected)
         << c.H.a02 << "," << c.H.a12;
-  // Larger sensors do not wrap the count into the error value.
+  // Larger sensors do not wrap the count into the error value: 32768
+  // valid pixels count as 32767.
   std::vector<uint8_t> big(200 * 200 / 8 + 1, 0xFF);
   const ST_FullHMatrix id = Rigid(0, 0, 0);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(big.data(), 200, 200, &id, 3), 32767);
+  std::fill(big.begin() + 32768 / 8, big.end(), 0);
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(big.data(), 200, 200, &id, 3), 32767);
+  // One bit per pixel, the first pixel in the lowest bit: only pixel
+  // (8, 3), bit 0 of byte 37, is valid.
+  std::vector<uint8_t> one(96 * 96 / 8 + 1, 0);
+  one[37] = 0x01;
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one.data(), 96, 96, &id, 3), 1);
+  const ST_FullHMatrix leftOf = Rigid(0, -12, 0);  // (8, 3) lands at column -4
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one.data(), 96, 96, &leftOf, 3), 0);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(nullptr, 96, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
