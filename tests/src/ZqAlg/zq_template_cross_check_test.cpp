@@ -465,16 +465,26 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
 // agreeing placement confirms an off-sample candidate (code 91); wider, the
 // agreement above 0.9 does (101). With the candidate over the keypoints'
 // rows (h 25 / 95), a footprint narrower than 15 confirms (111), exactly 15
-// falls to the small-h rung (121), which needs h below 0.3.
+// falls to the small-h rung (121), which needs h below 0.3. The group
+// placing the member 20 rows off (the same keypoints 40 rows higher, so
+// that the copies keep them) agrees on 95 x 75 / 9216 = 0.773 of the
+// sensor, between 0.7 and 0.8: neither the narrow rung nor the
+// narrower-than-15 rung confirms, and the member's footprint shrinks to 75
+// rows, a third of them under the candidate over rows 70..95.
 TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
   const std::vector<std::pair<float, float>> xy = {{82, 78}, {90, 80}, {85, 86}, {88, 93}, {83, 91}};
   zq_test::ShiftedViews v(xy, {0, 80, 79, 81});
+  std::vector<std::pair<float, float>> higher = xy;
+  for (auto &p : higher) p.second -= 40;
+  zq_test::ShiftedViews mid(higher, {0, 80, 79, 81});
   struct Case {
     const char *name;
     int view;
     float candidateRows;  // 0: the candidate lies off the sample
     int result, code;
     int weakFirst = 0;    // the sample's own view met before, 79 columns off: weak support
+    bool higher = false;  // the keypoints 40 rows higher
+    float groupRows = 0;  // the group's row misplacement of the member
   } cases[] = {
       {"15 wide, off the sample", 1, 0, 1, 91},
       {"16 wide, off the sample", 2, 0, 1, 101},
@@ -487,6 +497,9 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
       {"two weak members, then 16 wide, off the sample", 2, 0, 1, 101, 2},
       {"two weak members, then 14 wide over rows 70..95", 3, -70, 1, 111, 2},
       {"two weak members, then 15 wide over rows 70..95", 1, -70, 1, 121, 2},
+      {"higher keypoints: 15 wide, off the sample", 1, 0, 1, 91, 0, true},
+      {"higher keypoints: 15 wide, off the sample, group 20 rows off", 1, 0, 1, 121, 0, true, -20},
+      {"higher keypoints: 14 wide, over rows 70..95, group 20 rows off", 3, -70, 0, 10, 0, true, -20},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -494,16 +507,17 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     finger_.reset(new ST_QuorvEnrollTemplate());
+    const zq_test::ShiftedViews &views = c.higher ? mid : v;
     int k = 0;
-    Place(k++, v.view[c.view], 0, Rigid(0, 0, 0));
+    Place(k++, views.view[c.view], 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i)
-      Place(k++, v.view[0], 0, Rigid(0, static_cast<float>(-(79 + offsets[c.view])), 0));
-    Place(k++, v.view[c.view], 0, Rigid(0, 0, 0));
+      Place(k++, views.view[0], 0, Rigid(0, static_cast<float>(-(79 + offsets[c.view])), 0));
+    Place(k++, views.view[c.view], 0, Rigid(0, 0, 0));
     ST_CrossCheckMatch cand{};
     cand.matchScore = 1;
-    cand.toRootHmatrix = Rigid(0, static_cast<float>(-offsets[c.view]), 0);
+    cand.toRootHmatrix = Rigid(0, static_cast<float>(-offsets[c.view]), c.groupRows);
     cand.matchHmatrix = c.candidateRows != 0 ? Rigid(0, 0, c.candidateRows) : Rigid(0, 200, 0);
-    ST_SubTemplate sample = v.view[0];
+    ST_SubTemplate sample = views.view[0];
     sample.templateQuality = 55;
     int16_t reason = 10;
     EXPECT_EQ(Run(sample, cand, &reason), c.result);
@@ -720,6 +734,10 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   }
   const ST_FullHMatrix nan = Rigid(0, std::nanf(""), 0);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &nan, 3), 96 * 96);
+  // A scale that is not a number counts as 0: every pixel lands on column
+  // -3.00002, which the 16.16 map floors to -4, beyond the margin.
+  const ST_FullHMatrix nanScale{std::nanf(""), 0.0f, -3.00002f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &nanScale, 3), 0);
   // A scale no pixel map can use sends every pixel but the origin away.
   const ST_FullHMatrix huge{1e30f, 0.0f, 0.0f, 0.0f, 1e30f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &huge, 3), 1);
