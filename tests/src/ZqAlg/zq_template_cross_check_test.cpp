@@ -13,6 +13,7 @@
 
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
@@ -243,6 +244,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     int sampleValid = -1;  // the same for the sample
     int foreignBody = 0;   // the foreign-body test
     int extraCol = -1;     // one more valid pixel, row 50: of the sample with sampleValid, else of the member
+    bool corner = false;   // the group turns the member by 45 degrees, its corner at sample (48, 61)
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
@@ -276,6 +278,9 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
       {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
       {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
+      // A corner of the member pokes into the sample: a triangle of three
+      // points, 34 rows tall and 68 wide at the bottom (1156 px).
+      {"no match, footprints a triangle of 1156 px", 54, 0, 0, 0, 2, 12, nullptr, 0, 2, 0, -1, -1, 0, -1, true},
       // Each side must bring 400 valid pixels to the common area.
       {"no match, 16 x 95, members with 400 valid pixels", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, 400},
       {"no match, 16 x 95, members with 399 valid pixels", 54, 0, 0, 0, 0, 10, nullptr, 79, 2, 0, 399},
@@ -343,6 +348,10 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     cand.subIndex = 0;
     cand.matchScore = 1;
     cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
+    if (c.corner) {
+      const ST_FullHMatrix memberToSample = Rigid(0.78539816f, 48, 61);
+      ZqHmatrixInv(&cand.toRootHmatrix, &memberToSample);
+    }
     cand.matchHmatrix = c.strip > 0 ? Rigid(0, -(95 - c.strip), 0) : Rigid(0, 200, 0);
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = static_cast<uint8_t>(c.quality);
