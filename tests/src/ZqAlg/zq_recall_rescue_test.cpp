@@ -52,10 +52,10 @@ TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
 
 TEST(RecallRescueTest, InlierMeanSkipsIndexesPastTheCopy) {
   std::vector<ST_MatchPoint> smp(ZQ_RESCUE_PAIRS, Pt(1, 1, 100));
-  smp[3].sim = 200;
+  smp[3].sim = 201;
   const uint16_t idx[] = {0, 3, 170, 60000};
   int32_t out = -1;
-  EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, idx, &out), 150);
+  EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, idx, &out), 150);  // 301 / 2, truncated
   EXPECT_EQ(out, 150);
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 0, idx, &out), 0);
   EXPECT_EQ(getMatchNum1Avr(nullptr, 4, idx, nullptr), 0);
@@ -91,6 +91,19 @@ TEST(RecallRescueTest, RecallAppendsNewKeypointsAndStopsAtTheCopyBound) {
     getMatchNumRecall(&s, &s, 168, list.data(), &id, 96, 96, &num, &avr, &strong);
     EXPECT_EQ(num, 2);
     EXPECT_EQ(list[ZQ_RESCUE_PAIRS].x, sentinel.x);
+  }
+  {
+    // A sample that counts one group is recalled over that group only; one
+    // that counts none, not at all.
+    ASSERT_GT(s.nFeatureNum[1], 0);
+    for (uint8_t groups : {1, 0}) {
+      ST_SubTemplate one = s;
+      one.classNum = groups;
+      std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
+      int32_t num = -1, avr = -1, strong = -1;
+      getMatchNumRecall(&one, &s, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+      EXPECT_EQ(num, groups == 1 ? s.nFeatureNum[0] : 0);
+    }
   }
   {
     // A missing input, output or feature array recalls nothing and writes
@@ -486,6 +499,17 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
        .heard = kL0},
       {.what = "refits within the template's mask",
        .shape = {.maskCols = 96, .tplMaskCols = 14, .noisyCols = 14}, .ratio = 0.7f, .heard = kL0},
+      // So does the hull fit (no refit finds a correspondence here).
+      {.what = "hull fit within the sample's mask",
+       .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
+       .heard = kL0},
+      {.what = "hull fit within the template's mask",
+       .shape = {.maskCols = 96, .tplKeypoints = false, .hullAligned = true, .tplMaskCols = 14,
+                 .noisyCols = 14},
+       .ratio = 0.7f, .heard = kL0},
+      {.what = "hull fit without the checkerboard",
+       .shape = {.maskCols = 96, .tplKeypoints = false, .hullAligned = true, .tplMaskCols = 14},
+       .ratio = 0.7f, .code = 21, .heard = kL0},
       {.what = "the same scene without the checkerboard", .shape = {.maskCols = 96, .tplMaskCols = 14},
        .ratio = 0.7f, .code = 21, .heard = kL0},
       // List 1's gate, each row one step out of it. The gate's edges cannot
