@@ -30,12 +30,12 @@ ST_MatchPoint Pt(float x, float y, uint16_t sim = 0) { return ST_MatchPoint{x, y
 
 TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
   // L1 distances after the shift: 0, 7.9, 8 (not below 8), 20.
-  const ST_MatchPoint smp[] = {Pt(10, 10, 200), Pt(20, 20, 180), Pt(30, 30, 170), Pt(40, 40, 250)};
+  const ST_MatchPoint smp[] = {Pt(10, 10, 200), Pt(20, 20, 181), Pt(30, 30, 170), Pt(40, 40, 250)};
   const ST_MatchPoint tpl[] = {Pt(15, 7), Pt(29.9f, 17), Pt(43, 27), Pt(65, 37)};
   int32_t num = -1, avr = -1;
   getKin2AndMatchNum1AvrKin2(tpl, smp, 4, &kShift, &num, &avr);
   EXPECT_EQ(num, 2);
-  EXPECT_EQ(avr, 190);
+  EXPECT_EQ(avr, 190);  // 381 / 2, truncated
   getKin2AndMatchNum1AvrKin2(tpl, smp, 0, &kShift, &num, &avr);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(avr, 0);
