@@ -373,13 +373,18 @@ const float kShear3 = 0x1.b3a5fp-5f;
 // unless hullAligned. The template's mask covers its first tplMaskCols
 // columns; the sample's bits are inverted on every other pixel (a
 // checkerboard) of its first noisyCols columns, so that comparing only
-// there agrees on half the pixels.
+// there agrees on half the pixels. With decoyDx the template holds, ahead
+// of its own keypoints (after them with decoysAfter), a copy of each moved
+// by decoyDx columns; with
+// stripes both images are dark on every fifth column (0, 5, 10, ...).
 struct RescueScene {
   struct Shape {
     int pairs = 10, extra = 2, flips = 0, crosses = 0, maskCols = 14;
     bool tplKeypoints = true, hullAligned = false;
     int legX = 40, legY = 20;
     int tplMaskCols = 96, noisyCols = 0;
+    float decoyDx = 0.0f;
+    bool decoysAfter = false, stripes = false;
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -402,6 +407,13 @@ struct RescueScene {
         ZqFeatureSetDescrBit(&sc.tplFeat[sh.pairs + j], static_cast<uint32_t>(b * 3),
                              1 - ZqFeatureDescrBit(&sc.tplFeat[sh.pairs + j],
                                                       static_cast<uint32_t>(b * 3)));
+    if (sh.decoyDx != 0.0f) {
+      std::vector<ST_Feature> decoys = sc.tplFeat;
+      for (ST_Feature &f : decoys) f.x += sh.decoyDx;
+      sc.tplFeat.insert(sh.decoysAfter ? sc.tplFeat.end() : sc.tplFeat.begin(), decoys.begin(),
+                        decoys.end());
+      sc.Rebuild();
+    }
     if (!sh.tplKeypoints) sc.tpl.nFeatureNum[0] = 0;
     for (auto *bits : {&sc.smpBits, &sc.tplBits}) {
       for (uint64_t &w : *bits) w = ~uint64_t{0};
@@ -417,6 +429,10 @@ struct RescueScene {
       for (int x = 0; x < 96; ++x) {
         const int i = y * 96 + x;
         if (x < sh.noisyCols && (x + y) % 2 == 0) sc.smpBits[i / 64] ^= uint64_t{1} << (i % 64);
+        if (sh.stripes && x % 5 == 0) {
+          Dark(&sc.smpBits, x, y);
+          Dark(&sc.tplBits, x, y);
+        }
         if (x >= sh.tplMaskCols) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
       }
     for (int i = 0; i < sh.pairs; ++i) {
@@ -453,7 +469,8 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
   struct Case {
     const char *what;
     RescueScene::Shape shape;
-    float shear = 0.0f;  // H = {1, shear, 0; 0, 1, 0}
+    float shear = 0.0f;  // H = {1, shear, hx; 0, 1, 0}
+    float hx = 0.0f;
     uint16_t sensorType = 9;
     bool identify = false;
     int32_t score = 19, best = 5;
@@ -499,6 +516,21 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
        .heard = kL0},
       {.what = "refits within the template's mask",
        .shape = {.maskCols = 96, .tplMaskCols = 14, .noisyCols = 14}, .ratio = 0.7f, .heard = kL0},
+      // H is 0.6 columns off: the first refit pairs each keypoint with its
+      // twin (its decoy 3.1 columns away is not near) and finds the
+      // identity (similarity 1, list 0 raises). From there the second pairs
+      // each with its decoy 2.5 columns to the left, a fit under which the
+      // stripes agree on 7 of the 12 columns compared (0.58): the better
+      // first fit is kept.
+      {.what = "first refit better than the second", .shape = {.decoyDx = -2.5f, .stripes = true},
+       .hx = 0.6f, .ratio = 0.7f, .code = 21, .heard = kL0},
+      // The other way round: H 3.1 columns off reaches only the decoys, 2.5
+      // columns to the right (8 of 14 columns agree, 0.57); from that fit
+      // the second refit pairs each keypoint with its twin, listed first,
+      // and finds the identity: the better second fit is kept.
+      {.what = "second refit better than the first",
+       .shape = {.decoyDx = 2.5f, .decoysAfter = true, .stripes = true}, .hx = 3.1f, .ratio = 0.7f,
+       .code = 21, .heard = kL0},
       // So does the hull fit (no refit finds a correspondence here).
       {.what = "hull fit within the sample's mask",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
@@ -570,7 +602,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     sc.data.inl = c.inl;
     gMatchInfoTwo.uniformPct = c.uniformPct;
     gMatchInfoTwo.overlapPct = c.overlapPct;
-    const ST_FullHMatrix H = {1, c.shear, 0, 0, 1, 0, 0, 0, 1, 0};
+    const ST_FullHMatrix H = {1, c.shear, c.hx, 0, 1, 0, 0, 0, 1, 0};
     if (c.shear != 0.0f) {
       const ST_HMatrix h = {1, c.shear, 0, 0, 1, 0};
       float angle, shear, sdx, sdy;
