@@ -481,7 +481,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     int32_t code = 0;
     unsigned heard = 0;
     // The pair record table 7's measurements leave, where given.
-    int32_t strong = -1, num1 = -1, pointSim = -1;
+    int32_t strong = -1, num1 = -1, pointSim = -1, recalled = -1;
   };
   using Shape = RescueScene::Shape;
   const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
@@ -579,7 +579,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "overlap 30 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 66,
        .overlapPct = 30},
       {.what = "kin2 9", .shape = {.pairs = 9, .flips = 75}, .identify = true, .best = 4,
-       .uniformPct = 66, .overlapPct = 31, .strong = 0},
+       .uniformPct = 66, .overlapPct = 31, .strong = 0, .recalled = 0},
       // Not above 180: the share is not measured, nor the inliers' mean.
       {.what = "recall similarity 180", .shape = {.flips = 76}, .identify = true, .best = 4,
        .uniformPct = 66, .overlapPct = 31, .num1 = 0, .pointSim = 0},
@@ -647,6 +647,9 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     if (c.num1 >= 0) {
       EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchNum1Avr), c.num1);
     }
+    if (c.recalled >= 0) {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallNum), c.recalled);
+    }
     if (c.pointSim >= 0) {
       EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), c.pointSim);
     }
@@ -697,7 +700,7 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
 // A pair counts towards the share only when its template point lies in the
 // template's mask and its sample point in the sample's. The template
 // pixels compared are those of columns 0..3 (384); a pair at template
-// (3, 48) covers 4 x 7 of them: 7 %.
+// (3, 48) covers 4 x 7 of them: 7 %, truncated.
 TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
   struct Case {
     const char *what;
@@ -710,6 +713,8 @@ TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
       {"sample point one column past it", 14, 96, -10, 14, 3, 0},
       {"template point on the template mask's last column", 96, 4, 0, 3, 3, 7},
       {"template point one column past it", 96, 4, 0, 4, 4, 0},
+      // 7 of the 96 pixels of column 0: 7.3 %, truncated.
+      {"a single column compared", 96, 1, 0, 0, 0, 7},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
