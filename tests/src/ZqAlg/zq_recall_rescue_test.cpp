@@ -135,6 +135,7 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
     float tx, ty, tori;  // template keypoint
     int flips;           // descriptor bits that differ
     int32_t num, avr, strong;
+    float dtheta = 0.0f;  // rotation H records (positions still the identity)
   };
   const Case cases[] = {
       {"2.4 px apart", 40, 40, 0, 42.4f, 40, 0, 0, 1, 256, 1},
@@ -147,8 +148,13 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
       {"on row 0", 40, 0, 0, 40, 0, 0, 0, 1, 256, 1},
       {"on column 96, outside", 96, 40, 0, 95, 40, 0, 0, 0, 0, 0},
       {"on row 96, outside", 40, 96, 0, 40, 95, 0, 0, 0, 0, 0},
+      // Orientation 3 turned by +1 rad is -2.28 after wrapping: 0.72 rad
+      // from -3, 0.22 from -2.5; likewise -3 turned by -1 rad.
+      {"turned past pi, 0.72 rad apart", 40, 40, 3.0f, 40, 40, -3.0f, 0, 0, 0, 0, -1.0f},
+      {"turned past pi, 0.22 rad apart", 40, 40, 3.0f, 40, 40, -2.5f, 0, 1, 256, 1, -1.0f},
+      {"turned past -pi, 0.72 rad apart", 40, 40, -3.0f, 40, 40, 3.0f, 0, 0, 0, 0, 1.0f},
+      {"turned past -pi, 0.22 rad apart", 40, 40, -3.0f, 40, 40, 2.5f, 0, 1, 256, 1, 1.0f},
   };
-  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ST_Feature> sf(1), tf(1);
@@ -159,7 +165,8 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
     const ST_SubTemplate t = zq_test::SubTemplateOver(&tf, 1, 0);
     std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, Pt(-7, -7, 7));
     int32_t num = -1, avr = -1, strong = -1;
-    getMatchNumRecall(&s, &t, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+    const ST_FullHMatrix H = {1, 0, 0, 0, 1, 0, 0, 0, 1, c.dtheta};
+    getMatchNumRecall(&s, &t, 0, list.data(), &H, 96, 96, &num, &avr, &strong);
     EXPECT_EQ(num, c.num);
     EXPECT_EQ(avr, c.avr);
     EXPECT_EQ(strong, c.strong);
