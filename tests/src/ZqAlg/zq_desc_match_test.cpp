@@ -61,6 +61,7 @@ TEST_F(DescMatchTest, TableCountsEqualBitsAndSimilaritySumsThem) {
     EXPECT_EQ(ZqCalcDescSim(&a, &b), 256u - diff);
   }
   EXPECT_EQ(ZqCalcDescSim(nullptr, &b), 0u);
+  EXPECT_EQ(ZqCalcDescSim(&a, nullptr), 0u);
 }
 
 TEST_F(DescMatchTest, BestAndSecondStayWithinTheKeypointGroup) {
@@ -96,10 +97,42 @@ TEST_F(DescMatchTest, BestAndSecondStayWithinTheKeypointGroup) {
   EXPECT_EQ(count, 0);
   s.classNum = 2;
 
-  // A refused call leaves no stale count behind; the count is optional.
-  count = 7;
-  EXPECT_EQ(ZqCalcHanmDistance(nullptr, &t, sims, idx, &count), 0);
+  // A record counting more groups than the two it holds is scanned over
+  // those two.
+  s.classNum = 3;
+  EXPECT_EQ(ZqCalcHanmDistance(&s, &t, sims, idx, &count), 2);
+  EXPECT_EQ(sims[1][0], 230);
+  s.classNum = 2;
+
+  // Without a feature array a side has no keypoints: a template without one
+  // gives zeros, a sample without one gives no rows.
+  ST_SubTemplate bare = t;
+  bare.pTemplateFeature = nullptr;
+  sims[0][0] = sims[1][0] = 99;
+  EXPECT_EQ(ZqCalcHanmDistance(&s, &bare, sims, idx, &count), 2);
+  EXPECT_EQ(sims[0][0], 0);
+  EXPECT_EQ(sims[1][0], 0);
+  bare = s;
+  bare.pTemplateFeature = nullptr;
+  EXPECT_EQ(ZqCalcHanmDistance(&bare, &t, sims, idx, &count), 0);
   EXPECT_EQ(count, 0);
+
+  // A refused call leaves no stale count behind; the count is optional.
+  struct Refused {
+    const char *what;
+    const ST_SubTemplate *sample, *tpl;
+    uint16_t (*sims)[2];
+    uint16_t (*idx)[2];
+  };
+  const Refused refused[] = {{"no sample", nullptr, &t, sims, idx},
+                             {"no template", &s, nullptr, sims, idx},
+                             {"no similarity table", &s, &t, nullptr, idx},
+                             {"no index table", &s, &t, sims, nullptr}};
+  for (const Refused &r : refused) {
+    count = 7;
+    EXPECT_EQ(ZqCalcHanmDistance(r.sample, r.tpl, r.sims, r.idx, &count), 0) << r.what;
+    EXPECT_EQ(count, 0) << r.what;
+  }
   EXPECT_EQ(ZqCalcHanmDistance(&s, &t, sims, idx, nullptr), 2);
 }
 
@@ -225,6 +258,19 @@ TEST_F(DescMatchTest, SampleKeypointsBeyondTheTablesAreNotProcessed) {
   uint16_t count = 0;
   EXPECT_EQ(ZqCalcHanmDistance(&s, &t, sims, idx, &count), ZQ_MATCH_MAX_SAMPLE_KP);
   EXPECT_EQ(sims[ZQ_MATCH_MAX_SAMPLE_KP][0], 0xBEEF);
+
+  // Pair selection reads no row past the sample's keypoints either: a
+  // sample of 2 + 1 keypoints, a table of five acceptable rows.
+  std::vector<ST_Feature> three;
+  for (int i = 0; i < 5; ++i) three.push_back(Kp(10.0f * static_cast<float>(i), 0, 0, 0));
+  ST_SubTemplate s3 = zq_test::SubTemplateOver(&three, 2, 1);
+  const uint16_t five[5][2] = {{200, 0}, {201, 0}, {202, 0}, {203, 0}, {204, 0}};
+  const uint16_t at[5][2] = {};
+  ST_MatchPair pairs[ZQ_MATCH_MAX_PAIRS];
+  uint16_t np = 0;
+  ZqGetMatchPairs(&s3, nullptr, five, at, 5, pairs, &np);
+  ASSERT_EQ(np, 3);
+  EXPECT_EQ(pairs[0].sampleIdx, 2);  // 202, the last row inside
 }
 
 // The scan hook takes the widest scan, the plain one, and a vector scan of
@@ -281,6 +327,8 @@ TEST_F(DescMatchTest, PairAcceptanceByBestAndRatioOfSecond) {
       // likewise exactly 49/50 on type 16 in mode 5.
       {1, 2, 240, 236, false},  {1, 2, 240, 235, true},
       {5, 16, 200, 196, false}, {5, 16, 200, 195, true},
+      // Ratios just below 59/60 and 49/50 (above 58/59 and 48/49): accepted.
+      {1, 2, 177, 174, true},   {5, 16, 196, 192, true},
   };
   for (const Case &c : cases) {
     ZqSetAlgoMode(c.algoMode);

@@ -30,23 +30,32 @@ ST_MatchPoint Pt(float x, float y, uint16_t sim = 0) { return ST_MatchPoint{x, y
 
 TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
   // L1 distances after the shift: 0, 7.9, 8 (not below 8), 20.
-  const ST_MatchPoint smp[] = {Pt(10, 10, 200), Pt(20, 20, 180), Pt(30, 30, 170), Pt(40, 40, 250)};
+  const ST_MatchPoint smp[] = {Pt(10, 10, 200), Pt(20, 20, 181), Pt(30, 30, 170), Pt(40, 40, 250)};
   const ST_MatchPoint tpl[] = {Pt(15, 7), Pt(29.9f, 17), Pt(43, 27), Pt(65, 37)};
   int32_t num = -1, avr = -1;
   getKin2AndMatchNum1AvrKin2(tpl, smp, 4, &kShift, &num, &avr);
   EXPECT_EQ(num, 2);
-  EXPECT_EQ(avr, 190);
+  EXPECT_EQ(avr, 190);  // 381 / 2, truncated
   getKin2AndMatchNum1AvrKin2(tpl, smp, 0, &kShift, &num, &avr);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(avr, 0);
+  // A missing input or output writes nothing.
+  for (int nulled = 0; nulled < 5; ++nulled) {
+    num = avr = -5;
+    getKin2AndMatchNum1AvrKin2(nulled == 0 ? nullptr : tpl, nulled == 1 ? nullptr : smp, 4,
+                               nulled == 2 ? nullptr : &kShift, nulled == 3 ? nullptr : &num,
+                               nulled == 4 ? nullptr : &avr);
+    EXPECT_EQ(num, -5) << nulled;
+    EXPECT_EQ(avr, -5) << nulled;
+  }
 }
 
 TEST(RecallRescueTest, InlierMeanSkipsIndexesPastTheCopy) {
   std::vector<ST_MatchPoint> smp(ZQ_RESCUE_PAIRS, Pt(1, 1, 100));
-  smp[3].sim = 200;
+  smp[3].sim = 201;
   const uint16_t idx[] = {0, 3, 170, 60000};
   int32_t out = -1;
-  EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, idx, &out), 150);
+  EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, idx, &out), 150);  // 301 / 2, truncated
   EXPECT_EQ(out, 150);
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 0, idx, &out), 0);
   EXPECT_EQ(getMatchNum1Avr(nullptr, 4, idx, nullptr), 0);
@@ -83,6 +92,38 @@ TEST(RecallRescueTest, RecallAppendsNewKeypointsAndStopsAtTheCopyBound) {
     EXPECT_EQ(num, 2);
     EXPECT_EQ(list[ZQ_RESCUE_PAIRS].x, sentinel.x);
   }
+  {
+    // A sample that counts one group is recalled over that group only; one
+    // that counts none, not at all.
+    ASSERT_GT(s.nFeatureNum[1], 0);
+    for (uint8_t groups : {1, 0}) {
+      ST_SubTemplate one = s;
+      one.classNum = groups;
+      std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
+      int32_t num = -1, avr = -1, strong = -1;
+      getMatchNumRecall(&one, &s, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+      EXPECT_EQ(num, groups == 1 ? s.nFeatureNum[0] : 0);
+    }
+  }
+  {
+    // A missing input, output or feature array recalls nothing and writes
+    // nothing.
+    ST_SubTemplate bare = s;
+    bare.pTemplateFeature = nullptr;
+    for (int nulled = 0; nulled < 9; ++nulled) {
+      std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
+      int32_t num = -5, avr = -5, strong = -5;
+      getMatchNumRecall(nulled == 0 ? nullptr : nulled == 7 ? &bare : &s,
+                        nulled == 1 ? nullptr : nulled == 8 ? &bare : &s, 0,
+                        nulled == 2 ? nullptr : list.data(), nulled == 3 ? nullptr : &id, 96, 96,
+                        nulled == 4 ? nullptr : &num, nulled == 5 ? nullptr : &avr,
+                        nulled == 6 ? nullptr : &strong);
+      EXPECT_EQ(num, -5) << nulled;
+      EXPECT_EQ(avr, -5) << nulled;
+      EXPECT_EQ(strong, -5) << nulled;
+      EXPECT_EQ(list[0].x, sentinel.x) << nulled;
+    }
+  }
 }
 
 // One sample keypoint against one template keypoint under the identity:
@@ -94,6 +135,7 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
     float tx, ty, tori;  // template keypoint
     int flips;           // descriptor bits that differ
     int32_t num, avr, strong;
+    float dtheta = 0.0f;  // rotation H records (positions still the identity)
   };
   const Case cases[] = {
       {"2.4 px apart", 40, 40, 0, 42.4f, 40, 0, 0, 1, 256, 1},
@@ -106,8 +148,13 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
       {"on row 0", 40, 0, 0, 40, 0, 0, 0, 1, 256, 1},
       {"on column 96, outside", 96, 40, 0, 95, 40, 0, 0, 0, 0, 0},
       {"on row 96, outside", 40, 96, 0, 40, 95, 0, 0, 0, 0, 0},
+      // Orientation 3 turned by +1 rad is -2.28 after wrapping: 0.72 rad
+      // from -3, 0.22 from -2.5; likewise -3 turned by -1 rad.
+      {"turned past pi, 0.72 rad apart", 40, 40, 3.0f, 40, 40, -3.0f, 0, 0, 0, 0, -1.0f},
+      {"turned past pi, 0.22 rad apart", 40, 40, 3.0f, 40, 40, -2.5f, 0, 1, 256, 1, -1.0f},
+      {"turned past -pi, 0.72 rad apart", 40, 40, -3.0f, 40, 40, 3.0f, 0, 0, 0, 0, 1.0f},
+      {"turned past -pi, 0.22 rad apart", 40, 40, -3.0f, 40, 40, 2.5f, 0, 1, 256, 1, 1.0f},
   };
-  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ST_Feature> sf(1), tf(1);
@@ -118,7 +165,8 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
     const ST_SubTemplate t = zq_test::SubTemplateOver(&tf, 1, 0);
     std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, Pt(-7, -7, 7));
     int32_t num = -1, avr = -1, strong = -1;
-    getMatchNumRecall(&s, &t, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+    const ST_FullHMatrix H = {1, 0, 0, 0, 1, 0, 0, 0, 1, c.dtheta};
+    getMatchNumRecall(&s, &t, 0, list.data(), &H, 96, 96, &num, &avr, &strong);
     EXPECT_EQ(num, c.num);
     EXPECT_EQ(avr, c.avr);
     EXPECT_EQ(strong, c.strong);
@@ -187,6 +235,15 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
   EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, 1, pts.data(), pts.data(), &id, 200, 96, &pct),
             -1);
   EXPECT_EQ(pct, 77);
+  const int n = static_cast<int>(pts.size());
+  EXPECT_EQ(getPointSim(nullptr, &pair->tpl, n, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, n, nullptr, pts.data(), &id, 96, 96, &pct), -1);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, n, pts.data(), nullptr, &id, 96, 96, &pct), -1);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, n, pts.data(), pts.data(), nullptr, 96, 96, &pct),
+            -1);
+  EXPECT_EQ(pct, 77);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, n, pts.data(), pts.data(), &id, 96, 96, nullptr),
+            -1);
 }
 
 // The sample against itself under the identity: 20 listed pairs (all
@@ -224,6 +281,8 @@ TEST(RecallRescueTest, LocalFeatureChainsItsStepsIntoThePairRecord) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), pointSim);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchNum1Avr), num1);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallStrongNum), strong);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Avr), 189);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallAvrSim), 256);
   // Too few consistent pairs: no recall, and the similarity bar blocks the
   // flag; the skipped values stay the caller's zeros.
   kin2 = kin2Avr = num1 = recall = recallAvr = strong = flag = 0;
@@ -234,6 +293,24 @@ TEST(RecallRescueTest, LocalFeatureChainsItsStepsIntoThePairRecord) {
   EXPECT_EQ(recall, 0);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(num1, 0);
+  // A missing input or output: nothing measured, neither outputs nor the
+  // pair record written.
+  for (int nulled = 0; nulled < 14; ++nulled) {
+    ZqMatchInfoTwoResetForTest();
+    gMatchInfoTwo.kin2Num = 77;
+    gMatchInfoTwo.recallNum = 77;
+    kin2 = kin2Avr = num1 = recall = recallAvr = strong = flag = 15;
+    pointSim = 15;
+    auto P = [nulled](auto *ptr, int k) -> decltype(ptr) { return k == nulled ? nullptr : ptr; };
+    getLocalFeature(P(tplPts.data(), 0), P(smpPts.data(), 1), P(idx.data(), 2), 20, 10, P(&id, 3),
+                    P(&s, 4), P(&s, 5), 96, 96, P(&kin2, 6), P(&kin2Avr, 7), P(&num1, 8),
+                    P(&recall, 9), P(&recallAvr, 10), P(&strong, 11), P(&pointSim, 12), 9, 5, 180,
+                    P(&flag, 13));
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), 77) << nulled;
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallNum), 77) << nulled;
+    for (int32_t v : {kin2, kin2Avr, num1, recall, recallAvr, strong, flag}) EXPECT_EQ(v, 15) << nulled;
+    EXPECT_EQ(pointSim, 15) << nulled;
+  }
 }
 
 class RescueGateTest : public ::testing::Test {
@@ -300,12 +377,21 @@ const float kShear3 = 0x1.b3a5fp-5f;
 // count), so every transform agrees on all compared pixels. The hull set is
 // a right triangle with legs legX and legY (area legX * legY / 2), its
 // sample side 200 px to the left, so that its fit maps nothing inside,
-// unless hullAligned.
+// unless hullAligned. The template's mask covers its first tplMaskCols
+// columns; the sample's bits are inverted on every other pixel (a
+// checkerboard) of its first noisyCols columns, so that comparing only
+// there agrees on half the pixels. With decoyDx the template holds, ahead
+// of its own keypoints (after them with decoysAfter), a copy of each moved
+// by decoyDx columns; with
+// stripes both images are dark on every fifth column (0, 5, 10, ...).
 struct RescueScene {
   struct Shape {
     int pairs = 10, extra = 2, flips = 0, crosses = 0, maskCols = 14;
     bool tplKeypoints = true, hullAligned = false;
     int legX = 40, legY = 20;
+    int tplMaskCols = 96, noisyCols = 0;
+    float decoyDx = 0.0f;
+    bool decoysAfter = false, stripes = false;
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -328,6 +414,13 @@ struct RescueScene {
         ZqFeatureSetDescrBit(&sc.tplFeat[sh.pairs + j], static_cast<uint32_t>(b * 3),
                              1 - ZqFeatureDescrBit(&sc.tplFeat[sh.pairs + j],
                                                       static_cast<uint32_t>(b * 3)));
+    if (sh.decoyDx != 0.0f) {
+      std::vector<ST_Feature> decoys = sc.tplFeat;
+      for (ST_Feature &f : decoys) f.x += sh.decoyDx;
+      sc.tplFeat.insert(sh.decoysAfter ? sc.tplFeat.end() : sc.tplFeat.begin(), decoys.begin(),
+                        decoys.end());
+      sc.Rebuild();
+    }
     if (!sh.tplKeypoints) sc.tpl.nFeatureNum[0] = 0;
     for (auto *bits : {&sc.smpBits, &sc.tplBits}) {
       for (uint64_t &w : *bits) w = ~uint64_t{0};
@@ -339,6 +432,16 @@ struct RescueScene {
         }
       }
     }
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x) {
+        const int i = y * 96 + x;
+        if (x < sh.noisyCols && (x + y) % 2 == 0) sc.smpBits[i / 64] ^= uint64_t{1} << (i % 64);
+        if (sh.stripes && x % 5 == 0) {
+          Dark(&sc.smpBits, x, y);
+          Dark(&sc.tplBits, x, y);
+        }
+        if (x >= sh.tplMaskCols) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+      }
     for (int i = 0; i < sh.pairs; ++i) {
       data.tplPts[i] = data.smpPts[i] = Pt(xy[i].first, xy[i].second, 200);
       data.idx[i] = static_cast<uint16_t>(i);
@@ -373,7 +476,8 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
   struct Case {
     const char *what;
     RescueScene::Shape shape;
-    float shear = 0.0f;  // H = {1, shear, 0; 0, 1, 0}
+    float shear = 0.0f;  // H = {1, shear, hx; 0, 1, 0}
+    float hx = 0.0f;
     uint16_t sensorType = 9;
     bool identify = false;
     int32_t score = 19, best = 5;
@@ -383,6 +487,8 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     uint8_t uniformPct = 0, overlapPct = 0;
     int32_t code = 0;
     unsigned heard = 0;
+    // The pair record table 7's measurements leave, where given.
+    int32_t strong = -1, num1 = -1, pointSim = -1, recalled = -1;
   };
   using Shape = RescueScene::Shape;
   const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
@@ -409,6 +515,42 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "fits equal to the ratio", .shape = tied, .shear = kShear3, .ratio = 1.0f},
       {.what = "hull fit above the ratio", .shape = tied, .shear = kShear3, .ratio = justBelow1,
        .code = 21, .heard = kL0},
+      // Both refits compare inside both masks: over the sample's 14 columns
+      // (or the template's) the checkerboard agrees on half the pixels, a
+      // similarity no better than the ratio 0.7, so no row of list 0 holds.
+      // Over the whole frame it would agree on 93 %, which list 0 raises.
+      {.what = "refits within the sample's mask", .shape = {.noisyCols = 14}, .ratio = 0.7f,
+       .heard = kL0},
+      {.what = "refits within the template's mask",
+       .shape = {.maskCols = 96, .tplMaskCols = 14, .noisyCols = 14}, .ratio = 0.7f, .heard = kL0},
+      // H is 0.6 columns off: the first refit pairs each keypoint with its
+      // twin (its decoy 3.1 columns away is not near) and finds the
+      // identity (similarity 1, list 0 raises). From there the second pairs
+      // each with its decoy 2.5 columns to the left, a fit under which the
+      // stripes agree on 7 of the 12 columns compared (0.58): the better
+      // first fit is kept.
+      {.what = "first refit better than the second", .shape = {.decoyDx = -2.5f, .stripes = true},
+       .hx = 0.6f, .ratio = 0.7f, .code = 21, .heard = kL0},
+      // The other way round: H 3.1 columns off reaches only the decoys, 2.5
+      // columns to the right (8 of 14 columns agree, 0.57); from that fit
+      // the second refit pairs each keypoint with its twin, listed first,
+      // and finds the identity: the better second fit is kept.
+      {.what = "second refit better than the first",
+       .shape = {.decoyDx = 2.5f, .decoysAfter = true, .stripes = true}, .hx = 3.1f, .ratio = 0.7f,
+       .code = 21, .heard = kL0},
+      // So does the hull fit (no refit finds a correspondence here).
+      {.what = "hull fit within the sample's mask",
+       .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
+       .heard = kL0},
+      {.what = "hull fit within the template's mask",
+       .shape = {.maskCols = 96, .tplKeypoints = false, .hullAligned = true, .tplMaskCols = 14,
+                 .noisyCols = 14},
+       .ratio = 0.7f, .heard = kL0},
+      {.what = "hull fit without the checkerboard",
+       .shape = {.maskCols = 96, .tplKeypoints = false, .hullAligned = true, .tplMaskCols = 14},
+       .ratio = 0.7f, .code = 21, .heard = kL0},
+      {.what = "the same scene without the checkerboard", .shape = {.maskCols = 96, .tplMaskCols = 14},
+       .ratio = 0.7f, .code = 21, .heard = kL0},
       // List 1's gate, each row one step out of it. The gate's edges cannot
       // change a score: every row of list 1 needs more than each of them
       // (FrList.NoListOneRowReachesTheRescueGate), so on both sides the near
@@ -444,14 +586,15 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "overlap 30 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 66,
        .overlapPct = 30},
       {.what = "kin2 9", .shape = {.pairs = 9, .flips = 75}, .identify = true, .best = 4,
-       .uniformPct = 66, .overlapPct = 31},
+       .uniformPct = 66, .overlapPct = 31, .strong = 0, .recalled = 0},
+      // Not above 180: the share is not measured, nor the inliers' mean.
       {.what = "recall similarity 180", .shape = {.flips = 76}, .identify = true, .best = 4,
-       .uniformPct = 66, .overlapPct = 31},
+       .uniformPct = 66, .overlapPct = 31, .num1 = 0, .pointSim = 0},
       {.what = "nothing recalled", .shape = {.extra = 0}, .identify = true, .best = 4,
        .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
       // 490 pixels near the pairs of 17 x 96 common ones: 30 %; of 16 x 96: 31 %.
       {.what = "point share 30 %", .shape = {.flips = 75, .maskCols = 17}, .identify = true,
-       .best = 4, .uniformPct = 66, .overlapPct = 31},
+       .best = 4, .uniformPct = 66, .overlapPct = 31, .num1 = 0, .pointSim = 30},
       {.what = "point share 31 %", .shape = {.flips = 75, .maskCols = 16}, .identify = true,
        .best = 4, .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
       // A list raise goes first; table 7 is measured for the observer only
@@ -466,7 +609,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     sc.data.inl = c.inl;
     gMatchInfoTwo.uniformPct = c.uniformPct;
     gMatchInfoTwo.overlapPct = c.overlapPct;
-    const ST_FullHMatrix H = {1, c.shear, 0, 0, 1, 0, 0, 0, 1, 0};
+    const ST_FullHMatrix H = {1, c.shear, c.hx, 0, 1, 0, 0, 0, 1, 0};
     if (c.shear != 0.0f) {
       const ST_HMatrix h = {1, c.shear, 0, 0, 1, 0};
       float angle, shear, sdx, sdy;
@@ -497,11 +640,26 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         heard |= kL1;
         EXPECT_EQ(v.vec[2], c.shape.legX * c.shape.legY / 2);  // hull area
         EXPECT_EQ(v.vec[4], c.shape.crosses);                  // bin-feature count
+        EXPECT_EQ(v.vec[0], c.best);
+        EXPECT_EQ(v.vec[1], c.compared);
+        EXPECT_EQ(v.vec[5], 25);
       } else if (v.kind == ZQ_RULE_TABLE7) {
         heard |= kT7;
       }
     }
     EXPECT_EQ(heard, c.heard);
+    if (c.strong >= 0) {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallStrongNum), c.strong);
+    }
+    if (c.num1 >= 0) {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchNum1Avr), c.num1);
+    }
+    if (c.recalled >= 0) {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallNum), c.recalled);
+    }
+    if (c.pointSim >= 0) {
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), c.pointSim);
+    }
     if (c.code == 21 && c.identify) {
       EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), 0);
     }
@@ -543,6 +701,36 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
     EXPECT_EQ(pointSim, c.pointSim);
     EXPECT_EQ(flag, c.flag);
     EXPECT_EQ(num1, c.flag == 1 ? 200 : 0);
+  }
+}
+
+// A pair counts towards the share only when its template point lies in the
+// template's mask and its sample point in the sample's. The template
+// pixels compared are those of columns 0..3 (384); a pair at template
+// (3, 48) covers 4 x 7 of them: 7 %, truncated.
+TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
+  struct Case {
+    const char *what;
+    int maskCols, tplMaskCols;
+    float dx, sx, tx;  // H: x + dx; the pair's sample and template columns, row 48
+    uint8_t pct;
+  };
+  const Case cases[] = {
+      {"sample point on the sample mask's last column", 14, 96, -10, 13, 3, 7},
+      {"sample point one column past it", 14, 96, -10, 14, 3, 0},
+      {"template point on the template mask's last column", 96, 4, 0, 3, 3, 7},
+      {"template point one column past it", 96, 4, 0, 4, 4, 0},
+      // 7 of the 96 pixels of column 0: 7.3 %, truncated.
+      {"a single column compared", 96, 1, 0, 0, 0, 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RescueScene sc(RescueScene::Shape{.maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols});
+    const ST_FullHMatrix H = {1, 0, c.dx, 0, 1, 0, 0, 0, 1, 0};
+    const ST_MatchPoint smp = Pt(c.sx, 48), tpl = Pt(c.tx, 48);
+    uint8_t pct = 77;
+    EXPECT_EQ(getPointSim(&sc.scene->sample, &sc.scene->tpl, 1, &tpl, &smp, &H, 96, 96, &pct), 0);
+    EXPECT_EQ(pct, c.pct);
   }
 }
 
