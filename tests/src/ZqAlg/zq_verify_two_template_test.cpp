@@ -179,6 +179,75 @@ TEST_F(VerifyTwoTemplateTest, RecallCountsKeypointsLandingOnTheTemplate) {
   }
 }
 
+// The recall compares orientations across the +-pi seam: a sample keypoint
+// at 3.1 rad, registered by -0.4 rad, points at 3.5 rad, which is -2.78.
+// Three template keypoints put where three such sample keypoints land count
+// when turned 0.1 rad from that (below the 0.2 limit) and not when turned
+// 0.3 rad, either way round, however the difference falls against the seam.
+TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
+  const float kAngle = -0.4f;
+  SynthPairParams p = Motion(31, kAngle, 10.0f, 6.0f);
+  p.trueCount = 18;
+  const float c = std::cos(kAngle), s = std::sin(kAngle);
+  const auto toTpl = [&](const ST_Feature &f, float *x, float *y) {
+    *x = c * f.x - s * f.y + p.tx;
+    *y = s * f.x + c * f.y + p.ty;
+  };
+  const float registered = 3.1f - kAngle - 2.0f * 3.14159265f;  // -2.78
+  const struct {
+    float turn;
+    int recalled;
+  } rows[] = {{1.5f, 0}, {-0.1f, 3}, {0.1f, 3}, {0.3f, 0}, {-0.3f, 0}};
+  int base = -1;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(::testing::Message() << "turned " << row.turn);
+    Reset();
+    ZqSetAlgFarLevel(28);  // t = 20: no strong registration, the recall runs
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    auto pair = MakeSynthPair(p);
+    std::vector<ST_Feature> &smp = pair->sampleFeat, &tpl = pair->tplFeat;
+    const int smp0 = pair->sample.nFeatureNum[0], tpl0 = pair->tpl.nFeatureNum[0];
+    // Sample keypoints that land 4 px or more from every template keypoint,
+    // and template keypoints no sample keypoint lands near: the outliers.
+    const auto nearest = [&](float x, float y, const std::vector<ST_Feature> &in, bool mapped) {
+      float best = 1e9f;
+      for (const ST_Feature &g : in) {
+        float gx = g.x, gy = g.y;
+        if (mapped) toTpl(g, &gx, &gy);
+        best = std::fmin(best, std::hypot(gx - x, gy - y));
+      }
+      return best;
+    };
+    std::vector<bool> taken(tpl.size(), false);
+    int moved = 0;
+    for (size_t i = 0; i < smp.size() && moved < 3; ++i) {
+      float X, Y;
+      toTpl(smp[i], &X, &Y);
+      if (X < 4 || X > 92 || Y < 4 || Y > 92 || nearest(X, Y, tpl, false) < 4.0f) continue;
+      const bool group0 = static_cast<int>(i) < smp0;
+      for (size_t j = 0; j < tpl.size(); ++j) {
+        if (taken[j] || (static_cast<int>(j) < tpl0) != group0 ||
+            nearest(tpl[j].x, tpl[j].y, smp, true) < 4.0f)
+          continue;
+        taken[j] = true;
+        smp[i].ori = 3.1f;
+        tpl[j].x = X;
+        tpl[j].y = Y;
+        tpl[j].ori = registered + row.turn;
+        ++moved;
+        break;
+      }
+    }
+    ASSERT_EQ(moved, 3);
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+    ASSERT_NEAR(H.dtheta, kAngle, 0.03f);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 1);
+    if (base < 0) base = score;
+    EXPECT_EQ(score - base, row.recalled);
+  }
+}
+
 TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
   auto pair = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
   ST_FullHMatrix H{};
