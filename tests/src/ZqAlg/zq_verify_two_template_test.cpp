@@ -1081,6 +1081,65 @@ TEST_F(VerifyTwoTemplateTest, ClassifierMeasuresScoresAtTheThresholdWithFewInlie
   }
 }
 
+// A cut of the false-accept classifier (sensor type 9, table 1) leaves a
+// score of 1, below every threshold but the lowest. The press: six keypoints
+// registered under a shift of (d, d), twenty more sample keypoints with no
+// partner (recurrence 6 of 26: 22 %), qualities 90, and the sample's bits
+// flipped at random so the uniform share falls. Table 1's first row cuts at
+// 6 inliers or fewer, overlap 24 % or less and uniform share 88 % or less:
+// a shift of 50 overlaps 22 %, of 40 34 %; 3 flips in 32 leave a share of
+// 89 %, 4 in 32 85 %.
+TEST_F(VerifyTwoTemplateTest, AClassifierCutScoresOne) {
+  const struct {
+    int shift, flips;
+    int score, classifier;
+  } rows[] = {{50, 4, 1, ZQ_CLS_CUT}, {50, 3, 6, ZQ_CLS_NO_ROW}, {40, 4, 6, ZQ_CLS_NO_ROW}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(::testing::Message() << "shift " << row.shift << ", flips " << row.flips);
+    zq_test::ResetAlgorithmState();
+    ZqSensorTypeSet(9);
+    ZqSetClassifierOn(1);
+    ZqSetAlgFarLevel(13);  // t = 6
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    const float d = static_cast<float>(row.shift);
+    std::vector<std::pair<float, float>> xy;
+    for (int i = 0; i < 6; ++i) xy.emplace_back(d + 4 + (i % 3) * 12, d + 4 + (i / 3) * 12);
+    zq_test::SecondPress press(xy, d, d, 0.0f, {});
+    uint64_t r = 88172645463325252ull;
+    const auto next = [&r] {
+      r ^= r << 13;
+      r ^= r >> 7;
+      r ^= r << 17;
+      return r;
+    };
+    for (uint64_t &w : press.smpBits)
+      for (int b = 0; b < 64; ++b)
+        if (next() % 32 < static_cast<uint64_t>(row.flips)) w ^= 1ull << b;
+    for (int xs = 6; xs <= 38; xs += 8) {
+      for (int ys = 26; ys <= 44; ys += 6) {
+        ST_Feature f{};
+        f.x = static_cast<float>(xs);
+        f.y = static_cast<float>(ys);
+        f.ori = 0.3f;
+        for (uint32_t &w : f.descr) w = static_cast<uint32_t>(next());
+        press.smpFeat.push_back(f);
+      }
+    }
+    press.sample =
+        zq_test::SubTemplateOver(&press.smpFeat, static_cast<int>(press.smpFeat.size()), 0);
+    zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
+    press.sample.templateQuality = 90;
+    press.tpl.templateQuality = 90;
+    const int32_t refused = GetNumRefusedByClassifier();
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), row.score);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacNum), 6);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurPct), 22);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.classifierRet), row.classifier);
+    EXPECT_EQ(GetNumRefusedByClassifier() - refused, row.classifier == ZQ_CLS_CUT ? 1 : 0);
+  }
+}
+
 }  // namespace
 namespace {
 
