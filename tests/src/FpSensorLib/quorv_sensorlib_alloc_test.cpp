@@ -462,6 +462,35 @@ TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
   EXPECT_EQ(gQuorvActionMode, 0u);
 }
 
+class TemplateDataAllocTest : public sensorlib_test::LiveTest {};
+
+// A capture whose rating is refused (the rater's first block, right after
+// the capture buffer's) is no finger image (-5), not a press rated by
+// whatever the record held; the same press rated passes the identify gates.
+TEST_F(TemplateDataAllocTest, ARefusedRatingAfterTheCaptureIsNoFinger) {
+  const Frame press = sensorlib_test::FingerFrame(3);
+  std::vector<uint8_t> out(press.size()), data(64 * 1024);
+  int32_t offset = 0;
+  const auto call = [&](int refused) {
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, press);
+    HostLog().clear();
+    testing_support::HeapFailureAt fail(refused, testing_support::Refuse::kOnlyThatOne);
+    offset = 0;
+    return quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data());
+  };
+  ASSERT_EQ(call(-1), 0);
+  int capture = -1;
+  for (int n = 0; n < 20 && capture < 0; ++n) {
+    call(n);
+    if (Logged("quorv_GetFpImageAndTpl...capture buffer = NULL, ret = -1")) capture = n;
+  }
+  ASSERT_GE(capture, 0);
+  EXPECT_EQ(call(capture + 1), -5);
+  EXPECT_TRUE(Logged("quorv_GetFpImageAndTpl...ZqGetImageQuality error, NOT finger image, ret = -5"));
+  fake_sensor::Reset();
+}
+
 class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};
 
 // An identification whose sample cannot be made is a resource failure (-1),
