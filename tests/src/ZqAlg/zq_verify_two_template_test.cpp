@@ -1093,7 +1093,10 @@ TEST_F(VerifyTwoTemplateTest, AClassifierCutScoresOne) {
   const struct {
     int shift, flips;
     int score, classifier;
-  } rows[] = {{50, 4, 1, ZQ_CLS_CUT}, {50, 3, 6, ZQ_CLS_NO_ROW}, {40, 4, 6, ZQ_CLS_NO_ROW}};
+    int pixels, width;  // compared pixels; their mean width, pixels / row span
+  } rows[] = {{50, 4, 1, ZQ_CLS_CUT, 2116, 47},
+              {50, 3, 6, ZQ_CLS_NO_ROW, 2116, 47},
+              {40, 4, 6, ZQ_CLS_NO_ROW, 3136, 57}};
   for (const auto &row : rows) {
     SCOPED_TRACE(::testing::Message() << "shift " << row.shift << ", flips " << row.flips);
     zq_test::ResetAlgorithmState();
@@ -1137,6 +1140,12 @@ TEST_F(VerifyTwoTemplateTest, AClassifierCutScoresOne) {
     EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurPct), 22);
     EXPECT_EQ(static_cast<int>(gMatchInfoTwo.classifierRet), row.classifier);
     EXPECT_EQ(GetNumRefusedByClassifier() - refused, row.classifier == ZQ_CLS_CUT ? 1 : 0);
+    // The measurements the classifier read: the compared pixels (the
+    // windows overlap 46 x 46 at a shift of 50, 56 x 56 at 40), the span
+    // of their rows (last minus first) and the mean width over it.
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapSize), row.pixels);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), row.shift == 50 ? 45 : 55);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapWidth), row.width);
   }
 }
 
