@@ -4,7 +4,10 @@
 // node without an image.
 #include <gtest/gtest.h>
 
+#include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -460,6 +463,101 @@ TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
   }
   EXPECT_TRUE(capture_refused);
   EXPECT_EQ(gQuorvActionMode, 0u);
+}
+
+class TemplateDataAllocTest : public sensorlib_test::LiveTest {};
+
+// A capture whose rating is refused (the rater's first block, right after
+// the capture buffer's) is no finger image (-5), not a press rated by
+// whatever the record held; the same press rated passes the identify gates.
+TEST_F(TemplateDataAllocTest, ARefusedRatingAfterTheCaptureIsNoFinger) {
+  const Frame press = sensorlib_test::FingerFrame(3);
+  std::vector<uint8_t> out(press.size()), data(64 * 1024);
+  int32_t offset = 0;
+  const auto call = [&](int refused) {
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, press);
+    HostLog().clear();
+    testing_support::HeapFailureAt fail(refused, testing_support::Refuse::kOnlyThatOne);
+    offset = 0;
+    return quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data());
+  };
+  ASSERT_EQ(call(-1), 0);
+  int capture = -1;
+  for (int n = 0; n < 20 && capture < 0; ++n) {
+    call(n);
+    if (Logged("quorv_GetFpImageAndTpl...capture buffer = NULL, ret = -1")) capture = n;
+  }
+  ASSERT_GE(capture, 0);
+  EXPECT_EQ(call(capture + 1), -5);
+  EXPECT_TRUE(Logged("quorv_GetFpImageAndTpl...ZqGetImageQuality error, NOT finger image, ret = -5"));
+  fake_sensor::Reset();
+}
+
+// Arms a refusal of the next allocation at the n-th line that closes a
+// candidate of the duplicate check's search; logs like the fixture.
+int g_arm_at_candidate = -1;
+int g_candidates = 0;
+int ArmingLog(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  HostLog().emplace_back(text);
+  static const char kClose[] = "ZqVerifyByTemplate...MaxMatchSccores";
+  if (strncmp(text, kClose, sizeof(kClose) - 1) == 0 && ++g_candidates == g_arm_at_candidate)
+    testing_support::FailOnlyAllocation(0);
+  return n;
+}
+
+// The duplicate check of an enrolment pools the weak areas a probe leaves
+// with an enrolled finger (pooling on, far level 28: t = 20). A press far
+// off two enrolled presses scores 12 and 7 against them, below 20: a new
+// finger, enrolled. The pool's work block (the first allocation after the
+// last candidate) refused alone: the check could not decide, so the
+// enrolment fails (-1) and enrols nothing.
+TEST_F(SensorLibAllocTest, ARefusedWeakAreaPoolFailsTheEnrolment) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  quorv_SetEnrollMaxTpl(12);
+  quorv_SetFpAlgMaxTpl(48);
+  quorv_SetAlgFarLevel(14);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  ASSERT_EQ(quorv_ClearEnrollPara(), 0);
+  quorv_SetEnrollmentTipsEn(0);
+  const fingers::MasterFinger m = fingers::MakeMaster(fingers::PopulationFinger(43, 0));
+  const auto press = [&](int i, double dx, double dy) {
+    return fingers::FullContactPress(m, i, dx, dy, 0.0, 96, 96).frame.gray;
+  };
+  ASSERT_EQ(quorv_EnrollByImage(0, 0, press(0, 0, 0).data()), QUORV_OK);
+  ASSERT_EQ(quorv_EnrollByImage(0, 1, press(1, -10, -8).data()), QUORV_OK);
+  ASSERT_EQ(quorv_SetTplValid(0), 0);
+  quorv_EnrollmentDuplicateCheckEn(1);
+  quorv_SetMultiAreaMatchEn(1);
+  quorv_SetAlgFarLevel(28);
+  const std::vector<uint8_t> probe = press(12, 60, 40);
+  InitFuncSetLog(ArmingLog);
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "pool refused" : "pool granted");
+    const int32_t heap = gMallocCnts;
+    g_candidates = 0;
+    g_arm_at_candidate = refuse ? 2 : -1;
+    testing_support::FailOnlyAllocation(-1);  // counts refusals from here
+    HostLog().clear();
+    const int ret = quorv_EnrollByImage(1, 0, probe.data());
+    const int refused = testing_support::RefusedAllocations();
+    testing_support::StopAllocFailures();
+    EXPECT_EQ(g_candidates, 2);  // one per enrolled press
+    EXPECT_EQ(refused, refuse ? 1 : 0);
+    EXPECT_EQ(Logged("ZqVerifyByTemplate...tempPointPos == NULL"), refuse);
+    EXPECT_EQ(ret, refuse ? QUORV_ERR_INPUT : QUORV_OK);
+    EXPECT_EQ(ZqGetSubtemplatesNum(1), refuse ? 0 : 1);
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+    quorv_CancelEnroll(1);
+    EXPECT_EQ(gMallocCnts, heap);
+  }
+  g_arm_at_candidate = -1;
 }
 
 class IdentifyAllocTest : public sensorlib_test::ScriptedLibTest {};

@@ -60,6 +60,11 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       // the speed; quality 10 then refuses the slide (-3).
       {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, low}, -3, -1,
        {"...9.1...template_fist, ret = -1", "...9.4...template_end, ret = -1"}},
+      // One image: its template refused is the engine's own refusal.
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {Props{}}, 0, 0,
+       {"...5.14..template_fist, ret = -1"}},
+      {"quorv_SlideEnroll_V7", quorv_SlideEnroll_V7, {Props{}}, 0, 0,
+       {"...5.13..template_fist, ret = -1"}},
   };
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << ", " << c.slide.size() << " images");
@@ -76,6 +81,9 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       ASSERT_LT(n, 1000);
       DropEverythingKept();
       const int32_t baseline = gMallocCnts;
+      // A run refused before it read its slide leaves the slide queued:
+      // each run reads its own.
+      fake_sensor::Reset();
       fake_sensor::PushSlide(0, frames);
       HostLog().clear();
       int ret;

@@ -174,6 +174,9 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
     if (c.calls == 2) {
       EXPECT_EQ(Script().rebak, (std::vector<uint8_t>{0, 1}));
     }
+    // Both directions score with the recall and option 1.
+    EXPECT_EQ(Script().two_recall, std::vector<uint8_t>(c.calls, 1));
+    EXPECT_EQ(Script().two_option, std::vector<uint8_t>(c.calls, 1));
     EXPECT_EQ(overlap, c.overlap) << c.scores[0];
     EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   }

@@ -65,10 +65,13 @@ int Update(int flag, uint32_t *slot) {
   *slot = Script().update_slot;
   return Script().update_ret;
 }
-int Two(const ST_SubTemplate *, const ST_SubTemplate *, ST_FullHMatrix *h, uint8_t, uint8_t) {
+int Two(const ST_SubTemplate *, const ST_SubTemplate *, ST_FullHMatrix *h, uint8_t recallEn,
+        uint8_t option) {
   CoreScript &s = Script();
   const size_t i = s.rebak.size();
   s.rebak.push_back(gRebak);
+  s.two_recall.push_back(recallEn);
+  s.two_option.push_back(option);
   if (i == 1) *h = s.reverse_h;
   return i < s.two.size() ? s.two[i] : 0;
 }

@@ -43,6 +43,8 @@ struct CoreScript {
   int update_calls = 0;
   int update_flag = -1;
   std::vector<uint8_t> rebak;  // gRebak at each two-template call
+  std::vector<uint8_t> two_recall;  // recallEn of each two-template call
+  std::vector<uint8_t> two_option;  // option of each two-template call
 };
 
 // The script the scripted calls answer from.

@@ -13,6 +13,8 @@
 #include "src/ZqAlg/ZqPreFilters.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/features/ZqMatchCheck.h"
+#include "src/image/ZqImage.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_finger_image.h"
@@ -223,6 +225,60 @@ TEST(SampleExtractionAllocTest, ExtractionFreesEverythingOnEveryFailure) {
     EXPECT_EQ(std::vector<int32_t>(codes.end() - 3, codes.end()),
               (std::vector<int32_t>{e.noKeypoints, -2, -2}));
   }
+  ZqReleaseTemp(s);
+  ZqDestroyIntiAlg();
+  ZqAlgModeResetForTest();
+  ZqAlgSettingsResetForTest();
+}
+
+// The bit image is the extraction's last step, and a refusal there is
+// ignored: the sample keeps its keypoints and claims no bit-image words,
+// as a builder that never ran leaves none. The small sensor's builder
+// (56 x 56: 49 words) takes its work areas before it counts.
+TEST(SampleExtractionAllocTest, ABitImageNotBuiltClaimsNoWords) {
+  ZqAlgSettingsResetForTest();
+  ZqAlgModeResetForTest();
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
+  ZqSetSensorColRow(56, 56);
+  ZqAlgInfoSet(20, 0.02f);
+  ST_SubTemplate *s = ZqCreateTemp();
+  ASSERT_NE(s, nullptr);
+  const std::vector<uint8_t> finger = zq_test::FingerImage(56, 56, 3);
+  std::vector<uint8_t> img;
+  const uint8_t quality[4] = {70, 90, 60, 0};
+  const auto extract = [&] {
+    img = finger;
+    return ZqGetTemplate(img.data(), s, quality);
+  };
+  const auto release = [&] {
+    ZqSafeFree(s->pTemplateFeature);
+    s->pTemplateFeature = nullptr;
+  };
+  ASSERT_EQ(extract(), 0);
+  EXPECT_EQ(s->binWordCnt, 49);
+  release();
+  // The builder's first block: as many blocks before the run's end as the
+  // builder takes on its own.
+  const ST_Size size{56, 56};
+  ST_Image *alone = ZqCreateImage(&size, 8);
+  ASSERT_NE(alone, nullptr);
+  std::vector<uint64_t> bits(49);
+  uint64_t *words = bits.data();
+  uint16_t count = 0;
+  const int builder = BlocksTaken(
+      [&] { return ZqGenBinImgForSamllSensor(alone, &words, &count); }, [] {});
+  ZqReleaseImage(&alone);
+  const int n = BlocksTaken(extract, release);
+  int32_t ret;
+  {
+    HeapFailureAt fail(n - builder, testing_support::Refuse::kOnlyThatOne);
+    ret = extract();
+    EXPECT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(ret, 0);
+  EXPECT_GT(s->nFeatureNum[0] + s->nFeatureNum[1], 0);
+  EXPECT_EQ(s->binWordCnt, 0);
+  release();
   ZqReleaseTemp(s);
   ZqDestroyIntiAlg();
   ZqAlgModeResetForTest();

@@ -11,6 +11,10 @@
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/ZqAlg/ZqRuleVectors.h"
+#include "src/features/ZqAlgMode.h"
+#include "zq_alg_state.h"
+#include "zq_rule_observer.h"
 #include "zq_synth_keypoints.h"
 
 namespace {
@@ -147,6 +151,49 @@ TEST(VerifyTwoTemplateAllocTest, FullHomographyScorerGivesBackEveryBlock) {
     ASSERT_EQ(ZqGetMallocCnts(), baseline) << "only allocation " << nth;
   }
   ZqAlgSettingsResetForTest();
+}
+
+// The full-homography scorer counts the branches of the compared sample's
+// skeleton for the false-accept list (its sixth element); the thinning's
+// work block is the last the scorer takes. Refused alone, the count is
+// none (0), not a count left from somewhere: seven keypoints over the
+// scene's random images, which have branches, on sensor type 10 in mode 4.
+TEST(VerifyTwoTemplateAllocTest, ARefusedThinningCountsNoBranches) {
+  zq_test::ResetAlgorithmState();
+  ZqSensorTypeSet(10);
+  ZqSetAlgoMode(4);
+  ZqSetClassifierOn(1);
+  std::vector<std::pair<float, float>> seven;
+  for (int i = 1; i < 8; ++i) seven.emplace_back(6.0f + 5.3f * (i % 7), 8.0f + 9.7f * i);
+  zq_test::IdentityScene s(seven, 48);
+  std::vector<ZqRuleVector> seen;
+  ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+  const auto run = [&] {
+    ST_FullHMatrix H{};
+    return ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+  };
+  ASSERT_EQ(run(), 7);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].list, 1);
+  EXPECT_GT(seen[0].vec[5], 0);
+  // The first block whose refusal alone the run no longer reaches.
+  int n = 7;
+  for (;; ++n) {
+    HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+    run();
+    if (!fail.Fired()) break;
+  }
+  seen.clear();
+  int ret;
+  {
+    HeapFailureAt fail(n - 1, testing_support::Refuse::kOnlyThatOne);
+    ret = run();
+  }
+  EXPECT_EQ(ret, 7);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].vec[5], 0);
+  ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+  zq_test::ResetAlgorithmState();
 }
 
 }  // namespace

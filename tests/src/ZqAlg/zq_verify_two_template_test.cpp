@@ -179,6 +179,75 @@ TEST_F(VerifyTwoTemplateTest, RecallCountsKeypointsLandingOnTheTemplate) {
   }
 }
 
+// The recall compares orientations across the +-pi seam: a sample keypoint
+// at 3.1 rad, registered by -0.4 rad, points at 3.5 rad, which is -2.78.
+// Three template keypoints put where three such sample keypoints land count
+// when turned 0.1 rad from that (below the 0.2 limit) and not when turned
+// 0.3 rad, either way round, however the difference falls against the seam.
+TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
+  const float kAngle = -0.4f;
+  SynthPairParams p = Motion(31, kAngle, 10.0f, 6.0f);
+  p.trueCount = 18;
+  const float c = std::cos(kAngle), s = std::sin(kAngle);
+  const auto toTpl = [&](const ST_Feature &f, float *x, float *y) {
+    *x = c * f.x - s * f.y + p.tx;
+    *y = s * f.x + c * f.y + p.ty;
+  };
+  const float registered = 3.1f - kAngle - 2.0f * 3.14159265f;  // -2.78
+  const struct {
+    float turn;
+    int recalled;
+  } rows[] = {{1.5f, 0}, {-0.1f, 3}, {0.1f, 3}, {0.3f, 0}, {-0.3f, 0}};
+  int base = -1;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(::testing::Message() << "turned " << row.turn);
+    Reset();
+    ZqSetAlgFarLevel(28);  // t = 20: no strong registration, the recall runs
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    auto pair = MakeSynthPair(p);
+    std::vector<ST_Feature> &smp = pair->sampleFeat, &tpl = pair->tplFeat;
+    const int smp0 = pair->sample.nFeatureNum[0], tpl0 = pair->tpl.nFeatureNum[0];
+    // Sample keypoints that land 4 px or more from every template keypoint,
+    // and template keypoints no sample keypoint lands near: the outliers.
+    const auto nearest = [&](float x, float y, const std::vector<ST_Feature> &in, bool mapped) {
+      float best = 1e9f;
+      for (const ST_Feature &g : in) {
+        float gx = g.x, gy = g.y;
+        if (mapped) toTpl(g, &gx, &gy);
+        best = std::fmin(best, std::hypot(gx - x, gy - y));
+      }
+      return best;
+    };
+    std::vector<bool> taken(tpl.size(), false);
+    int moved = 0;
+    for (size_t i = 0; i < smp.size() && moved < 3; ++i) {
+      float X, Y;
+      toTpl(smp[i], &X, &Y);
+      if (X < 4 || X > 92 || Y < 4 || Y > 92 || nearest(X, Y, tpl, false) < 4.0f) continue;
+      const bool group0 = static_cast<int>(i) < smp0;
+      for (size_t j = 0; j < tpl.size(); ++j) {
+        if (taken[j] || (static_cast<int>(j) < tpl0) != group0 ||
+            nearest(tpl[j].x, tpl[j].y, smp, true) < 4.0f)
+          continue;
+        taken[j] = true;
+        smp[i].ori = 3.1f;
+        tpl[j].x = X;
+        tpl[j].y = Y;
+        tpl[j].ori = registered + row.turn;
+        ++moved;
+        break;
+      }
+    }
+    ASSERT_EQ(moved, 3);
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+    ASSERT_NEAR(H.dtheta, kAngle, 0.03f);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 1);
+    if (base < 0) base = score;
+    EXPECT_EQ(score - base, row.recalled);
+  }
+}
+
 TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
   auto pair = MakeSynthPair(Motion(5, 0.2f, 5.0f, 5.0f));
   ST_FullHMatrix H{};
@@ -1009,6 +1078,74 @@ TEST_F(VerifyTwoTemplateTest, ClassifierMeasuresScoresAtTheThresholdWithFewInlie
     } else {
       EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
     }
+  }
+}
+
+// A cut of the false-accept classifier (sensor type 9, table 1) leaves a
+// score of 1, below every threshold but the lowest. The press: six keypoints
+// registered under a shift of (d, d), twenty more sample keypoints with no
+// partner (recurrence 6 of 26: 22 %), qualities 90, and the sample's bits
+// flipped at random so the uniform share falls. Table 1's first row cuts at
+// 6 inliers or fewer, overlap 24 % or less and uniform share 88 % or less:
+// a shift of 50 overlaps 22 %, of 40 34 %; 3 flips in 32 leave a share of
+// 89 %, 4 in 32 85 %.
+TEST_F(VerifyTwoTemplateTest, AClassifierCutScoresOne) {
+  const struct {
+    int shift, flips;
+    int score, classifier;
+    int pixels, width;  // compared pixels; their mean width, pixels / row span
+  } rows[] = {{50, 4, 1, ZQ_CLS_CUT, 2116, 47},
+              {50, 3, 6, ZQ_CLS_NO_ROW, 2116, 47},
+              {40, 4, 6, ZQ_CLS_NO_ROW, 3136, 57}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(::testing::Message() << "shift " << row.shift << ", flips " << row.flips);
+    zq_test::ResetAlgorithmState();
+    ZqSensorTypeSet(9);
+    ZqSetClassifierOn(1);
+    ZqSetAlgFarLevel(13);  // t = 6
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    const float d = static_cast<float>(row.shift);
+    std::vector<std::pair<float, float>> xy;
+    for (int i = 0; i < 6; ++i) xy.emplace_back(d + 4 + (i % 3) * 12, d + 4 + (i / 3) * 12);
+    zq_test::SecondPress press(xy, d, d, 0.0f, {});
+    uint64_t r = 88172645463325252ull;
+    const auto next = [&r] {
+      r ^= r << 13;
+      r ^= r >> 7;
+      r ^= r << 17;
+      return r;
+    };
+    for (uint64_t &w : press.smpBits)
+      for (int b = 0; b < 64; ++b)
+        if (next() % 32 < static_cast<uint64_t>(row.flips)) w ^= 1ull << b;
+    for (int xs = 6; xs <= 38; xs += 8) {
+      for (int ys = 26; ys <= 44; ys += 6) {
+        ST_Feature f{};
+        f.x = static_cast<float>(xs);
+        f.y = static_cast<float>(ys);
+        f.ori = 0.3f;
+        for (uint32_t &w : f.descr) w = static_cast<uint32_t>(next());
+        press.smpFeat.push_back(f);
+      }
+    }
+    press.sample =
+        zq_test::SubTemplateOver(&press.smpFeat, static_cast<int>(press.smpFeat.size()), 0);
+    zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
+    press.sample.templateQuality = 90;
+    press.tpl.templateQuality = 90;
+    const int32_t refused = GetNumRefusedByClassifier();
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), row.score);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacNum), 6);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurPct), 22);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.classifierRet), row.classifier);
+    EXPECT_EQ(GetNumRefusedByClassifier() - refused, row.classifier == ZQ_CLS_CUT ? 1 : 0);
+    // The measurements the classifier read: the compared pixels (the
+    // windows overlap 46 x 46 at a shift of 50, 56 x 56 at 40), the span
+    // of their rows (last minus first) and the mean width over it.
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapSize), row.pixels);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), row.shift == 50 ? 45 : 55);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapWidth), row.width);
   }
 }
 
