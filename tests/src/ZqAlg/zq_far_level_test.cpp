@@ -70,6 +70,7 @@ TEST_F(FarLevelTest, RaisedLevels) {
   }
   // Out-of-table levels stay inside the table.
   EXPECT_EQ(ZqRaisedFarLevel(gMatchScores, 200), 28);
+  EXPECT_EQ(ZqRaisedFarLevel(gUpdateScores, 29), 28);
 }
 
 TEST_F(FarLevelTest, LoadDefaultsAreLevels15And16WithScore8) {
@@ -175,6 +176,12 @@ TEST_F(AdaptiveLevelTest, NearMissResetsTheRunAndRestores) {
   ExpectLevels(14, 16, 1, "six failures after the near miss");
   Fail(6);
   ExpectLevels(20, 21, 0, "seventh failure after the near miss");
+  // Initialising now configures the raised levels and raises from them.
+  ZqInitAutoMatchLevel();
+  EXPECT_EQ(gAutoMatchLevel.cfgVerifyLevel, 20);
+  EXPECT_EQ(gAutoMatchLevel.raisedVerifyLevel, 25);
+  EXPECT_EQ(gAutoMatchLevel.cfgUpdateLevel, 21);
+  EXPECT_EQ(gAutoMatchLevel.raisedUpdateLevel, 26);
 }
 
 TEST_F(AdaptiveLevelTest, FailureClearsTheUpdateRunAndLogsTheRun) {
