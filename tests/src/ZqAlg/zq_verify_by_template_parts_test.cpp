@@ -288,6 +288,15 @@ TEST_F(WeakPoolTest, CoordinatesBeyondSixteenBitsAndNegativeCountsAddNoPoints) {
     EXPECT_EQ(Pool({7, 0, 0}), 0);
     EXPECT_EQ(scores_, 12);
   }
+  // Both coordinates beyond the range: (0, 0), no point, even where the
+  // template point lies on the motion at (1, 1).
+  SetUp();
+  scores_ = 3;
+  AddArea(2, 0, 13, 0.9f);
+  Place(pool_.areas[0], 12, 1.0f, 1.0f);
+  pool_.areas[0].samplePoints[12] = ST_Point32f{70000.0f, -70000.0f};
+  EXPECT_EQ(Pool({7, 0, 0}), 0);
+  EXPECT_EQ(scores_, 12);
   SetUp();
   scores_ = 3;
   AddArea(2, 0, 12, 0.9f);
@@ -295,6 +304,24 @@ TEST_F(WeakPoolTest, CoordinatesBeyondSixteenBitsAndNegativeCountsAddNoPoints) {
   pool_.areas[1].pointNum = -5;
   EXPECT_EQ(Pool({7, 0, 0}), 0);
   EXPECT_EQ(scores_, 12);
+}
+
+// Twenty full areas of one finger hold 280 points of one motion, more than
+// the registration takes (255): the group registers no inliers, and its
+// areas, used by it, are not registered again one by one.
+TEST_F(WeakPoolTest, AGroupPastTheRegistrationLimitIsNotRegistered) {
+  for (int a = 0; a < 20; ++a) {
+    ST_QuorvMatchArea &area = pool_.areas[pool_.areaNum++];
+    area.fingerId = 2;
+    area.pointNum = 14;
+    area.ratio = 0.9f;
+    for (int k = 0; k < 14; ++k)
+      Place(area, k, 4.0f + 4.0f * static_cast<float>(a), 4.0f + 4.0f * static_cast<float>(k));
+  }
+  scores_ = 0;
+  EXPECT_EQ(Pool({7, 1, 1}), -1);
+  EXPECT_EQ(scores_, 0);
+  EXPECT_EQ(finger_, 255);
 }
 
 TEST_F(WeakPoolTest, AreasOfDifferentMotionsDoNotAddUp) {
