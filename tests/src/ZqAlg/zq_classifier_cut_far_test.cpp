@@ -54,6 +54,9 @@ TEST_F(ClassifierTest, SensorTypeAndGateChooseTheTable) {
       {14, 1, 90, 50, 90, 0}, {14, 1, 10, 10, 24, 8},
       // Types 10 and 11 outside the gate consult no table.
       {10, 1, 60, 90, 60, 0}, {11, 1, 60, 90, 60, 0},
+      // Each overlap bound just past it, with qualities that open no gate.
+      {9, 1, 10, 10, 20, 0},  {13, 1, 10, 10, 25, 0}, {14, 1, 10, 10, 25, 0},
+      {14, 1, 41, 90, 35, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(zq_alg::ClassifierTable(c.type, c.algoMode, c.qt, c.qs, c.e), c.table)
