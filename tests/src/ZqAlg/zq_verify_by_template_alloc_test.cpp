@@ -92,6 +92,7 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
       ASSERT_EQ(ZqCreateTempupdateInfor(), -1);
       ASSERT_EQ(gQuorvTempupdateInfor, nullptr);
     }
+    ZqResetMatchPriority(gQuorvMatchPriority);  // sub-template 0 is compared first
     Outcome o = Identify(probe.sample.get());
     EXPECT_EQ(o.ret, 0);
     EXPECT_EQ(o.fid, 3);
@@ -103,6 +104,15 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
     EXPECT_EQ(o.upd, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor, nullptr);
   }
+  // Without the weak-area record identification is refused.
+  {
+    testing_support::HeapFailureAt fail(0);
+    ASSERT_EQ(ZqCreateAreaMatchToplogy(), -1);
+  }
+  ASSERT_EQ(gQuorvAreaMatchToplogy, nullptr);
+  const Outcome o = Identify(probe.sample.get());
+  EXPECT_EQ(o.ret, -1);
+  EXPECT_EQ(o.fid, 0x5A5A);  // outputs untouched
 }
 
 // Pooling needs two weak areas: with one, no pooling work array is made,

@@ -525,9 +525,24 @@ TEST_F(VerifyByTemplateTest, CrossCheckDecidesWeakLookingMatches) {
   const Outcome o = Identify(probe.sample.get());
   EXPECT_EQ(o.ret, -7);  // the best score reached the configured threshold
   EXPECT_EQ(o.fid, 255);
+  EXPECT_EQ(o.upd, 0);
   EXPECT_EQ(gMulCheckFar, 2);
   EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 255);
   EXPECT_EQ(gQuorvTempalteBufInfor->bufSample.featBufSize, 0u);
+
+  // A member seeing much of the sample beside the candidate's overlap
+  // confirms it by the weighted count of the candidate's matchScore and its
+  // own (code 21).
+  Crop beside = Press(m, 7, 30, 30, 0.1);
+  ZqClearErollTemplate(3);
+  Place(3, {weak.sample.get(), beside.sample.get()});
+  member.rootIndex = 0;
+  member.rootHmatrix = ST_FullHMatrix{1, 0, 8, 0, 1, 10, 0, 0, 1, 0};
+  ZqResetMatchPriority(gQuorvMatchPriority);
+  const Outcome confirmed = Identify(probe.sample.get());
+  EXPECT_EQ(confirmed.ret, 0);
+  EXPECT_EQ(gVerifyTemplateId, 0);
+  EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, 21);
 }
 
 }  // namespace
@@ -569,6 +584,7 @@ TEST_F(VerifyByTemplateTest, ActionModeDecidesWhatTheMatchHandsOn) {
               c.handsOn ? probe.sample->featBufSize : 0u);
     EXPECT_EQ(+gQuorvMachInfo.updateIndex, c.clearsReport ? 255 : 17);
     EXPECT_EQ(+gQuorvMachInfo.fingerId, c.handsOn ? 7 : 255);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, c.handsOn ? gVerifyScores : 0);
     // The kept pair record: the matched template's bytes and the sample's.
     const ST_MatchInfoTwo &kept = gMatchInfoTwoDebug;
     const int tplBytes[] = {kept.tplQuality, kept.tplArea, kept.tplCond, kept.tplExtra};
