@@ -3,7 +3,9 @@
 // rigid scorer; the pair record's feature vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -14,6 +16,8 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/lib_log_capture.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
 
@@ -48,6 +52,11 @@ TEST_F(ClassifierTest, SensorTypeAndGateChooseTheTable) {
       {8, 1, 90, 60, 60, 0},  {13, 1, 61, 61, 60, 6}, {13, 1, 60, 90, 60, 0},
       {13, 1, 90, 60, 60, 0}, {13, 1, 50, 90, 34, 0}, {14, 1, 50, 90, 90, 0},
       {14, 1, 90, 50, 90, 0}, {14, 1, 10, 10, 24, 8},
+      // Types 10 and 11 outside the gate consult no table.
+      {10, 1, 60, 90, 60, 0}, {11, 1, 60, 90, 60, 0},
+      // Each overlap bound just past it, with qualities that open no gate.
+      {9, 1, 10, 10, 20, 0},  {13, 1, 10, 10, 25, 0}, {14, 1, 10, 10, 25, 0},
+      {14, 1, 41, 90, 35, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(zq_alg::ClassifierTable(c.type, c.algoMode, c.qt, c.qs, c.e), c.table)
@@ -84,6 +93,9 @@ TEST_F(ClassifierTest, ACutIsOverriddenOnlyWhenTheImagesExcuseIt) {
        -11, 11},
       {"type 13 both good", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 70, r->sampleQuality = 60; },
+       -11, -11},
+      {"type 13 sample quality 70", 13,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 69, r->sampleQuality = 70; },
        -11, -11},
       {"type 13 small overlap", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 24, r->tplQuality = 10, r->sampleQuality = 10; },
@@ -143,6 +155,11 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   gMatchInfoTwo.matchScore = 14;
   ZqClassifierCutFar(&s.pair->sample, &tpl, &s.identity, 9, 96, 96, &ret);
   EXPECT_EQ(ret, ZQ_CLS_NO_ROW);
+  // The sample against itself: every one of its keypoints recurs.
+  gMatchInfoTwo.recurNum = 0;
+  ZqClassifierCutFar(&s.pair->sample, &s.pair->sample, &s.identity, 9, 96, 96, &ret);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurNum),
+            s.pair->sample.nFeatureNum[0] + s.pair->sample.nFeatureNum[1]);
 }
 
 // Where no table is chosen the result is 0, also for sensor type 8 in
@@ -164,6 +181,57 @@ TEST_F(ClassifierTest, NoTableGivesZeroAndFailuresWriteNothing) {
   EXPECT_EQ(ret, 99);  // images shorter than the size asked for
   ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, nullptr, 9, 96, 96, &ret);
   EXPECT_EQ(ret, 99);
+  ZqClassifierCutFar(nullptr, &s.pair->tpl, &s.identity, 9, 96, 96, &ret);
+  EXPECT_EQ(ret, 99);
+  ZqClassifierCutFar(&s.pair->sample, nullptr, &s.identity, 9, 96, 96, &ret);
+  EXPECT_EQ(ret, 99);
+  ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 96, 96, nullptr);
+  // A sensor of no columns or rows is refused; one column is classified.
+  ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 96, 0, &ret);
+  EXPECT_EQ(ret, 99);
+  ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 0, 96, &ret);
+  EXPECT_EQ(ret, 99);
+  ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 96, 1, &ret);
+  EXPECT_NE(ret, 99);
+  ret = 99;
+  ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 1, 96, &ret);
+  EXPECT_NE(ret, 99);
+}
+
+// A clock that counts its readings.
+int gClockReads = 0;
+uint64_t CountingClock() { return static_cast<uint64_t>(++gClockReads) * 3; }
+
+// The host clock is read, and the cost logged, only with timing on and a
+// clock registered.
+TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
+  SelfPair s;
+  const struct {
+    uint8_t on;
+    bool clock;
+    int reads;
+  } cases[] = {{0, true, 0}, {1, false, 0}, {1, true, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
+    gClockReads = 0;
+    g_functimes = c.on;
+    quorv_fp_get_system_time = c.clock ? CountingClock : nullptr;
+    int32_t ret = 99;
+    std::vector<std::string> messages;
+    {
+      testing_support::LibLogCapture log;
+      ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 96, 96, &ret);
+      messages = log.Messages();
+    }
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    EXPECT_NE(ret, 99);
+    EXPECT_EQ(gClockReads, c.reads);
+    const bool logged = std::find(messages.begin(), messages.end(),
+                                  "ZqClassifierCutFar...classifierOn cost time = 3 ms") !=
+                        messages.end();
+    EXPECT_EQ(logged, c.reads != 0);
+  }
 }
 
 TEST_F(ClassifierTest, ScorerRecordsTheClassifierAndCutsToOne) {

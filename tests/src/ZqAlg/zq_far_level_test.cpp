@@ -1,6 +1,7 @@
 // Far-level tables, raised levels and the adaptive far level.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,19 @@
 #include "src/lib_log_capture.h"
 
 namespace {
+
+// The state at load, before anything initialises it (each test runs in a
+// process of its own; declared first for a run of the whole binary): the
+// adaptive level is already what initialising at the load levels (verify
+// 15, update 16) makes of it, so a report before initialisation moves the
+// levels as one after it would.
+TEST(FarLevelLoadTest, AdaptiveStateAtLoadIsThatOfTheLoadLevels) {
+  const ST_AutoMatchLevel atLoad = gAutoMatchLevel;
+  EXPECT_EQ(gSensorInfor.algVerifyFarLevel, 15);
+  EXPECT_EQ(gSensorInfor.updateFarLevel, 16);
+  ZqInitAutoMatchLevel();
+  EXPECT_EQ(std::memcmp(&atLoad, &gAutoMatchLevel, sizeof atLoad), 0);
+}
 
 class FarLevelTest : public ::testing::Test {
  protected:
@@ -56,6 +70,7 @@ TEST_F(FarLevelTest, RaisedLevels) {
   }
   // Out-of-table levels stay inside the table.
   EXPECT_EQ(ZqRaisedFarLevel(gMatchScores, 200), 28);
+  EXPECT_EQ(ZqRaisedFarLevel(gUpdateScores, 29), 28);
 }
 
 TEST_F(FarLevelTest, LoadDefaultsAreLevels15And16WithScore8) {
@@ -83,6 +98,8 @@ TEST_F(FarLevelTest, SettersConfigureLevelAndRaisedLevel) {
   EXPECT_EQ(gAutoMatchLevel.cfgUpdateLevel, 16);
   EXPECT_EQ(gAutoMatchLevel.raisedUpdateLevel, 21);
   EXPECT_EQ(gAutoMatchLevel.recallEn, 0) << "the update setter leaves recall alone";
+  ZqSetUpdateTemplateFarLevel(10);  // update score 2: score 7 first at level 15
+  EXPECT_EQ(gAutoMatchLevel.raisedUpdateLevel, 15);
 
   ZqSetAlgFarLevel(0);
   EXPECT_EQ(gAutoMatchLevel.raisedVerifyLevel, 11);
@@ -159,6 +176,12 @@ TEST_F(AdaptiveLevelTest, NearMissResetsTheRunAndRestores) {
   ExpectLevels(14, 16, 1, "six failures after the near miss");
   Fail(6);
   ExpectLevels(20, 21, 0, "seventh failure after the near miss");
+  // Initialising now configures the raised levels and raises from them.
+  ZqInitAutoMatchLevel();
+  EXPECT_EQ(gAutoMatchLevel.cfgVerifyLevel, 20);
+  EXPECT_EQ(gAutoMatchLevel.raisedVerifyLevel, 25);
+  EXPECT_EQ(gAutoMatchLevel.cfgUpdateLevel, 21);
+  EXPECT_EQ(gAutoMatchLevel.raisedUpdateLevel, 26);
 }
 
 TEST_F(AdaptiveLevelTest, FailureClearsTheUpdateRunAndLogsTheRun) {
@@ -173,6 +196,16 @@ TEST_F(AdaptiveLevelTest, FailureClearsTheUpdateRunAndLogsTheRun) {
             "ZqUpdateAutoMatchLevel...continueSucessMatchNum= 0, continueFailMatchNum = 2, "
             "recallEn = 1");
   EXPECT_EQ(m[1], "ZqUpdateAutoMatchLevel...algVerifyFarLevel = 14, updateFarLevel = 16");
+
+  // The first failure of a new run takes back a level the identify flow
+  // raised, and leaves recall as it found it.
+  Succeed();
+  ZqRaiseAutoMatchLevel(0);
+  ExpectLevels(20, 16, 0, "raised by the identify flow");
+  Fail(2);
+  ExpectLevels(14, 16, 0, "first failure of the run");
+  EXPECT_EQ(gAutoMatchLevel.continueFailMatchNum, 1);
+  EXPECT_EQ(gAutoMatchLevel.continueSucessMatchNum, 0);
 }
 
 TEST_F(AdaptiveLevelTest, SuccessRunRestoresTheBaseLevelOnce) {

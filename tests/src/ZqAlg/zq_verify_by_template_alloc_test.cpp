@@ -5,12 +5,17 @@
 
 #include <cstring>
 
+#include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqVerifyByTemplate.h"
 #include "src/ZqAlg/ZqVerifyByTemplateParts.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/ZqAlg/quorv_action_mode.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
 #include "zq_press_fixture.h"
+#include "zq_synth_keypoints.h"
 
 namespace {
 
@@ -65,6 +70,80 @@ TEST_F(VerifyAllocTest, FailuresAreNeverMatchesAndLeaveTheHistoryAlone) {
   EXPECT_TRUE(reachedFull);
   ASSERT_EQ(Identify(probe.sample.get()).ret, 0);
   EXPECT_EQ(ZqGetMallocCnts(), blocks);
+}
+
+// The template buffer released, then the update record refused too (each
+// by the library's own calls): identification still answers a match and a
+// miss, and touches neither.
+TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnswers) {
+  const fingers::MasterFinger m = zq_test::PressMaster(1);
+  Crop tpl = Press(m, 0, 0, 0);
+  Crop probe = Press(m, 1, 10, -12, 0.1);
+  Crop stranger = Press(zq_test::PressMaster(6), 0, 0, 0);
+  Crop other = Press(zq_test::PressMaster(7), 0, 0, 0);
+  // A sub-template compared without a match before the matching one.
+  Place(3, {other.sample.get(), tpl.sample.get()});
+  ZqReleaseTempalteBuf();
+  ASSERT_EQ(gQuorvTempalteBufInfor, nullptr);
+  for (bool record : {true, false}) {
+    SCOPED_TRACE(record ? "no buffer" : "no buffer, no update record");
+    if (!record) {
+      testing_support::HeapFailureAt fail(0);
+      ASSERT_EQ(ZqCreateTempupdateInfor(), -1);
+      ASSERT_EQ(gQuorvTempupdateInfor, nullptr);
+    }
+    ZqResetMatchPriority(gQuorvMatchPriority);  // sub-template 0 is compared first
+    Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, 0);
+    EXPECT_EQ(o.fid, 3);
+    EXPECT_EQ(o.upd, 1);
+    EXPECT_EQ(gVerifyTemplateId, 1);  // after sub-template 0, compared in vain
+    o = Identify(stranger.sample.get());
+    EXPECT_LT(o.ret, 0);
+    EXPECT_EQ(o.fid, 255);
+    EXPECT_EQ(o.upd, 0);
+    EXPECT_EQ(gQuorvTempalteBufInfor, nullptr);
+  }
+  // Without the weak-area record identification is refused.
+  {
+    testing_support::HeapFailureAt fail(0);
+    ASSERT_EQ(ZqCreateAreaMatchToplogy(), -1);
+  }
+  ASSERT_EQ(gQuorvAreaMatchToplogy, nullptr);
+  const Outcome o = Identify(probe.sample.get());
+  EXPECT_EQ(o.ret, -1);
+  EXPECT_EQ(o.fid, 0x5A5A);  // outputs untouched
+}
+
+// Pooling needs two weak areas: with one, no pooling work array is made,
+// so no single refused allocation ends the search with -2; with two, the
+// pool's arrays are made and refusing one of them does. Enrolment's
+// duplicate check keeps no copy of the sample, so -2 can come only from
+// the pool. Each candidate holds six keypoints of the sample (6 of T 7).
+TEST_F(VerifyAllocTest, PoolingStartsAtTwoWeakAreas) {
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 6; ++i) xy.emplace_back(8.0f + 9.1f * i, 6.0f + 6.3f * i);
+  zq_test::IdentityScene scene(xy, 80);
+  ZqSetMultiAreaMathEn(1);
+  gQuorvActionMode = QUORV_ACTION_ENROLL;
+  for (int areas : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << areas << " weak areas");
+    ZqClearErollTemplate(0);
+    Place(0, std::vector<const ST_SubTemplate *>(static_cast<size_t>(areas), &scene.tpl));
+    ASSERT_EQ(Identify(&scene.sample).ret, -1);
+    ASSERT_EQ(+gQuorvAreaMatchToplogy->areaNum, areas);
+    int refusedPool = 0;
+    bool fired = true;
+    for (int n = 0; fired && n < 500; ++n) {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      const int ret = Identify(&scene.sample).ret;
+      fired = fail.Fired();
+      EXPECT_TRUE(ret == -1 || ret == -2) << ret;
+      if (ret == -2) ++refusedPool;
+    }
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(refusedPool, areas == 1 ? 0 : 3);  // three work arrays
+  }
 }
 
 TEST(VerifyPoolAllocTest, PoolingWorkArraysThatCannotBeMadeGiveMinusTwo) {

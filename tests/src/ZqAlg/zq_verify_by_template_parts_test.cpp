@@ -169,6 +169,7 @@ TEST_F(WeakPoolTest, AreasOfOneFingerTogetherPassTheRule) {
       {"adaptive level, points and inliers exactly T", 1, 0, 0.9f, 0, 14},
       {"fixed level, inliers exactly T + 2", 0, 0, 0.9f, -1, 12},
       {"fixed level, inliers T + 3", 0, 0, 0.9f, 0, 11},
+      {"a level setting other than 0 and 1 never accepts", 2, 1, 0.9f, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,30 +212,116 @@ TEST_F(WeakPoolTest, DuplicatesAndSmallGroupsDoNotMakeAMatch) {
   EXPECT_EQ(finger_, 1);
   EXPECT_EQ(scores_, 9);  // a higher kept score stays
   EXPECT_EQ(finger_id_, 5);
+  // A group below T points is not registered, so it cannot raise the kept
+  // score either; two points registered give no inliers (three at least
+  // make a registration).
+  const struct {
+    int points;
+    int32_t threshold;
+  } small[] = {{6, 7}, {2, 2}};
+  for (const auto &c : small) {
+    SCOPED_TRACE(testing::Message() << c.points << " points, T " << c.threshold);
+    SetUp();
+    scores_ = 0;
+    finger_id_ = 255;
+    AddArea(6, 20, c.points, 0.95f);
+    EXPECT_EQ(Pool({c.threshold, 1, 1}), -1);
+    EXPECT_EQ(scores_, 0);
+    EXPECT_EQ(finger_id_, 255);
+  }
+  // Moved 3 px on one axis, the second area's places are new ones: twice
+  // seven points of one motion, well above T + 2.
+  const float moves[][2] = {{3.0f, 0.0f}, {0.0f, -3.0f}};
+  for (const auto &mv : moves) {
+    SCOPED_TRACE(testing::Message() << "moved " << mv[0] << ", " << mv[1]);
+    SetUp();
+    scores_ = 0;
+    AddArea(1, 0, 7, 0.9f);
+    AddArea(1, 0, 7, 0.9f, 0.12f, 6.0f, -4.0f, mv[0], mv[1]);
+    EXPECT_EQ(Pool({7, 0, 0}), 0);
+    EXPECT_GT(scores_, 9);
+  }
 }
 
 TEST_F(WeakPoolTest, PointsOnTheAxesCountAndUsedAreasAreNotTakenAgain) {
-  AddArea(2, 0, 13, 0.9f);
+  AddArea(2, 0, 14, 0.9f);
   ST_QuorvMatchArea &area = pool_.areas[0];
   // Test points with one coordinate 0 are real points, each with a
-  // duplicate within 2 px; only a test point (0, 0) means none. Its
-  // template point lies far off the motion.
+  // duplicate within 2 px; only a test point (0, 0) means none, even where
+  // its template point lies on the motion, and it hides no point near it.
   Place(area, 8, 0.0f, 40.0f);
   Place(area, 9, 1.0f, 41.0f);
   Place(area, 10, 40.0f, 0.0f);
   Place(area, 11, 41.0f, 2.0f);
-  area.samplePoints[12] = ST_Point32f{0.0f, 0.0f};
-  area.tempPoints[12] = ST_Point32f{60.0f, 70.0f};
+  Place(area, 12, 0.0f, 0.0f);
+  Place(area, 13, 1.0f, 2.0f);
   // An area of the finger marked used before the call adds nothing.
   AddArea(2, 20, 6, 0.9f);
   pool_.areas[1].usedFlg = 1;
-  // Eight spread points and the two axis points: 10 inliers, the kept
-  // score exactly, which stays with its finger.
+  // Eight spread points, the two axis points and (1, 2): 11 inliers, one
+  // above the kept score, which they replace.
   scores_ = 10;
   EXPECT_EQ(Pool({7, 0, 0}), 0);
   EXPECT_EQ(finger_, 2);
-  EXPECT_EQ(scores_, 10);
+  EXPECT_EQ(scores_, 11);
+  EXPECT_EQ(finger_id_, 2);
+  // The same inliers again do not replace a kept score that equals them.
+  scores_ = 11;
+  finger_id_ = 255;
+  for (ST_QuorvMatchArea &a : pool_.areas) a.usedFlg = 0;
+  pool_.areas[1].usedFlg = 1;
+  EXPECT_EQ(Pool({7, 0, 0}), 0);
   EXPECT_EQ(finger_id_, 255);
+}
+
+// A coordinate beyond the 16-bit range is taken as 0, not wrapped into it:
+// a pair whose sample point lies 65536 columns right or left of a place on
+// the motion is no inlier. An area of a negative point count adds none.
+TEST_F(WeakPoolTest, CoordinatesBeyondSixteenBitsAndNegativeCountsAddNoPoints) {
+  for (float x : {40.0f + 65536.0f, 40.0f - 65536.0f}) {
+    SCOPED_TRACE(x);
+    SetUp();
+    scores_ = 3;
+    AddArea(2, 0, 13, 0.9f);
+    Place(pool_.areas[0], 12, 40.0f, 3.0f);
+    pool_.areas[0].samplePoints[12].x = x;
+    EXPECT_EQ(Pool({7, 0, 0}), 0);
+    EXPECT_EQ(scores_, 12);
+  }
+  // Both coordinates beyond the range: (0, 0), no point, even where the
+  // template point lies on the motion at (1, 1).
+  SetUp();
+  scores_ = 3;
+  AddArea(2, 0, 13, 0.9f);
+  Place(pool_.areas[0], 12, 1.0f, 1.0f);
+  pool_.areas[0].samplePoints[12] = ST_Point32f{70000.0f, -70000.0f};
+  EXPECT_EQ(Pool({7, 0, 0}), 0);
+  EXPECT_EQ(scores_, 12);
+  SetUp();
+  scores_ = 3;
+  AddArea(2, 0, 12, 0.9f);
+  AddArea(2, 12, 1, 0.9f);
+  pool_.areas[1].pointNum = -5;
+  EXPECT_EQ(Pool({7, 0, 0}), 0);
+  EXPECT_EQ(scores_, 12);
+}
+
+// Twenty full areas of one finger hold 280 points of one motion, more than
+// the registration takes (255): the group registers no inliers, and its
+// areas, used by it, are not registered again one by one.
+TEST_F(WeakPoolTest, AGroupPastTheRegistrationLimitIsNotRegistered) {
+  for (int a = 0; a < 20; ++a) {
+    ST_QuorvMatchArea &area = pool_.areas[pool_.areaNum++];
+    area.fingerId = 2;
+    area.pointNum = 14;
+    area.ratio = 0.9f;
+    for (int k = 0; k < 14; ++k)
+      Place(area, k, 4.0f + 4.0f * static_cast<float>(a), 4.0f + 4.0f * static_cast<float>(k));
+  }
+  scores_ = 0;
+  EXPECT_EQ(Pool({7, 1, 1}), -1);
+  EXPECT_EQ(scores_, 0);
+  EXPECT_EQ(finger_, 255);
 }
 
 TEST_F(WeakPoolTest, AreasOfDifferentMotionsDoNotAddUp) {

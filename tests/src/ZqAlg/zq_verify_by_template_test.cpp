@@ -29,6 +29,8 @@
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
 #include "zq_alg_state.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
@@ -70,9 +72,11 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
     gForeignBodyCutCnt = 5;
     gQuorvMachInfo.fingerId = 4;
     gQuorvMachInfo.matchScore = 12;
+    gLastMatchScore = 12;
     gQuorvMatchPriority->fingerRingPos = 7;
     EXPECT_EQ(ZqVerifyByTemplate(c.sample, c.fid, c.upd, c.H, 0), -1);
     EXPECT_EQ(gVerifyScores, 0);
+    EXPECT_EQ(gLastMatchScore, 0);
     EXPECT_EQ(gVerifyFingerId, 255);
     EXPECT_EQ(gVerifyTemplateId, 255);
     EXPECT_EQ(gNumRefusedByClassifier + gMulCheckFar + gForeignBodyCutCnt, 0);
@@ -504,6 +508,41 @@ TEST_F(VerifyByTemplateTest, CrossCheckDecidesWeakLookingMatches) {
     // A rejected candidate counts as compared: the update skips it.
     EXPECT_EQ(ZqGetCoinFlg(gQuorvTempupdateInfor->updateVerifyTemplate.coinFlg, 0), c.cuts);
   }
+
+  // A far press of the finger (5 inliers alone) stored 60 columns left of
+  // and 30 rows below where it lies: each of the two candidates that reach
+  // the threshold is rejected by the other, so nothing matches, and the
+  // buffer marks the sample as rejected instead of keeping it.
+  Crop far = Press(m, 8, -60, 25, -0.1);
+  ZqSetMulTemplateCrossCheckEn(1);
+  ZqClearErollTemplate(3);
+  Place(3, {weak.sample.get(), far.sample.get()});
+  ST_SubTemplate &member = gEnrolledTemplate[3]->subtemplates[1];
+  member.rootIndex = 0;
+  member.rootHmatrix = ST_FullHMatrix{1, 0, -60, 0, 1, 30, 0, 0, 1, 0};
+  ZqResetMatchPriority(gQuorvMatchPriority);
+  ZqClearSubTemplate(&gQuorvTempalteBufInfor->bufSample);
+  const Outcome o = Identify(probe.sample.get());
+  EXPECT_EQ(o.ret, -7);  // the best score reached the configured threshold
+  EXPECT_EQ(o.fid, 255);
+  EXPECT_EQ(o.upd, 0);
+  EXPECT_EQ(gMulCheckFar, 2);
+  EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 255);
+  EXPECT_EQ(gQuorvTempalteBufInfor->bufSample.featBufSize, 0u);
+
+  // A member seeing much of the sample beside the candidate's overlap
+  // confirms it by the weighted count of the candidate's matchScore and its
+  // own (code 21).
+  Crop beside = Press(m, 7, 30, 30, 0.1);
+  ZqClearErollTemplate(3);
+  Place(3, {weak.sample.get(), beside.sample.get()});
+  member.rootIndex = 0;
+  member.rootHmatrix = ST_FullHMatrix{1, 0, 8, 0, 1, 10, 0, 0, 1, 0};
+  ZqResetMatchPriority(gQuorvMatchPriority);
+  const Outcome confirmed = Identify(probe.sample.get());
+  EXPECT_EQ(confirmed.ret, 0);
+  EXPECT_EQ(gVerifyTemplateId, 0);
+  EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, 21);
 }
 
 }  // namespace
@@ -517,6 +556,9 @@ TEST_F(VerifyByTemplateTest, ActionModeDecidesWhatTheMatchHandsOn) {
   Crop tpl = Press(m, 0, 0, 0);
   Crop probe = Press(m, 1, 9, 11, 0.1);
   Place(7, {tpl.sample.get()});
+  // Quality bytes of the template unlike the sample's {80, 95, 70, 3}.
+  ST_SubTemplate &held = gEnrolledTemplate[7]->subtemplates[0];
+  held.templateQuality = 66, held.templateArea = 77, held.templateCond = 44, held.templateExtra = 5;
   const struct {
     uint32_t mode;
     bool handsOn, clearsReport;
@@ -530,6 +572,7 @@ TEST_F(VerifyByTemplateTest, ActionModeDecidesWhatTheMatchHandsOn) {
     ZqResetMachInfoRecord();
     gQuorvMachInfo.updateIndex = 17;
     ZqClearSubTemplate(&gQuorvTempupdateInfor->updateVerifyTemplate);
+    std::memset(&gMatchInfoTwoDebug, 0, sizeof gMatchInfoTwoDebug);
     gQuorvActionMode = c.mode;
     const Outcome o = Identify(probe.sample.get());
     ASSERT_EQ(o.ret, 0);
@@ -541,6 +584,17 @@ TEST_F(VerifyByTemplateTest, ActionModeDecidesWhatTheMatchHandsOn) {
               c.handsOn ? probe.sample->featBufSize : 0u);
     EXPECT_EQ(+gQuorvMachInfo.updateIndex, c.clearsReport ? 255 : 17);
     EXPECT_EQ(+gQuorvMachInfo.fingerId, c.handsOn ? 7 : 255);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, c.handsOn ? gVerifyScores : 0);
+    // The kept pair record: the matched template's bytes and the sample's.
+    const ST_MatchInfoTwo &kept = gMatchInfoTwoDebug;
+    const int tplBytes[] = {kept.tplQuality, kept.tplArea, kept.tplCond, kept.tplExtra};
+    const int smpBytes[] = {kept.sampleQuality, kept.sampleArea, kept.sampleCond,
+                            kept.sampleExtra};
+    const int tplWant[] = {66, 77, 44, 5}, smpWant[] = {80, 95, 70, 3};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(tplBytes[i], c.handsOn ? tplWant[i] : 0) << i;
+      EXPECT_EQ(smpBytes[i], c.handsOn ? smpWant[i] : 0) << i;
+    }
   }
 }
 
@@ -614,6 +668,7 @@ TEST_F(VerifyByTemplateTest, HigherReverseScoreIsTakenWithItsInverseTransform) {
   EXPECT_EQ(o.fid, 4);
   EXPECT_EQ(gVerifyScores, reverse);
   EXPECT_EQ(gRebak, 1);
+  EXPECT_EQ(+gMatchInfoTwoDebug.rebak, 1);  // the kept pair record is the reverse one
   EXPECT_LT(MotionError(o.H, probe, tpl), 2.0);  // still sample -> template
 }
 
@@ -726,6 +781,7 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     EXPECT_EQ(gVerifyScores, 0);
     EXPECT_EQ(GetMachScore(), 8);
     EXPECT_EQ(gVerifyFingerId, 0);
+    EXPECT_EQ(gVerifyTemplateId, 0);
     EXPECT_EQ(+gQuorvMachInfo.fingerId, 0);
     ZqSensorTypeSet(type);
     ZqClearErollTemplate(1);
@@ -818,5 +874,52 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
   }
   ZqSetMulTemplateCrossCheckEn(0);
+}
+}  // namespace
+namespace {
+// A clock that moves 5 ms each time it is read.
+uint64_t gClockMs = 0;
+uint64_t SteppingClock() { return gClockMs += 5; }
+
+// Each comparison's cost is logged only with timing on and a clock
+// registered; with timing on and no clock nothing is read or logged.
+TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
+  const fingers::MasterFinger m = Master(4);
+  Crop tpl = Press(m, 0, 0, 0);
+  Crop probe = Press(m, 1, 9, 11, 0.1);
+  Place(7, {tpl.sample.get()});
+  struct Timing {
+    Timing(uint8_t on, bool clock) {
+      g_functimes = on;
+      quorv_fp_get_system_time = clock ? SteppingClock : nullptr;
+    }
+    ~Timing() {
+      g_functimes = 0;
+      quorv_fp_get_system_time = nullptr;
+    }
+  };
+  const struct {
+    uint8_t on;
+    bool clock, logged;
+  } cases[] = {{0, true, false}, {1, false, false}, {1, true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
+    int cost = -1;
+    {
+      Timing timing(c.on, c.clock);
+      testing_support::LibLogCapture log;
+      ASSERT_EQ(Identify(probe.sample.get()).ret, 0);
+      const std::string head = "ZqVerifyByTemplate...ZqVerifySubTemplate cost time = ";
+      for (const std::string &msg : log.Messages()) {
+        const size_t at = msg.find(head);
+        if (at != std::string::npos) cost = std::stoi(msg.substr(at + head.size()));
+      }
+    }
+    // The clock is read on both sides of the comparison, so it moved.
+    if (c.logged)
+      EXPECT_GT(cost, 0);
+    else
+      EXPECT_EQ(cost, -1);
+  }
 }
 }  // namespace
