@@ -102,7 +102,9 @@ TEST_F(EnrollTest, FirstSampleStartsTheFingerAfresh) {
 }
 
 // On the smallest sensors the first sample adds exactly the share of its
-// valid pixels: a single valid pixel is the whole of a 1 x 1 sensor.
+// valid pixels: a single valid pixel is the whole of a 1 x 1 sensor. A
+// second sample without keypoints relates to nothing (no overlap, not even
+// on one pixel) and adds the same share again.
 TEST_F(EnrollTest, FirstSampleAddsItsShareOfTinySensors) {
   struct Case {
     int16_t cols, rows;
@@ -121,6 +123,10 @@ TEST_F(EnrollTest, FirstSampleAddsItsShareOfTinySensors) {
     ASSERT_EQ(ZqEnrollByTemplate(smp.get(), 1, 0, &out), 0);
     EXPECT_EQ(Finger(1).subtemplates[0].extendArea, c.area);
     EXPECT_EQ(Finger(1).coverageArea, c.area);
+    ASSERT_EQ(ZqEnrollByTemplate(smp.get(), 1, 1, &out), 0);
+    EXPECT_EQ(ZqGetCoinFlg(Finger(1).subtemplates[1].coinFlg, 0), 0);
+    EXPECT_EQ(Finger(1).subtemplates[1].rootIndex, 1);
+    EXPECT_EQ(Finger(1).subtemplates[1].extendArea, c.area);
   }
 }
 
@@ -484,9 +490,17 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
     scores[r.index] = static_cast<uint8_t>(r.score);
   }
   const ST_FullHMatrix toRoot = Between(sample, poses[0]);
+  // Slot 10, beyond the count, still names 9 as its root and carries a
+  // well-matched code with a way: it is no sub-template, and 9 stays.
+  f.subtemplates[10].rootIndex = 9;
+  ZqSetCoinFlg(codes, 10, 2);
+  scores[10] = 30;
+  toTpl.push_back(Between(sample, poses[9]));
+  toTplPtr.clear();
+  for (ST_FullHMatrix &t : toTpl) toTplPtr.push_back(&t);
   const ST_QuorvEnrollTemplate before = f;
   // Also with a count larger than the finger holds: only its slots move.
-  for (uint32_t n : {10u, 96u, 1000u}) {
+  for (uint32_t n : {10u, 11u, 96u, 1000u}) {
     SCOPED_TRACE(n);
     for (int k = 0; k < 10; ++k) {
       f.subtemplates[k].rootIndex = before.subtemplates[k].rootIndex;
