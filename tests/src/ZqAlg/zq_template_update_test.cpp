@@ -442,7 +442,8 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
 // repeats it) is replaced first, by condition 3, when it added less than
 // the sample adds; a slot that stored code 3 only against itself or
 // anything else does not count. The sample relates with code 1 to both.
-// (Finger 0, the first finger, replaces like any other.)
+// (Finger 0, the first finger, replaces like any other.) Then condition 5,
+// in the same scene.
 TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
   ST_SubTemplate *near = nullptr, *other = nullptr, *sample = nullptr;
   int v = 0;
@@ -491,6 +492,49 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
     if (extraOn) {
       EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x4d);
     }
+  }
+  // Condition 5: with no slot left by conditions 2 to 4, a fixed slot that
+  // added no more than the sample adds (e, from the update just above) and
+  // whose finger area is below the sample's (and below 100) is replaced,
+  // the smallest area first; areas equal to the sample's leave the rotating
+  // slot 2 to condition 6. Fixed slots that added exactly e are not taken
+  // by condition 4 (more than 2 above).
+  const uint8_t e = gQuorvMachInfo.sampleExtendArea;
+  const uint8_t area = sample->templateArea;
+  ASSERT_GT(e, 0);
+  ASSERT_GE(area, 3);
+  const struct {
+    const char *what;
+    uint8_t area0, area1;
+    uint16_t extend0;
+    int slot, mode;
+  } byArea[] = {
+      {"both below the sample's area: the smaller", static_cast<uint8_t>(area - 1),
+       static_cast<uint8_t>(area - 2), e, 1, 5},
+      {"equal areas: the lower index", static_cast<uint8_t>(area - 1), static_cast<uint8_t>(area - 1), e, 0,
+       5},
+      {"slot 0 added more than the sample", static_cast<uint8_t>(area - 2), static_cast<uint8_t>(area - 1),
+       static_cast<uint16_t>(e + 1), 1, 5},
+      {"areas equal to the sample's", area, area, e, 2, 6},
+  };
+  for (const auto &c : byArea) {
+    SCOPED_TRACE(c.what);
+    LogLines().clear();
+    Fill(0, {near, near, other}, 3);
+    ST_QuorvEnrollTemplate &f = Finger(0);
+    f.subtemplates[0].extendArea = c.extend0;
+    f.subtemplates[1].extendArea = e;
+    f.subtemplates[2].extendArea = 50;
+    f.subtemplates[0].templateArea = c.area0;
+    f.subtemplates[1].templateArea = c.area1;
+    Offer(sample, 0);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, e);
+    EXPECT_EQ(gUpdateTemplateId, c.slot);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, c.mode);
+    EXPECT_EQ(Logged("ZqTemplateUpdate...update success, condition 5: replace no usefull subtemplate, "
+                     "finger_id[0]"),
+              c.mode == 5);
   }
 }
 
