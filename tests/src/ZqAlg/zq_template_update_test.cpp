@@ -616,16 +616,19 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
   enum Valid { kTop, kLeft, kTop84 };
   const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   const ST_FullHMatrix halfTurn{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  const ST_FullHMatrix stale{1, 0, -20, 0, 1, 0, 0, 0, 1, 0};
   const struct {
     const char *what;
     Valid valid[3];
     bool stranger2;  // slot 2 another finger's press the sample does not relate to
     int count;
     int added;
+    uint16_t root = 0;  // the group's root
   } cases[] = {
       {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
       {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
       {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
+      {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, true, 3, 45, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,8 +646,10 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     for (uint32_t k = 0; k < sample->maskBufSize * 8u; ++k) ZqPixBitMapSetBit(sample->templatePixValid, k, 1);
     Fill(5, slots, c.count);
     for (int i = 0; i < c.count; ++i) {
-      Finger(5).subtemplates[i].rootIndex = 0;
-      Finger(5).subtemplates[i].rootHmatrix = i == 1 ? halfTurn : id;
+      Finger(5).subtemplates[i].rootIndex = c.root;
+      // A root's own link is never read: a stale one (20 columns) that would
+      // cover 28 of slot 2's columns instead of 48 changes nothing.
+      Finger(5).subtemplates[i].rootHmatrix = i == c.root && i != 0 ? stale : i == 1 ? halfTurn : id;
     }
     Offer(sample, 5);
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
@@ -652,9 +657,10 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
     for (int i = 0; i < c.count; ++i) {
       EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2, !(i == 2 && c.stranger2)) << i;
-      EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, 0) << "one group: nothing moves";
+
+      EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, c.root) << "one group: nothing moves";
     }
-    EXPECT_EQ(added.rootIndex, 0);
+    EXPECT_EQ(added.rootIndex, c.root);
     EXPECT_EQ(added.extendArea, c.added);
   }
 }
