@@ -332,6 +332,15 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   const ST_FullHMatrix zero{};
   EXPECT_EQ(std::memcmp(&added.rootHmatrix, &zero, sizeof zero), 0);
 
+  // Identification already compared slot 1 without a decision (code 1 in
+  // the sample): the update compares slot 0 alone, one relation of code 1,
+  // no decision.
+  Fill(4, {near, near}, 2);
+  Offer(sample, 4);
+  ZqSetCoinFlg(Record().updateVerifyTemplate.coinFlg, 1, 1);
+  EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
+  EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
+
   // A full finger: the sample replaces a slot and is that slot's own root.
   ZqSetAlgMaxTplCnt(2);
   Fill(4, {near, near}, 2);
