@@ -543,6 +543,7 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
   // Missing inputs and unknown fingers change nothing.
   const ST_QuorvEnrollTemplate after = f;
   EXPECT_EQ(ZqEnrollTempateRootRefresh(6, nullptr, scores, toTplPtr.data(), 10, 0, &toRoot), 0);
+  EXPECT_EQ(ZqEnrollTempateRootRefresh(6, codes, nullptr, toTplPtr.data(), 10, 0, &toRoot), 0);
   EXPECT_EQ(ZqEnrollTempateRootRefresh(6, codes, scores, toTplPtr.data(), 10, 0, nullptr), 0);
   EXPECT_EQ(ZqEnrollTempateRootRefresh(10, codes, scores, toTplPtr.data(), 10, 0, &toRoot), 0);
   EXPECT_EQ(ZqEnrollTempateRootRefresh(-1, codes, scores, toTplPtr.data(), 10, 0, &toRoot), 0);
