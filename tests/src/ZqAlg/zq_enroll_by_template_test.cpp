@@ -33,6 +33,7 @@ const int kSide = 96;
 
 using zq_test::Crop;
 using zq_test::Press;
+using zq_test::SamplePtr;
 
 // The identification fixture's store, in the enrol action mode.
 class EnrollTest : public zq_test::VerifyStoreTest {
@@ -98,6 +99,35 @@ TEST_F(EnrollTest, FirstSampleStartsTheFingerAfresh) {
   // The sample's keypoints went into the slot.
   EXPECT_EQ(s.featBufSize, a.sample->featBufSize);
   EXPECT_EQ(std::memcmp(s.pTemplateFeature, a.sample->pTemplateFeature, s.featBufSize), 0);
+}
+
+// On the smallest sensors the first sample adds exactly the share of its
+// valid pixels: a single valid pixel is the whole of a 1 x 1 sensor. A
+// second sample without keypoints relates to nothing (no overlap, not even
+// on one pixel) and adds the same share again.
+TEST_F(EnrollTest, FirstSampleAddsItsShareOfTinySensors) {
+  struct Case {
+    int16_t cols, rows;
+    uint32_t valid;
+    int area;
+  } cases[] = {{1, 1, 1, 100}, {1, 1, 0, 0}, {2, 1, 1, 50}, {3, 1, 2, 66}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", " << c.valid << " valid");
+    ZqDestroyIntiAlg();
+    ZqSetSensorColRow(c.cols, c.rows);
+    ASSERT_EQ(ZqInitAlgorithm(), 0);
+    SamplePtr smp(ZqCreateTemp());
+    ASSERT_NE(smp, nullptr);
+    for (uint32_t i = 0; i < c.valid; ++i) ZqPixBitMapSetBit(smp->templatePixValid, i, 1);
+    uint8_t out = 0;
+    ASSERT_EQ(ZqEnrollByTemplate(smp.get(), 1, 0, &out), 0);
+    EXPECT_EQ(Finger(1).subtemplates[0].extendArea, c.area);
+    EXPECT_EQ(Finger(1).coverageArea, c.area);
+    ASSERT_EQ(ZqEnrollByTemplate(smp.get(), 1, 1, &out), 0);
+    EXPECT_EQ(ZqGetCoinFlg(Finger(1).subtemplates[1].coinFlg, 0), 0);
+    EXPECT_EQ(Finger(1).subtemplates[1].rootIndex, 1);
+    EXPECT_EQ(Finger(1).subtemplates[1].extendArea, c.area);
+  }
 }
 
 TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
@@ -188,27 +218,51 @@ TEST_F(EnrollTest, CodesFollowTheScoreThresholdsAndTheLowestIndexWinsATie) {
   ASSERT_LT(s, 20);  // so that an update level has exactly this score
   const uint8_t atScore = static_cast<uint8_t>(s + 8);
   ASSERT_EQ(gUpdateScores[atScore], s);
+  // Under the full-homography scorer eight inliers on a hull of area 99
+  // score exactly 1; under the rigid one four keypoints in common score 0
+  // (the samples' masks cover half the sensor, below code 3). Update level
+  // 9 asks for score 1, levels up to 8 for 0, level 10 for 2.
+  zq_test::IdentityScene one(zq_test::Hull99Points(), 48);
+  zq_test::IdentityScene zero({{10, 10}, {40, 12}, {20, 50}, {60, 70}}, 48);
   struct Case {
+    const ST_SubTemplate *tpl, *smp;
     uint8_t verifyLevel, updateLevel;
-    int code;
+    int code, root;
+    uint8_t fullHomography = 0;
   } cases[] = {
-      {14, atScore, 2},                               // exactly the update score
-      {14, static_cast<uint8_t>(atScore + 1), 1},     // one short: the verify level's lower score
-      {0, static_cast<uint8_t>(atScore + 1), 0},      // verify level 0 never gives 1
-      {static_cast<uint8_t>(atScore + 1), 28, 1},     // gUpdateScores[L - 1] == s
-      {static_cast<uint8_t>(atScore + 2), 28, 0},     // gUpdateScores[L - 1] == s + 1
+      // exactly the update score
+      {&pair->tpl, &pair->sample, 14, atScore, 2, 0},
+      // one short: the verify level's lower score
+      {&pair->tpl, &pair->sample, 14, static_cast<uint8_t>(atScore + 1), 1, 1},
+      // verify level 0 never gives 1
+      {&pair->tpl, &pair->sample, 0, static_cast<uint8_t>(atScore + 1), 0, 1},
+      // gUpdateScores[L - 1] == s
+      {&pair->tpl, &pair->sample, static_cast<uint8_t>(atScore + 1), 28, 1, 1},
+      // gUpdateScores[L - 1] == s + 1
+      {&pair->tpl, &pair->sample, static_cast<uint8_t>(atScore + 2), 28, 0, 1},
+      // score 1 beats the best score's start of 0: the sample joins slot 0
+      {&one.tpl, &one.sample, 14, 9, 2, 0, 1},
+      {&one.tpl, &one.sample, 10, 10, 1, 1, 1},
+      {&one.tpl, &one.sample, 11, 10, 0, 1, 1},
+      // score 0 reaches an update score of 0 but is no best match
+      {&zero.tpl, &zero.sample, 14, 8, 2, 1},
   };
   ST_QuorvEnrollTemplate &f = Finger(4);
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "levels " << int(c.verifyLevel) << "/" << int(c.updateLevel));
+    SCOPED_TRACE(::testing::Message() << "levels " << int(c.verifyLevel) << "/" << int(c.updateLevel)
+                                      << (c.tpl == &pair->tpl ? "" : ", score 0 or 1"));
     ZqSetAlgFarLevel(c.verifyLevel);
     ZqSetUpdateTemplateFarLevel(c.updateLevel);
+    gSensorInfor.fullHomography = c.fullHomography;
+    ASSERT_EQ(ZqVerifyTwoTemplate(c.smp, c.tpl, &H, 0, 1),
+              c.tpl == &one.tpl ? 1 : c.tpl == &zero.tpl ? 0 : s);
     uint8_t out = 0;
-    ASSERT_EQ(ZqEnrollByTemplate(&pair->tpl, 4, 0, &out), 0);
-    ASSERT_EQ(ZqEnrollByTemplate(&pair->sample, 4, 1, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(c.tpl, 4, 0, &out), 0);
+    ASSERT_EQ(ZqEnrollByTemplate(c.smp, 4, 1, &out), 0);
     EXPECT_EQ(ZqGetCoinFlg(f.subtemplates[1].coinFlg, 0), c.code);
-    EXPECT_EQ(f.subtemplates[1].rootIndex, c.code == 2 ? 0 : 1);
+    EXPECT_EQ(f.subtemplates[1].rootIndex, c.root);
   }
+  gSensorInfor.fullHomography = 0;
   // Two equal best scores: two roots holding the same press.
   ZqSetAlgFarLevel(14);
   ZqSetUpdateTemplateFarLevel(16);
@@ -436,9 +490,17 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
     scores[r.index] = static_cast<uint8_t>(r.score);
   }
   const ST_FullHMatrix toRoot = Between(sample, poses[0]);
+  // Slot 10, beyond the count, still names 9 as its root and carries a
+  // well-matched code with a way: it is no sub-template, and 9 stays.
+  f.subtemplates[10].rootIndex = 9;
+  ZqSetCoinFlg(codes, 10, 2);
+  scores[10] = 30;
+  toTpl.push_back(Between(sample, poses[9]));
+  toTplPtr.clear();
+  for (ST_FullHMatrix &t : toTpl) toTplPtr.push_back(&t);
   const ST_QuorvEnrollTemplate before = f;
   // Also with a count larger than the finger holds: only its slots move.
-  for (uint32_t n : {10u, 96u, 1000u}) {
+  for (uint32_t n : {10u, 11u, 96u, 1000u}) {
     SCOPED_TRACE(n);
     for (int k = 0; k < 10; ++k) {
       f.subtemplates[k].rootIndex = before.subtemplates[k].rootIndex;
@@ -481,6 +543,7 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
   // Missing inputs and unknown fingers change nothing.
   const ST_QuorvEnrollTemplate after = f;
   EXPECT_EQ(ZqEnrollTempateRootRefresh(6, nullptr, scores, toTplPtr.data(), 10, 0, &toRoot), 0);
+  EXPECT_EQ(ZqEnrollTempateRootRefresh(6, codes, nullptr, toTplPtr.data(), 10, 0, &toRoot), 0);
   EXPECT_EQ(ZqEnrollTempateRootRefresh(6, codes, scores, toTplPtr.data(), 10, 0, nullptr), 0);
   EXPECT_EQ(ZqEnrollTempateRootRefresh(10, codes, scores, toTplPtr.data(), 10, 0, &toRoot), 0);
   EXPECT_EQ(ZqEnrollTempateRootRefresh(-1, codes, scores, toTplPtr.data(), 10, 0, &toRoot), 0);

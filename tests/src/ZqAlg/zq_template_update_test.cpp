@@ -332,6 +332,15 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   const ST_FullHMatrix zero{};
   EXPECT_EQ(std::memcmp(&added.rootHmatrix, &zero, sizeof zero), 0);
 
+  // Identification already compared slot 1 without a decision (code 1 in
+  // the sample): the update compares slot 0 alone, one relation of code 1,
+  // no decision.
+  Fill(4, {near, near}, 2);
+  Offer(sample, 4);
+  ZqSetCoinFlg(Record().updateVerifyTemplate.coinFlg, 1, 1);
+  EXPECT_EQ(ZqTemplateUpdate(1, &updated), -2);
+  EXPECT_EQ(Finger(4).currentSubtemplatesNum, 2);
+
   // A full finger: the sample replaces a slot and is that slot's own root.
   ZqSetAlgMaxTplCnt(2);
   Fill(4, {near, near}, 2);
@@ -442,7 +451,8 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
 // repeats it) is replaced first, by condition 3, when it added less than
 // the sample adds; a slot that stored code 3 only against itself or
 // anything else does not count. The sample relates with code 1 to both.
-// (Finger 0, the first finger, replaces like any other.)
+// (Finger 0, the first finger, replaces like any other.) Then condition 5,
+// in the same scene.
 TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
   ST_SubTemplate *near = nullptr, *other = nullptr, *sample = nullptr;
   int v = 0;
@@ -491,6 +501,49 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
     if (extraOn) {
       EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[0].templateExtra, 0x4d);
     }
+  }
+  // Condition 5: with no slot left by conditions 2 to 4, a fixed slot that
+  // added no more than the sample adds (e, from the update just above) and
+  // whose finger area is below the sample's (and below 100) is replaced,
+  // the smallest area first; areas equal to the sample's leave the rotating
+  // slot 2 to condition 6. Fixed slots that added exactly e are not taken
+  // by condition 4 (more than 2 above).
+  const uint8_t e = gQuorvMachInfo.sampleExtendArea;
+  const uint8_t area = sample->templateArea;
+  ASSERT_GT(e, 0);
+  ASSERT_GE(area, 3);
+  const struct {
+    const char *what;
+    uint8_t area0, area1;
+    uint16_t extend0;
+    int slot, mode;
+  } byArea[] = {
+      {"both below the sample's area: the smaller", static_cast<uint8_t>(area - 1),
+       static_cast<uint8_t>(area - 2), e, 1, 5},
+      {"equal areas: the lower index", static_cast<uint8_t>(area - 1), static_cast<uint8_t>(area - 1), e, 0,
+       5},
+      {"slot 0 added more than the sample", static_cast<uint8_t>(area - 2), static_cast<uint8_t>(area - 1),
+       static_cast<uint16_t>(e + 1), 1, 5},
+      {"areas equal to the sample's", area, area, e, 2, 6},
+  };
+  for (const auto &c : byArea) {
+    SCOPED_TRACE(c.what);
+    LogLines().clear();
+    Fill(0, {near, near, other}, 3);
+    ST_QuorvEnrollTemplate &f = Finger(0);
+    f.subtemplates[0].extendArea = c.extend0;
+    f.subtemplates[1].extendArea = e;
+    f.subtemplates[2].extendArea = 50;
+    f.subtemplates[0].templateArea = c.area0;
+    f.subtemplates[1].templateArea = c.area1;
+    Offer(sample, 0);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, e);
+    EXPECT_EQ(gUpdateTemplateId, c.slot);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, c.mode);
+    EXPECT_EQ(Logged("ZqTemplateUpdate...update success, condition 5: replace no usefull subtemplate, "
+                     "finger_id[0]"),
+              c.mode == 5);
   }
 }
 
@@ -572,16 +625,19 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
   enum Valid { kTop, kLeft, kTop84 };
   const ST_FullHMatrix id{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   const ST_FullHMatrix halfTurn{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
+  const ST_FullHMatrix stale{1, 0, -20, 0, 1, 0, 0, 0, 1, 0};
   const struct {
     const char *what;
     Valid valid[3];
     bool stranger2;  // slot 2 another finger's press the sample does not relate to
     int count;
     int added;
+    uint16_t root = 0;  // the group's root
   } cases[] = {
       {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
       {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
       {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
+      {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, true, 3, 45, 2},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -599,8 +655,10 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     for (uint32_t k = 0; k < sample->maskBufSize * 8u; ++k) ZqPixBitMapSetBit(sample->templatePixValid, k, 1);
     Fill(5, slots, c.count);
     for (int i = 0; i < c.count; ++i) {
-      Finger(5).subtemplates[i].rootIndex = 0;
-      Finger(5).subtemplates[i].rootHmatrix = i == 1 ? halfTurn : id;
+      Finger(5).subtemplates[i].rootIndex = c.root;
+      // A root's own link is never read: a stale one (20 columns) that would
+      // cover 28 of slot 2's columns instead of 48 changes nothing.
+      Finger(5).subtemplates[i].rootHmatrix = i == c.root && i != 0 ? stale : i == 1 ? halfTurn : id;
     }
     Offer(sample, 5);
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
@@ -608,9 +666,10 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
     for (int i = 0; i < c.count; ++i) {
       EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2, !(i == 2 && c.stranger2)) << i;
-      EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, 0) << "one group: nothing moves";
+
+      EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, c.root) << "one group: nothing moves";
     }
-    EXPECT_EQ(added.rootIndex, 0);
+    EXPECT_EQ(added.rootIndex, c.root);
     EXPECT_EQ(added.extendArea, c.added);
   }
 }
