@@ -86,11 +86,14 @@ TEST(EnrollTipsRules, AngleTakesHalvesUpward) {
   struct Case {
     float rad;
     int expected;
-  } cases[] = {{0.0f, 0}, {9.5f * deg, 10}, {-9.5f * deg, 10}, {9.4f * deg, 9}, {-0.4f * deg, 0}, {30.0f * deg, 30}};
+  } cases[] = {{0.0f, 0}, {9.5f * deg, 10}, {-9.5f * deg, 10}, {9.4f * deg, 9}, {-0.4f * deg, 0}, {30.0f * deg, 30},
+               // no angle a degree count can hold
+               {INFINITY, 0}, {NAN, 0}};
   for (const Case &c : cases) {
     const ST_FullHMatrix H = Rigid(c.rad, 0, 0);
     EXPECT_EQ(ZqEnrollTipsDeltaAng(&H), c.expected) << c.rad;
   }
+  EXPECT_EQ(ZqEnrollTipsDeltaAng(nullptr), 0);
 }
 
 TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
@@ -101,6 +104,8 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
       {Rigid(0, 0, 0), 100},
       {Rigid(0, 48, 0), 50},
       {Rigid(0, 0, 48), 50},  // rows 48..95 inside, row 96 not
+      {Rigid(0, 0, -48), 49 * 100 / 96},    // row 47 lands on -0.5, converted to 0; rows above it out
+      {Rigid(0, 0, -1.6f), 95 * 100 / 96},  // row 0 lands on -1.1: out
       {Rigid(0, -0.6f, 0), 100},            // column 0 lands on -0.1, converted to 0
       {Rigid(0, -1.6f, 0), 95 * 100 / 96},  // column 0 lands on -1.1: out
       {Rigid(0, 300, 0), 0},
@@ -108,7 +113,6 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
   };
   for (const Case &c : cases) EXPECT_EQ(ZqEnrollTipsOverlap(&c.H, 96, 96), c.expected) << c.H.a02;
   EXPECT_EQ(ZqEnrollTipsOverlap(nullptr, 96, 96), 0);
-  EXPECT_EQ(ZqEnrollTipsDeltaAng(nullptr), 0);
   const ST_FullHMatrix id = Rigid(0, 0, 0);
   EXPECT_EQ(ZqEnrollTipsOverlap(&id, 0, 96), 0);
   EXPECT_EQ(ZqEnrollTipsOverlap(&id, 96, 0), 0);
@@ -180,6 +184,9 @@ TEST_F(EnrollTipsTest, RepeatedPressMustMove) {
   // Every enrolled sub-template is compared until one asks to move.
   Fill(2, 1);
   EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 2, 0, 80, 0, 0), -1);
+  Fill(2, 0);  // the first asks to move; the second alone would not
+  EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 2, 0, 80, 0, 0), -1);
+  EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 0, 0, 80, 0, 0), 0);  // nothing to compare
 }
 
 TEST_F(EnrollTipsTest, DispatcherComparesTheRightSubTemplates) {
@@ -215,9 +222,19 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   EXPECT_EQ(ZqEnrollTipsTemplate(1, nullptr, 0, 3, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(nullptr, 0, 1, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(nullptr, &press_->tpl, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(&press_->tpl, nullptr, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(nullptr, &press_->tpl, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(&press_->tpl, nullptr, 40, 80, 0, 10), -1);
   // Slots past the count, unknown fingers and a store without the finger
   // have nothing to compare with.
-  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 4, 40, 80, 0, 10), 0);
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 4, 40, 80, 0, 10), 0);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsTemplate_v2...fingerId = 0, tpl_index = 3, no such sub-template"),
+              m.end());
+  }
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 200, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 12, 1, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, MAX_FINGERS_SUPPORTED, 1, 40, 80, 0, 10), 0);
@@ -250,6 +267,14 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
                         "ZqEnrollTipsTemplate_v2...DeltaOverlap( = 100) >= Threshold(= 80), ret = -1, "
                         "no need enroll"),
               m.end());
+  }
+  {
+    // A window of two at index 1 compares the first sub-template only.
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate(2, &press_->tpl, 0, 1, 40, 80, 0, 10), -1);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "ZqEnrollTipsTemplate...ret = -1, tpl_index = 0"), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "ZqEnrollTipsTemplate...ret = 0, tpl_index = -1"), 0);
   }
   {
     testing_support::LibLogCapture log;
@@ -316,10 +341,25 @@ TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
   // A sensor of one row: the identity places the whole row inside it, an
   // overlap of 100 %; a sensor of no rows has no overlap to measure.
   ZqSetAlgFarLevel(15);
-  for (const auto &[rows, expected] : {std::pair{1, -1}, std::pair{0, 0}}) {
-    gSensorInfor.rows = rows;
-    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), expected) << rows << " rows";
+  struct Size {
+    int cols, rows, expected;
+  } sizes[] = {{96, 1, -1}, {96, 0, 0}, {0, 96, 0}};
+  for (const Size &z : sizes) {
+    gSensorInfor.cols = z.cols;
+    gSensorInfor.rows = z.rows;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), z.expected)
+        << z.cols << " x " << z.rows;
   }
+  // The tips compare with recall on: 15 or more inliers then skip the bin
+  // check, so a press whose binarised images disagree with the sub-template
+  // (every bit inverted) still counts as a match (rigid scorer, no
+  // foreign-body test).
+  ZqSetSensorColRow(96, 96);
+  gSensorInfor.fullHomography = 0;
+  ZqSetForeignBodyTest(0);
+  for (uint64_t &w : nineteen.smpBits) w = ~w;
+  nineteen.Rebuild();
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), -1);
 }
 
 
