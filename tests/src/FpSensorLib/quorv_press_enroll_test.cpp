@@ -22,6 +22,8 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
+#include "src/quorv_base/quorv_log.h"
 
 namespace sensorlib_test {
 namespace {
@@ -78,14 +80,28 @@ TEST_F(PressEnrollTest, FailureTable) {
     c.configure();
     template_cur = before;
     fake_sensor::PushCapture(c.capture, c.frame);
+    memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
+    // A failed capture rates nothing: every rating byte reads 255; a rated
+    // press leaves its rating, and no fifth byte.
+    const std::vector<uint8_t> q = c.capture < 0 ? std::vector<uint8_t>(4, 255) : Rate(c.frame);
+    EXPECT_EQ(gEnrollInfo.quality, q[0]);
+    EXPECT_EQ(gEnrollInfo.area, q[1]);
+    EXPECT_EQ(gEnrollInfo.cond, q[2]);
+    EXPECT_EQ(gEnrollInfo.contrast, q[3]);
+    EXPECT_EQ(gEnrollInfo.reserved0, 255);
     EXPECT_EQ(template_cur, before);  // no sample was kept
     EXPECT_EQ(out, 0x5a);
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
     EXPECT_EQ(gQuorvActionMode, 0u);
     EXPECT_EQ(RescanImages(), std::vector<Frame>{c.frame});
   }
+  // Buffers smaller than the configured size: nothing is captured.
+  quorv_SetFpSensorColsRows(96, 96);
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()));
 }
 
 // Each gate passes a press rated exactly at its threshold and refuses it one
@@ -126,7 +142,13 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   const Frame press = FingerFrame(5);
   fake_sensor::PushCapture(0, press);
   uint8_t out = 0;
+  std::fill(g_fp_image_buf->g_fpImageBufAfterSpa, g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows, 0);
   ASSERT_EQ(quorv_Enroll(3, 0, &out), 0);
+  // The image the extraction worked on is kept after it.
+  EXPECT_EQ(Frame(g_fp_image_buf->g_fpImageBufAfterSpa, g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows),
+            Frame(g_fp_image_buf->g_fpImageBufAlg, g_fp_image_buf->g_fpImageBufAlg + kCols * kRows));
+  EXPECT_NE(Frame(g_fp_image_buf->g_fpImageBufAfterSpa, g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows),
+            Frame(kCols * kRows, 0));
 
   EXPECT_EQ(RescanImages(), std::vector<Frame>{press});
   std::vector<uint8_t> info(quorv_ImageInfoCapacity() * 8 + 5);
@@ -145,7 +167,11 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
 
   EXPECT_EQ(gEnrollInfo.quality, q[0]);
   EXPECT_EQ(gEnrollInfo.area, q[1]);
+  EXPECT_EQ(gEnrollInfo.cond, q[2]);
+  EXPECT_EQ(gEnrollInfo.contrast, q[3]);
   EXPECT_EQ(gEnrollInfo.reserved0, 255);
+  EXPECT_GT(gEnrollInfo.maxNum, 0);  // the extraction's extrema
+  EXPECT_GT(gEnrollInfo.minNum, 0);
   EXPECT_EQ(gEnrollInfo.enrollRet, 0);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 0);
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
@@ -153,6 +179,45 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   EXPECT_EQ(ZqGetSubtemplatesNum(3), 1);
   EXPECT_NE(template_cur, nullptr);
   EXPECT_EQ(gQuorvActionMode, 0u);
+
+  // A finger id past 8 bits has no sub-templates, whatever finger its low
+  // byte names (3 holds one).
+  EXPECT_EQ(quorv_Enroll(256 + 3, 0, &out), -1);  // nothing to capture
+  EXPECT_EQ(gEnrollInfo.fingerId, 3);
+  EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
+}
+
+// With timing on, each step logs its cost and the flow its total, the sum
+// of the steps: a clock that moves 5 ms at every reading (the extraction
+// reads it too).
+uint64_t g_clock_ms = 0;
+uint64_t SteppingClock() { return g_clock_ms += 5; }
+
+TEST_F(PressEnrollTest, TimingLogsTheCostOfEachStep) {
+  quorv_EnrollmentDuplicateCheckEn(1);
+  g_functimes = 1;
+  quorv_fp_get_system_time = SteppingClock;
+  fake_sensor::PushCapture(0, FingerFrame(5));
+  HostLog().clear();
+  uint8_t out = 0;
+  const int ret = quorv_NoneSlideEnroll(0, 0, &out);
+  g_functimes = 0;
+  quorv_fp_get_system_time = nullptr;
+  EXPECT_EQ(ret, 0);
+  // The cost logged after `prefix`, or -1 when no line has it.
+  auto cost = [](const std::string &prefix) {
+    for (const std::string &l : HostLog())
+      if (l.rfind(prefix, 0) == 0) return std::atoi(l.c_str() + prefix.size());
+    return -1;
+  };
+  int sum = 0;
+  for (const char *step :
+       {"quorv_GetImageData", "ZqGetTemplate", "ZqVerifyByTemplate", "ZqEnrollTipsTemplate", "ZqEnrollByTemplate"}) {
+    const int ms = cost(std::string("quorv_NoneSlideEnroll...") + step + " cost time = ");
+    EXPECT_GE(ms, 5) << step;
+    sum += ms;
+  }
+  EXPECT_EQ(cost("quorv_NoneSlideEnroll...total cost time = "), sum);
 }
 
 TEST_F(PressEnrollTest, RejectionsAfterExtractionKeepThePressAsCurrentSample) {
@@ -169,6 +234,24 @@ TEST_F(PressEnrollTest, RejectionsAfterExtractionKeepThePressAsCurrentSample) {
   EXPECT_EQ(Frame(g_fp_image_buf->g_forceEnrollBuf, g_fp_image_buf->g_forceEnrollBuf + kCols * kRows),
             press);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 1);
+
+  // A finger that can take no more sub-templates refuses the sample (-2);
+  // the sample stays the current one.
+  quorv_SetEnrollmentTipsEn(0);
+  fake_sensor::PushCapture(0, press);
+  HostLog().clear();
+  EXPECT_EQ(quorv_NoneSlideEnroll(0, 13, &out), -2);
+  EXPECT_TRUE(Logged("quorv_NoneSlideEnroll...fail to enroll! ZqEnrollByTemplate() = -1, ret = -2"));
+  EXPECT_NE(template_cur, nullptr);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 1);
+
+  // With the duplicate check on, a finger no valid record holds is new.
+  quorv_EnrollmentDuplicateCheckEn(1);
+  fake_sensor::PushCapture(0, press);
+  HostLog().clear();
+  EXPECT_EQ(quorv_NoneSlideEnroll(1, 0, &out), 0);
+  EXPECT_TRUE(Logged("quorv_NoneSlideEnroll...The finger is new, not existence!"));
+  ZqCancelEnroll(1);
 
   // With the duplicate check on, the finger is found in slot 0.
   quorv_SetEnrollmentTipsEn(0);
@@ -199,9 +282,12 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
     SCOPED_TRACE(c.line);
     HostLog().clear();
     quorv_SetSlideEnrollEn(c.mode);
-    uint8_t out = 0;
+    uint8_t out = 0x5a;
     EXPECT_EQ(quorv_Enroll(0, 0, &out), c.expected);
+    EXPECT_EQ(out, 0);
     EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(gEnrollInfo.maxNum, 0);  // cleared, and nothing extracted
+    EXPECT_EQ(gEnrollInfo.minNum, 0);
     EXPECT_EQ(gEnrollInfo.enrollRet, c.expected);
     EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
   }
