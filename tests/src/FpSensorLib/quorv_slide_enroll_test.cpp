@@ -20,6 +20,7 @@
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
 namespace {
@@ -100,6 +101,8 @@ TEST_F(SlideEnrollTest, V1EnrolsTheEvenlySampledImages) {
   HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V1(2, 0, &out), 12);
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...5...enroll_start_index = 1, enroll_image_num = 12"));
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...Enroll start!"));
+  EXPECT_FALSE(Logged("quorv_SlideEnroll_V1...ZqGetTemplate() = 0, error, ret = 0"));
   EXPECT_TRUE(SameFrames(RescanImages(), Pick(Thirty(), {1, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 29})));
   EXPECT_EQ(ZqGetSubtemplatesNum(2), 12);
   EXPECT_TRUE(SavedSlideImages().empty());
@@ -184,15 +187,17 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
   fake_sensor::PushSlide(0, {half});
   EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
-  fake_sensor::PushSlide(-3, blank);  // a read error
-  EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -5);
+  for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V5}) {
+    fake_sensor::PushSlide(-3, blank);  // a read error
+    EXPECT_EQ(engine(0, 0, &out), -5);
+  }
   // Buffers smaller than the configured size: nothing is read.
   quorv_SetFpSensorColsRows(96, 96);
   for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V3,
                       quorv_SlideEnroll_V4, quorv_SlideEnroll_V5}) {
     EXPECT_EQ(engine(0, 0, &out), -1);
   }
-  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 5) << "the five slides before the resize";
+  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 7) << "the seven slides before the resize";
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
@@ -228,10 +233,38 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
 
   quorv_SetFastSlideNeedEnroll(1);
   fake_sensor::PushSlide(0, frames);
+  HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 7, &out), 5);  // 12 - 7 remain
+  EXPECT_FALSE(Logged("quorv_SlideEnroll_V5...Enroll start!"));  // V1 and V2 only
   EXPECT_TRUE(SameFrames(EnrollImages(), Pick(frames, {1, 5, 9, 13, 17})));
   EXPECT_NE(template_cur, nullptr);
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
+}
+
+// A slide whose last image still overlaps its first enough moved slowly:
+// V5 keeps the last image it kept alone and counts one.
+TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
+  const std::vector<Frame> swipe = SwipeFrames(23, 3, 6);  // 6 rows apart
+  fake_sensor::PushSlide(0, swipe);
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_SlideEnroll_V5(0, 0, &out), 1);
+  const std::vector<Frame> kept = EnrollImages();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0], swipe.front());  // the last kept image, not the first
+  EXPECT_NE(template_cur, nullptr);
+}
+
+// The cover-area comparison needs both images, a window and the library.
+TEST_F(SlideEnrollTest, CoverAreaRefusesMissingInputs) {
+  const Frame a = FingerFrame(9), b = FingerFrame(10);
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), 1);  // the same image
+  EXPECT_EQ(quorv_CoverArea(nullptr, b.data(), kRows, kCols, 5), -1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), nullptr, kRows, kCols, 5), -1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 0), -1);
+  QuorvConfigInfo *const config = g_pQuorvConfigInfo;
+  g_pQuorvConfigInfo = nullptr;
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), -1);
+  g_pQuorvConfigInfo = config;
 }
 
 TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
@@ -421,6 +454,9 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
     uint8_t out = 0;
     EXPECT_EQ(c.engine(0, c.index, &out), c.want);
     EXPECT_TRUE(Logged(c.name + std::string(c.line)));
+    if (c.want == -2) {
+      EXPECT_FALSE(Logged(c.name + std::string("...ZqGetTemplate() = 0, error, ret = 0")));
+    }
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
     EXPECT_TRUE(EnrollImages().empty());
     EXPECT_EQ(template_cur, nullptr);
@@ -435,7 +471,16 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 2);
   EXPECT_TRUE(EnrollImages().empty());
   EXPECT_EQ(template_cur, nullptr);
-  EXPECT_EQ(quorv_SlideEnrollAllImage(4), -1);  // nothing collected
+  // Nothing collected: the current sample is released all the same.
+  const int32_t blocks = gMallocCnts;
+  template_cur = ZqCreateTemp();
+  EXPECT_EQ(quorv_SlideEnrollAllImage(4), -1);
+  EXPECT_EQ(template_cur, nullptr);
+  EXPECT_EQ(gMallocCnts, blocks);
+
+  // A finger the store cannot hold refuses every enrolment: -2.
+  quorv_SaveEnrollImage(a.data());
+  EXPECT_EQ(quorv_SlideEnrollAllImage(MAX_FINGERS_SUPPORTED), -2);
 
   // Only images that fail: the extraction's own result, logged in the
   // bulk enrolment's name.
