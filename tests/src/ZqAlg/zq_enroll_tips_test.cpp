@@ -181,6 +181,7 @@ TEST_F(EnrollTipsTest, RepeatedPressMustMove) {
   // The repeated press covers the whole sensor: an overlap bound of 100
   // percent is reached.
   EXPECT_EQ(ZqEnrollTipsTemplate_v1(&press_->tpl, 0, 1, 0, 100, 0, 0), -1);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v1(&press_->tpl, 0, 1, 0, 101, 0, 0), 0);
   // Every enrolled sub-template is compared until one asks to move.
   Fill(2, 1);
   EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 2, 0, 80, 0, 0), -1);
@@ -269,6 +270,15 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
               m.end());
   }
   {
+    // Below a high threshold of 101, an angle bar of 0 is always passed.
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 1, 40, 101, 0, 0), 0);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsTemplate_v2...DeltaAng(= 0) > Threshold(= 0), ret = 0, need enroll"),
+              m.end());
+  }
+  {
     // A window of two at index 1 compares the first sub-template only.
     testing_support::LibLogCapture log;
     EXPECT_EQ(ZqEnrollTipsTemplate(2, &press_->tpl, 0, 1, 40, 80, 0, 10), -1);
@@ -343,7 +353,7 @@ TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
   ZqSetAlgFarLevel(15);
   struct Size {
     int cols, rows, expected;
-  } sizes[] = {{96, 1, -1}, {96, 0, 0}, {0, 96, 0}};
+  } sizes[] = {{96, 1, -1}, {1, 96, -1}, {96, 0, 0}, {0, 96, 0}};
   for (const Size &z : sizes) {
     gSensorInfor.cols = z.cols;
     gSensorInfor.rows = z.rows;
