@@ -53,11 +53,12 @@ TEST_F(PressEnrollTest, FailureTable) {
     Frame frame;
     std::function<void()> configure;
     int expected;
+    const char *line = "";  // the refusal's own line, after the flow's name
   };
   const std::vector<Case> cases = {
-      {"too fast", -8, press, [] {}, -8},
-      {"no finger", -5, press, [] {}, -5},
-      {"other capture failure", -13, press, [] {}, -13},
+      {"too fast", -8, press, [] {}, -8, "finger move too fast, ret = -8"},
+      {"no finger", -5, press, [] {}, -5, "none finger image, error, ret = -5"},
+      {"other capture failure", -13, press, [] {}, -13, "fail to get image, error, ret = -13"},
       {"quality and area low", 0, half, [] { quorv_SetImageQualityScore(101); }, -4},
       {"quality low", 0, press, [] { quorv_SetImageQualityScore(101); }, -3},
       {"area low", 0, half, [] {}, -4},
@@ -69,6 +70,13 @@ TEST_F(PressEnrollTest, FailureTable) {
          quorv_EnrollNonFingerDetect(1);
        },
        -5},
+      {"no keypoints", 0, EmptyFrame(),
+       [] {
+         quorv_SetImageValidAreaScale(0.0f);
+         quorv_SetImageQualityScore(0);
+         quorv_SetImageValidCondScale(0);
+       },
+       -3, "ZqGetTemplate() = -3, error, ret = -3"},
   };
   ST_SubTemplate *const before = ZqCreateTemp();
   for (const Case &c : cases) {
@@ -81,8 +89,12 @@ TEST_F(PressEnrollTest, FailureTable) {
     template_cur = before;
     fake_sensor::PushCapture(c.capture, c.frame);
     memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
+    HostLog().clear();
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
+    if (*c.line != '\0') {
+      EXPECT_TRUE(Logged(std::string("quorv_NoneSlideEnroll...") + c.line)) << c.line;
+    }
     // A failed capture rates nothing: every rating byte reads 255; a rated
     // press leaves its rating, and no fifth byte.
     const std::vector<uint8_t> q = c.capture < 0 ? std::vector<uint8_t>(4, 255) : Rate(c.frame);
@@ -129,9 +141,19 @@ TEST_F(PressEnrollTest, GatesPassAtTheirThresholds) {
     quorv_SetImageValidAreaScale((static_cast<float>(q[1] + c.area) + 0.5f) / 100.0f);
     quorv_SetImageValidCondScale(static_cast<uint8_t>(q[2] + c.cond));
     fake_sensor::PushCapture(0, press);
+    HostLog().clear();
     uint8_t out = 0;
     EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
     EXPECT_EQ(ZqGetSubtemplatesNum(0), c.expected == 0 ? 1 : 0);
+    // A refusal names the rating and the threshold it failed.
+    const char *what = c.area != 0 ? "image area is too small" : c.quality != 0 ? "poor image quality"
+                                                                               : "image is too wet";
+    const int rating = c.area != 0 ? q[1] : c.quality != 0 ? q[0] : q[2];
+    if (c.expected != 0) {
+      EXPECT_TRUE(Logged("quorv_NoneSlideEnroll..." + std::string(what) + "(= " + std::to_string(rating) +
+                         "),threshold = " + std::to_string(rating + 1) + ", error, ret = " +
+                         std::to_string(c.expected)));
+    }
     ZqCancelEnroll(0);
   }
 }
@@ -184,6 +206,11 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   // byte names (3 holds one).
   EXPECT_EQ(quorv_Enroll(256 + 3, 0, &out), -1);  // nothing to capture
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
+  EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
+  fake_sensor::PushCapture(0, FingerFrame(6));
+  ASSERT_EQ(quorv_Enroll(0, 0, &out), 0);
+  EXPECT_EQ(gEnrollInfo.subTplsNum, 1);
+  EXPECT_EQ(quorv_Enroll(256, 0, &out), -1);  // the first id past 8 bits, not finger 0
   EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
 }
 
@@ -282,10 +309,13 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
     SCOPED_TRACE(c.line);
     HostLog().clear();
     quorv_SetSlideEnrollEn(c.mode);
+    memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_Enroll(0, 0, &out), c.expected);
     EXPECT_EQ(out, 0);
     EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(gEnrollInfo.quality, 255);  // nothing rated
+    EXPECT_EQ(gEnrollInfo.reserved0, 255);
     EXPECT_EQ(gEnrollInfo.maxNum, 0);  // cleared, and nothing extracted
     EXPECT_EQ(gEnrollInfo.minNum, 0);
     EXPECT_EQ(gEnrollInfo.enrollRet, c.expected);
@@ -296,6 +326,7 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
 }
 
 TEST_F(PressEnrollTest, NullOutputChangesNothing) {
+  EXPECT_EQ(quorv_EnrollFactory(), 0);  // the factory enrolment has nothing to do
   memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
   EXPECT_EQ(quorv_Enroll(0, 0, nullptr), -1);
   QuorvEnrollInfo same;
@@ -315,6 +346,9 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   for (const Frame &f : {EmptyFrame(), a, a, a, b}) quorv_SaveImage(f.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 2);
   EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+  quorv_DestroyImage();
+  quorv_SaveImage(a.data());
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 1);  // a lone finger image
 
   // Neighbours are compared over the 9 x 9 pixels around the centre (row
   // 32, column 40, the largest odd square of at most 11 on an even side): a
@@ -351,6 +385,15 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
     EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), static_cast<int>(expected.size()));
     EXPECT_EQ(SavedSlideImages(), expected);
   }
+  // The first image too goes at the threshold.
+  quorv_SetImageValidAreaScale((static_cast<float>(area) + 0.5f) / 100.0f);
+  quorv_DestroyImage();
+  quorv_SaveImage(narrow.data());
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), -1);
+  // Buffers smaller than the configured size: nothing is pruned.
+  quorv_SaveImage(wide.data());
+  quorv_SetFpSensorColsRows(96, 96);
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), -1);
 }
 
 }  // namespace
