@@ -88,5 +88,30 @@ TEST_F(SlideEnrollAllocTest, ARefusedSampleStopsTheEngineBeforeItReads) {
   quorv_DestroyEnrollImage();
 }
 
+// The press enrolment makes its sample after the capture and the gates: a
+// refusal there answers -1, keeps nothing and enrols nothing.
+TEST_F(SlideEnrollAllocTest, ARefusedPressSampleIsReported) {
+  const Frame press = FingerFrame(11);
+  bool reached = false;
+  for (int n = 0; n < 400 && !reached; ++n) {
+    SCOPED_TRACE(n);
+    quorv_ReleaseTemplateCur();
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, press);
+    HostLog().clear();
+    uint8_t out = 0;
+    testing_support::FailOnlyAllocation(n);
+    const int ret = quorv_NoneSlideEnroll(0, 0, &out);
+    testing_support::StopAllocFailures();
+    ZqCancelEnroll(0);
+    reached = Logged("quorv_NoneSlideEnroll...template_cur = NULL, ret = -1");
+    if (!reached) continue;
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(template_cur, nullptr);
+    EXPECT_EQ(gQuorvActionMode, 0u);
+  }
+  EXPECT_TRUE(reached);
+}
+
 }  // namespace
 }  // namespace sensorlib_test
