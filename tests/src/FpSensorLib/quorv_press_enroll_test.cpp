@@ -22,6 +22,8 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
+#include "src/quorv_base/quorv_log.h"
 
 namespace sensorlib_test {
 namespace {
@@ -51,11 +53,12 @@ TEST_F(PressEnrollTest, FailureTable) {
     Frame frame;
     std::function<void()> configure;
     int expected;
+    const char *line = "";  // the refusal's own line, after the flow's name
   };
   const std::vector<Case> cases = {
-      {"too fast", -8, press, [] {}, -8},
-      {"no finger", -5, press, [] {}, -5},
-      {"other capture failure", -13, press, [] {}, -13},
+      {"too fast", -8, press, [] {}, -8, "finger move too fast, ret = -8"},
+      {"no finger", -5, press, [] {}, -5, "none finger image, error, ret = -5"},
+      {"other capture failure", -13, press, [] {}, -13, "fail to get image, error, ret = -13"},
       {"quality and area low", 0, half, [] { quorv_SetImageQualityScore(101); }, -4},
       {"quality low", 0, press, [] { quorv_SetImageQualityScore(101); }, -3},
       {"area low", 0, half, [] {}, -4},
@@ -67,6 +70,13 @@ TEST_F(PressEnrollTest, FailureTable) {
          quorv_EnrollNonFingerDetect(1);
        },
        -5},
+      {"no keypoints", 0, EmptyFrame(),
+       [] {
+         quorv_SetImageValidAreaScale(0.0f);
+         quorv_SetImageQualityScore(0);
+         quorv_SetImageValidCondScale(0);
+       },
+       -3, "ZqGetTemplate() = -3, error, ret = -3"},
   };
   ST_SubTemplate *const before = ZqCreateTemp();
   for (const Case &c : cases) {
@@ -78,14 +88,32 @@ TEST_F(PressEnrollTest, FailureTable) {
     c.configure();
     template_cur = before;
     fake_sensor::PushCapture(c.capture, c.frame);
+    memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
+    HostLog().clear();
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
+    if (*c.line != '\0') {
+      EXPECT_TRUE(Logged(std::string("quorv_NoneSlideEnroll...") + c.line)) << c.line;
+    }
+    // A failed capture rates nothing: every rating byte reads 255; a rated
+    // press leaves its rating, and no fifth byte.
+    const std::vector<uint8_t> q = c.capture < 0 ? std::vector<uint8_t>(4, 255) : Rate(c.frame);
+    EXPECT_EQ(gEnrollInfo.quality, q[0]);
+    EXPECT_EQ(gEnrollInfo.area, q[1]);
+    EXPECT_EQ(gEnrollInfo.cond, q[2]);
+    EXPECT_EQ(gEnrollInfo.contrast, q[3]);
+    EXPECT_EQ(gEnrollInfo.reserved0, 255);
     EXPECT_EQ(template_cur, before);  // no sample was kept
     EXPECT_EQ(out, 0x5a);
     EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
     EXPECT_EQ(gQuorvActionMode, 0u);
     EXPECT_EQ(RescanImages(), std::vector<Frame>{c.frame});
   }
+  // Buffers smaller than the configured size: nothing is captured.
+  quorv_SetFpSensorColsRows(96, 96);
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()));
 }
 
 // Each gate passes a press rated exactly at its threshold and refuses it one
@@ -113,9 +141,19 @@ TEST_F(PressEnrollTest, GatesPassAtTheirThresholds) {
     quorv_SetImageValidAreaScale((static_cast<float>(q[1] + c.area) + 0.5f) / 100.0f);
     quorv_SetImageValidCondScale(static_cast<uint8_t>(q[2] + c.cond));
     fake_sensor::PushCapture(0, press);
+    HostLog().clear();
     uint8_t out = 0;
     EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
     EXPECT_EQ(ZqGetSubtemplatesNum(0), c.expected == 0 ? 1 : 0);
+    // A refusal names the rating and the threshold it failed.
+    const char *what = c.area != 0 ? "image area is too small" : c.quality != 0 ? "poor image quality"
+                                                                               : "image is too wet";
+    const int rating = c.area != 0 ? q[1] : c.quality != 0 ? q[0] : q[2];
+    if (c.expected != 0) {
+      EXPECT_TRUE(Logged("quorv_NoneSlideEnroll..." + std::string(what) + "(= " + std::to_string(rating) +
+                         "),threshold = " + std::to_string(rating + 1) + ", error, ret = " +
+                         std::to_string(c.expected)));
+    }
     ZqCancelEnroll(0);
   }
 }
@@ -126,7 +164,13 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   const Frame press = FingerFrame(5);
   fake_sensor::PushCapture(0, press);
   uint8_t out = 0;
+  std::fill(g_fp_image_buf->g_fpImageBufAfterSpa, g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows, 0);
   ASSERT_EQ(quorv_Enroll(3, 0, &out), 0);
+  // The image the extraction worked on is kept after it.
+  EXPECT_EQ(Frame(g_fp_image_buf->g_fpImageBufAfterSpa, g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows),
+            Frame(g_fp_image_buf->g_fpImageBufAlg, g_fp_image_buf->g_fpImageBufAlg + kCols * kRows));
+  EXPECT_NE(Frame(g_fp_image_buf->g_fpImageBufAfterSpa, g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows),
+            Frame(kCols * kRows, 0));
 
   EXPECT_EQ(RescanImages(), std::vector<Frame>{press});
   std::vector<uint8_t> info(quorv_ImageInfoCapacity() * 8 + 5);
@@ -145,7 +189,11 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
 
   EXPECT_EQ(gEnrollInfo.quality, q[0]);
   EXPECT_EQ(gEnrollInfo.area, q[1]);
+  EXPECT_EQ(gEnrollInfo.cond, q[2]);
+  EXPECT_EQ(gEnrollInfo.contrast, q[3]);
   EXPECT_EQ(gEnrollInfo.reserved0, 255);
+  EXPECT_GT(gEnrollInfo.maxNum, 0);  // the extraction's extrema
+  EXPECT_GT(gEnrollInfo.minNum, 0);
   EXPECT_EQ(gEnrollInfo.enrollRet, 0);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 0);
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
@@ -153,6 +201,50 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   EXPECT_EQ(ZqGetSubtemplatesNum(3), 1);
   EXPECT_NE(template_cur, nullptr);
   EXPECT_EQ(gQuorvActionMode, 0u);
+
+  // A finger id past 8 bits has no sub-templates, whatever finger its low
+  // byte names (3 holds one).
+  EXPECT_EQ(quorv_Enroll(256 + 3, 0, &out), -1);  // nothing to capture
+  EXPECT_EQ(gEnrollInfo.fingerId, 3);
+  EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
+  fake_sensor::PushCapture(0, FingerFrame(6));
+  ASSERT_EQ(quorv_Enroll(0, 0, &out), 0);
+  EXPECT_EQ(gEnrollInfo.subTplsNum, 1);
+  EXPECT_EQ(quorv_Enroll(256, 0, &out), -1);  // the first id past 8 bits, not finger 0
+  EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
+}
+
+// With timing on, each step logs its cost and the flow its total, the sum
+// of the steps: a clock that moves 5 ms at every reading (the extraction
+// reads it too).
+uint64_t g_clock_ms = 0;
+uint64_t SteppingClock() { return g_clock_ms += 5; }
+
+TEST_F(PressEnrollTest, TimingLogsTheCostOfEachStep) {
+  quorv_EnrollmentDuplicateCheckEn(1);
+  g_functimes = 1;
+  quorv_fp_get_system_time = SteppingClock;
+  fake_sensor::PushCapture(0, FingerFrame(5));
+  HostLog().clear();
+  uint8_t out = 0;
+  const int ret = quorv_NoneSlideEnroll(0, 0, &out);
+  g_functimes = 0;
+  quorv_fp_get_system_time = nullptr;
+  EXPECT_EQ(ret, 0);
+  // The cost logged after `prefix`, or -1 when no line has it.
+  auto cost = [](const std::string &prefix) {
+    for (const std::string &l : HostLog())
+      if (l.rfind(prefix, 0) == 0) return std::atoi(l.c_str() + prefix.size());
+    return -1;
+  };
+  int sum = 0;
+  for (const char *step :
+       {"quorv_GetImageData", "ZqGetTemplate", "ZqVerifyByTemplate", "ZqEnrollTipsTemplate", "ZqEnrollByTemplate"}) {
+    const int ms = cost(std::string("quorv_NoneSlideEnroll...") + step + " cost time = ");
+    EXPECT_GE(ms, 5) << step;
+    sum += ms;
+  }
+  EXPECT_EQ(cost("quorv_NoneSlideEnroll...total cost time = "), sum);
 }
 
 TEST_F(PressEnrollTest, RejectionsAfterExtractionKeepThePressAsCurrentSample) {
@@ -169,6 +261,24 @@ TEST_F(PressEnrollTest, RejectionsAfterExtractionKeepThePressAsCurrentSample) {
   EXPECT_EQ(Frame(g_fp_image_buf->g_forceEnrollBuf, g_fp_image_buf->g_forceEnrollBuf + kCols * kRows),
             press);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 1);
+
+  // A finger that can take no more sub-templates refuses the sample (-2);
+  // the sample stays the current one.
+  quorv_SetEnrollmentTipsEn(0);
+  fake_sensor::PushCapture(0, press);
+  HostLog().clear();
+  EXPECT_EQ(quorv_NoneSlideEnroll(0, 13, &out), -2);
+  EXPECT_TRUE(Logged("quorv_NoneSlideEnroll...fail to enroll! ZqEnrollByTemplate() = -1, ret = -2"));
+  EXPECT_NE(template_cur, nullptr);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 1);
+
+  // With the duplicate check on, a finger no valid record holds is new.
+  quorv_EnrollmentDuplicateCheckEn(1);
+  fake_sensor::PushCapture(0, press);
+  HostLog().clear();
+  EXPECT_EQ(quorv_NoneSlideEnroll(1, 0, &out), 0);
+  EXPECT_TRUE(Logged("quorv_NoneSlideEnroll...The finger is new, not existence!"));
+  ZqCancelEnroll(1);
 
   // With the duplicate check on, the finger is found in slot 0.
   quorv_SetEnrollmentTipsEn(0);
@@ -199,9 +309,15 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
     SCOPED_TRACE(c.line);
     HostLog().clear();
     quorv_SetSlideEnrollEn(c.mode);
-    uint8_t out = 0;
+    memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
+    uint8_t out = 0x5a;
     EXPECT_EQ(quorv_Enroll(0, 0, &out), c.expected);
+    EXPECT_EQ(out, 0);
     EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(gEnrollInfo.quality, 255);  // nothing rated
+    EXPECT_EQ(gEnrollInfo.reserved0, 255);
+    EXPECT_EQ(gEnrollInfo.maxNum, 0);  // cleared, and nothing extracted
+    EXPECT_EQ(gEnrollInfo.minNum, 0);
     EXPECT_EQ(gEnrollInfo.enrollRet, c.expected);
     EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
   }
@@ -210,6 +326,7 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
 }
 
 TEST_F(PressEnrollTest, NullOutputChangesNothing) {
+  EXPECT_EQ(quorv_EnrollFactory(), 0);  // the factory enrolment has nothing to do
   memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
   EXPECT_EQ(quorv_Enroll(0, 0, nullptr), -1);
   QuorvEnrollInfo same;
@@ -229,6 +346,9 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   for (const Frame &f : {EmptyFrame(), a, a, a, b}) quorv_SaveImage(f.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 2);
   EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+  quorv_DestroyImage();
+  quorv_SaveImage(a.data());
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 1);  // a lone finger image
 
   // Neighbours are compared over the 9 x 9 pixels around the centre (row
   // 32, column 40, the largest odd square of at most 11 on an even side): a
@@ -265,6 +385,15 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
     EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), static_cast<int>(expected.size()));
     EXPECT_EQ(SavedSlideImages(), expected);
   }
+  // The first image too goes at the threshold.
+  quorv_SetImageValidAreaScale((static_cast<float>(area) + 0.5f) / 100.0f);
+  quorv_DestroyImage();
+  quorv_SaveImage(narrow.data());
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), -1);
+  // Buffers smaller than the configured size: nothing is pruned.
+  quorv_SaveImage(wide.data());
+  quorv_SetFpSensorColsRows(96, 96);
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), -1);
 }
 
 }  // namespace

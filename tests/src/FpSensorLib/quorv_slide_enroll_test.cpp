@@ -20,6 +20,7 @@
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
 namespace {
@@ -97,7 +98,11 @@ TEST_F(SlideEnrollTest, V1EnrolsTheEvenlySampledImages) {
   quorv_SetImageSaveEn(1);  // the sampled images also go to the rescan list
   fake_sensor::PushSlide(0, Thirty());
   uint8_t out = 0;
+  HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V1(2, 0, &out), 12);
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...5...enroll_start_index = 1, enroll_image_num = 12"));
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...Enroll start!"));
+  EXPECT_FALSE(Logged("quorv_SlideEnroll_V1...ZqGetTemplate() = 0, error, ret = 0"));
   EXPECT_TRUE(SameFrames(RescanImages(), Pick(Thirty(), {1, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 29})));
   EXPECT_EQ(ZqGetSubtemplatesNum(2), 12);
   EXPECT_TRUE(SavedSlideImages().empty());
@@ -182,15 +187,17 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
   fake_sensor::PushSlide(0, {half});
   EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
-  fake_sensor::PushSlide(-3, blank);  // a read error
-  EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -5);
+  for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V5}) {
+    fake_sensor::PushSlide(-3, blank);  // a read error
+    EXPECT_EQ(engine(0, 0, &out), -5);
+  }
   // Buffers smaller than the configured size: nothing is read.
   quorv_SetFpSensorColsRows(96, 96);
   for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V3,
                       quorv_SlideEnroll_V4, quorv_SlideEnroll_V5}) {
     EXPECT_EQ(engine(0, 0, &out), -1);
   }
-  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 5) << "the five slides before the resize";
+  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 7) << "the seven slides before the resize";
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
@@ -201,8 +208,19 @@ TEST_F(SlideEnrollTest, V2DropsImagesLikeTheEmptySensorAfterTheSlide) {
   // it exactly and is dropped in "5.1".
   fake_sensor::PushSlide(0, {a, b});
   uint8_t out = 0;
+  HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V2(0, 0, &out), 1);
   EXPECT_TRUE(SameFrames(RescanImages(), {a}));
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V2...7...enroll_start_index = 1, enroll_image_num = 1"));
+  // A slide of b alone: its only image goes the same way, and nothing is
+  // left to enrol.
+  quorv_DestroyRescanImage();
+  HostLog().clear();
+  fake_sensor::PushSlide(0, {b});
+  EXPECT_EQ(quorv_SlideEnroll_V2(1, 0, &out), -1);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V2...NOT finger image, ret = -1"), 1);
+  EXPECT_TRUE(RescanImages().empty());
+  EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
 }
 
 TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
@@ -215,10 +233,38 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
 
   quorv_SetFastSlideNeedEnroll(1);
   fake_sensor::PushSlide(0, frames);
+  HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 7, &out), 5);  // 12 - 7 remain
+  EXPECT_FALSE(Logged("quorv_SlideEnroll_V5...Enroll start!"));  // V1 and V2 only
   EXPECT_TRUE(SameFrames(EnrollImages(), Pick(frames, {1, 5, 9, 13, 17})));
   EXPECT_NE(template_cur, nullptr);
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
+}
+
+// A slide whose last image still overlaps its first enough moved slowly:
+// V5 keeps the last image it kept alone and counts one.
+TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
+  const std::vector<Frame> swipe = SwipeFrames(23, 3, 6);  // 6 rows apart
+  fake_sensor::PushSlide(0, swipe);
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_SlideEnroll_V5(0, 0, &out), 1);
+  const std::vector<Frame> kept = EnrollImages();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0], swipe.front());  // the last kept image, not the first
+  EXPECT_NE(template_cur, nullptr);
+}
+
+// The cover-area comparison needs both images, a window and the library.
+TEST_F(SlideEnrollTest, CoverAreaRefusesMissingInputs) {
+  const Frame a = FingerFrame(9), b = FingerFrame(10);
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), 1);  // the same image
+  EXPECT_EQ(quorv_CoverArea(nullptr, b.data(), kRows, kCols, 5), -1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), nullptr, kRows, kCols, 5), -1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 0), -1);
+  QuorvConfigInfo *const config = g_pQuorvConfigInfo;
+  g_pQuorvConfigInfo = nullptr;
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), -1);
+  g_pQuorvConfigInfo = config;
 }
 
 TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
@@ -299,10 +345,25 @@ TEST_F(SlideEnrollTest, PressGatesHoldTheirEdges) {
     quorv_SetImageSaveEn(c.save);
     g_nonfinger_score = c.score;
     quorv_DestroyRescanImage();
+    HostLog().clear();
     fake_sensor::PushCapture(0, a);
     uint8_t out = 0;
     EXPECT_EQ(c.engine(static_cast<uint16_t>(finger++), 0, &out), c.want);
     EXPECT_EQ(RescanImages().size(), c.save);
+    // A refusal names the rating and the threshold it failed.
+    const std::string name = c.engine == quorv_SlideEnroll_V3 ? "quorv_SlideEnroll_V3" : "quorv_SlideEnroll_V4";
+    const std::string q0 = std::to_string(q[0]), q1 = std::to_string(q[1]);
+    std::string line;
+    if (c.want == -3)
+      line = name + "...poor image quality(= " + q0 + "),threshold = " + std::to_string(q[0] + 1) +
+             ", error, ret = -3";
+    if (c.want == -4)
+      line = name + "...image area is too small(= " + q1 + "),threshold = " +
+             std::to_string(q[1] + 1) + ", error, ret = -4";
+    if (c.want == -5) line = name + "...NOT finger image, value = 1, ret = -5";
+    if (!line.empty()) {
+      EXPECT_TRUE(Logged(line)) << line;
+    }
   }
   ZqPredictorsSetForTest(nullptr, nullptr);
 }
@@ -335,6 +396,7 @@ TEST_F(SlideEnrollTest, ARepeatedPressIsAskedToMove) {
     quorv_SetEnrollmentTipsEn(c.tips);
     quorv_SetImageSaveEn(c.save);
     uint8_t out = 0;
+    std::fill(g_fp_image_buf->g_forceEnrollBuf, g_fp_image_buf->g_forceEnrollBuf + kCols * kRows, 0);
     for (uint8_t press = 0; press < 2; ++press) {
       if (c.slide) {
         fake_sensor::PushSlide(0, {a});
@@ -344,7 +406,60 @@ TEST_F(SlideEnrollTest, ARepeatedPressIsAskedToMove) {
       EXPECT_EQ(c.engine(finger, press, &out), press == 0 ? c.first : c.again) << "press " << +press;
     }
     EXPECT_EQ(RescanImages().size(), c.rescans);
+    // A press asked to move is kept for a forced enrolment.
+    const Frame forced(g_fp_image_buf->g_forceEnrollBuf, g_fp_image_buf->g_forceEnrollBuf + kCols * kRows);
+    EXPECT_EQ(forced == a, c.again == -6);
     ++finger;
+  }
+}
+
+// A press that passes the gates but gives no template, or a template the
+// finger cannot take (index past its maximum), is reported with the
+// extraction's code or -2; nothing is enrolled or kept.
+TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
+  quorv_SetImageQualityScore(0);
+  quorv_SetImageValidAreaScale(0.0f);
+  quorv_SetEnrollmentTipsEn(0);
+  const Frame blank = EmptyFrame(), press = FingerFrame(21);
+  // Stripes 4 px wide: an image the slide keeps (full area) in which
+  // the extraction finds no keypoint.
+  Frame stripes(kCols * kRows);
+  for (int i = 0; i < kCols * kRows; ++i) stripes[i] = (i % kCols) / 4 % 2 != 0 ? 40 : 200;
+  struct Case {
+    Engine engine;
+    const char *name;
+    bool slide;
+    Frame frame;
+    uint8_t index;
+    int want;
+    const char *line;  // after the engine's name
+  } cases[] = {
+      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, blank, 0, -3,
+       "...ZqGetTemplate() = -3, error, ret = -3"},
+      {quorv_SlideEnroll_V4, "quorv_SlideEnroll_V4", false, blank, 0, -1,
+       "...ZqGetTemplate() = -1, error, ret = -1"},
+      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, stripes, 0, -1,
+       "...ZqGetTemplate() = -1, error, ret = -1"},
+      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, press, 13, -2,
+       "...fail to enroll! ZqEnrollByTemplate() = -1, ret = -2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + std::string(c.line));
+    HostLog().clear();
+    if (c.slide) {
+      fake_sensor::PushSlide(0, {c.frame});
+    } else {
+      fake_sensor::PushCapture(0, c.frame);
+    }
+    uint8_t out = 0;
+    EXPECT_EQ(c.engine(0, c.index, &out), c.want);
+    EXPECT_TRUE(Logged(c.name + std::string(c.line)));
+    if (c.want == -2) {
+      EXPECT_FALSE(Logged(c.name + std::string("...ZqGetTemplate() = 0, error, ret = 0")));
+    }
+    EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+    EXPECT_TRUE(EnrollImages().empty());
+    EXPECT_EQ(template_cur, nullptr);
   }
 }
 
@@ -356,7 +471,16 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 2);
   EXPECT_TRUE(EnrollImages().empty());
   EXPECT_EQ(template_cur, nullptr);
-  EXPECT_EQ(quorv_SlideEnrollAllImage(4), -1);  // nothing collected
+  // Nothing collected: the current sample is released all the same.
+  const int32_t blocks = gMallocCnts;
+  template_cur = ZqCreateTemp();
+  EXPECT_EQ(quorv_SlideEnrollAllImage(4), -1);
+  EXPECT_EQ(template_cur, nullptr);
+  EXPECT_EQ(gMallocCnts, blocks);
+
+  // A finger the store cannot hold refuses every enrolment: -2.
+  quorv_SaveEnrollImage(a.data());
+  EXPECT_EQ(quorv_SlideEnrollAllImage(MAX_FINGERS_SUPPORTED), -2);
 
   // Only images that fail: the extraction's own result, logged in the
   // bulk enrolment's name.
@@ -384,26 +508,29 @@ TEST_F(SlideEnrollTest, EveryEngineRefusesAFingerAlreadyEnrolled) {
   quorv_SetEnrollmentTipsEn(0);
   quorv_EnrollmentDuplicateCheckEn(1);
 
+  quorv_SetImageSaveEn(1);
   struct Case {
     Engine engine;
     bool slide;
     const char *line;
+    size_t rescans;  // V1 to V4 keep the image they read; V5 the whole slide it refuses
   };
   const Case cases[] = {
       {quorv_SlideEnroll_V1, true,
-       "quorv_SlideEnroll_V1...The finger already existence, enroll failed!, ret = -7"},
+       "quorv_SlideEnroll_V1...The finger already existence, enroll failed!, ret = -7", 1},
       {quorv_SlideEnroll_V2, true,
-       "quorv_SlideEnroll_V2...The finger already existence, enroll failed!, ret = -7"},
+       "quorv_SlideEnroll_V2...The finger already existence, enroll failed!, ret = -7", 1},
       {quorv_SlideEnroll_V3, false,
-       "quorv_SlideEnroll_V3...The finger already existence, enroll failed!, ret = -7"},
+       "quorv_SlideEnroll_V3...The finger already existence, enroll failed!, ret = -7", 1},
       {quorv_SlideEnroll_V4, false,
-       "quorv_SlideEnroll_V4...The finger already existence, enroll failed!, ret = -7"},
+       "quorv_SlideEnroll_V4...The finger already existence, enroll failed!, ret = -7", 1},
       {quorv_SlideEnroll_V5, true,
-       "quorv_SlideEnroll_V5..7.The finger already existence, enroll failed!, ret = -7"},
+       "quorv_SlideEnroll_V5..7.The finger already existence, enroll failed!, ret = -7", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     HostLog().clear();
+    quorv_DestroyRescanImage();
     if (c.slide) {
       fake_sensor::PushSlide(0, {press, other});  // V2 drops the last frame read
     } else {
@@ -411,6 +538,7 @@ TEST_F(SlideEnrollTest, EveryEngineRefusesAFingerAlreadyEnrolled) {
     }
     EXPECT_EQ(c.engine(1, 0, &out), -7);
     EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(RescanImages().size(), c.rescans);
     EXPECT_EQ(ZqGetSubtemplatesNum(1), 0);
     EXPECT_TRUE(EnrollImages().empty());
     EXPECT_EQ(gQuorvActionMode, 0u);

@@ -2,8 +2,10 @@
 // which enrolled sub-templates the dispatcher compares, and a repeated press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -13,9 +15,13 @@
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
+#include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "src/lib_log_capture.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
+#include "src/quorv_base/quorv_log.h"
 
 namespace {
 
@@ -53,6 +59,18 @@ TEST(EnrollTipsRules, BinRuleAngleRisesWithOverlap) {
   EXPECT_EQ(ZqEnrollTipsBinRule(95, 9, 40, 120, 12), -2);  // (90, 100] needs 10
   EXPECT_EQ(ZqEnrollTipsBinRule(95, 10, 40, 120, 12), 0);
   EXPECT_EQ(ZqEnrollTipsBinRule(45, 1, 40, 120, 12), -2);  // first bin needs 2
+  // Every bound of the table holds its edge, with six bins up to 120 that
+  // need 2, 4, 6, 8, 10 and 12 degrees: an overlap on a bound belongs to
+  // the bin below it.
+  struct Edge {
+    int D, ang, expected;
+  } edges[] = {
+      {60, 2, 0},  {61, 3, -2}, {70, 4, 0},  {71, 5, -2}, {80, 6, 0},
+      {81, 7, -2}, {90, 8, 0},  {91, 9, -2}, {100, 10, 0}, {101, 11, -2},
+  };
+  for (const Edge &e : edges)
+    EXPECT_EQ(ZqEnrollTipsBinRule(e.D, e.ang, 40, 120, 12), e.expected)
+        << "D " << e.D << " ang " << e.ang;
   // Low not below high: one bound at high, every overlap above it moves.
   EXPECT_EQ(ZqEnrollTipsBinRule(75, 90, 80, 70, 10), -1);
   EXPECT_EQ(ZqEnrollTipsBinRule(70, 0, 80, 70, 10), 0);
@@ -68,11 +86,14 @@ TEST(EnrollTipsRules, AngleTakesHalvesUpward) {
   struct Case {
     float rad;
     int expected;
-  } cases[] = {{0.0f, 0}, {9.5f * deg, 10}, {-9.5f * deg, 10}, {9.4f * deg, 9}, {-0.4f * deg, 0}, {30.0f * deg, 30}};
+  } cases[] = {{0.0f, 0}, {9.5f * deg, 10}, {-9.5f * deg, 10}, {9.4f * deg, 9}, {-0.4f * deg, 0}, {30.0f * deg, 30},
+               // no angle a degree count can hold
+               {INFINITY, 0}, {NAN, 0}};
   for (const Case &c : cases) {
     const ST_FullHMatrix H = Rigid(c.rad, 0, 0);
     EXPECT_EQ(ZqEnrollTipsDeltaAng(&H), c.expected) << c.rad;
   }
+  EXPECT_EQ(ZqEnrollTipsDeltaAng(nullptr), 0);
 }
 
 TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
@@ -83,6 +104,8 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
       {Rigid(0, 0, 0), 100},
       {Rigid(0, 48, 0), 50},
       {Rigid(0, 0, 48), 50},  // rows 48..95 inside, row 96 not
+      {Rigid(0, 0, -48), 49 * 100 / 96},    // row 47 lands on -0.5, converted to 0; rows above it out
+      {Rigid(0, 0, -1.6f), 95 * 100 / 96},  // row 0 lands on -1.1: out
       {Rigid(0, -0.6f, 0), 100},            // column 0 lands on -0.1, converted to 0
       {Rigid(0, -1.6f, 0), 95 * 100 / 96},  // column 0 lands on -1.1: out
       {Rigid(0, 300, 0), 0},
@@ -151,15 +174,20 @@ TEST_F(EnrollTipsTest, RepeatedPressMustMove) {
   EXPECT_EQ(ZqSlideEnrollTipsTemplate(0, 3, &press_->tpl, &press_->tpl, 40, 70, 0, 0), 0);  // n = 0
   // A press of another finger does not match: enrol whatever the overlap.
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&others_[0]->tpl, 0, 1, 40, 80, 0, 10), 0);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v1(&others_[0]->tpl, 0, 1, 0, 0, 0, 0), 0);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(&press_->tpl, &others_[0]->tpl, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(&press_->tpl, &others_[0]->tpl, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate((2u << 16) | 1, 3, &press_->tpl, &press_->tpl, 40, 80, 0, 10), -1);
   // The repeated press covers the whole sensor: an overlap bound of 100
   // percent is reached.
   EXPECT_EQ(ZqEnrollTipsTemplate_v1(&press_->tpl, 0, 1, 0, 100, 0, 0), -1);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v1(&press_->tpl, 0, 1, 0, 101, 0, 0), 0);
   // Every enrolled sub-template is compared until one asks to move.
   Fill(2, 1);
   EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 2, 0, 80, 0, 0), -1);
+  Fill(2, 0);  // the first asks to move; the second alone would not
+  EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 2, 0, 80, 0, 0), -1);
+  EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 0, 0, 80, 0, 0), 0);  // nothing to compare
 }
 
 TEST_F(EnrollTipsTest, DispatcherComparesTheRightSubTemplates) {
@@ -195,9 +223,19 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   EXPECT_EQ(ZqEnrollTipsTemplate(1, nullptr, 0, 3, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(nullptr, 0, 1, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(nullptr, &press_->tpl, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(&press_->tpl, nullptr, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(nullptr, &press_->tpl, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(&press_->tpl, nullptr, 40, 80, 0, 10), -1);
   // Slots past the count, unknown fingers and a store without the finger
   // have nothing to compare with.
-  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 4, 40, 80, 0, 10), 0);
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 4, 40, 80, 0, 10), 0);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsTemplate_v2...fingerId = 0, tpl_index = 3, no such sub-template"),
+              m.end());
+  }
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 200, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 12, 1, 40, 80, 0, 10), 0);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, MAX_FINGERS_SUPPORTED, 1, 40, 80, 0, 10), 0);
@@ -213,6 +251,70 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, MAX_SUBTEMPLATES_PER_FINGER, 40, 80, 0, 10), -1);
 }
 
+
+// What the rules log: the reason of each answer, and one line per
+// comparison of the sliding entry point, which compares the same pair
+// min(n, count) times unless one asks to move. Cost lines need both the
+// timing switch and a clock.
+uint64_t FixedClock() { return 1000u; }
+
+TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
+  Fill(1, 0);
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 1, 40, 80, 0, 10), -1);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsTemplate_v2...DeltaOverlap( = 100) >= Threshold(= 80), ret = -1, "
+                        "no need enroll"),
+              m.end());
+  }
+  {
+    // Below a high threshold of 101, an angle bar of 0 is always passed.
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&press_->tpl, 0, 1, 40, 101, 0, 0), 0);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsTemplate_v2...DeltaAng(= 0) > Threshold(= 0), ret = 0, need enroll"),
+              m.end());
+  }
+  {
+    // A window of two at index 1 compares the first sub-template only.
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate(2, &press_->tpl, 0, 1, 40, 80, 0, 10), -1);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "ZqEnrollTipsTemplate...ret = -1, tpl_index = 0"), 1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "ZqEnrollTipsTemplate...ret = 0, tpl_index = -1"), 0);
+  }
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqSlideEnrollTipsTemplate(3, 3, &others_[0]->tpl, &press_->tpl, 40, 80, 0, 10), 0);
+    const std::vector<std::string> m = log.Messages();
+    for (int i = 0; i < 3; ++i) {
+      const std::string line = "ZqSlideEnrollTipsTemplate...ret = 0, tpl_index = " + std::to_string(i);
+      EXPECT_EQ(std::count(m.begin(), m.end(), line), 1) << line;
+    }
+  }
+  struct Case {
+    uint8_t timing;
+    bool clock;
+    int cost_lines;
+  } cases[] = {{0, true, 0}, {1, false, 0}, {1, true, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "timing " << +c.timing << " clock " << c.clock);
+    g_functimes = c.timing;
+    quorv_fp_get_system_time = c.clock ? FixedClock : nullptr;
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 1, 0, 80, 0, 0), -1);
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    int cost = 0;
+    for (const std::string &line : log.Messages())
+      cost += line == "ZqEnrollTipsTemplate...ZqVerifyTwoTemplate cost time = 0 ms" ||
+              line == "ZqEnrollTipsAllTemplate...ZqEnrollTipsTemplate cost time = 0 ms";
+    EXPECT_EQ(cost, c.cost_lines);
+  }
+}
 
 // Eight keypoints at the same places on both sides in a hull of 100 px
 // score exactly 8 under the full-homography scorer, over the whole sensor
@@ -233,6 +335,41 @@ TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
     EXPECT_EQ(ZqEnrollTipsTemplate_v2(&scene.sample, 0, 1, 40, 80, 0, 10), c.expected)
         << "T " << +gMatchScores[c.level];
   }
+  // Nineteen such keypoints score 19. The level's threshold is 19 at level
+  // 27 and 20 at the top level 28; a level past the table (only a direct
+  // write gives one) reads as the top.
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 19; ++i)
+    xy.push_back({10.0f + static_cast<float>(i * 7 % 31), 10.0f + static_cast<float>(i * 11 % 29)});
+  zq_test::IdentityScene nineteen(xy, 48);
+  finger_->subtemplates[0] = nineteen.tpl;
+  for (const Case &c : {Case{27, -1}, Case{28, 0}, Case{29, 0}, Case{255, 0}}) {
+    gSensorInfor.algVerifyFarLevel = c.level;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), c.expected)
+        << "level " << +c.level;
+  }
+  // A sensor of one row: the identity places the whole row inside it, an
+  // overlap of 100 %; a sensor of no rows has no overlap to measure.
+  ZqSetAlgFarLevel(15);
+  struct Size {
+    int cols, rows, expected;
+  } sizes[] = {{96, 1, -1}, {1, 96, -1}, {96, 0, 0}, {0, 96, 0}};
+  for (const Size &z : sizes) {
+    gSensorInfor.cols = z.cols;
+    gSensorInfor.rows = z.rows;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), z.expected)
+        << z.cols << " x " << z.rows;
+  }
+  // The tips compare with recall on: 15 or more inliers then skip the bin
+  // check, so a press whose binarised images disagree with the sub-template
+  // (every bit inverted) still counts as a match (rigid scorer, no
+  // foreign-body test).
+  ZqSetSensorColRow(96, 96);
+  gSensorInfor.fullHomography = 0;
+  ZqSetForeignBodyTest(0);
+  for (uint64_t &w : nineteen.smpBits) w = ~w;
+  nineteen.Rebuild();
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), -1);
 }
 
 
