@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_core_calls.h"
+#include "src/FpSensorLib/quorv_hist_normalize.h"
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
@@ -53,12 +55,13 @@ struct Matcher {
   std::vector<int> results;
   int32_t score = 0;
   std::vector<uint32_t> modes;  // gQuorvActionMode at each call
+  ST_FullHMatrix h{};            // the registration every call reports
 };
 Matcher &M() {
   static Matcher m;
   return m;
 }
-int ScriptedVerify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullHMatrix *,
+int ScriptedVerify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullHMatrix *h,
                    uint8_t) {
   Matcher &m = M();
   const size_t i = m.modes.size();
@@ -66,13 +69,30 @@ int ScriptedVerify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullH
   const int r = i < m.results.size() ? m.results[i] : -1;
   gVerifyScores = m.score;
   gVerifyFingerId = m.score != 0 ? 3 : 255;
+  *h = m.h;
   if (r == 0) {
     *fid = 3;
     *upd = 1;
   }
   return r;
 }
-int32_t ScriptedTemplate(uint8_t *, ST_SubTemplate *, const uint8_t *) { return 0; }
+// The images each extraction was given (80 x 64).
+std::vector<std::vector<uint8_t>> &Extracted() {
+  static std::vector<std::vector<uint8_t>> e;
+  return e;
+}
+int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *, const uint8_t *) {
+  Extracted().emplace_back(image, image + kCols * kRows);
+  return 0;
+}
+
+// Presses of fingers 1, 2, ... (seed 1), rendered once.
+const Frame &Press(int finger) {
+  static std::map<int, Frame> frames;
+  auto it = frames.find(finger);
+  if (it == frames.end()) it = frames.emplace(finger, FingerFrame(finger)).first;
+  return it->second;
+}
 
 int g_fake_verdict = 0;
 int FakeVerdict(const uint8_t *) { return g_fake_verdict; }
@@ -88,6 +108,7 @@ class LiveIdentifyTest : public LiveTest {
     LiveTest::SetUp();
     Ratings().clear();
     M() = Matcher{};
+    Extracted().clear();
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -109,7 +130,7 @@ class LiveIdentifyTest : public LiveTest {
   // n captures of distinct fingers, each rated `rating`.
   static void PushCaptures(int n, std::vector<uint8_t> rating) {
     for (int i = 0; i < n; ++i) {
-      fake_sensor::PushCapture(0, FingerFrame(i + 1));
+      fake_sensor::PushCapture(0, Press(i + 1));
       Ratings().push_back(rating);
     }
   }
@@ -166,6 +187,128 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
   }
 }
 
+TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
+  // What the reader answers, capture by capture (N = 2). A low area or
+  // quality rescans while captures are left and otherwise ends classified by
+  // the best values, all 0 here (cond 0 is below 30: not a finger, -5); a
+  // missing finger or another error ends at once as it is.
+  struct Case {
+    const char *name;
+    std::vector<int> reads;
+    int expected;
+    size_t matches;
+    std::vector<const char *> lines;
+  };
+  const Case cases[] = {
+      {"low quality, then a capture", {-3, 0}, -2, 1,
+       {"quorv_NoneSlideIdentify...current image quality < thr, rescan again"}},
+      {"low area, then a capture", {-4, 0}, -2, 1,
+       {"quorv_NoneSlideIdentify...current image area < thr, rescan again"}},
+      {"low quality on the last capture", {-3, -3}, -5, 0,
+       {"quorv_NoneSlideIdentify...quality is too low, ret = -3",
+        "quorv_NoneSlideIdentify...maxQuality = 0, maxArea = 0, ret = -3"}},
+      {"low area on the last capture", {-4, -4}, -5, 0,
+       {"quorv_NoneSlideIdentify...area is too small, ret = -4",
+        "quorv_NoneSlideIdentify...maxQuality = 0, maxArea = 0, ret = -4"}},
+      {"no finger", {-5}, -5, 0,
+       {"quorv_NoneSlideIdentify...NOT finger image, value = -5, ret = -5"}},
+      {"another error", {-2}, -8, 0,
+       {"quorv_NoneSlideIdentify...fail to get image, finger move too fast, ret = -8"}},
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLog().clear();
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      fake_sensor::PushCapture(c.reads[i], Press(static_cast<int>(i) + 1));
+      if (c.reads[i] == 0) Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.reads.size()));
+    EXPECT_EQ(M().modes.size(), c.matches);
+    for (const char *line : c.lines) EXPECT_TRUE(Logged(line)) << line;
+  }
+}
+
+TEST_F(LiveIdentifyTest, NonFingerVerdictsClassifyAFailure) {
+  // A failed identification is not a finger (-5) when the non-finger
+  // setting is 1 and the detector rejects the best quality image (the
+  // first capture here), or when the setting is 0 and the last verify
+  // itself answered -5. Otherwise the best values classify it (-2).
+  struct Case {
+    const char *name;
+    uint8_t setting;
+    int verdict;
+    std::vector<int> verify;
+    int expected;
+    int asked;  // detector calls
+  };
+  const Case cases[] = {
+      {"setting 1, rejected", 1, 1, {-1, -1}, -5, 1},
+      {"setting 1, accepted", 1, 0, {-1, -1}, -2, 1},
+      {"setting 1 ignores the verify's -5", 1, 0, {-5, -5}, -2, 1},
+      {"setting 2 asks nobody", 2, 1, {-5, -5}, -2, 0},
+      {"setting 0, the last verify -5", 0, 1, {-1, -5}, -5, 0},
+      {"setting 0, an earlier verify -5", 0, 1, {-5, -1}, -2, 0},
+  };
+  static int verdict = 0;
+  static std::vector<Frame> asked;
+  g_quorvCore.IdentifyNonFinger = [](const uint8_t *image) {
+    asked.emplace_back(image, image + kCols * kRows);
+    return verdict;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{c.verify, 0, {}};
+    verdict = c.verdict;
+    asked.clear();
+    quorv_IdentifyNonFingerDetect(c.setting);
+    fake_sensor::PushCapture(0, Press(1));
+    Ratings().push_back({70, 80, 60});
+    fake_sensor::PushCapture(0, Press(2));
+    Ratings().push_back({60, 80, 60});
+    EXPECT_EQ(Identify(), c.expected);
+    ASSERT_EQ(asked.size(), static_cast<size_t>(c.asked));
+    if (c.asked > 0) {
+      EXPECT_TRUE(asked[0] == Press(1));
+    }
+  }
+  quorv_IdentifyNonFingerDetect(0);
+}
+
+TEST_F(LiveIdentifyTest, ImageOverlapFollowsTheLastScoredRegistration) {
+  // The overlap of the last registration, in per cent of the sensor, once
+  // the matcher left a score; 0 without one. A shift of 40 columns keeps
+  // half of the 80.
+  struct Case {
+    int32_t score;
+    float shift;
+    uint8_t expected;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  for (const Case &c : {Case{0, 0.0f, 0}, Case{1, 0.0f, 100}, Case{20, 40.0f, 50}}) {
+    SCOPED_TRACE(c.score);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{-1}, c.score, {}};
+    M().h.a00 = M().h.a11 = M().h.a22 = 1.0f;
+    M().h.a02 = c.shift;
+    imageOverlap = 77;
+    PushCaptures(1, {60, 80, 60});
+    Identify();
+    EXPECT_EQ(imageOverlap, c.expected);
+  }
+}
+
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
   // Force-identify (the default) lets weak images reach the matcher; the
   // final failure is still judged by the configured thresholds.
@@ -219,6 +362,11 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
       {"level 0 never rescues", {-1, -1}, 0, 0, 0, -2, 255, 0},
       {"level 8 never rescues", {-1, -1}, 0, 0, 8, -2, 255, 0},
       {"level 255 never rescues", {-1, -1}, 0, 0, 255, -2, 255, 0},
+      // The second argument: 0 checks the last failure, 1 a match, 2 both.
+      {"second 2 checks a match", {0}, 1, 2, 0, -20, 255, 0},
+      {"second 2 checks the last failure", {-1, -1}, 1, 2, 0, -20, 255, 0},
+      {"second 1 leaves the last failure unchecked", {-1, -1}, 1, 1, 0, -2, 255, 0},
+      {"second 0 leaves a match unchecked", {0}, 1, 0, 0, 0, 3, 1},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -260,6 +408,7 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     // The slide identification keeps mode 2 throughout.
     EXPECT_EQ(M().modes, c.slide ? (std::vector<uint32_t>{2, 2}) : (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(fake_sensor::Recorded().simple_reads, (std::vector<bool>{true, false}));
+    EXPECT_EQ(fake_sensor::Recorded().read_modes, (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(g_pQuorvConfigInfo->mcu_interrupt_mode, 1);
     EXPECT_EQ(gQuorvActionMode, 0u);
   }
@@ -270,7 +419,7 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   quorv_SetImageRescanCnt(2);
   quorv_SetSlideEnrollEn(3);
   // A capture error ends at once.
-  fake_sensor::PushCapture(-7, FingerFrame(1));
+  fake_sensor::PushCapture(-7, Press(1));
   EXPECT_EQ(Identify(), -1);
   // An area at or below the identify area threshold (30) on either capture
   // ends with -4 unmatched; above it both captures are matched, the second
@@ -288,12 +437,14 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
     fake_sensor::Reset();
     M() = Matcher{};
     HostLog().clear();
-    fake_sensor::PushCapture(0, FingerFrame(1));
-    fake_sensor::PushCapture(0, FingerFrame(2));
+    fake_sensor::PushCapture(0, Press(1));
+    fake_sensor::PushCapture(0, Press(2));
     EXPECT_EQ(Identify(), expected);
     EXPECT_EQ(M().modes.size(), expected == -4 ? 0u : 2u);
     EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"),
               expected != -4);
+    // The first valid capture has nothing to be compared with.
+    EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 1)"));
   }
 }
 
@@ -326,6 +477,7 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
   EXPECT_EQ(quorv_NoneSlideIdentify(nullptr, &x), -1);
   EXPECT_EQ(quorv_SildeIdentify(&x, nullptr), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+  EXPECT_EQ(quorv_IdentifyFactory(), 0) << "nothing to set up";
 }
 
 struct WetReport {
@@ -351,15 +503,19 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     const char *name;
     std::vector<std::vector<uint8_t>> ratings;
     uint8_t area, quality, cond;  // reported as the first capture's
+    std::vector<int> verify;
+    int expected;
   };
   const Case cases[] = {
-      {"one capture", {{61, 81, 62}}, 0, 0, 0},
-      {"two captures", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62},
-      {"two captures rated alike", {{60, 80, 60}, {60, 80, 60}}, 80, 60, 60},
+      {"one capture", {{61, 81, 62}}, 0, 0, 0, {}, -2},
+      {"two captures", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62, {}, -2},
+      {"two captures rated alike", {{60, 80, 60}, {60, 80, 60}}, 80, 60, 60, {}, -2},
+      // A match keeps the matched capture as both best images.
+      {"a match on the second capture", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62, {-1, 0}, 0},
   };
   ScriptCore();
   quorv_GetWetFingerHandle(RecordWet);
-  const Frame first = FingerFrame(1), second = FingerFrame(2);
+  const Frame &first = Press(1), &second = Press(2);
   uint8_t rated[2][4];
   ASSERT_GE(ZqGetImageQuality(first.data(), rated[0]), 0);
   ASSERT_GE(ZqGetImageQuality(second.data(), rated[1]), 0);
@@ -368,23 +524,29 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     g_wet = WetReport{};
+    M() = Matcher{c.verify, 0, {}};
     quorv_SetImageRescanCnt(static_cast<uint8_t>(c.ratings.size()));
     for (size_t i = 0; i < c.ratings.size(); ++i) {
       fake_sensor::PushCapture(0, i == 0 ? first : second);
       Ratings().push_back(c.ratings[i]);
     }
-    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(Identify(), c.expected);
     EXPECT_EQ(g_wet.calls, 1);
-    EXPECT_EQ(g_wet.result, -2);
+    EXPECT_EQ(g_wet.result, c.expected);
     EXPECT_EQ(g_wet.area, c.area);
     EXPECT_EQ(g_wet.quality, c.quality);
     EXPECT_EQ(g_wet.cond, c.cond);
-    // The best area's and the best quality's images are the first capture.
+    // The best area's and the best quality's images are the first capture
+    // after a failure, the matched one after a match.
+    const Frame &kept = c.expected == 0 ? second : first;
+    const uint8_t *best[] = {g_fp_image_buf->g_fpImageBufReserve1,
+                             g_fp_image_buf->g_fpImageBufReserve2};
+    for (const uint8_t *b : best) EXPECT_TRUE(Frame(b, b + kCols * kRows) == kept);
     for (uint8_t which : {2, 3}) {
       uint8_t q = 0, a = 0;
       ASSERT_EQ(quorv_GetIdentifyImageQualityArea(which, &q, &a), 0);
-      EXPECT_EQ(q, rated[0][0]) << +which;
-      EXPECT_EQ(a, rated[0][1]) << +which;
+      EXPECT_EQ(q, rated[c.expected == 0 ? 1 : 0][0]) << +which;
+      EXPECT_EQ(a, rated[c.expected == 0 ? 1 : 0][1]) << +which;
     }
   }
   quorv_GetWetFingerHandle(nullptr);
@@ -452,33 +614,56 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
 }
 
 TEST_F(LiveIdentifyTest, WetEnhancementRetriesAFailedVerifyAtOrBelowTheWetCond) {
+  // The retry extracts from the capture enhanced by the steps switched on:
+  // the contrast stretch (margins 6 and 4), then the root filter.
   struct Case {
     const char *name;
     uint8_t cond;
     std::vector<int> verify;
     size_t matches, captures;
+    bool contrast = false, filter = true;
   };
   const Case cases[] = {
       {"cond at the wet threshold: retried on the same capture", 50, {-1, 0}, 2, 1},
       {"cond above it: the next capture", 51, {-1, 0}, 2, 2},
       {"a match is not retried", 50, {0}, 1, 1},
+      {"contrast stretch alone", 50, {-1, 0}, 2, 1, true, false},
+      {"contrast stretch, then the filter", 50, {-1, 0}, 2, 1, true, true},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetImproveFeatureEn(0);
-  quorv_FilterEnhanceEn(1);
   quorv_SetImageWetCondThr(50);
+  const Frame &captured = Press(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     Ratings().clear();
+    Extracted().clear();
     M() = Matcher{c.verify, 0, {}};
+    quorv_FilterEnhanceEn(c.filter ? 1 : 0);
+    quorv_SetImageContrastEnhance(c.contrast ? 1 : 0, 6, 4);
     PushCaptures(2, {60, 80, c.cond});
     EXPECT_EQ(Identify(), 0);
     EXPECT_EQ(fid_, 3);
     EXPECT_EQ(M().modes.size(), c.matches);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.captures));
+    ASSERT_EQ(Extracted().size(), c.matches);
+    EXPECT_TRUE(Extracted()[0] == captured);
+    if (c.captures == 1 && c.matches == 2) {
+      Frame enhanced = captured;
+      if (c.contrast) {
+        ASSERT_EQ(quorv_HistNormalizeU8(enhanced.data(), kCols, kRows, 6, 4, enhanced.data(),
+                                        0.001f, 0.001f),
+                  0);
+      }
+      if (c.filter) quorv_RootFilter(enhanced.data(), kCols, kRows, enhanced.data(), 5.0f);
+      EXPECT_FALSE(enhanced == captured);
+      EXPECT_TRUE(Extracted()[1] == enhanced);
+    }
   }
+  quorv_FilterEnhanceEn(0);
+  quorv_SetImageContrastEnhance(0, 6, 4);
 }
 
 TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
@@ -512,18 +697,36 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
 }
 
 TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
-  // From the third capture on, the same image first and last counts as a
-  // finger that has not moved.
+  // From the third capture on, the first and the latest image alike count
+  // as a finger that has not moved; the captures between do not matter.
+  struct Case {
+    const char *name;
+    std::vector<int> fingers;  // the finger of each capture
+    bool unmoved;
+  };
+  const Case cases[] = {
+      {"the same image three times", {2, 2, 2}, true},
+      {"first and last alike", {2, 5, 2}, true},
+      {"last two alike, the first not", {5, 2, 2}, false},
+      {"two captures are never compared", {2, 2}, false},
+  };
   ScriptCore();
-  quorv_SetImageRescanCnt(3);
-  const Frame same = FingerFrame(2);
-  for (int i = 0; i < 3; ++i) {
-    fake_sensor::PushCapture(0, same);
-    Ratings().push_back({60, 80, 60});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLog().clear();
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
+    for (int f : c.fingers) {
+      fake_sensor::PushCapture(0, Press(f));
+      Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"), c.unmoved);
+    // An unmoved last capture is not matched.
+    EXPECT_EQ(M().modes.size(), c.fingers.size() - (c.unmoved ? 1 : 0));
   }
-  EXPECT_EQ(Identify(), -2);
-  EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"));
-  EXPECT_EQ(M().modes.size(), 2u);  // the third capture was not matched
 }
 
 TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {

@@ -501,3 +501,83 @@ TEST_F(IdentifyAllocTest, ASampleThatCannotBeMadeIsAResourceFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+class LiveIdentifyAllocTest : public sensorlib_test::ScriptedLibTest {
+ protected:
+  void SetUp() override {
+    ScriptedLibTest::SetUp();
+    fake_sensor::Reset();
+    quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *k) {
+      *q = 60;
+      *a = 80;
+      *c = 60;
+      *k = 10;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    quorv_GetImgQualityByFwHandle(nullptr);
+    quorv_DestroyImage();
+    fake_sensor::Reset();
+    ScriptedLibTest::TearDown();
+  }
+};
+
+// One live press identification (one capture that no verify matches) with
+// one heap block refused, for every block it takes. A refused sample, also
+// the one a retry renews, ends the identification; the end is classified
+// by the best values like any failure (-2 here) and is never a match. No
+// block is left behind.
+TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  struct Case {
+    const char *name;
+    uint8_t improve, filter;
+  };
+  const Case cases[] = {
+      {"sample", 0, 0},
+      {"improved sample", 1, 0},
+      {"enhanced sample", 0, 1},
+  };
+  quorv_SetImageRescanCnt(1);
+  quorv_SetImageWetCondThr(60);
+  const sensorlib_test::Frame press = sensorlib_test::FingerFrame(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_SetImproveFeatureEn(c.improve);
+    quorv_FilterEnhanceEn(c.filter);
+    int refused_samples = 0;  // refusals that left the verify unasked
+    for (int n = 0;; ++n) {
+      sensorlib_test::Script() = sensorlib_test::CoreScript{};
+      sensorlib_test::Script().judge = 1;
+      sensorlib_test::Script().verify = {-3, -3};
+      fake_sensor::Reset();
+      fake_sensor::PushCapture(0, press);
+      quorv_DestroyRescanImage();
+      const int32_t heap = gMallocCnts;
+      uint8_t fid = 0, upd = 0;
+      int ret;
+      bool fired;
+      {
+        HeapFailureAt fail(n, Refuse::kOnlyThatOne);
+        ret = quorv_Identify(&fid, &upd);
+        fired = fail.Fired();
+      }
+      quorv_DestroyRescanImage();
+      EXPECT_EQ(gMallocCnts, heap) << n;
+      EXPECT_EQ(ret, -2) << n;
+      EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+      const size_t verifies = sensorlib_test::Script().verify_modes.size();
+      if (verifies < (c.improve + c.filter > 0 ? 2u : 1u)) ++refused_samples;
+      if (!fired) break;
+    }
+    EXPECT_GT(refused_samples, 0);
+  }
+  quorv_SetImproveFeatureEn(0);
+  quorv_FilterEnhanceEn(0);
+}
+
+}  // namespace
