@@ -12,6 +12,7 @@
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace {
 
@@ -244,6 +245,42 @@ TEST_F(ImageListsTest, EmptyListsAndBadArgumentsReportThemselves) {
     EXPECT_EQ(g_enrollImage, nullptr);
     EXPECT_EQ(tplNodeList, nullptr);
   }
+}
+
+TEST_F(ImageListsTest, EveryNodeLeavingAListIsFreedWithItsImage) {
+  // Three enrol images and one rescan image hold two blocks each (a node
+  // and its image); each operation frees the blocks of the nodes it drops.
+  struct Case {
+    const char *name;
+    void (*op)();
+    int freed;  // blocks
+  } cases[] = {
+      {"take the middle node", [] { quorv_GetEnrollImageBuff(nullptr, 0, 2); }, 2},
+      {"take the head", [] { quorv_GetEnrollImageBuff(nullptr, 0, 1); }, 2},
+      {"take a missing node", [] { quorv_GetEnrollImageBuff(nullptr, 0, 4); }, 0},
+      {"copy a node", [] { quorv_GetEnrollImageBuffOnly(nullptr, 0, 2); }, 0},
+      {"delete the first and the last",
+       [] {
+         quorv_SetEnrollImageInvalid(1);
+         quorv_SetEnrollImageInvalid(3);
+         quorv_DeleteInvalidEnrollImage();
+       },
+       4},
+      {"destroy the enrol list", [] { quorv_DestroyEnrollImage(); }, 6},
+      {"destroy the rescan list", [] { quorv_DestroyRescanImage(); }, 2},
+      {"reset every list", [] { quorv_ImageListsResetForTest(); }, 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_ImageListsResetForTest();
+    const int32_t empty = gMallocCnts;
+    EnrollFrames(3);
+    quorv_SaveRescanImage(Frame(1).data());
+    ASSERT_EQ(gMallocCnts, empty + 8);
+    c.op();
+    EXPECT_EQ(gMallocCnts, empty + 8 - c.freed);
+  }
+  quorv_ImageListsResetForTest();
 }
 
 TEST_F(ImageListsTest, DestroyEmptiesEachList) {

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 
@@ -76,13 +79,24 @@ int ScriptedVerify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullH
   }
   return r;
 }
-// The images each extraction was given (80 x 64).
+// The images each extraction was given (80 x 64), and per extraction
+// whether it had a quality record and the improve-FRR flag it ran under.
 std::vector<std::vector<uint8_t>> &Extracted() {
   static std::vector<std::vector<uint8_t>> e;
   return e;
 }
-int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *, const uint8_t *) {
+struct ExtractionCall {
+  bool record;
+  uint8_t improve;
+  bool operator==(const ExtractionCall &o) const { return record == o.record && improve == o.improve; }
+};
+std::vector<ExtractionCall> &Extractions() {
+  static std::vector<ExtractionCall> e;
+  return e;
+}
+int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *, const uint8_t *record) {
   Extracted().emplace_back(image, image + kCols * kRows);
+  Extractions().push_back({record != nullptr, ZqGetImproveFRRFlag()});
   return 0;
 }
 
@@ -109,6 +123,7 @@ class LiveIdentifyTest : public LiveTest {
     Ratings().clear();
     M() = Matcher{};
     Extracted().clear();
+    Extractions().clear();
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -214,6 +229,11 @@ TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
        {"quorv_NoneSlideIdentify...NOT finger image, value = -5, ret = -5"}},
       {"another error", {-2}, -8, 0,
        {"quorv_NoneSlideIdentify...fail to get image, finger move too fast, ret = -8"}},
+      // The finger-status handler reports the finger gone before the
+      // second capture: -2, classified.
+      {"finger gone", {0}, -2, 1,
+       {"quorv_NoneSlideIdentify...fail to get image, finger off, ret = -2",
+        "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -2"}},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -227,7 +247,10 @@ TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
       fake_sensor::PushCapture(c.reads[i], Press(static_cast<int>(i) + 1));
       if (c.reads[i] == 0) Ratings().push_back({60, 80, 60});
     }
+    // Finger on until the captures scripted are used up.
+    quorv_GetFingerStatusHandle([]() -> uint8_t { return fake_sensor::PendingCaptures() > 0; });
     EXPECT_EQ(Identify(), c.expected);
+    quorv_GetFingerStatusHandle(nullptr);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.reads.size()));
     EXPECT_EQ(M().modes.size(), c.matches);
     for (const char *line : c.lines) EXPECT_TRUE(Logged(line)) << line;
@@ -505,9 +528,12 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     uint8_t area, quality, cond;  // reported as the first capture's
     std::vector<int> verify;
     int expected;
+    int first_read = 0;  // the reader's answer to the first capture
   };
   const Case cases[] = {
       {"one capture", {{61, 81, 62}}, 0, 0, 0, {}, -2},
+      // A capture the reader refused leaves the record unset (255).
+      {"an unrated first capture", {{61, 81, 62}, {60, 80, 60}}, 255, 255, 255, {}, -2, -3},
       {"two captures", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62, {}, -2},
       {"two captures rated alike", {{60, 80, 60}, {60, 80, 60}}, 80, 60, 60, {}, -2},
       // A match keeps the matched capture as both best images.
@@ -527,8 +553,9 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     M() = Matcher{c.verify, 0, {}};
     quorv_SetImageRescanCnt(static_cast<uint8_t>(c.ratings.size()));
     for (size_t i = 0; i < c.ratings.size(); ++i) {
-      fake_sensor::PushCapture(0, i == 0 ? first : second);
-      Ratings().push_back(c.ratings[i]);
+      const int read = i == 0 ? c.first_read : 0;
+      fake_sensor::PushCapture(read, i == 0 ? first : second);
+      if (read == 0) Ratings().push_back(c.ratings[i]);
     }
     EXPECT_EQ(Identify(), c.expected);
     EXPECT_EQ(g_wet.calls, 1);
@@ -538,15 +565,16 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     EXPECT_EQ(g_wet.cond, c.cond);
     // The best area's and the best quality's images are the first capture
     // after a failure, the matched one after a match.
-    const Frame &kept = c.expected == 0 ? second : first;
+    const bool second_kept = c.expected == 0 || c.first_read != 0;
+    const Frame &kept = second_kept ? second : first;
     const uint8_t *best[] = {g_fp_image_buf->g_fpImageBufReserve1,
                              g_fp_image_buf->g_fpImageBufReserve2};
     for (const uint8_t *b : best) EXPECT_TRUE(Frame(b, b + kCols * kRows) == kept);
     for (uint8_t which : {2, 3}) {
       uint8_t q = 0, a = 0;
       ASSERT_EQ(quorv_GetIdentifyImageQualityArea(which, &q, &a), 0);
-      EXPECT_EQ(q, rated[c.expected == 0 ? 1 : 0][0]) << +which;
-      EXPECT_EQ(a, rated[c.expected == 0 ? 1 : 0][1]) << +which;
+      EXPECT_EQ(q, rated[second_kept ? 1 : 0][0]) << +which;
+      EXPECT_EQ(a, rated[second_kept ? 1 : 0][1]) << +which;
     }
   }
   quorv_GetWetFingerHandle(nullptr);
@@ -610,6 +638,12 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
     EXPECT_EQ(Identify(), -2) << "classified by the best values";
     EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
     EXPECT_EQ(M().modes.size(), 1u) << "the second capture is not matched";
+    // The second press is no larger: its physical area is not logged.
+    EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
+                            [](const std::string &l) {
+                              return l.rfind("quorv_NoneSlideIdentify...image maxPhyArea = ", 0) == 0;
+                            }),
+              1);
   }
 }
 
@@ -664,6 +698,54 @@ TEST_F(LiveIdentifyTest, WetEnhancementRetriesAFailedVerifyAtOrBelowTheWetCond) 
   }
   quorv_FilterEnhanceEn(0);
   quorv_SetImageContrastEnhance(0, 6, 4);
+}
+
+TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
+  // With improve feature 1, a failed verify the matcher judges worth it (1)
+  // is retried on the same capture, extracted again under the improve-FRR
+  // flag: with the quality record for the first valid image, without it
+  // later. Anything else goes on to the next capture.
+  struct Case {
+    const char *name;
+    uint8_t improve;
+    uint8_t judge;
+    std::vector<int> verify;
+    int captures;
+    std::vector<ExtractionCall> extractions;
+    std::vector<int> images;  // the capture (1, 2) each extraction read
+  };
+  const Case cases[] = {
+      {"retried on the first capture", 1, 1, {-1, 0}, 1, {{true, 0}, {true, 1}}, {1, 1}},
+      {"retried on the second capture", 1, 1, {-1, -1, -1, 0}, 2,
+       {{true, 0}, {true, 1}, {true, 0}, {false, 1}}, {1, 1, 2, 2}},
+      {"the matcher does not ask", 1, 0, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+      {"the matcher answers 2", 1, 2, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+      {"improve feature 2", 2, 1, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  static uint8_t judge = 0;
+  g_quorvCore.JudgeIsNeedToReIdentify = []() { return judge; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    Extracted().clear();
+    Extractions().clear();
+    M() = Matcher{c.verify, 0, {}};
+    judge = c.judge;
+    quorv_SetImproveFeatureEn(c.improve);
+    PushCaptures(2, {60, 80, 60});
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
+    EXPECT_EQ(Extractions(), c.extractions);
+    EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
+    // The retry extracts from the raw capture again.
+    ASSERT_EQ(Extracted().size(), c.images.size());
+    for (size_t i = 0; i < c.images.size(); ++i)
+      EXPECT_TRUE(Extracted()[i] == Press(c.images[i])) << i;
+  }
+  quorv_SetImproveFeatureEn(0);
 }
 
 TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {

@@ -536,12 +536,17 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
   struct Case {
     const char *name;
     uint8_t improve, filter;
+    bool retried;  // the verify is retried on a renewed sample
   };
   const Case cases[] = {
-      {"sample", 0, 0},
-      {"improved sample", 1, 0},
-      {"enhanced sample", 0, 1},
+      {"sample", 0, 0, false},
+      {"improved sample", 1, 0, true},
+      {"enhanced sample", 0, 1, true},
   };
+  // The refused sample is the first one (v = 1), made for the first verify
+  // or renewed for the retry.
+  const char *const kMade = "quorv_NoneSlideIdentify...template_first = NULL, ret = -1";
+  const char *const kRenewed = "quorv_NoneSlideIdentify...template_first, ret = -1";
   quorv_SetImageRescanCnt(1);
   quorv_SetImageWetCondThr(60);
   const sensorlib_test::Frame press = sensorlib_test::FingerFrame(1);
@@ -550,6 +555,7 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
     quorv_SetImproveFeatureEn(c.improve);
     quorv_FilterEnhanceEn(c.filter);
     int refused_samples = 0;  // refusals that left the verify unasked
+    int made = 0, renewed = 0;  // refusals logged
     for (int n = 0;; ++n) {
       sensorlib_test::Script() = sensorlib_test::CoreScript{};
       sensorlib_test::Script().judge = 1;
@@ -561,20 +567,26 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
       uint8_t fid = 0, upd = 0;
       int ret;
       bool fired;
+      HostLog().clear();
       {
         HeapFailureAt fail(n, Refuse::kOnlyThatOne);
         ret = quorv_Identify(&fid, &upd);
         fired = fail.Fired();
       }
+      made += Logged(kMade) ? 1 : 0;
+      renewed += Logged(kRenewed) ? 1 : 0;
       quorv_DestroyRescanImage();
       EXPECT_EQ(gMallocCnts, heap) << n;
       EXPECT_EQ(ret, -2) << n;
       EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
       const size_t verifies = sensorlib_test::Script().verify_modes.size();
-      if (verifies < (c.improve + c.filter > 0 ? 2u : 1u)) ++refused_samples;
+      if (verifies < (c.retried ? 2u : 1u)) ++refused_samples;
       if (!fired) break;
     }
     EXPECT_GT(refused_samples, 0);
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(renewed > 0, c.retried);
+    EXPECT_EQ(made + renewed, refused_samples);
   }
   quorv_SetImproveFeatureEn(0);
   quorv_FilterEnhanceEn(0);
