@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <deque>
@@ -30,6 +31,7 @@
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
 namespace {
@@ -59,19 +61,22 @@ struct Matcher {
   int32_t score = 0;
   std::vector<uint32_t> modes;  // gQuorvActionMode at each call
   ST_FullHMatrix h{};            // the registration every call reports
+  std::vector<int32_t> scores = {};  // per call; `score` past the end
+  std::vector<const ST_SubTemplate *> samples = {};  // the sample of each call
 };
 Matcher &M() {
   static Matcher m;
   return m;
 }
-int ScriptedVerify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullHMatrix *h,
+int ScriptedVerify(const ST_SubTemplate *sample, uint16_t *fid, int16_t *upd, ST_FullHMatrix *h,
                    uint8_t) {
   Matcher &m = M();
   const size_t i = m.modes.size();
   m.modes.push_back(gQuorvActionMode);
+  m.samples.push_back(sample);
   const int r = i < m.results.size() ? m.results[i] : -1;
-  gVerifyScores = m.score;
-  gVerifyFingerId = m.score != 0 ? 3 : 255;
+  gVerifyScores = i < m.scores.size() ? m.scores[i] : m.score;
+  gVerifyFingerId = gVerifyScores != 0 ? 3 : 255;
   *h = m.h;
   if (r == 0) {
     *fid = 3;
@@ -94,8 +99,13 @@ std::vector<ExtractionCall> &Extractions() {
   static std::vector<ExtractionCall> e;
   return e;
 }
-int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *, const uint8_t *record) {
+std::vector<const ST_SubTemplate *> &ExtractedSamples() {
+  static std::vector<const ST_SubTemplate *> e;
+  return e;
+}
+int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *sample, const uint8_t *record) {
   Extracted().emplace_back(image, image + kCols * kRows);
+  ExtractedSamples().push_back(sample);
   Extractions().push_back({record != nullptr, ZqGetImproveFRRFlag()});
   return 0;
 }
@@ -124,6 +134,7 @@ class LiveIdentifyTest : public LiveTest {
     M() = Matcher{};
     Extracted().clear();
     Extractions().clear();
+    ExtractedSamples().clear();
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -227,6 +238,9 @@ TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
         "quorv_NoneSlideIdentify...maxQuality = 0, maxArea = 0, ret = -4"}},
       {"no finger", {-5}, -5, 0,
        {"quorv_NoneSlideIdentify...NOT finger image, value = -5, ret = -5"}},
+      // Not classified, though the first capture's values would give -2.
+      {"no finger on the second capture", {0, -5}, -5, 1,
+       {"quorv_NoneSlideIdentify...NOT finger image, value = -5, ret = -5"}},
       {"another error", {-2}, -8, 0,
        {"quorv_NoneSlideIdentify...fail to get image, finger move too fast, ret = -8"}},
       // The finger-status handler reports the finger gone before the
@@ -315,21 +329,57 @@ TEST_F(LiveIdentifyTest, ImageOverlapFollowsTheLastScoredRegistration) {
     int32_t score;
     float shift;
     uint8_t expected;
+    std::vector<int32_t> scores = {};  // per verify, when they differ
   };
   ScriptCore();
   quorv_SetImageRescanCnt(1);
-  for (const Case &c : {Case{0, 0.0f, 0}, Case{1, 0.0f, 100}, Case{20, 40.0f, 50}}) {
-    SCOPED_TRACE(c.score);
+  // An improved retry follows every failed verify; the retry's score is the
+  // last one.
+  quorv_SetImproveFeatureEn(1);
+  g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
+  for (const Case &c : {Case{0, 0.0f, 0}, Case{1, 0.0f, 100}, Case{20, 40.0f, 50},
+                        Case{0, 40.0f, 50, {0, 20}}, Case{0, 40.0f, 0, {20, 0}}}) {
+    SCOPED_TRACE(testing::Message() << c.score << " " << c.scores.size());
     fake_sensor::Reset();
     Ratings().clear();
-    M() = Matcher{{-1}, c.score, {}};
+    M() = Matcher{{-1, -1}, c.score, {}};
+    M().scores = c.scores;
     M().h.a00 = M().h.a11 = M().h.a22 = 1.0f;
     M().h.a02 = c.shift;
     imageOverlap = 77;
     PushCaptures(1, {60, 80, 60});
     Identify();
+    EXPECT_EQ(M().modes.size(), 2u);
     EXPECT_EQ(imageOverlap, c.expected);
   }
+  quorv_SetImproveFeatureEn(0);
+}
+
+TEST_F(LiveIdentifyTest, AbnormalImageInModeTwoMatchesWithoutUpdate) {
+  struct Case {
+    uint8_t mode;
+    int32_t abnormal;
+    uint8_t upd;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  static int32_t abnormal = 0;
+  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) { return abnormal; };
+  for (const Case &c : {Case{1, 1, 1}, Case{2, 1, 0}, Case{2, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << +c.mode << " " << c.abnormal);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{0}, 0, {}};
+    abnormal = c.abnormal;
+    abnormalImageCount = 0;
+    quorv_SetAbnormalImgDetectMode(c.mode);
+    PushCaptures(1, {60, 80, 60});
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fid_, 3);
+    EXPECT_EQ(upd_, c.upd);
+  }
+  quorv_SetAbnormalImgDetectMode(0);
+  abnormalImageCount = 0;
 }
 
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
@@ -426,8 +476,19 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     M() = Matcher{{-1, 0}, 0, {}};
     quorv_SetSlideEnrollEn(c.mode);
     PushCaptures(2, {60, 80, 60});
+    ExtractedSamples().clear();
+    quorv_DestroyRescanImage();
+    const int32_t heap = gMallocCnts;
     EXPECT_EQ(Identify(), 0);
+    quorv_DestroyRescanImage();
+    EXPECT_EQ(gMallocCnts, heap) << "both samples released";
     EXPECT_EQ(fid_, 3);
+    // Each verify matches the sample just extracted, and the last capture
+    // stays as the extraction left it.
+    EXPECT_EQ(M().samples, ExtractedSamples());
+    EXPECT_NE(M().samples[0], M().samples[1]);
+    EXPECT_TRUE(Frame(g_fp_image_buf->g_fpImageBufAfterSpa,
+                      g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows) == Press(2));
     // The slide identification keeps mode 2 throughout.
     EXPECT_EQ(M().modes, c.slide ? (std::vector<uint32_t>{2, 2}) : (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(fake_sensor::Recorded().simple_reads, (std::vector<bool>{true, false}));
@@ -781,16 +842,22 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
 TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
   // From the third capture on, the first and the latest image alike count
   // as a finger that has not moved; the captures between do not matter.
+  // Alike means: the central 9 x 9 window (4 pixels around the centre,
+  // row 32 and column 40) correlates; a last image whose square ring at
+  // distance `ring` from the centre is inverted differs only there.
   struct Case {
     const char *name;
     std::vector<int> fingers;  // the finger of each capture
     bool unmoved;
+    int ring = 0;
   };
   const Case cases[] = {
       {"the same image three times", {2, 2, 2}, true},
       {"first and last alike", {2, 5, 2}, true},
       {"last two alike, the first not", {5, 2, 2}, false},
       {"two captures are never compared", {2, 2}, false},
+      {"a change 4 pixels from the centre moves", {2, 5, 2}, false, 4},
+      {"a change 5 pixels from the centre is not seen", {2, 5, 2}, true, 5},
   };
   ScriptCore();
   for (const Case &c : cases) {
@@ -800,8 +867,15 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
     Ratings().clear();
     M() = Matcher{};
     quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
-    for (int f : c.fingers) {
-      fake_sensor::PushCapture(0, Press(f));
+    for (size_t i = 0; i < c.fingers.size(); ++i) {
+      Frame frame = Press(c.fingers[i]);
+      if (c.ring > 0 && i + 1 == c.fingers.size()) {
+        for (int y = 0; y < kRows; ++y)
+          for (int x = 0; x < kCols; ++x)
+            if (std::max(std::abs(y - 32), std::abs(x - 40)) == c.ring)
+              frame[y * kCols + x] = static_cast<uint8_t>(255 - frame[y * kCols + x]);
+      }
+      fake_sensor::PushCapture(0, frame);
       Ratings().push_back({60, 80, 60});
     }
     EXPECT_EQ(Identify(), -2);

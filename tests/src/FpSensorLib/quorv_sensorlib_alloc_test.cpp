@@ -592,4 +592,52 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
   quorv_FilterEnhanceEn(0);
 }
 
+// A slide identification (two captures that no verify matches) with one
+// heap block refused, for every block it takes. The only blocks are the two
+// samples': the current one, made before any capture, and the first one,
+// made at the first valid capture. Either refused ends at once with -1,
+// before any verify, naming the sample; with every block given, both
+// captures are verified and the end is -2. No block is left behind.
+TEST_F(LiveIdentifyAllocTest, ARefusedSlideSampleIsAResourceFailure) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  quorv_SetSlideEnrollEn(3);
+  quorv_SetImageRescanCnt(2);
+  const sensorlib_test::Frame a = sensorlib_test::FingerFrame(1), b = sensorlib_test::FingerFrame(2);
+  const char *const kCur = "quorv_SildeIdentify...template_cur = NULL, ret = -1";
+  const char *const kFirst = "quorv_SildeIdentify...template_first = NULL, ret = -1";
+  std::string refused;  // per refused block: c (current) or f (first)
+  for (int n = 0;; ++n) {
+    sensorlib_test::Script() = sensorlib_test::CoreScript{};
+    sensorlib_test::Script().verify = {-3, -3};
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, a);
+    fake_sensor::PushCapture(0, b);
+    HostLog().clear();
+    const int32_t heap = gMallocCnts;
+    uint8_t fid = 0, upd = 0;
+    int ret;
+    bool fired;
+    {
+      HeapFailureAt fail(n, Refuse::kOnlyThatOne);
+      ret = quorv_Identify(&fid, &upd);
+      fired = fail.Fired();
+    }
+    EXPECT_EQ(gMallocCnts, heap) << n;
+    EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+    const size_t verifies = sensorlib_test::Script().verify_modes.size();
+    if (!fired) {
+      EXPECT_EQ(ret, -2);
+      EXPECT_EQ(verifies, 2u);
+      break;
+    }
+    EXPECT_EQ(ret, -1) << n;
+    EXPECT_EQ(verifies, 0u) << n;
+    refused += Logged(kCur) ? "c" : Logged(kFirst) ? "f" : "?";
+  }
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(refused, std::string(refused.size() / 2, 'c') + std::string(refused.size() / 2, 'f'));
+  quorv_SetSlideEnrollEn(0);
+}
+
 }  // namespace
