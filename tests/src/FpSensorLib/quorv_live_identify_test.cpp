@@ -400,7 +400,11 @@ TEST_F(LiveIdentifyTest, ActionModesAndInterruptModeAcrossRescans) {
   quorv_SetMcuInterrupMode(1);
   quorv_GetFingerStatusHandle(FingerOn);
   PushCaptures(3, {60, 80, 60});
+  quorv_DestroyRescanImage();
+  const int32_t heap = gMallocCnts;
   EXPECT_EQ(Identify(), -2);
+  quorv_DestroyRescanImage();
+  EXPECT_EQ(gMallocCnts, heap) << "every sample released, also the renewed one";
 
   const fake_sensor::Calls &calls = fake_sensor::Recorded();
   EXPECT_EQ(calls.action_modes, (std::vector<uint32_t>{2, 5, 4}));
@@ -549,6 +553,12 @@ TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
   PushCaptures(1, {60, 80, 60});
   EXPECT_EQ(Identify(), -2);
   EXPECT_EQ(gAutoMatchLevel.recallEn, 0) << "the fifth raises the level";
+  // A normal image ends the run.
+  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) -> int32_t { return 0; };
+  fake_sensor::Reset();
+  PushCaptures(1, {60, 80, 60});
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(abnormalImageCount, 0u);
   quorv_SetAbnormalImgDetectMode(0);
   abnormalImageCount = 0;
 }
@@ -562,6 +572,12 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
   EXPECT_EQ(quorv_SildeIdentify(&x, nullptr), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
   EXPECT_EQ(quorv_IdentifyFactory(), 0) << "nothing to set up";
+  // A sensor size larger than the image buffers: not ready.
+  quorv_SetFpSensorColsRows(kCols + 16, kRows);
+  EXPECT_EQ(quorv_NoneSlideIdentify(&x, &x), -1);
+  EXPECT_EQ(quorv_SildeIdentify(&x, &x), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+  EXPECT_EQ(x, 7);
 }
 
 struct WetReport {
@@ -845,19 +861,21 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
   // Alike means: the central 9 x 9 window (4 pixels around the centre,
   // row 32 and column 40) correlates; a last image whose square ring at
   // distance `ring` from the centre is inverted differs only there.
+  // An unmoved capture with captures left rescans, the last one ends.
   struct Case {
     const char *name;
-    std::vector<int> fingers;  // the finger of each capture
-    bool unmoved;
+    std::vector<int> fingers;  // the finger of each capture (N of them)
+    size_t unmoved_at;         // the capture found unmoved, 0 for none
     int ring = 0;
   };
   const Case cases[] = {
-      {"the same image three times", {2, 2, 2}, true},
-      {"first and last alike", {2, 5, 2}, true},
-      {"last two alike, the first not", {5, 2, 2}, false},
-      {"two captures are never compared", {2, 2}, false},
-      {"a change 4 pixels from the centre moves", {2, 5, 2}, false, 4},
-      {"a change 5 pixels from the centre is not seen", {2, 5, 2}, true, 5},
+      {"the same image three times", {2, 2, 2}, 3},
+      {"first and last alike", {2, 5, 2}, 3},
+      {"last two alike, the first not", {5, 2, 2}, 0},
+      {"two captures are never compared", {2, 2}, 0},
+      {"a change 4 pixels from the centre moves", {2, 5, 2}, 0, 4},
+      {"a change 5 pixels from the centre is not seen", {2, 5, 2}, 3, 5},
+      {"unmoved with a capture left", {2, 5, 2, 7}, 3},
   };
   ScriptCore();
   for (const Case &c : cases) {
@@ -879,9 +897,14 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
       Ratings().push_back({60, 80, 60});
     }
     EXPECT_EQ(Identify(), -2);
-    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"), c.unmoved);
-    // An unmoved last capture is not matched.
-    EXPECT_EQ(M().modes.size(), c.fingers.size() - (c.unmoved ? 1 : 0));
+    const size_t n = c.fingers.size();
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"),
+              c.unmoved_at == n);
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, rescan again"),
+              c.unmoved_at != 0 && c.unmoved_at < n);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(n));
+    // An unmoved capture is not matched.
+    EXPECT_EQ(M().modes.size(), n - (c.unmoved_at != 0 ? 1 : 0));
   }
 }
 

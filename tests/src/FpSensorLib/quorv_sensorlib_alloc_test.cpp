@@ -640,4 +640,30 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSlideSampleIsAResourceFailure) {
   quorv_SetSlideEnrollEn(0);
 }
 
+// The still-finger check over three saved images, alike first and last,
+// with one of its two work buffers refused: -1, and nothing left behind.
+TEST_F(LiveIdentifyAllocTest, AStillFingerCheckWithoutItsBuffersRefuses) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  const sensorlib_test::Frame a = sensorlib_test::FingerFrame(1), b = sensorlib_test::FingerFrame(2);
+  for (const uint8_t *image : {a.data(), b.data(), a.data()}) quorv_SaveEnrollImage(image);
+  const int32_t heap = gMallocCnts;
+  struct Case {
+    int refused;  // -1: none
+    int expected;
+  };
+  for (const Case c : {Case{0, -1}, Case{1, -1}, Case{-1, 1}}) {
+    SCOPED_TRACE(c.refused);
+    int ret;
+    {
+      HeapFailureAt fail(c.refused, Refuse::kOnlyThatOne);
+      ret = quorv_CheckIdentifyImageMove();
+      EXPECT_EQ(fail.Fired(), c.refused >= 0);
+    }
+    EXPECT_EQ(ret, c.expected);
+    EXPECT_EQ(gMallocCnts, heap);
+  }
+  quorv_DestroyEnrollImage();
+}
+
 }  // namespace
