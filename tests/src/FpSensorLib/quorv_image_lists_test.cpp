@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/image/ZqAlloc.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace {
 
@@ -244,6 +247,84 @@ TEST_F(ImageListsTest, EmptyListsAndBadArgumentsReportThemselves) {
     EXPECT_EQ(g_enrollImage, nullptr);
     EXPECT_EQ(tplNodeList, nullptr);
   }
+}
+
+TEST_F(ImageListsTest, EveryNodeLeavingAListIsFreedWithItsImage) {
+  // Three enrol images and one rescan image hold two blocks each (a node
+  // and its image); each operation frees the blocks of the nodes it drops.
+  struct Case {
+    const char *name;
+    void (*op)();
+    int freed;  // blocks
+  } cases[] = {
+      {"take the middle node", [] { quorv_GetEnrollImageBuff(nullptr, 0, 2); }, 2},
+      {"take the head", [] { quorv_GetEnrollImageBuff(nullptr, 0, 1); }, 2},
+      {"take a missing node", [] { quorv_GetEnrollImageBuff(nullptr, 0, 4); }, 0},
+      {"copy a node", [] { quorv_GetEnrollImageBuffOnly(nullptr, 0, 2); }, 0},
+      {"delete the first and the last",
+       [] {
+         quorv_SetEnrollImageInvalid(1);
+         quorv_SetEnrollImageInvalid(3);
+         quorv_DeleteInvalidEnrollImage();
+       },
+       4},
+      {"destroy the enrol list", [] { quorv_DestroyEnrollImage(); }, 6},
+      {"destroy the rescan list", [] { quorv_DestroyRescanImage(); }, 2},
+      {"reset every list", [] { quorv_ImageListsResetForTest(); }, 8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_ImageListsResetForTest();
+    const int32_t empty = gMallocCnts;
+    EnrollFrames(3);
+    quorv_SaveRescanImage(Frame(1).data());
+    ASSERT_EQ(gMallocCnts, empty + 8);
+    c.op();
+    EXPECT_EQ(gMallocCnts, empty + 8 - c.freed);
+  }
+  quorv_ImageListsResetForTest();
+}
+
+// Nothing in the library appends to the template list; a host that links
+// nodes into it (blocks of ZqAlloc) gets the same operations, each node
+// read at its own length.
+TEST_F(ImageListsTest, TemplateNodesAreReadAtTheirOwnLength) {
+  const auto node = [](uint8_t number, std::vector<uint8_t> bytes) {
+    auto *n = static_cast<ImageTplNode *>(ZqAlloc(sizeof(ImageTplNode)));
+    n->tplBuf = static_cast<uint8_t *>(ZqAlloc(static_cast<int>(bytes.size())));
+    std::copy(bytes.begin(), bytes.end(), n->tplBuf);
+    n->len = static_cast<uint32_t>(bytes.size());
+    n->currentCnt = number;
+    n->isValid = 1;
+    return n;
+  };
+  const int32_t empty = gMallocCnts;
+  tplNodeList = node(1, {1, 2, 3});
+  tplNodeList->pNext = node(2, {4, 5, 6, 7, 8});
+  EXPECT_EQ(quorv_GetImageTplNum(), 2);
+  EXPECT_EQ(quorv_GetImageTplLen(2), 5u);
+  EXPECT_EQ(quorv_GetImageTplLen(3), 0u);
+  std::vector<uint8_t> dst(8, 0xee);
+  quorv_GetImageTplBuffOnly(dst.data(), 2);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{4, 5, 6, 7, 8, 0xee, 0xee, 0xee}));
+  dst.assign(8, 0xee);
+  quorv_GetImageTplBuffOnly(dst.data(), 3);
+  EXPECT_EQ(dst, std::vector<uint8_t>(8, 0xee)) << "no node 3";
+  quorv_GetImageTplBuff(dst.data(), 1);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 0xee, 0xee, 0xee, 0xee, 0xee}));
+  ASSERT_NE(tplNodeList, nullptr);
+  EXPECT_EQ(tplNodeList->currentCnt, 2) << "the take unlinked node 1";
+  EXPECT_EQ(gMallocCnts, empty + 2);
+  tplNodeList->pNext = node(3, {9});
+  quorv_SetImageTplInvalid(2);
+  quorv_DeleteInvalidImageTpl();
+  ASSERT_NE(tplNodeList, nullptr);
+  EXPECT_EQ(tplNodeList->currentCnt, 1) << "renumbered from 1";
+  EXPECT_EQ(quorv_GetImageTplLen(1), 1u);
+  quorv_ImageListsResetForTest();
+  EXPECT_EQ(tplNodeList, nullptr);
+  EXPECT_EQ(gMallocCnts, empty);
+  EXPECT_TRUE(HostLog().empty());
 }
 
 TEST_F(ImageListsTest, DestroyEmptiesEachList) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_core_calls.h"
+#include "src/FpSensorLib/quorv_hist_normalize.h"
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
@@ -23,8 +28,10 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/ZqAlg/ZqFarLevel.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
 namespace {
@@ -53,26 +60,63 @@ struct Matcher {
   std::vector<int> results;
   int32_t score = 0;
   std::vector<uint32_t> modes;  // gQuorvActionMode at each call
+  ST_FullHMatrix h{};            // the registration every call reports
+  std::vector<int32_t> scores = {};  // per call; `score` past the end
+  std::vector<const ST_SubTemplate *> samples = {};  // the sample of each call
 };
 Matcher &M() {
   static Matcher m;
   return m;
 }
-int ScriptedVerify(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullHMatrix *,
+int ScriptedVerify(const ST_SubTemplate *sample, uint16_t *fid, int16_t *upd, ST_FullHMatrix *h,
                    uint8_t) {
   Matcher &m = M();
   const size_t i = m.modes.size();
   m.modes.push_back(gQuorvActionMode);
+  m.samples.push_back(sample);
   const int r = i < m.results.size() ? m.results[i] : -1;
-  gVerifyScores = m.score;
-  gVerifyFingerId = m.score != 0 ? 3 : 255;
+  gVerifyScores = i < m.scores.size() ? m.scores[i] : m.score;
+  gVerifyFingerId = gVerifyScores != 0 ? 3 : 255;
+  *h = m.h;
   if (r == 0) {
     *fid = 3;
     *upd = 1;
   }
   return r;
 }
-int32_t ScriptedTemplate(uint8_t *, ST_SubTemplate *, const uint8_t *) { return 0; }
+// The images each extraction was given (80 x 64), and per extraction
+// whether it had a quality record and the improve-FRR flag it ran under.
+std::vector<std::vector<uint8_t>> &Extracted() {
+  static std::vector<std::vector<uint8_t>> e;
+  return e;
+}
+struct ExtractionCall {
+  bool record;
+  uint8_t improve;
+  bool operator==(const ExtractionCall &o) const { return record == o.record && improve == o.improve; }
+};
+std::vector<ExtractionCall> &Extractions() {
+  static std::vector<ExtractionCall> e;
+  return e;
+}
+std::vector<const ST_SubTemplate *> &ExtractedSamples() {
+  static std::vector<const ST_SubTemplate *> e;
+  return e;
+}
+int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *sample, const uint8_t *record) {
+  Extracted().emplace_back(image, image + kCols * kRows);
+  ExtractedSamples().push_back(sample);
+  Extractions().push_back({record != nullptr, ZqGetImproveFRRFlag()});
+  return 0;
+}
+
+// Presses of fingers 1, 2, ... (seed 1), rendered once.
+const Frame &Press(int finger) {
+  static std::map<int, Frame> frames;
+  auto it = frames.find(finger);
+  if (it == frames.end()) it = frames.emplace(finger, FingerFrame(finger)).first;
+  return it->second;
+}
 
 int g_fake_verdict = 0;
 int FakeVerdict(const uint8_t *) { return g_fake_verdict; }
@@ -88,6 +132,9 @@ class LiveIdentifyTest : public LiveTest {
     LiveTest::SetUp();
     Ratings().clear();
     M() = Matcher{};
+    Extracted().clear();
+    Extractions().clear();
+    ExtractedSamples().clear();
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -109,7 +156,7 @@ class LiveIdentifyTest : public LiveTest {
   // n captures of distinct fingers, each rated `rating`.
   static void PushCaptures(int n, std::vector<uint8_t> rating) {
     for (int i = 0; i < n; ++i) {
-      fake_sensor::PushCapture(0, FingerFrame(i + 1));
+      fake_sensor::PushCapture(0, Press(i + 1));
       Ratings().push_back(rating);
     }
   }
@@ -166,6 +213,175 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
   }
 }
 
+TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
+  // What the reader answers, capture by capture (N = 2). A low area or
+  // quality rescans while captures are left and otherwise ends classified by
+  // the best values, all 0 here (cond 0 is below 30: not a finger, -5); a
+  // missing finger or another error ends at once as it is.
+  struct Case {
+    const char *name;
+    std::vector<int> reads;
+    int expected;
+    size_t matches;
+    std::vector<const char *> lines;
+  };
+  const Case cases[] = {
+      {"low quality, then a capture", {-3, 0}, -2, 1,
+       {"quorv_NoneSlideIdentify...current image quality < thr, rescan again"}},
+      {"low area, then a capture", {-4, 0}, -2, 1,
+       {"quorv_NoneSlideIdentify...current image area < thr, rescan again"}},
+      {"low quality on the last capture", {-3, -3}, -5, 0,
+       {"quorv_NoneSlideIdentify...quality is too low, ret = -3",
+        "quorv_NoneSlideIdentify...maxQuality = 0, maxArea = 0, ret = -3"}},
+      {"low area on the last capture", {-4, -4}, -5, 0,
+       {"quorv_NoneSlideIdentify...area is too small, ret = -4",
+        "quorv_NoneSlideIdentify...maxQuality = 0, maxArea = 0, ret = -4"}},
+      {"no finger", {-5}, -5, 0,
+       {"quorv_NoneSlideIdentify...NOT finger image, value = -5, ret = -5"}},
+      // Not classified, though the first capture's values would give -2.
+      {"no finger on the second capture", {0, -5}, -5, 1,
+       {"quorv_NoneSlideIdentify...NOT finger image, value = -5, ret = -5"}},
+      {"another error", {-2}, -8, 0,
+       {"quorv_NoneSlideIdentify...fail to get image, finger move too fast, ret = -8"}},
+      // The finger-status handler reports the finger gone before the
+      // second capture: -2, classified.
+      {"finger gone", {0}, -2, 1,
+       {"quorv_NoneSlideIdentify...fail to get image, finger off, ret = -2",
+        "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -2"}},
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLog().clear();
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      fake_sensor::PushCapture(c.reads[i], Press(static_cast<int>(i) + 1));
+      if (c.reads[i] == 0) Ratings().push_back({60, 80, 60});
+    }
+    // Finger on until the captures scripted are used up.
+    quorv_GetFingerStatusHandle([]() -> uint8_t { return fake_sensor::PendingCaptures() > 0; });
+    EXPECT_EQ(Identify(), c.expected);
+    quorv_GetFingerStatusHandle(nullptr);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.reads.size()));
+    EXPECT_EQ(M().modes.size(), c.matches);
+    for (const char *line : c.lines) EXPECT_TRUE(Logged(line)) << line;
+  }
+}
+
+TEST_F(LiveIdentifyTest, NonFingerVerdictsClassifyAFailure) {
+  // A failed identification is not a finger (-5) when the non-finger
+  // setting is 1 and the detector rejects the best quality image (the
+  // first capture here), or when the setting is 0 and the last verify
+  // itself answered -5. Otherwise the best values classify it (-2).
+  struct Case {
+    const char *name;
+    uint8_t setting;
+    int verdict;
+    std::vector<int> verify;
+    int expected;
+    int asked;  // detector calls
+  };
+  const Case cases[] = {
+      {"setting 1, rejected", 1, 1, {-1, -1}, -5, 1},
+      {"setting 1, accepted", 1, 0, {-1, -1}, -2, 1},
+      {"setting 1 ignores the verify's -5", 1, 0, {-5, -5}, -2, 1},
+      {"setting 2 asks nobody", 2, 1, {-5, -5}, -2, 0},
+      {"setting 0, the last verify -5", 0, 1, {-1, -5}, -5, 0},
+      {"setting 0, an earlier verify -5", 0, 1, {-5, -1}, -2, 0},
+  };
+  static int verdict = 0;
+  static std::vector<Frame> asked;
+  g_quorvCore.IdentifyNonFinger = [](const uint8_t *image) {
+    asked.emplace_back(image, image + kCols * kRows);
+    return verdict;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{c.verify, 0, {}};
+    verdict = c.verdict;
+    asked.clear();
+    quorv_IdentifyNonFingerDetect(c.setting);
+    fake_sensor::PushCapture(0, Press(1));
+    Ratings().push_back({70, 80, 60});
+    fake_sensor::PushCapture(0, Press(2));
+    Ratings().push_back({60, 80, 60});
+    EXPECT_EQ(Identify(), c.expected);
+    ASSERT_EQ(asked.size(), static_cast<size_t>(c.asked));
+    if (c.asked > 0) {
+      EXPECT_TRUE(asked[0] == Press(1));
+    }
+  }
+  quorv_IdentifyNonFingerDetect(0);
+}
+
+TEST_F(LiveIdentifyTest, ImageOverlapFollowsTheLastScoredRegistration) {
+  // The overlap of the last registration, in per cent of the sensor, once
+  // the matcher left a score; 0 without one. A shift of 40 columns keeps
+  // half of the 80.
+  struct Case {
+    int32_t score;
+    float shift;
+    uint8_t expected;
+    std::vector<int32_t> scores = {};  // per verify, when they differ
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  // An improved retry follows every failed verify; the retry's score is the
+  // last one.
+  quorv_SetImproveFeatureEn(1);
+  g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
+  for (const Case &c : {Case{0, 0.0f, 0}, Case{1, 0.0f, 100}, Case{20, 40.0f, 50},
+                        Case{0, 40.0f, 50, {0, 20}}, Case{0, 40.0f, 0, {20, 0}}}) {
+    SCOPED_TRACE(testing::Message() << c.score << " " << c.scores.size());
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{-1, -1}, c.score, {}};
+    M().scores = c.scores;
+    M().h.a00 = M().h.a11 = M().h.a22 = 1.0f;
+    M().h.a02 = c.shift;
+    imageOverlap = 77;
+    PushCaptures(1, {60, 80, 60});
+    Identify();
+    EXPECT_EQ(M().modes.size(), 2u);
+    EXPECT_EQ(imageOverlap, c.expected);
+  }
+  quorv_SetImproveFeatureEn(0);
+}
+
+TEST_F(LiveIdentifyTest, AbnormalImageInModeTwoMatchesWithoutUpdate) {
+  struct Case {
+    uint8_t mode;
+    int32_t abnormal;
+    uint8_t upd;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  static int32_t abnormal = 0;
+  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) { return abnormal; };
+  for (const Case &c : {Case{1, 1, 1}, Case{2, 1, 0}, Case{2, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << +c.mode << " " << c.abnormal);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{0}, 0, {}};
+    abnormal = c.abnormal;
+    abnormalImageCount = 0;
+    quorv_SetAbnormalImgDetectMode(c.mode);
+    PushCaptures(1, {60, 80, 60});
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fid_, 3);
+    EXPECT_EQ(upd_, c.upd);
+  }
+  quorv_SetAbnormalImgDetectMode(0);
+  abnormalImageCount = 0;
+}
+
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
   // Force-identify (the default) lets weak images reach the matcher; the
   // final failure is still judged by the configured thresholds.
@@ -184,7 +400,11 @@ TEST_F(LiveIdentifyTest, ActionModesAndInterruptModeAcrossRescans) {
   quorv_SetMcuInterrupMode(1);
   quorv_GetFingerStatusHandle(FingerOn);
   PushCaptures(3, {60, 80, 60});
+  quorv_DestroyRescanImage();
+  const int32_t heap = gMallocCnts;
   EXPECT_EQ(Identify(), -2);
+  quorv_DestroyRescanImage();
+  EXPECT_EQ(gMallocCnts, heap) << "every sample released, also the renewed one";
 
   const fake_sensor::Calls &calls = fake_sensor::Recorded();
   EXPECT_EQ(calls.action_modes, (std::vector<uint32_t>{2, 5, 4}));
@@ -219,6 +439,11 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
       {"level 0 never rescues", {-1, -1}, 0, 0, 0, -2, 255, 0},
       {"level 8 never rescues", {-1, -1}, 0, 0, 8, -2, 255, 0},
       {"level 255 never rescues", {-1, -1}, 0, 0, 255, -2, 255, 0},
+      // The second argument: 0 checks the last failure, 1 a match, 2 both.
+      {"second 2 checks a match", {0}, 1, 2, 0, -20, 255, 0},
+      {"second 2 checks the last failure", {-1, -1}, 1, 2, 0, -20, 255, 0},
+      {"second 1 leaves the last failure unchecked", {-1, -1}, 1, 1, 0, -2, 255, 0},
+      {"second 0 leaves a match unchecked", {0}, 1, 0, 0, 0, 3, 1},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -255,11 +480,23 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     M() = Matcher{{-1, 0}, 0, {}};
     quorv_SetSlideEnrollEn(c.mode);
     PushCaptures(2, {60, 80, 60});
+    ExtractedSamples().clear();
+    quorv_DestroyRescanImage();
+    const int32_t heap = gMallocCnts;
     EXPECT_EQ(Identify(), 0);
+    quorv_DestroyRescanImage();
+    EXPECT_EQ(gMallocCnts, heap) << "both samples released";
     EXPECT_EQ(fid_, 3);
+    // Each verify matches the sample just extracted, and the last capture
+    // stays as the extraction left it.
+    EXPECT_EQ(M().samples, ExtractedSamples());
+    EXPECT_NE(M().samples[0], M().samples[1]);
+    EXPECT_TRUE(Frame(g_fp_image_buf->g_fpImageBufAfterSpa,
+                      g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows) == Press(2));
     // The slide identification keeps mode 2 throughout.
     EXPECT_EQ(M().modes, c.slide ? (std::vector<uint32_t>{2, 2}) : (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(fake_sensor::Recorded().simple_reads, (std::vector<bool>{true, false}));
+    EXPECT_EQ(fake_sensor::Recorded().read_modes, (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(g_pQuorvConfigInfo->mcu_interrupt_mode, 1);
     EXPECT_EQ(gQuorvActionMode, 0u);
   }
@@ -270,7 +507,7 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   quorv_SetImageRescanCnt(2);
   quorv_SetSlideEnrollEn(3);
   // A capture error ends at once.
-  fake_sensor::PushCapture(-7, FingerFrame(1));
+  fake_sensor::PushCapture(-7, Press(1));
   EXPECT_EQ(Identify(), -1);
   // An area at or below the identify area threshold (30) on either capture
   // ends with -4 unmatched; above it both captures are matched, the second
@@ -288,12 +525,14 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
     fake_sensor::Reset();
     M() = Matcher{};
     HostLog().clear();
-    fake_sensor::PushCapture(0, FingerFrame(1));
-    fake_sensor::PushCapture(0, FingerFrame(2));
+    fake_sensor::PushCapture(0, Press(1));
+    fake_sensor::PushCapture(0, Press(2));
     EXPECT_EQ(Identify(), expected);
     EXPECT_EQ(M().modes.size(), expected == -4 ? 0u : 2u);
     EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"),
               expected != -4);
+    // The first valid capture has nothing to be compared with.
+    EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 1)"));
   }
 }
 
@@ -314,6 +553,12 @@ TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
   PushCaptures(1, {60, 80, 60});
   EXPECT_EQ(Identify(), -2);
   EXPECT_EQ(gAutoMatchLevel.recallEn, 0) << "the fifth raises the level";
+  // A normal image ends the run.
+  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) -> int32_t { return 0; };
+  fake_sensor::Reset();
+  PushCaptures(1, {60, 80, 60});
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(abnormalImageCount, 0u);
   quorv_SetAbnormalImgDetectMode(0);
   abnormalImageCount = 0;
 }
@@ -326,6 +571,13 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
   EXPECT_EQ(quorv_NoneSlideIdentify(nullptr, &x), -1);
   EXPECT_EQ(quorv_SildeIdentify(&x, nullptr), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+  EXPECT_EQ(quorv_IdentifyFactory(), 0) << "nothing to set up";
+  // A sensor size larger than the image buffers: not ready.
+  quorv_SetFpSensorColsRows(kCols + 16, kRows);
+  EXPECT_EQ(quorv_NoneSlideIdentify(&x, &x), -1);
+  EXPECT_EQ(quorv_SildeIdentify(&x, &x), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+  EXPECT_EQ(x, 7);
 }
 
 struct WetReport {
@@ -351,15 +603,22 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     const char *name;
     std::vector<std::vector<uint8_t>> ratings;
     uint8_t area, quality, cond;  // reported as the first capture's
+    std::vector<int> verify;
+    int expected;
+    int first_read = 0;  // the reader's answer to the first capture
   };
   const Case cases[] = {
-      {"one capture", {{61, 81, 62}}, 0, 0, 0},
-      {"two captures", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62},
-      {"two captures rated alike", {{60, 80, 60}, {60, 80, 60}}, 80, 60, 60},
+      {"one capture", {{61, 81, 62}}, 0, 0, 0, {}, -2},
+      // A capture the reader refused leaves the record unset (255).
+      {"an unrated first capture", {{61, 81, 62}, {60, 80, 60}}, 255, 255, 255, {}, -2, -3},
+      {"two captures", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62, {}, -2},
+      {"two captures rated alike", {{60, 80, 60}, {60, 80, 60}}, 80, 60, 60, {}, -2},
+      // A match keeps the matched capture as both best images.
+      {"a match on the second capture", {{61, 81, 62}, {60, 80, 60}}, 81, 61, 62, {-1, 0}, 0},
   };
   ScriptCore();
   quorv_GetWetFingerHandle(RecordWet);
-  const Frame first = FingerFrame(1), second = FingerFrame(2);
+  const Frame &first = Press(1), &second = Press(2);
   uint8_t rated[2][4];
   ASSERT_GE(ZqGetImageQuality(first.data(), rated[0]), 0);
   ASSERT_GE(ZqGetImageQuality(second.data(), rated[1]), 0);
@@ -368,23 +627,31 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     g_wet = WetReport{};
+    M() = Matcher{c.verify, 0, {}};
     quorv_SetImageRescanCnt(static_cast<uint8_t>(c.ratings.size()));
     for (size_t i = 0; i < c.ratings.size(); ++i) {
-      fake_sensor::PushCapture(0, i == 0 ? first : second);
-      Ratings().push_back(c.ratings[i]);
+      const int read = i == 0 ? c.first_read : 0;
+      fake_sensor::PushCapture(read, i == 0 ? first : second);
+      if (read == 0) Ratings().push_back(c.ratings[i]);
     }
-    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(Identify(), c.expected);
     EXPECT_EQ(g_wet.calls, 1);
-    EXPECT_EQ(g_wet.result, -2);
+    EXPECT_EQ(g_wet.result, c.expected);
     EXPECT_EQ(g_wet.area, c.area);
     EXPECT_EQ(g_wet.quality, c.quality);
     EXPECT_EQ(g_wet.cond, c.cond);
-    // The best area's and the best quality's images are the first capture.
+    // The best area's and the best quality's images are the first capture
+    // after a failure, the matched one after a match.
+    const bool second_kept = c.expected == 0 || c.first_read != 0;
+    const Frame &kept = second_kept ? second : first;
+    const uint8_t *best[] = {g_fp_image_buf->g_fpImageBufReserve1,
+                             g_fp_image_buf->g_fpImageBufReserve2};
+    for (const uint8_t *b : best) EXPECT_TRUE(Frame(b, b + kCols * kRows) == kept);
     for (uint8_t which : {2, 3}) {
       uint8_t q = 0, a = 0;
       ASSERT_EQ(quorv_GetIdentifyImageQualityArea(which, &q, &a), 0);
-      EXPECT_EQ(q, rated[0][0]) << +which;
-      EXPECT_EQ(a, rated[0][1]) << +which;
+      EXPECT_EQ(q, rated[second_kept ? 1 : 0][0]) << +which;
+      EXPECT_EQ(a, rated[second_kept ? 1 : 0][1]) << +which;
     }
   }
   quorv_GetWetFingerHandle(nullptr);
@@ -448,37 +715,114 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
     EXPECT_EQ(Identify(), -2) << "classified by the best values";
     EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
     EXPECT_EQ(M().modes.size(), 1u) << "the second capture is not matched";
+    // The second press is no larger: its physical area is not logged.
+    EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
+                            [](const std::string &l) {
+                              return l.rfind("quorv_NoneSlideIdentify...image maxPhyArea = ", 0) == 0;
+                            }),
+              1);
   }
 }
 
 TEST_F(LiveIdentifyTest, WetEnhancementRetriesAFailedVerifyAtOrBelowTheWetCond) {
+  // The retry extracts from the capture enhanced by the steps switched on:
+  // the contrast stretch (margins 6 and 4), then the root filter.
   struct Case {
     const char *name;
     uint8_t cond;
     std::vector<int> verify;
     size_t matches, captures;
+    bool contrast = false, filter = true;
   };
   const Case cases[] = {
       {"cond at the wet threshold: retried on the same capture", 50, {-1, 0}, 2, 1},
       {"cond above it: the next capture", 51, {-1, 0}, 2, 2},
       {"a match is not retried", 50, {0}, 1, 1},
+      {"contrast stretch alone", 50, {-1, 0}, 2, 1, true, false},
+      {"contrast stretch, then the filter", 50, {-1, 0}, 2, 1, true, true},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetImproveFeatureEn(0);
-  quorv_FilterEnhanceEn(1);
   quorv_SetImageWetCondThr(50);
+  const Frame &captured = Press(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     Ratings().clear();
+    Extracted().clear();
     M() = Matcher{c.verify, 0, {}};
+    quorv_FilterEnhanceEn(c.filter ? 1 : 0);
+    quorv_SetImageContrastEnhance(c.contrast ? 1 : 0, 6, 4);
     PushCaptures(2, {60, 80, c.cond});
     EXPECT_EQ(Identify(), 0);
     EXPECT_EQ(fid_, 3);
     EXPECT_EQ(M().modes.size(), c.matches);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.captures));
+    ASSERT_EQ(Extracted().size(), c.matches);
+    EXPECT_TRUE(Extracted()[0] == captured);
+    if (c.captures == 1 && c.matches == 2) {
+      Frame enhanced = captured;
+      if (c.contrast) {
+        ASSERT_EQ(quorv_HistNormalizeU8(enhanced.data(), kCols, kRows, 6, 4, enhanced.data(),
+                                        0.001f, 0.001f),
+                  0);
+      }
+      if (c.filter) quorv_RootFilter(enhanced.data(), kCols, kRows, enhanced.data(), 5.0f);
+      EXPECT_FALSE(enhanced == captured);
+      EXPECT_TRUE(Extracted()[1] == enhanced);
+    }
   }
+  quorv_FilterEnhanceEn(0);
+  quorv_SetImageContrastEnhance(0, 6, 4);
+}
+
+TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
+  // With improve feature 1, a failed verify the matcher judges worth it (1)
+  // is retried on the same capture, extracted again under the improve-FRR
+  // flag: with the quality record for the first valid image, without it
+  // later. Anything else goes on to the next capture.
+  struct Case {
+    const char *name;
+    uint8_t improve;
+    uint8_t judge;
+    std::vector<int> verify;
+    int captures;
+    std::vector<ExtractionCall> extractions;
+    std::vector<int> images;  // the capture (1, 2) each extraction read
+  };
+  const Case cases[] = {
+      {"retried on the first capture", 1, 1, {-1, 0}, 1, {{true, 0}, {true, 1}}, {1, 1}},
+      {"retried on the second capture", 1, 1, {-1, -1, -1, 0}, 2,
+       {{true, 0}, {true, 1}, {true, 0}, {false, 1}}, {1, 1, 2, 2}},
+      {"the matcher does not ask", 1, 0, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+      {"the matcher answers 2", 1, 2, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+      {"improve feature 2", 2, 1, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  static uint8_t judge = 0;
+  g_quorvCore.JudgeIsNeedToReIdentify = []() { return judge; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    Extracted().clear();
+    Extractions().clear();
+    M() = Matcher{c.verify, 0, {}};
+    judge = c.judge;
+    quorv_SetImproveFeatureEn(c.improve);
+    PushCaptures(2, {60, 80, 60});
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
+    EXPECT_EQ(Extractions(), c.extractions);
+    EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
+    // The retry extracts from the raw capture again.
+    ASSERT_EQ(Extracted().size(), c.images.size());
+    for (size_t i = 0; i < c.images.size(); ++i)
+      EXPECT_TRUE(Extracted()[i] == Press(c.images[i])) << i;
+  }
+  quorv_SetImproveFeatureEn(0);
 }
 
 TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
@@ -512,18 +856,56 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
 }
 
 TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
-  // From the third capture on, the same image first and last counts as a
-  // finger that has not moved.
+  // From the third capture on, the first and the latest image alike count
+  // as a finger that has not moved; the captures between do not matter.
+  // Alike means: the central 9 x 9 window (4 pixels around the centre,
+  // row 32 and column 40) correlates; a last image whose square ring at
+  // distance `ring` from the centre is inverted differs only there.
+  // An unmoved capture with captures left rescans, the last one ends.
+  struct Case {
+    const char *name;
+    std::vector<int> fingers;  // the finger of each capture (N of them)
+    size_t unmoved_at;         // the capture found unmoved, 0 for none
+    int ring = 0;
+  };
+  const Case cases[] = {
+      {"the same image three times", {2, 2, 2}, 3},
+      {"first and last alike", {2, 5, 2}, 3},
+      {"last two alike, the first not", {5, 2, 2}, 0},
+      {"two captures are never compared", {2, 2}, 0},
+      {"a change 4 pixels from the centre moves", {2, 5, 2}, 0, 4},
+      {"a change 5 pixels from the centre is not seen", {2, 5, 2}, 3, 5},
+      {"unmoved with a capture left", {2, 5, 2, 7}, 3},
+  };
   ScriptCore();
-  quorv_SetImageRescanCnt(3);
-  const Frame same = FingerFrame(2);
-  for (int i = 0; i < 3; ++i) {
-    fake_sensor::PushCapture(0, same);
-    Ratings().push_back({60, 80, 60});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLog().clear();
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
+    for (size_t i = 0; i < c.fingers.size(); ++i) {
+      Frame frame = Press(c.fingers[i]);
+      if (c.ring > 0 && i + 1 == c.fingers.size()) {
+        for (int y = 0; y < kRows; ++y)
+          for (int x = 0; x < kCols; ++x)
+            if (std::max(std::abs(y - 32), std::abs(x - 40)) == c.ring)
+              frame[y * kCols + x] = static_cast<uint8_t>(255 - frame[y * kCols + x]);
+      }
+      fake_sensor::PushCapture(0, frame);
+      Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), -2);
+    const size_t n = c.fingers.size();
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"),
+              c.unmoved_at == n);
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, rescan again"),
+              c.unmoved_at != 0 && c.unmoved_at < n);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(n));
+    // An unmoved capture is not matched.
+    EXPECT_EQ(M().modes.size(), n - (c.unmoved_at != 0 ? 1 : 0));
   }
-  EXPECT_EQ(Identify(), -2);
-  EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"));
-  EXPECT_EQ(M().modes.size(), 2u);  // the third capture was not matched
 }
 
 TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {

@@ -599,3 +599,169 @@ TEST_F(IdentifyAllocTest, ASampleThatCannotBeMadeIsAResourceFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+class LiveIdentifyAllocTest : public sensorlib_test::ScriptedLibTest {
+ protected:
+  void SetUp() override {
+    ScriptedLibTest::SetUp();
+    fake_sensor::Reset();
+    quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *k) {
+      *q = 60;
+      *a = 80;
+      *c = 60;
+      *k = 10;
+      return 0;
+    });
+  }
+  void TearDown() override {
+    quorv_GetImgQualityByFwHandle(nullptr);
+    quorv_DestroyImage();
+    fake_sensor::Reset();
+    ScriptedLibTest::TearDown();
+  }
+};
+
+// One live press identification (one capture that no verify matches) with
+// one heap block refused, for every block it takes. A refused sample, also
+// the one a retry renews, ends the identification; the end is classified
+// by the best values like any failure (-2 here) and is never a match. No
+// block is left behind.
+TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  struct Case {
+    const char *name;
+    uint8_t improve, filter;
+    bool retried;  // the verify is retried on a renewed sample
+  };
+  const Case cases[] = {
+      {"sample", 0, 0, false},
+      {"improved sample", 1, 0, true},
+      {"enhanced sample", 0, 1, true},
+  };
+  // The refused sample is the first one (v = 1), made for the first verify
+  // or renewed for the retry.
+  const char *const kMade = "quorv_NoneSlideIdentify...template_first = NULL, ret = -1";
+  const char *const kRenewed = "quorv_NoneSlideIdentify...template_first, ret = -1";
+  quorv_SetImageRescanCnt(1);
+  quorv_SetImageWetCondThr(60);
+  const sensorlib_test::Frame press = sensorlib_test::FingerFrame(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_SetImproveFeatureEn(c.improve);
+    quorv_FilterEnhanceEn(c.filter);
+    int refused_samples = 0;  // refusals that left the verify unasked
+    int made = 0, renewed = 0;  // refusals logged
+    for (int n = 0;; ++n) {
+      sensorlib_test::Script() = sensorlib_test::CoreScript{};
+      sensorlib_test::Script().judge = 1;
+      sensorlib_test::Script().verify = {-3, -3};
+      fake_sensor::Reset();
+      fake_sensor::PushCapture(0, press);
+      quorv_DestroyRescanImage();
+      const int32_t heap = gMallocCnts;
+      uint8_t fid = 0, upd = 0;
+      int ret;
+      bool fired;
+      HostLog().clear();
+      {
+        HeapFailureAt fail(n, Refuse::kOnlyThatOne);
+        ret = quorv_Identify(&fid, &upd);
+        fired = fail.Fired();
+      }
+      made += Logged(kMade) ? 1 : 0;
+      renewed += Logged(kRenewed) ? 1 : 0;
+      quorv_DestroyRescanImage();
+      EXPECT_EQ(gMallocCnts, heap) << n;
+      EXPECT_EQ(ret, -2) << n;
+      EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+      const size_t verifies = sensorlib_test::Script().verify_modes.size();
+      if (verifies < (c.retried ? 2u : 1u)) ++refused_samples;
+      if (!fired) break;
+    }
+    EXPECT_GT(refused_samples, 0);
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(renewed > 0, c.retried);
+    EXPECT_EQ(made + renewed, refused_samples);
+  }
+  quorv_SetImproveFeatureEn(0);
+  quorv_FilterEnhanceEn(0);
+}
+
+// A slide identification (two captures that no verify matches) with one
+// heap block refused, for every block it takes. The only blocks are the two
+// samples': the current one, made before any capture, and the first one,
+// made at the first valid capture. Either refused ends at once with -1,
+// before any verify, naming the sample; with every block given, both
+// captures are verified and the end is -2. No block is left behind.
+TEST_F(LiveIdentifyAllocTest, ARefusedSlideSampleIsAResourceFailure) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  quorv_SetSlideEnrollEn(3);
+  quorv_SetImageRescanCnt(2);
+  const sensorlib_test::Frame a = sensorlib_test::FingerFrame(1), b = sensorlib_test::FingerFrame(2);
+  const char *const kCur = "quorv_SildeIdentify...template_cur = NULL, ret = -1";
+  const char *const kFirst = "quorv_SildeIdentify...template_first = NULL, ret = -1";
+  std::string refused;  // per refused block: c (current) or f (first)
+  for (int n = 0;; ++n) {
+    sensorlib_test::Script() = sensorlib_test::CoreScript{};
+    sensorlib_test::Script().verify = {-3, -3};
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, a);
+    fake_sensor::PushCapture(0, b);
+    HostLog().clear();
+    const int32_t heap = gMallocCnts;
+    uint8_t fid = 0, upd = 0;
+    int ret;
+    bool fired;
+    {
+      HeapFailureAt fail(n, Refuse::kOnlyThatOne);
+      ret = quorv_Identify(&fid, &upd);
+      fired = fail.Fired();
+    }
+    EXPECT_EQ(gMallocCnts, heap) << n;
+    EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+    const size_t verifies = sensorlib_test::Script().verify_modes.size();
+    if (!fired) {
+      EXPECT_EQ(ret, -2);
+      EXPECT_EQ(verifies, 2u);
+      break;
+    }
+    EXPECT_EQ(ret, -1) << n;
+    EXPECT_EQ(verifies, 0u) << n;
+    refused += Logged(kCur) ? "c" : Logged(kFirst) ? "f" : "?";
+  }
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(refused, std::string(refused.size() / 2, 'c') + std::string(refused.size() / 2, 'f'));
+  quorv_SetSlideEnrollEn(0);
+}
+
+// The still-finger check over three saved images, alike first and last,
+// with one of its two work buffers refused: -1, and nothing left behind.
+TEST_F(LiveIdentifyAllocTest, AStillFingerCheckWithoutItsBuffersRefuses) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  const sensorlib_test::Frame a = sensorlib_test::FingerFrame(1), b = sensorlib_test::FingerFrame(2);
+  for (const uint8_t *image : {a.data(), b.data(), a.data()}) quorv_SaveEnrollImage(image);
+  const int32_t heap = gMallocCnts;
+  struct Case {
+    int refused;  // -1: none
+    int expected;
+  };
+  for (const Case c : {Case{0, -1}, Case{1, -1}, Case{-1, 1}}) {
+    SCOPED_TRACE(c.refused);
+    int ret;
+    {
+      HeapFailureAt fail(c.refused, Refuse::kOnlyThatOne);
+      ret = quorv_CheckIdentifyImageMove();
+      EXPECT_EQ(fail.Fired(), c.refused >= 0);
+    }
+    EXPECT_EQ(ret, c.expected);
+    EXPECT_EQ(gMallocCnts, heap);
+  }
+  quorv_DestroyEnrollImage();
+}
+
+}  // namespace
