@@ -48,7 +48,10 @@ TEST_F(ImgDevLayer, OnePressStepByStep) {
       {IMG_ACTION_IDENTIFY, FP_VERIFY_MATCH, {FP_VERIFY_MATCH, 0}},
       {IMG_ACTION_CAPTURE, -5, {-5}},
   };
+  StderrCapture open_err;
   fp_dev *dev = OpenAsync();
+  EXPECT_EQ(LinesStartingWith(open_err.Lines(), "fp:debug [fpi_imgdev"),
+            Lines{"fp:debug [fpi_imgdev_open_complete] status 0"});
   fp_img_dev *imgdev = ImgDev(dev);
   EXPECT_EQ(imgdev->dev, dev);
   EXPECT_EQ(imgdev->usb_handle, dev->usb_handle);
@@ -230,6 +233,50 @@ TEST_F(ImgDevLayer, DriverWithoutChangeState) {
   Step();
   EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   EXPECT_EQ(Driver().events, (Lines{"open 90", "activate 1", "deactivate"}));
+}
+
+// An imaging driver may leave out its open, activate and close slots. The
+// open and the close then complete inside the calls, the device enrols with
+// five presses, and a start asks nothing of the driver: the action goes on
+// once the driver reports the activation.
+TEST_F(ImgDevLayer, DriverWithoutOpenActivateOrClose) {
+  Driver().record.open = nullptr;
+  Driver().record.activate = nullptr;
+  Driver().record.close = nullptr;
+  Driver().nr_enroll_stages = 3;  // what the scripted open would have set
+  fp_dev *dev = OpenAsync();
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(fp_dev_get_nr_enroll_stages(dev), 5);
+  fp_img_dev *imgdev = ImgDev(dev);
+  ASSERT_NE(imgdev, nullptr);
+
+  ASSERT_EQ(fp_async_capture_start(dev, 0, OnImg, nullptr), 0);
+  EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_ACTIVATING);
+  EXPECT_EQ(Driver().Pending(), 0u);
+  fpi_imgdev_activate_complete(imgdev, 0);
+  EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_FINGER_ON);
+  ASSERT_EQ(fp_async_capture_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  EXPECT_EQ(imgdev->action, IMG_ACTION_NONE);
+  EXPECT_EQ(Driver().events, (Lines{"state 1", "deactivate"}));
+
+  // The close callback sees a device that no longer has its imaging device.
+  struct Closed {
+    int calls = 0;
+    int width = 0;
+  } closed;
+  Driver().record.img_width = 160;
+  fp_async_dev_close(
+      dev,
+      [](fp_dev *d, void *data) {
+        auto *c = static_cast<Closed *>(data);
+        ++c->calls;
+        c->width = fp_dev_get_img_width(d);
+      },
+      &closed);
+  EXPECT_EQ(closed.calls, 1);
+  EXPECT_EQ(closed.width, -1);
+  EXPECT_EQ(fpi_opened_dev_count(), 0u);
 }
 
 TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
