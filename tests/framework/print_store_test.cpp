@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
@@ -194,11 +195,24 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
     EXPECT_EQ(fp_print_data_save(other, RIGHT_LITTLE), -1);
     EXPECT_NE(capture.Text().find("couldn't create storage directory"), std::string::npos);
   }
-  fp_print_data_free(print);
   fp_print_data_free(other);
+
+  // A print no blob can hold (its item's length raised by hand, so that no
+  // 4 GiB buffer is needed): refused, nothing written.
+  auto *item = static_cast<fp_print_data_item *>(print->prints->data);
+  item->length = size_t{1} << 32;
+  EXPECT_EQ(fp_print_data_save(print, LEFT_THUMB), -EINVAL);
+  item->length = 3;
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/1"));
+  fp_print_data_free(print);
 }
 
 TEST_F(PrintStore, DeleteUnlinksTheFingerFile) {
+  // As the process's first use of the store.
+  WriteFile(base_ + "/0023/00000000/8", {'x'});
+  EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_MIDDLE), 0);
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/8"));
+
   fp_print_data *print = Print(35, 0, "abc");
   ASSERT_EQ(fp_print_data_save(print, RIGHT_RING), 0);
   fp_print_data_free(print);
@@ -289,28 +303,37 @@ TEST_F(PrintStore, DiscoveredPrintLoadsAndDeletes) {
   fp_dscv_prints_free(nullptr);
 }
 
-// The service discovers prints for as long as it runs: each discovery gives
-// back its memory and the folders it opened, also past names it skips or
-// cannot open.
-TEST_F(PrintStore, DiscoveryGivesItsMemoryAndFoldersBack) {
+// The service uses the store for as long as it runs: each call gives back
+// its memory and the folders it opened, also when it skips a name or fails.
+TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
   for (auto [drv, type] : {std::pair<uint16_t, uint32_t>{35, 0}, {20, 0x12}}) {
     fp_print_data *print = Print(drv, type, "abc");
     ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
     fp_print_data_free(print);
   }
-  WriteFile(base_ + "/0015", {'x'});
-  WriteFile(base_ + "/0023/00000001", {'x'});
+  WriteFile(base_ + "/0015", {'x'});           // a driver folder that is a file
+  WriteFile(base_ + "/0023/00000001", {'x'});  // a device-type folder that is a file
   fs::create_directories(base_ + "/zzzz");
+  ASSERT_EQ(symlink("/proc/self/mem", (base_ + "/0023/00000000/6").c_str()), 0);  // unreadable
+  WriteFile(base_ + "/0023/00000000/2", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'i', 'n', 't'});
   auto open_descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
   };
-  fp_set_debug(0);  // the skipped names' lines are not the point here
-  auto cycle = [] {
+  fp_set_debug(0);  // the lines of the skipped names and failures are not the point here
+  fp_print_data *blocked = Print(21, 0, "abc");  // its driver folder is a file
+  auto cycle = [this, blocked] {
     fp_dscv_print **prints = fp_discover_prints();
     ASSERT_NE(prints, nullptr);
-    ASSERT_NE(prints[1], nullptr);
-    EXPECT_EQ(prints[2], nullptr);
+    ASSERT_NE(prints[3], nullptr);  // the two saved prints, the unreadable one and the non-print
+    EXPECT_EQ(prints[4], nullptr);
     fp_dscv_prints_free(prints);
+    fp_print_data *loaded = nullptr;
+    ASSERT_EQ(fp_print_data_load(&dev_, LEFT_THUMB, &loaded), 0);
+    fp_print_data_free(loaded);
+    EXPECT_EQ(fp_print_data_load(&dev_, RIGHT_THUMB, &loaded), -EIO);
+    EXPECT_EQ(fp_print_data_load(&dev_, LEFT_INDEX, &loaded), -EIO);  // not a print
+    EXPECT_EQ(fp_print_data_save(blocked, LEFT_THUMB), -1);
+    EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_LITTLE), -1);
   };
   for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
   const auto fds_before = open_descriptors();
@@ -318,8 +341,9 @@ TEST_F(PrintStore, DiscoveryGivesItsMemoryAndFoldersBack) {
   for (int i = 0; i < 200; ++i) cycle();
   const size_t after = mallinfo2().uordblks;
   EXPECT_EQ(open_descriptors(), fds_before);
-  // A path or folder handle kept per discovery would be several kilobytes.
+  // A path, buffer or folder handle kept per cycle would be several kilobytes.
   EXPECT_LT(after - std::min(after, before), 2048u) << before << " -> " << after;
+  fp_print_data_free(blocked);
 }
 
 TEST_F(PrintStore, DiscoverWithoutAStoreIsNull) {
@@ -373,7 +397,57 @@ TEST_F(PrintStore, TheBaseFollowsHomeAfterARelease) {
   EXPECT_TRUE(fs::exists(third + "/.fpdev/prints/0023/00000000/3"));
   EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/2"));
   EXPECT_FALSE(fs::exists(second + "/.fpdev/prints/0023/00000000/3"));
+
+  // HOME is read as it is, also as a one-letter relative name; an empty one
+  // gives the system's home, here the first HOME GLib read (it keeps it).
+  ASSERT_EQ(setenv("HOME", home_.c_str(), 1), 0);
+  ASSERT_EQ(std::string(g_get_home_dir()), home_);
+  const std::string cwd = home_ + "/cwd";
+  fs::create_directories(cwd + "/h");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  struct Case {
+    const char *home;
+    int finger;
+    std::string want;
+  } cases[] = {
+      {"h", RIGHT_THUMB, cwd + "/h/.fpdev/prints/0023/00000000/6"},
+      {"", RIGHT_INDEX, base_ + "/0023/00000000/7"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.home);
+    fpi_print_store_exit();
+    setenv("HOME", c.home, 1);
+    ASSERT_EQ(fp_print_data_save(print, c.finger), 0);
+    EXPECT_TRUE(fs::exists(c.want));
+  }
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/6"));
+  EXPECT_FALSE(fs::exists(cwd + "/.fpdev"));
   fp_print_data_free(print);
+}
+
+// Only the store's own folders are tightened: a link standing for one, and
+// a folder of another user, keep their modes.
+TEST_F(PrintStore, SaveLeavesLinksAndOtherUsersFoldersAlone) {
+  const std::string elsewhere = home_ + "/elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (home_ + "/.fpdev").c_str()), 0);
+  const std::string other_users = base_ + "/0023";
+  fs::create_directories(other_users);
+  ASSERT_EQ(chmod(other_users.c_str(), 0755), 0);
+  const bool chowned = chown(other_users.c_str(), 4321, 4321) == 0;  // root only
+
+  fp_print_data *print = Print(35, 0, "abc");
+  ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
+  fp_print_data_free(print);
+  EXPECT_TRUE(fs::exists(elsewhere + "/prints/0023/00000000/1"));
+  struct stat st;
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the link's target";
+  ASSERT_EQ(stat(other_users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, chowned ? 0755u : 0700u) << "another user's folder";
+  ASSERT_EQ(stat((elsewhere + "/prints").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "the store's own folder below the link";
 }
 
 // --- private, atomic, bounded ----------------------------------------------------
