@@ -3,6 +3,7 @@
 // out of turn, re-arming after enrol results and misuse lines.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -347,16 +348,52 @@ TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
   }
 }
 
-// Prints and images the imaging device still holds are released with it.
-TEST_F(ImgDevLayer, CloseReleasesWhatTheImagingDeviceHolds) {
+// Heap in use, mapped blocks included (the sanitizer build's allocator is
+// not seen here; its leak check stands in).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A print of one item of `size` bytes.
+fp_print_data *PrintOfSize(fp_dev *dev, size_t size) {
+  fp_print_data *print = fpi_print_data_new(dev);
+  print->prints = g_slist_prepend(print->prints, fpi_print_data_item_new(size));
+  return print;
+}
+
+// Prints and images the imaging device holds, 3 MiB here, are given back
+// when the action stops and when the device closes, however the action got
+// them.
+TEST_F(ImgDevLayer, StopAndCloseReleaseWhatTheImagingDeviceHolds) {
   fp_dev *dev = OpenAsync();
   fp_img_dev *imgdev = ImgDev(dev);
-  imgdev->enroll_data = fpi_print_data_new(dev);
-  imgdev->acquire_data = fpi_print_data_new(dev);
-  imgdev->acquire_img = fpi_img_new(64);
+  const size_t before = HeapInUse();
+  // An enrolment stopped between its decided press and the finger leaving.
+  Driver().QueuePress([dev](fp_img_dev *d) {
+    d->enroll_data = PrintOfSize(dev, kMiB);
+    d->acquire_data = PrintOfSize(dev, kMiB);
+    d->acquire_img = fpi_img_new(kMiB);
+    fpi_imgdev_end_action(d, FP_ENROLL_PASS);
+  });
+  ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, nullptr), 0);
+  for (int i = 0; i < 4 && imgdev->action_state != IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF; ++i) Step();
+  ASSERT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF);
+  ASSERT_NE(imgdev->acquire_img, nullptr);
+  ASSERT_EQ(fp_async_enroll_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  ASSERT_EQ(imgdev->action, IMG_ACTION_NONE);
+  EXPECT_LT(HeapInUse() - std::min(HeapInUse(), before), kMiB / 2) << "given back at the stop";
+
+  // A device closed while its imaging device holds them.
+  imgdev->enroll_data = PrintOfSize(dev, kMiB);
+  imgdev->acquire_data = PrintOfSize(dev, kMiB);
+  imgdev->acquire_img = fpi_img_new(kMiB);
   fp_dev_close(dev);
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
-  // The sanitizer build checks that nothing leaked.
+  EXPECT_LT(HeapInUse() - std::min(HeapInUse(), before), kMiB / 2) << "given back at the close";
 }
 
 TEST_F(ImgDevLayer, ImageGeometryOfTheDriver) {
