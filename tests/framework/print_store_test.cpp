@@ -136,6 +136,18 @@ TEST_F(PrintStore, LoadReturnsTheSavedPrintOrTheReasonItCannot) {
   EXPECT_EQ(std::string(item->data, item->data + item->length), "template bytes");
   fp_print_data_free(loaded);
 
+  // A service started without a standard input: the file may get descriptor 0.
+  const int saved_stdin = dup(0);
+  ASSERT_GE(saved_stdin, 0);
+  close(0);
+  loaded = nullptr;
+  const int r0 = fp_print_data_load(&dev_, LEFT_INDEX, &loaded);
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  EXPECT_EQ(r0, 0);
+  EXPECT_NE(loaded, nullptr);
+  fp_print_data_free(loaded);
+
   // Files for the remaining cases, all at the device's own path.
   const std::string dir = base_ + "/0023/00000000/";
   WriteFile(dir + "3", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'i', 'n', 't'});
@@ -155,7 +167,7 @@ TEST_F(PrintStore, LoadReturnsTheSavedPrintOrTheReasonItCannot) {
       {RIGHT_THUMB, -2, "load failed"},      // no file
       {LEFT_MIDDLE, -5, "bad header prefix"},  // not a blob
       {LEFT_RING, -22, "print data is not compatible!"},
-      {LEFT_LITTLE, -21, "Is a directory"},  // -EISDIR, not a positive code
+      {LEFT_LITTLE, -21, "Is a directory"},  // -EISDIR, not a positive code; refused unread
   };
   for (const Case &c : cases) {
     StderrCapture capture;
@@ -164,6 +176,11 @@ TEST_F(PrintStore, LoadReturnsTheSavedPrintOrTheReasonItCannot) {
     EXPECT_EQ(r, c.result) << c.finger;
     EXPECT_EQ(out, nullptr) << c.finger;
     EXPECT_NE(capture.Text().find(c.log), std::string::npos) << c.finger << capture.Text();
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("fp:error", 0) == 0; }),
+              1)
+        << c.finger << capture.Text();
   }
 }
 
@@ -412,11 +429,16 @@ TEST_F(PrintStore, TheBaseFollowsHomeAfterARelease) {
   } cases[] = {
       {"h", RIGHT_THUMB, cwd + "/h/.fpdev/prints/0023/00000000/6"},
       {"", RIGHT_INDEX, base_ + "/0023/00000000/7"},
+      {nullptr, RIGHT_MIDDLE, base_ + "/0023/00000000/8"},  // unset
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.home);
+    SCOPED_TRACE(c.home != nullptr ? c.home : "unset");
     fpi_print_store_exit();
-    setenv("HOME", c.home, 1);
+    if (c.home != nullptr) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
     ASSERT_EQ(fp_print_data_save(print, c.finger), 0);
     EXPECT_TRUE(fs::exists(c.want));
   }
