@@ -227,7 +227,12 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
 TEST_F(PrintStore, DeleteUnlinksTheFingerFile) {
   // As the process's first use of the store.
   WriteFile(base_ + "/0023/00000000/8", {'x'});
-  EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_MIDDLE), 0);
+  {
+    StderrCapture capture;
+    EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_MIDDLE), 0);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"fp:debug [fp_print_data_delete] remove finger 8 at " +
+                                                        base_ + "/0023/00000000/8"});
+  }
   EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/8"));
 
   fp_print_data *print = Print(35, 0, "abc");
