@@ -192,7 +192,8 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
   fp_print_data *print = Print(35, 0, "abc");
   {
     StderrCapture capture;
-    EXPECT_LT(fp_print_data_save(print, RIGHT_LITTLE), 0);
+    // The file error's own code: a read-only mount, or a folder without write permission.
+    EXPECT_EQ(fp_print_data_save(print, RIGHT_LITTLE), mounted_.empty() ? -EACCES : -EROFS);
     EXPECT_NE(capture.Text().find("save failed: "), std::string::npos) << capture.Text();
     // A read-only mount's folder cannot be tightened either, and says so.
     if (!mounted_.empty()) {
@@ -356,6 +357,7 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
     EXPECT_EQ(fp_print_data_load(&dev_, LEFT_INDEX, &loaded), -EIO);  // not a print
     EXPECT_EQ(fp_print_data_save(blocked, LEFT_THUMB), -1);
     EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_LITTLE), -1);
+    ASSERT_EQ(fp_storage_setup(home_.c_str()), 0);  // the same base again
   };
   for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
   const auto fds_before = open_descriptors();
@@ -568,6 +570,11 @@ TEST_F(PrintStore, LoadRefusesWhatIsNoRegularPrintSizedFileAtOnce) {
     errno = EINTR;
     EXPECT_EQ(fp_print_data_load(&dev_, c.finger, &out), c.result) << c.finger;
     EXPECT_NE(capture.Text().find(c.log), std::string::npos) << c.finger << capture.Text();
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("fp:error", 0) == 0; }),
+              c.result == 0 ? 0 : 1)
+        << "refused unread: " << capture.Text();
     EXPECT_NE(capture.Text().find("fp:debug [load_from_file] from " + dir + std::to_string(c.finger)),
               std::string::npos)
         << capture.Text();
