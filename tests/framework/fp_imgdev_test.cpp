@@ -267,6 +267,7 @@ TEST_F(ImgDevLayer, DriverWithoutOpenActivateOrClose) {
     int width = 0;
   } closed;
   Driver().record.img_width = 160;
+  StderrCapture close_err;
   fp_async_dev_close(
       dev,
       [](fp_dev *d, void *data) {
@@ -277,6 +278,8 @@ TEST_F(ImgDevLayer, DriverWithoutOpenActivateOrClose) {
       &closed);
   EXPECT_EQ(closed.calls, 1);
   EXPECT_EQ(closed.width, -1);
+  EXPECT_EQ(LinesStartingWith(close_err.Lines(), "fp:debug [fpi_imgdev"),
+            Lines{"fp:debug [fpi_imgdev_close_complete] "});
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
 }
 
