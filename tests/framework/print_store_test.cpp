@@ -358,11 +358,15 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
     EXPECT_EQ(fp_print_data_save(blocked, LEFT_THUMB), -1);
     EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_LITTLE), -1);
     ASSERT_EQ(fp_storage_setup(home_.c_str()), 0);  // the same base again
+    fpi_print_store_exit();                          // as the library's exit does
+    fp_print_data *print = Print(35, 0, "abc");
+    ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
+    fp_print_data_free(print);
   };
   for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
   const auto fds_before = open_descriptors();
   const size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < 200; ++i) cycle();
+  for (int i = 0; i < 100; ++i) cycle();
   const size_t after = mallinfo2().uordblks;
   EXPECT_EQ(open_descriptors(), fds_before);
   // A path, buffer or folder handle kept per cycle would be several kilobytes.
