@@ -3,6 +3,7 @@
 // out of turn, re-arming after enrol results and misuse lines.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -48,7 +49,10 @@ TEST_F(ImgDevLayer, OnePressStepByStep) {
       {IMG_ACTION_IDENTIFY, FP_VERIFY_MATCH, {FP_VERIFY_MATCH, 0}},
       {IMG_ACTION_CAPTURE, -5, {-5}},
   };
+  StderrCapture open_err;
   fp_dev *dev = OpenAsync();
+  EXPECT_EQ(LinesStartingWith(open_err.Lines(), "fp:debug [fpi_imgdev"),
+            Lines{"fp:debug [fpi_imgdev_open_complete] status 0"});
   fp_img_dev *imgdev = ImgDev(dev);
   EXPECT_EQ(imgdev->dev, dev);
   EXPECT_EQ(imgdev->usb_handle, dev->usb_handle);
@@ -232,6 +236,53 @@ TEST_F(ImgDevLayer, DriverWithoutChangeState) {
   EXPECT_EQ(Driver().events, (Lines{"open 90", "activate 1", "deactivate"}));
 }
 
+// An imaging driver may leave out its open, activate and close slots. The
+// open and the close then complete inside the calls, the device enrols with
+// five presses, and a start asks nothing of the driver: the action goes on
+// once the driver reports the activation.
+TEST_F(ImgDevLayer, DriverWithoutOpenActivateOrClose) {
+  Driver().record.open = nullptr;
+  Driver().record.activate = nullptr;
+  Driver().record.close = nullptr;
+  Driver().nr_enroll_stages = 3;  // what the scripted open would have set
+  fp_dev *dev = OpenAsync();
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(fp_dev_get_nr_enroll_stages(dev), 5);
+  fp_img_dev *imgdev = ImgDev(dev);
+  ASSERT_NE(imgdev, nullptr);
+
+  ASSERT_EQ(fp_async_capture_start(dev, 0, OnImg, nullptr), 0);
+  EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_ACTIVATING);
+  EXPECT_EQ(Driver().Pending(), 0u);
+  fpi_imgdev_activate_complete(imgdev, 0);
+  EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_FINGER_ON);
+  ASSERT_EQ(fp_async_capture_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  EXPECT_EQ(imgdev->action, IMG_ACTION_NONE);
+  EXPECT_EQ(Driver().events, (Lines{"state 1", "deactivate"}));
+
+  // The close callback sees a device that no longer has its imaging device.
+  struct Closed {
+    int calls = 0;
+    int width = 0;
+  } closed;
+  Driver().record.img_width = 160;
+  StderrCapture close_err;
+  fp_async_dev_close(
+      dev,
+      [](fp_dev *d, void *data) {
+        auto *c = static_cast<Closed *>(data);
+        ++c->calls;
+        c->width = fp_dev_get_img_width(d);
+      },
+      &closed);
+  EXPECT_EQ(closed.calls, 1);
+  EXPECT_EQ(closed.width, -1);
+  EXPECT_EQ(LinesStartingWith(close_err.Lines(), "fp:debug [fpi_imgdev"),
+            Lines{"fp:debug [fpi_imgdev_close_complete] "});
+  EXPECT_EQ(fpi_opened_dev_count(), 0u);
+}
+
 TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
   fp_dev *dev = OpenAsync();
   fp_img_dev *imgdev = ImgDev(dev);
@@ -300,16 +351,52 @@ TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
   }
 }
 
-// Prints and images the imaging device still holds are released with it.
-TEST_F(ImgDevLayer, CloseReleasesWhatTheImagingDeviceHolds) {
+// Heap in use, mapped blocks included (the sanitizer build's allocator is
+// not seen here; its leak check stands in).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A print of one item of `size` bytes.
+fp_print_data *PrintOfSize(fp_dev *dev, size_t size) {
+  fp_print_data *print = fpi_print_data_new(dev);
+  print->prints = g_slist_prepend(print->prints, fpi_print_data_item_new(size));
+  return print;
+}
+
+// Prints and images the imaging device holds, 3 MiB here, are given back
+// when the action stops and when the device closes, however the action got
+// them.
+TEST_F(ImgDevLayer, StopAndCloseReleaseWhatTheImagingDeviceHolds) {
   fp_dev *dev = OpenAsync();
   fp_img_dev *imgdev = ImgDev(dev);
-  imgdev->enroll_data = fpi_print_data_new(dev);
-  imgdev->acquire_data = fpi_print_data_new(dev);
-  imgdev->acquire_img = fpi_img_new(64);
+  const size_t before = HeapInUse();
+  // An enrolment stopped between its decided press and the finger leaving.
+  Driver().QueuePress([dev](fp_img_dev *d) {
+    d->enroll_data = PrintOfSize(dev, kMiB);
+    d->acquire_data = PrintOfSize(dev, kMiB);
+    d->acquire_img = fpi_img_new(kMiB);
+    fpi_imgdev_end_action(d, FP_ENROLL_PASS);
+  });
+  ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, nullptr), 0);
+  for (int i = 0; i < 4 && imgdev->action_state != IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF; ++i) Step();
+  ASSERT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF);
+  ASSERT_NE(imgdev->acquire_img, nullptr);
+  ASSERT_EQ(fp_async_enroll_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  ASSERT_EQ(imgdev->action, IMG_ACTION_NONE);
+  EXPECT_LT(HeapInUse() - std::min(HeapInUse(), before), kMiB / 2) << "given back at the stop";
+
+  // A device closed while its imaging device holds them.
+  imgdev->enroll_data = PrintOfSize(dev, kMiB);
+  imgdev->acquire_data = PrintOfSize(dev, kMiB);
+  imgdev->acquire_img = fpi_img_new(kMiB);
   fp_dev_close(dev);
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
-  // The sanitizer build checks that nothing leaked.
+  EXPECT_LT(HeapInUse() - std::min(HeapInUse(), before), kMiB / 2) << "given back at the close";
 }
 
 TEST_F(ImgDevLayer, ImageGeometryOfTheDriver) {

@@ -1,4 +1,6 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -6,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +90,13 @@ class PrintStore : public testing::Test {
 
 TEST_F(PrintStore, SaveWritesTheBlobAtTheFingerPathWithPrivateDirectories) {
   fp_print_data *print = Print(35, 0, "abc");
-  ASSERT_EQ(fp_print_data_save(print, RIGHT_LITTLE), 0);
+  {
+    StderrCapture capture;
+    ASSERT_EQ(fp_print_data_save(print, RIGHT_LITTLE), 0);
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{
+                                   "fp:debug [fp_print_data_save] save right little print from driver 0023",
+                                   "fp:debug [fp_print_data_save] saving to " + base_ + "/0023/00000000/a"}));
+  }
   fp_print_data_free(print);
 
   EXPECT_EQ(ReadFile(base_ + "/0023/00000000/a"),
@@ -127,6 +136,18 @@ TEST_F(PrintStore, LoadReturnsTheSavedPrintOrTheReasonItCannot) {
   EXPECT_EQ(std::string(item->data, item->data + item->length), "template bytes");
   fp_print_data_free(loaded);
 
+  // A service started without a standard input: the file may get descriptor 0.
+  const int saved_stdin = dup(0);
+  ASSERT_GE(saved_stdin, 0);
+  close(0);
+  loaded = nullptr;
+  const int r0 = fp_print_data_load(&dev_, LEFT_INDEX, &loaded);
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  EXPECT_EQ(r0, 0);
+  EXPECT_NE(loaded, nullptr);
+  fp_print_data_free(loaded);
+
   // Files for the remaining cases, all at the device's own path.
   const std::string dir = base_ + "/0023/00000000/";
   WriteFile(dir + "3", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'i', 'n', 't'});
@@ -146,7 +167,7 @@ TEST_F(PrintStore, LoadReturnsTheSavedPrintOrTheReasonItCannot) {
       {RIGHT_THUMB, -2, "load failed"},      // no file
       {LEFT_MIDDLE, -5, "bad header prefix"},  // not a blob
       {LEFT_RING, -22, "print data is not compatible!"},
-      {LEFT_LITTLE, -21, "Is a directory"},  // -EISDIR, not a positive code
+      {LEFT_LITTLE, -21, "Is a directory"},  // -EISDIR, not a positive code; refused unread
   };
   for (const Case &c : cases) {
     StderrCapture capture;
@@ -155,6 +176,11 @@ TEST_F(PrintStore, LoadReturnsTheSavedPrintOrTheReasonItCannot) {
     EXPECT_EQ(r, c.result) << c.finger;
     EXPECT_EQ(out, nullptr) << c.finger;
     EXPECT_NE(capture.Text().find(c.log), std::string::npos) << c.finger << capture.Text();
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("fp:error", 0) == 0; }),
+              1)
+        << c.finger << capture.Text();
   }
 }
 
@@ -166,8 +192,15 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
   fp_print_data *print = Print(35, 0, "abc");
   {
     StderrCapture capture;
-    EXPECT_LT(fp_print_data_save(print, RIGHT_LITTLE), 0);
+    // The file error's own code: a read-only mount, or a folder without write permission.
+    EXPECT_EQ(fp_print_data_save(print, RIGHT_LITTLE), mounted_.empty() ? -EACCES : -EROFS);
     EXPECT_NE(capture.Text().find("save failed: "), std::string::npos) << capture.Text();
+    // A read-only mount's folder cannot be tightened either, and says so.
+    if (!mounted_.empty()) {
+      EXPECT_NE(capture.Text().find("couldn't make " + dir + " private: Read-only file system"),
+                std::string::npos)
+          << capture.Text();
+    }
   }
   EXPECT_FALSE(fs::exists(dir + "/a"));
 
@@ -180,11 +213,29 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
     EXPECT_EQ(fp_print_data_save(other, RIGHT_LITTLE), -1);
     EXPECT_NE(capture.Text().find("couldn't create storage directory"), std::string::npos);
   }
-  fp_print_data_free(print);
   fp_print_data_free(other);
+
+  // A print no blob can hold (its item's length raised by hand, so that no
+  // 4 GiB buffer is needed): refused, nothing written.
+  auto *item = static_cast<fp_print_data_item *>(print->prints->data);
+  item->length = size_t{1} << 32;
+  EXPECT_EQ(fp_print_data_save(print, LEFT_THUMB), -EINVAL);
+  item->length = 3;
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/1"));
+  fp_print_data_free(print);
 }
 
 TEST_F(PrintStore, DeleteUnlinksTheFingerFile) {
+  // As the process's first use of the store.
+  WriteFile(base_ + "/0023/00000000/8", {'x'});
+  {
+    StderrCapture capture;
+    EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_MIDDLE), 0);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"fp:debug [fp_print_data_delete] remove finger 8 at " +
+                                                        base_ + "/0023/00000000/8"});
+  }
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/8"));
+
   fp_print_data *print = Print(35, 0, "abc");
   ASSERT_EQ(fp_print_data_save(print, RIGHT_RING), 0);
   fp_print_data_free(print);
@@ -208,10 +259,12 @@ TEST_F(PrintStore, DiscoverFindsFingerFilesAndSkipsOddNames) {
   WriteFile(dev_dir + "0", {'x'});   // finger 0
   WriteFile(dev_dir + "g", {'x'});   // not hexadecimal
   WriteFile(dev_dir + "10", {'x'});  // two characters: silently skipped
-  fs::create_directories(base_ + "/23/00000000");        // two characters
+  WriteFile(base_ + "/23/00000000/1", {'x'});            // two characters: silently skipped
   fs::create_directories(base_ + "/zzzz/00000000");      // no hexadecimal digit
   fs::create_directories(base_ + "/0023/qqqqqqqq");      // no hexadecimal digit
-  fs::create_directories(base_ + "/0023/0000000");       // seven characters
+  WriteFile(base_ + "/0023/0000000/1", {'x'});           // seven characters: silently skipped
+  WriteFile(base_ + "/0015", {'x'});                     // a driver's name, not a folder
+  WriteFile(base_ + "/0023/00000001", {'x'});            // a device type's name, not a folder
 
   StderrCapture capture;
   fp_dscv_print **prints = fp_discover_prints();
@@ -226,6 +279,18 @@ TEST_F(PrintStore, DiscoverFindsFingerFilesAndSkipsOddNames) {
                        {20, 0x12, 7, base_ + "/0014/00000012/7"}}));
   std::vector<std::string> lines = capture.Lines();
   std::sort(lines.begin(), lines.end());
+  // The two names that are no folders are skipped with the reason.
+  const std::vector<std::string> opendir_heads = {
+      "fp:error [scan_dev_store_dir] opendir " + base_ + "/0023/00000001 failed: ",
+      "fp:error [scan_driver_store_dir] opendir " + base_ + "/0015 failed: "};
+  ASSERT_GE(lines.size(), 2u);
+  const size_t first_error = lines.size() - 2;  // "fp:error" sorts after "fp:debug"
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string &line = lines[first_error + i];
+    EXPECT_EQ(line.rfind(opendir_heads[i], 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with("Not a directory")) << line;
+  }
+  lines.resize(first_error);
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "fp:debug [fp_discover_prints] skipping drv id zzzz",
                        "fp:debug [scan_dev_store_dir] skipping print file 0",
@@ -249,11 +314,64 @@ TEST_F(PrintStore, DiscoveredPrintLoadsAndDeletes) {
   ASSERT_EQ(fp_print_data_from_dscv_print(prints[0], &loaded), 0);
   EXPECT_EQ(fp_print_data_get_driver_id(loaded), 35);
   fp_print_data_free(loaded);
-  EXPECT_EQ(fp_dscv_print_delete(prints[0]), 0);
+  {
+    StderrCapture capture;
+    EXPECT_EQ(fp_dscv_print_delete(prints[0]), 0);
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{"fp:debug [fp_dscv_print_delete] remove at " +
+                                                        base_ + "/0023/00000000/4"});
+  }
   EXPECT_EQ(fp_print_data_from_dscv_print(prints[0], &loaded), -2);
   EXPECT_EQ(fp_dscv_print_delete(prints[0]), -1);
   fp_dscv_prints_free(prints);
   fp_dscv_prints_free(nullptr);
+}
+
+// The service uses the store for as long as it runs: each call gives back
+// its memory and the folders it opened, also when it skips a name or fails.
+TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
+  for (auto [drv, type] : {std::pair<uint16_t, uint32_t>{35, 0}, {20, 0x12}}) {
+    fp_print_data *print = Print(drv, type, "abc");
+    ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
+    fp_print_data_free(print);
+  }
+  WriteFile(base_ + "/0015", {'x'});           // a driver folder that is a file
+  WriteFile(base_ + "/0023/00000001", {'x'});  // a device-type folder that is a file
+  fs::create_directories(base_ + "/zzzz");
+  ASSERT_EQ(symlink("/proc/self/mem", (base_ + "/0023/00000000/6").c_str()), 0);  // unreadable
+  WriteFile(base_ + "/0023/00000000/2", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'i', 'n', 't'});
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  fp_set_debug(0);  // the lines of the skipped names and failures are not the point here
+  fp_print_data *blocked = Print(21, 0, "abc");  // its driver folder is a file
+  auto cycle = [this, blocked] {
+    fp_dscv_print **prints = fp_discover_prints();
+    ASSERT_NE(prints, nullptr);
+    ASSERT_NE(prints[3], nullptr);  // the two saved prints, the unreadable one and the non-print
+    EXPECT_EQ(prints[4], nullptr);
+    fp_dscv_prints_free(prints);
+    fp_print_data *loaded = nullptr;
+    ASSERT_EQ(fp_print_data_load(&dev_, LEFT_THUMB, &loaded), 0);
+    fp_print_data_free(loaded);
+    EXPECT_EQ(fp_print_data_load(&dev_, RIGHT_THUMB, &loaded), -EIO);
+    EXPECT_EQ(fp_print_data_load(&dev_, LEFT_INDEX, &loaded), -EIO);  // not a print
+    EXPECT_EQ(fp_print_data_save(blocked, LEFT_THUMB), -1);
+    EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_LITTLE), -1);
+    ASSERT_EQ(fp_storage_setup(home_.c_str()), 0);  // the same base again
+    fpi_print_store_exit();                          // as the library's exit does
+    fp_print_data *print = Print(35, 0, "abc");
+    ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
+    fp_print_data_free(print);
+  };
+  for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
+  const auto fds_before = open_descriptors();
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 100; ++i) cycle();
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_EQ(open_descriptors(), fds_before);
+  // A path, buffer or folder handle kept per cycle would be several kilobytes.
+  EXPECT_LT(after - std::min(after, before), 2048u) << before << " -> " << after;
+  fp_print_data_free(blocked);
 }
 
 TEST_F(PrintStore, DiscoverWithoutAStoreIsNull) {
@@ -285,6 +403,86 @@ TEST_F(PrintStore, SetupPlacesTheBaseUnderTheGivenHome) {
   fp_print_data_free(print);
 }
 
+// Without a set-up the base comes from HOME as it is at the store's first use
+// after a release (the library's exit releases it), and a set-up without a
+// home takes HOME as it is at that call.
+TEST_F(PrintStore, TheBaseFollowsHomeAfterARelease) {
+  const std::string second = home_ + "/second", third = home_ + "/third";
+  fs::create_directories(second);
+  fs::create_directories(third);
+  fp_print_data *print = Print(35, 0, "abc");
+  ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
+  EXPECT_TRUE(fs::exists(base_ + "/0023/00000000/1"));
+
+  fpi_print_store_exit();
+  setenv("HOME", second.c_str(), 1);
+  ASSERT_EQ(fp_print_data_save(print, LEFT_INDEX), 0);
+  EXPECT_TRUE(fs::exists(second + "/.fpdev/prints/0023/00000000/2"));
+
+  setenv("HOME", third.c_str(), 1);
+  EXPECT_EQ(fp_storage_setup(nullptr), 0);
+  ASSERT_EQ(fp_print_data_save(print, LEFT_MIDDLE), 0);
+  EXPECT_TRUE(fs::exists(third + "/.fpdev/prints/0023/00000000/3"));
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/2"));
+  EXPECT_FALSE(fs::exists(second + "/.fpdev/prints/0023/00000000/3"));
+
+  // HOME is read as it is, also as a one-letter relative name; an empty one
+  // gives the system's home, here the first HOME GLib read (it keeps it).
+  ASSERT_EQ(setenv("HOME", home_.c_str(), 1), 0);
+  ASSERT_EQ(std::string(g_get_home_dir()), home_);
+  const std::string cwd = home_ + "/cwd";
+  fs::create_directories(cwd + "/h");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  struct Case {
+    const char *home;
+    int finger;
+    std::string want;
+  } cases[] = {
+      {"h", RIGHT_THUMB, cwd + "/h/.fpdev/prints/0023/00000000/6"},
+      {"", RIGHT_INDEX, base_ + "/0023/00000000/7"},
+      {nullptr, RIGHT_MIDDLE, base_ + "/0023/00000000/8"},  // unset
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.home != nullptr ? c.home : "unset");
+    fpi_print_store_exit();
+    if (c.home != nullptr) {
+      setenv("HOME", c.home, 1);
+    } else {
+      unsetenv("HOME");
+    }
+    ASSERT_EQ(fp_print_data_save(print, c.finger), 0);
+    EXPECT_TRUE(fs::exists(c.want));
+  }
+  EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/6"));
+  EXPECT_FALSE(fs::exists(cwd + "/.fpdev"));
+  fp_print_data_free(print);
+}
+
+// Only the store's own folders are tightened: a link standing for one, and
+// a folder of another user, keep their modes.
+TEST_F(PrintStore, SaveLeavesLinksAndOtherUsersFoldersAlone) {
+  const std::string elsewhere = home_ + "/elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (home_ + "/.fpdev").c_str()), 0);
+  const std::string other_users = base_ + "/0023";
+  fs::create_directories(other_users);
+  ASSERT_EQ(chmod(other_users.c_str(), 0755), 0);
+  const bool chowned = chown(other_users.c_str(), 4321, 4321) == 0;  // root only
+
+  fp_print_data *print = Print(35, 0, "abc");
+  ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
+  fp_print_data_free(print);
+  EXPECT_TRUE(fs::exists(elsewhere + "/prints/0023/00000000/1"));
+  struct stat st;
+  ASSERT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "the link's target";
+  ASSERT_EQ(stat(other_users.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, chowned ? 0755u : 0700u) << "another user's folder";
+  ASSERT_EQ(stat((elsewhere + "/prints").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "the store's own folder below the link";
+}
+
 // --- private, atomic, bounded ----------------------------------------------------
 
 TEST_F(PrintStore, SaveRefusesNumbersThatAreNoFinger) {
@@ -292,6 +490,9 @@ TEST_F(PrintStore, SaveRefusesNumbersThatAreNoFinger) {
   for (int finger : {0, 11, -1, 16}) {
     StderrCapture capture;
     EXPECT_EQ(fp_print_data_save(print, finger), -EINVAL) << finger;
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{
+                                   "fp:error [fp_print_data_save] finger " + std::to_string(finger) +
+                                   " is not a finger number 1..10"});
   }
   fp_print_data_free(print);
   EXPECT_FALSE(fs::exists(base_ + "/0023")) << "nothing was written";
@@ -304,7 +505,11 @@ TEST_F(PrintStore, SaveIsOwnerOnlyEvenOverLaxFoldersAndReplacesAtomically) {
     ASSERT_EQ(chmod(d.c_str(), 0777), 0) << d;
   mode_t old_mask = umask(0);
   fp_print_data *first = Print(35, 0, "first");
-  ASSERT_EQ(fp_print_data_save(first, RIGHT_INDEX), 0);
+  {
+    StderrCapture capture;
+    ASSERT_EQ(fp_print_data_save(first, RIGHT_INDEX), 0);
+    EXPECT_EQ(capture.Text().find("couldn't make"), std::string::npos) << capture.Text();
+  }
   fp_print_data_free(first);
   umask(old_mask);
 
@@ -338,6 +543,8 @@ TEST_F(PrintStore, LoadRefusesWhatIsNoRegularPrintSizedFileAtOnce) {
   fs::create_directories(dir);
   ASSERT_EQ(mkfifo((dir + "1").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", (dir + "2").c_str()), 0);
+  // A regular file whose first byte cannot be read: address 0 of this process.
+  ASSERT_EQ(symlink("/proc/self/mem", (dir + "6").c_str()), 0);
   {
     std::ofstream((dir + "3").c_str()) << "";
     ASSERT_EQ(truncate((dir + "3").c_str(), FP_PRINT_FILE_MAX + 1), 0);
@@ -356,13 +563,25 @@ TEST_F(PrintStore, LoadRefusesWhatIsNoRegularPrintSizedFileAtOnce) {
       {LEFT_THUMB, -EINVAL, "not a regular file"},
       {LEFT_INDEX, -EINVAL, "not a regular file"},
       {LEFT_MIDDLE, -EFBIG, "larger than any print"},
+      {RIGHT_THUMB, -EIO, "load failed: Input/output error"},
       {LEFT_RING, 0, ""},
   };
   for (const Case &c : cases) {
     StderrCapture capture;
     fp_print_data *out = nullptr;
+    // errno left over from an earlier interrupted call must not make the
+    // end of the file look like an interrupted read.
+    errno = EINTR;
     EXPECT_EQ(fp_print_data_load(&dev_, c.finger, &out), c.result) << c.finger;
     EXPECT_NE(capture.Text().find(c.log), std::string::npos) << c.finger << capture.Text();
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("fp:error", 0) == 0; }),
+              c.result == 0 ? 0 : 1)
+        << "refused unread: " << capture.Text();
+    EXPECT_NE(capture.Text().find("fp:debug [load_from_file] from " + dir + std::to_string(c.finger)),
+              std::string::npos)
+        << capture.Text();
     EXPECT_EQ(out != nullptr, c.result == 0) << c.finger;
     fp_print_data_free(out);
   }

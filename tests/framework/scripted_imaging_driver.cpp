@@ -180,7 +180,7 @@ void ImagingDeviceTest::SetUp() {
   d.record.driver.name = "scripted";
   d.record.driver.full_name = "Scripted imaging driver";
   d.record.driver.id_table = kIdTable;
-  d.record.driver.type = DRIVER_IMAGING;
+  // The type is the registration's to set (an imaging driver's record).
   d.record.driver.scan_type = FP_SCAN_TYPE_PRESS;
   d.record.img_width = -1;
   d.record.img_height = -1;
