@@ -74,13 +74,29 @@ class PrintStore : public testing::Test {
   }
 
   // Makes `dir` unwritable: a read-only mount for root, who ignores modes.
+  // A read-only tmpfs over dir, in a mount namespace of the test's own. A
+  // user other than root takes a user namespace first, where it is root:
+  // a mode of 0500 would not do, since the store makes its folders 0700 again.
   bool MakeReadOnly(const std::string &dir) {
-    if (geteuid() != 0) return chmod(dir.c_str(), 0500) == 0;
+    if (geteuid() != 0 && !BecomeRootOfOwnUserNamespace()) return false;
     if (unshare(CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     if (mount("tmpfs", dir.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0) return false;
     mounted_ = dir;
     return true;
+  }
+
+  // Maps the caller's user and group to root in a new user namespace.
+  static bool BecomeRootOfOwnUserNamespace() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER) != 0) return false;
+    const auto put = [](const char *path, const std::string &text) {
+      std::ofstream f(path);
+      return static_cast<bool>(f << text << std::flush);
+    };
+    return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   }
 
   std::string home_, base_, mounted_;
@@ -192,15 +208,12 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
   fp_print_data *print = Print(35, 0, "abc");
   {
     StderrCapture capture;
-    // The file error's own code: a read-only mount, or a folder without write permission.
-    EXPECT_EQ(fp_print_data_save(print, RIGHT_LITTLE), mounted_.empty() ? -EACCES : -EROFS);
+    // The file error's own code.
+    EXPECT_EQ(fp_print_data_save(print, RIGHT_LITTLE), -EROFS);
     EXPECT_NE(capture.Text().find("save failed: "), std::string::npos) << capture.Text();
     // A read-only mount's folder cannot be tightened either, and says so.
-    if (!mounted_.empty()) {
-      EXPECT_NE(capture.Text().find("couldn't make " + dir + " private: Read-only file system"),
-                std::string::npos)
-          << capture.Text();
-    }
+    EXPECT_NE(capture.Text().find("couldn't make " + dir + " private: Read-only file system"), std::string::npos)
+        << capture.Text();
   }
   EXPECT_FALSE(fs::exists(dir + "/a"));
 
