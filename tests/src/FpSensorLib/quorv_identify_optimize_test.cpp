@@ -66,6 +66,11 @@ TEST_F(OptimizeTest, RuleTable) {
   };
   const auto finger2 = [](Row r) { return [r] { SetRow(fingerMachScores[2], r); }; };
   const auto recent = [](Row r) { return [r] { SetRow(recentMachScores, r); }; };
+  const auto everything_positive = [] {
+    for (auto &row : fingerMachScores) SetRow(row, {9, 9, 9, 9, 9});
+    for (auto &v : recentMachScores) v = 9;
+    for (auto &v : successMachTimes) v = 9;
+  };
   const Case cases[] = {
       {"rule 0 accepts score 4 with 3 positives", 1, finger2({9, 0, 9, 0, 9}), 4, 2, 69, 0},
       {"rule 0 wants more than 2 positives", 1, finger2({9, 0, 9, 0, 0}), 4, 2, 69, -1},
@@ -86,6 +91,12 @@ TEST_F(OptimizeTest, RuleTable) {
       {"rule 4 low quality ignores the recent mean", 5, recent({9, 9, 9, 9, 9}), 4, 2, 10, -1},
       {"rule 5 high quality takes rule 3", 6, finger2({25, 0, 0, 0, 0}), 4, 2, 80, 0},
       {"rule 5 low quality takes rule 1", 6, recent({1, 1, 1, 0, 0}), 4, 2, 10, 0},
+      // A finger outside the table has no history: whatever lies next to
+      // the finger rows, full of positives here, is not read as one.
+      {"rule 0 without a finger past the table", 1, everything_positive, 9, 10, 10, -1},
+      {"rule 0 without a finger before the table", 1, everything_positive, 9, -1, 10, -1},
+      {"rule 3 without a finger past the table", 4, everything_positive, 9, 10, 10, -1},
+      {"rule 3 without a finger before the table", 4, everything_positive, 9, -1, 10, -1},
       {"level 0 never", 0, recent({9, 9, 9, 9, 9}), 50, 2, 10, -1},
       {"level 8 never", 8, recent({9, 9, 9, 9, 9}), 50, 2, 10, -1},
       {"level 255 never", 255, recent({9, 9, 9, 9, 9}), 50, 2, 10, -1},
@@ -122,10 +133,13 @@ TEST_F(OptimizeTest, FingerHistoryWrites) {
   Run(1, 11, 2, 90, &out);
   EXPECT_EQ(GetRow(fingerMachScores[1]), (Row{1, 2, 3, 4, 5}));
   EXPECT_EQ(GetRow(fingerMachScores[2]), (Row{11, 6, 7, 8, 9}));
+  // The smallest positive score goes in front like any other.
+  Run(1, 1, 2, 90, &out);
+  EXPECT_EQ(GetRow(fingerMachScores[2]), (Row{1, 11, 6, 7, 8}));
   // No finger: every row moves back, 0 in front.
   Run(4, 0, 255, 90, &out);
   EXPECT_EQ(GetRow(fingerMachScores[1]), (Row{0, 1, 2, 3, 4}));
-  EXPECT_EQ(GetRow(fingerMachScores[2]), (Row{0, 11, 6, 7, 8}));
+  EXPECT_EQ(GetRow(fingerMachScores[2]), (Row{0, 1, 11, 6, 7}));
   EXPECT_EQ(GetRow(fingerMachScores[9]), (Row{0, 0, 0, 0, 0}));
   // The recent list takes every score, 0 too.
   SetRow(recentMachScores, {1, 2, 3, 4, 5});
@@ -156,6 +170,11 @@ TEST_F(OptimizeTest, Rule6FollowsTheVerifyLevelAndCountsSuccesses) {
   Clear();
   gSensorInfor.algVerifyFarLevel = 15;
   uint8_t out = 0;
+  // A zero score counts no success, a score of 1 does.
+  Run(7, 0, 6, 10, &out);
+  EXPECT_EQ(successMachTimes[6], 0);
+  Run(7, 1, 6, 10, &out);
+  EXPECT_EQ(successMachTimes[6], 1);
   for (int i = 0; i < 40; ++i) Run(7, 9, 6, 10, &out);
   EXPECT_EQ(successMachTimes[6], 30);
   Run(7, 0, 6, 10, &out);  // a zero score counts nothing
@@ -165,13 +184,33 @@ TEST_F(OptimizeTest, Rule6FollowsTheVerifyLevelAndCountsSuccesses) {
 }
 
 TEST_F(OptimizeTest, MissingRecordOrOutputNeverAccepts) {
-  quorv_SetOptimizeIdentifyLevel(1, 5, 70);
-  SetRow(fingerMachScores[2], {9, 9, 9, 9, 9});
-  uint8_t record[5] = {10, 80, 60, 10, 255};
-  uint8_t out = 0;
-  EXPECT_EQ(quorv_OptimizeIdentifyResult(9, 2, nullptr, &out), -1);
-  EXPECT_EQ(quorv_OptimizeIdentifyResult(9, 2, record, nullptr), -1);
-  EXPECT_EQ(GetRow(fingerMachScores[2]), (Row{9, 9, 9, 9, 9}));
+  // Every level, with histories under which each rule would accept score 9
+  // of finger 2 (rule 6 at threshold 8): at quality 10 all of them, at 80
+  // the raised limit of levels 5 and 6 and rule 6.
+  gSensorInfor.algVerifyFarLevel = 15;
+  for (uint8_t level = 1; level <= 7; ++level) {
+    for (uint8_t q : {10, 80}) {
+      SCOPED_TRACE(testing::Message() << "level " << int{level} << ", quality " << int{q});
+      Clear();
+      SetRow(fingerMachScores[2], {9, 9, 9, 9, 9});
+      SetRow(recentMachScores, {9, 9, 9, 9, 9});
+      quorv_SetOptimizeIdentifyLevel(level, 5, 70);
+      uint8_t record[5] = {q, 80, 60, 10, 255};
+      uint8_t out = 0xee;
+      EXPECT_EQ(quorv_OptimizeIdentifyResult(9, 2, nullptr, &out), -1);
+      EXPECT_EQ(quorv_OptimizeIdentifyResult(9, 2, record, nullptr), -1);
+      EXPECT_EQ(out, 0xee);
+      // Nothing recorded either.
+      EXPECT_EQ(GetRow(fingerMachScores[2]), (Row{9, 9, 9, 9, 9}));
+      EXPECT_EQ(GetRow(recentMachScores), (Row{9, 9, 9, 9, 9}));
+      EXPECT_EQ(successMachTimes[2], 0);
+      // With both given, the rules that take this quality accept, so the
+      // refusals above are the missing inputs'.
+      const int taken = q == 10 || level >= 5 ? 0 : -1;
+      EXPECT_EQ(quorv_OptimizeIdentifyResult(9, 2, record, &out), taken);
+      EXPECT_EQ(out, taken == 0 ? 2 : 0xee);
+    }
+  }
 }
 
 }  // namespace
