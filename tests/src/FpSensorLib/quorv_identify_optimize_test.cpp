@@ -74,6 +74,8 @@ TEST_F(OptimizeTest, RuleTable) {
   const Case cases[] = {
       {"rule 0 accepts score 4 with 3 positives", 1, finger2({9, 0, 9, 0, 9}), 4, 2, 69, 0},
       {"rule 0 wants more than 2 positives", 1, finger2({9, 0, 9, 0, 0}), 4, 2, 69, -1},
+      {"rule 0 for the first finger", 1, [] { SetRow(fingerMachScores[0], {9, 9, 9, 0, 0}); }, 4, 0, 10, 0},
+      {"rule 3 for the first finger", 4, [] { SetRow(fingerMachScores[0], {25, 0, 0, 0, 0}); }, 4, 0, 10, 0},
       {"rule 0 counts only the matched finger", 1, [] { SetRow(fingerMachScores[1], {9, 9, 9, 9, 9}); },
        4, 2, 10, -1},
       {"rule 0 wants a score above 3", 1, finger2({9, 9, 9, 9, 9}), 3, 2, 10, -1},
