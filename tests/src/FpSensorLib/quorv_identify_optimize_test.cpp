@@ -159,6 +159,8 @@ TEST_F(OptimizeTest, Rule6FollowsTheVerifyLevelAndCountsSuccesses) {
   const Case cases[] = {
       {0, 50, -1},   // threshold 0: never
       {3, 255, -1},  // threshold 0: never
+      {0, -1, -1},   // threshold 0: not even -1, which compares as the largest score
+      {15, -1, 0},   // -1 compares as the largest score
       {4, 0, 0},     // threshold 1: any score from 0
       {15, 7, 0},    // threshold 8: 7 is enough
       {15, 6, -1},
