@@ -2,6 +2,7 @@
 // the keypoint and binarised-image agreement measures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,6 +56,7 @@ TEST_F(OverlapTest, ShareOfTheGridKeptInsideTheFrame) {
   const ST_FullHMatrix turn = {-1, 0, 0, 0, -1, 0, 0, 0, 1, 3.1415927f};
   EXPECT_EQ(ZqCalImageOverlap(&turn), 0);
   EXPECT_EQ(ZqCalImageOverlap(nullptr), 0);
+  EXPECT_EQ(ZqCalImageOverlap_v1(nullptr), 0);
   ZqSetSensorColRow(0, 0);
   const ST_FullHMatrix id = Shift(0, 0);
   EXPECT_EQ(ZqCalImageOverlap(&id), 0);
@@ -121,6 +123,68 @@ TEST_F(OverlapTest, CoinAreaAccumulatesCoverOverCalls) {
   ZqTemplateCoinArea(&a2.t, nullptr, &h, cover.data(), &newCount, &count);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(newCount, 24u);
+}
+
+TEST_F(OverlapTest, CoinAreaCountsValidPixelsOfBothInsideTheFrame) {
+  struct Case {
+    const char *name;
+    int bColumn;  // b's only valid column (-1: all)
+    float dx;
+    uint32_t count;
+  };
+  // a holds column 3 only.
+  const Case cases[] = {
+      {"b's valid column lands on a's", 2, 1, 12},
+      {"b's valid column lands beside a's", 5, 1, 0},  // b's invalid column 2 lands on a's
+      // Columns 2 to 15 of b land at x 16 to 29: past the frame, not on the
+      // next row's columns 0 to 13.
+      {"past the right edge", -1, 14, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    MaskedTemplate a, b;
+    a.Column(3);
+    if (c.bColumn < 0)
+      b.All();
+    else
+      b.Column(c.bColumn);
+    std::vector<uint8_t> cover(kCols * kRows, 0);
+    uint32_t newCount = 0, count = 0;
+    const ST_FullHMatrix h = Shift(c.dx, 0);
+    ZqTemplateCoinArea(&a.t, &b.t, &h, cover.data(), &newCount, &count);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(newCount, c.count);
+  }
+}
+
+TEST_F(OverlapTest, CoinAreaRefusesEachMissingInput) {
+  MaskedTemplate a, b, bare;
+  a.All();
+  b.All();
+  bare.t.templatePixValid = nullptr;
+  std::vector<uint8_t> cover(kCols * kRows, 0);
+  const ST_FullHMatrix h = Shift(0, 0);
+  struct Case {
+    const char *name;
+    const ST_SubTemplate *a, *b;
+    const ST_FullHMatrix *h;
+    uint8_t *cover;
+  } cases[] = {
+      {"no a", nullptr, &b.t, &h, cover.data()},
+      {"no b", &a.t, nullptr, &h, cover.data()},
+      {"no transform", &a.t, &b.t, nullptr, cover.data()},
+      {"no cover flags", &a.t, &b.t, &h, nullptr},
+      {"a without a mask", &bare.t, &b.t, &h, cover.data()},
+      {"b without a mask", &a.t, &bare.t, &h, cover.data()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t newCount = 5, count = 77;
+    ZqTemplateCoinArea(c.a, c.b, c.h, c.cover, &newCount, &count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(newCount, 5u);
+  }
+  EXPECT_EQ(std::count(cover.begin(), cover.end(), 0), kCols * kRows);
 }
 
 TEST_F(OverlapTest, CoinAreaTruncatesAfterAddingAHalf) {
