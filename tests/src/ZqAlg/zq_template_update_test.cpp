@@ -620,6 +620,10 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
 // the top 10 rows or the left 48 columns: covered are 960 + 4608 - 480 =
 // 5088 of 9216 px, and the rest, 44.8 %, rounds to 45. A slot valid in
 // its top 84 rows leaves 1152 px, exactly 12.5 %, which rounds to 13.
+// When slot 0 keeps only 30 keypoints of its second group it still relates
+// but scores below slot 1, whose half-turn link then roots the sample; the
+// unrelated root is still reached through slot 0 (identity), covering the
+// left half slot 0 already covers, not the right half the half turn would.
 TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
   enum Valid { kTop, kLeft, kTop84 };
@@ -633,11 +637,14 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     int count;
     int added;
     uint16_t root = 0;  // the group's root
+    int keep0 = 0;      // keypoints of its second group slot 0 keeps (0: all)
   } cases[] = {
       {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
       {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
       {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
       {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, true, 3, 45, 2},
+      {"slot 2 the unrelated root, slot 0 related but slot 1 the best", {kLeft, kTop, kLeft}, true, 3,
+       45, 2, 30},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -660,6 +667,7 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
       // cover 28 of slot 2's columns instead of 48 changes nothing.
       Finger(5).subtemplates[i].rootHmatrix = i == c.root && i != 0 ? stale : i == 1 ? halfTurn : id;
     }
+    if (c.keep0 != 0) Finger(5).subtemplates[0].nFeatureNum[1] = static_cast<uint8_t>(c.keep0);
     Offer(sample, 5);
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
     ASSERT_EQ(Finger(5).currentSubtemplatesNum, c.count + 1);
