@@ -2,7 +2,10 @@
 // verdicts on synthetic pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqFarLevel.h"
@@ -11,6 +14,7 @@
 #include "src/ZqAlg/ZqRequiredImage.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/lib_log_capture.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
 
@@ -35,6 +39,21 @@ TEST(RequiredImageCount, CountsPositionsMappedInsideWithoutRounding) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqRequiredImageOverlapCount(&c.H, 96, 96), c.expected) << c.H.a02 << "," << c.H.a12;
+
+  // Shears on a 4 x 4 sensor: x + y below 4 holds for 10 of the 16 positions,
+  // whichever axis the shear moves.
+  const ST_FullHMatrix rowsShear{1, 0, 0, 1, 1, 0, 0, 0, 1, 0};     // y' = x + y
+  const ST_FullHMatrix columnsShear{1, 1, 0, 0, 1, 0, 0, 0, 1, 0};  // x' = x + y
+  EXPECT_EQ(ZqRequiredImageOverlapCount(&rowsShear, 4, 4), 10u);
+  EXPECT_EQ(ZqRequiredImageOverlapCount(&columnsShear, 4, 4), 10u);
+  // Sizes: no transform or no sensor counts nothing; a one-column sensor
+  // counts its column.
+  const ST_FullHMatrix id = Rigid(0, 0, 0);
+  EXPECT_EQ(ZqRequiredImageOverlapCount(nullptr, 96, 96), 0u);
+  EXPECT_EQ(ZqRequiredImageOverlapCount(&id, 0, 96), 0u);
+  EXPECT_EQ(ZqRequiredImageOverlapCount(&id, 96, 0), 0u);
+  EXPECT_EQ(ZqRequiredImageOverlapCount(&id, 1, 96), 96u);
+  EXPECT_EQ(ZqRequiredImageOverlapCount(&id, 96, 1), 96u);
 }
 
 class RequiredImageTest : public ::testing::Test {
@@ -81,7 +100,12 @@ TEST_F(RequiredImageTest, VerdictsFollowMatchAndOverlap) {
   EXPECT_EQ(ZqIsGetRequiredImage(&same->tpl, &other->tpl, 10), 2);
   EXPECT_EQ(ZqGetImageOverlap(&same->tpl, &other->tpl), 0);
   EXPECT_EQ(ZqIsGetRequiredImage(nullptr, &same->tpl, 10), -1);
+  EXPECT_EQ(ZqIsGetRequiredImage(&same->tpl, nullptr, 10), -1);
+  EXPECT_EQ(ZqGetImageOverlap(nullptr, &same->tpl), -1);
   EXPECT_EQ(ZqGetImageOverlap(&same->tpl, nullptr), -1);
+  // A one-pixel sensor: a pair that does not match covers nothing of it.
+  ZqSetSensorColRow(1, 1);
+  EXPECT_EQ(ZqGetImageOverlap(&same->tpl, &other->tpl), 0);
   // No sensor size yet: no area to divide by, no overlap.
   ZqSetSensorColRow(0, 0);
   EXPECT_EQ(ZqGetImageOverlap(&same->tpl, &same->tpl), 0);
@@ -115,8 +139,17 @@ TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
     SCOPED_TRACE(c.what);
     zq_test::IdentityScene scene(*c.xy, 48);
     if (c.noCommon) scene.tpl.nFeatureNum[0] = 0;
+    testing_support::LibLogCapture log;
     EXPECT_EQ(ZqIsGetRequiredImage(&scene.tpl, &scene.sample, c.thr), c.verdict);
     EXPECT_EQ(ZqGetImageOverlap(&scene.tpl, &scene.sample), c.overlap);
+    // The verdict's line gives the overlap in percent too.
+    const std::vector<std::string> m = log.Messages();
+    const std::string area = "matchArea(= " + std::to_string(c.overlap) + ")";
+    EXPECT_EQ(std::count_if(m.begin(), m.end(),
+                            [&](const std::string &l) {
+                              return l.rfind("ZqIsGetRequiredImage..", 0) == 0 && l.find(area) != std::string::npos;
+                            }),
+              c.verdict == 2 ? 0 : 1);
   }
 }
 
