@@ -6,7 +6,6 @@
 
 #include <stdarg.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -499,14 +498,12 @@ TEST_F(TemplateDataAllocTest, ARefusedRatingAfterTheCaptureIsNoFinger) {
 int g_arm_at_candidate = -1;
 int g_candidates = 0;
 int ArmingLog(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  const int n = vsnprintf(text, sizeof(text), format, args);
+  const int n = sensorlib_test::KeepHostLogLine(format, args);
   va_end(args);
-  HostLog().emplace_back(text);
-  static const char kClose[] = "ZqVerifyByTemplate...MaxMatchSccores";
-  if (strncmp(text, kClose, sizeof(kClose) - 1) == 0 && ++g_candidates == g_arm_at_candidate)
+  static const std::string kClose = "ZqVerifyByTemplate...MaxMatchSccores";
+  if (sensorlib_test::HostLog().back().rfind(kClose, 0) == 0 && ++g_candidates == g_arm_at_candidate)
     testing_support::FailOnlyAllocation(0);
   return n;
 }

@@ -25,15 +25,20 @@ std::vector<std::string> &HostLog() {
   return lines;
 }
 
+int KeepHostLogLine(const char *format, va_list args) {
+  char text[1024];
+  const int n = vsnprintf(text, sizeof(text), format, args);
+  HostLog().emplace_back(text);
+  return n;
+}
+
 namespace {
 
 int Capture(const char *format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  const int n = vsnprintf(text, sizeof(text), format, args);
+  const int n = KeepHostLogLine(format, args);
   va_end(args);
-  HostLog().emplace_back(text);
   return n;
 }
 

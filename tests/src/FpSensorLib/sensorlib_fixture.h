@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@ namespace sensorlib_test {
 
 // Messages the library wrote through the host log callback, formatted.
 std::vector<std::string> &HostLog();
+
+// Formats one message of the host log callback and keeps it in HostLog();
+// returns what vsnprintf returns. For callbacks that watch the log too.
+int KeepHostLogLine(const char *format, va_list args);
 
 class SensorLibTest : public ::testing::Test {
  protected:
