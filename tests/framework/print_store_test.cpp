@@ -77,11 +77,12 @@ class PrintStore : public testing::Test {
   // A read-only tmpfs over dir, in a mount namespace of the test's own. A
   // user other than root takes a user namespace first, where it is root:
   // a mode of 0500 would not do, since the store makes its folders 0700 again.
-  bool MakeReadOnly(const std::string &dir) {
+  // `options` are the tmpfs's own, e.g. the mode of its root.
+  bool MakeReadOnly(const std::string &dir, const char *options = nullptr) {
     if (geteuid() != 0 && !BecomeRootOfOwnUserNamespace()) return false;
     if (unshare(CLONE_NEWNS) != 0) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0) return false;
+    if (mount("tmpfs", dir.c_str(), "tmpfs", MS_RDONLY, options) != 0) return false;
     mounted_ = dir;
     return true;
   }
@@ -235,6 +236,23 @@ TEST_F(PrintStore, SaveFailuresAreNegative) {
   EXPECT_EQ(fp_print_data_save(print, LEFT_THUMB), -EINVAL);
   item->length = 3;
   EXPECT_FALSE(fs::exists(base_ + "/0023/00000000/1"));
+  fp_print_data_free(print);
+}
+
+TEST_F(PrintStore, AFolderAlreadyPrivateIsNotTightenedAgain) {
+  // The same read-only folder as above, but already 0700: nothing to change,
+  // so the only complaint is the failed save itself.
+  const std::string dir = base_ + "/0023/00000000";
+  fs::create_directories(dir);
+  if (!MakeReadOnly(dir, "mode=0700")) GTEST_SKIP() << "cannot make a read-only directory";
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  ASSERT_EQ(st.st_mode & 07777, 0700u);
+  fp_print_data *print = Print(35, 0, "abc");
+  StderrCapture capture;
+  EXPECT_EQ(fp_print_data_save(print, RIGHT_LITTLE), -EROFS);
+  EXPECT_NE(capture.Text().find("save failed: "), std::string::npos) << capture.Text();
+  EXPECT_EQ(capture.Text().find("couldn't make"), std::string::npos) << capture.Text();
   fp_print_data_free(print);
 }
 
