@@ -543,6 +543,28 @@ TEST_F(VerifyByTemplateTest, CrossCheckDecidesWeakLookingMatches) {
   EXPECT_EQ(confirmed.ret, 0);
   EXPECT_EQ(gVerifyTemplateId, 0);
   EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, 21);
+
+  // The rejected sub-template 0 stays rejected when an unrelated finger is
+  // searched right after it and scores nothing, also at the loosest level
+  // (a threshold of 1): the search goes on to member 1, as at the default.
+  Crop other = Press(Master(11), 0, 0, 0);
+  ZqSetMulTemplateCrossCheckEn(1);
+  for (int level : {-1, 4}) {
+    SCOPED_TRACE(testing::Message() << "far level " << level);
+    if (level >= 0) ZqSetAlgFarLevel(static_cast<uint8_t>(level));
+    ZqClearErollTemplate(3);
+    Place(3, {weak.sample.get(), near1.sample.get(), near2.sample.get()});
+    JoinGroup(8);
+    Place(5, {other.sample.get()});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(probe.sample.get());
+    ASSERT_EQ(o.ret, 0);
+    EXPECT_EQ(o.fid, 3);
+    EXPECT_EQ(gVerifyTemplateId, 1);
+    EXPECT_EQ(gVerifyScores, 45);
+    EXPECT_EQ(gMulCheckFar, 1);
+  }
+  ZqClearErollTemplate(5);
 }
 
 }  // namespace
