@@ -860,7 +860,9 @@ namespace {
 // to 1, accepted at T 1), and with the member ten more. Stored at its true
 // place the member lies beside the candidate's overlap and confirms it
 // (code 71); stored 60 columns the other way it shows too little of the
-// sensor to be compared, and the check says nothing.
+// sensor to be compared, and the check says nothing. Stored 20 columns
+// beyond its true place, the member's own score alone decides: all its ten
+// keypoints are strong support (code 81), its first nine are not.
 TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
   std::vector<std::pair<float, float>> xy;
   for (const auto &p : zq_test::Hull99Points()) xy.emplace_back(p.first + 30.0f, p.second);
@@ -868,17 +870,23 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
   zq_test::ShiftedViews v(xy, {0, 60, 30});
   struct Case {
     float memberColumn;  // the member's stored place in the candidate
+    uint8_t memberKeypoints;
     int count;
     int code;
   };
-  const Case cases[] = {{60.0f, 1, 71}, {-60.0f, 0, 0}};
+  const Case cases[] = {{60.0f, 10, 1, 71}, {-60.0f, 10, 0, 0}, {80.0f, 10, 1, 81}, {80.0f, 9, 0, 0}};
+  ASSERT_EQ(v.feat[1].size(), 10u);
   gSensorInfor.fullHomography = 1;
   ZqSetMulTemplateCrossCheckEn(1);
   ZqSetAlgFarLevel(4);
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "member at column " << c.memberColumn);
+    SCOPED_TRACE(testing::Message() << "member at column " << c.memberColumn << " with "
+                                    << +c.memberKeypoints << " keypoints");
+    ST_SubTemplate held = v.view[1];
+    held.nFeatureNum[0] = c.memberKeypoints;
+    held.featBufSize = c.memberKeypoints * ZQ_FEATURE_BYTES;
     ZqClearErollTemplate(0);
-    Place(0, {&v.view[0], &v.view[1]});
+    Place(0, {&v.view[0], &held});
     ST_SubTemplate &member = gEnrolledTemplate[0]->subtemplates[1];
     member.rootIndex = 0;
     member.rootHmatrix = ST_FullHMatrix{};
