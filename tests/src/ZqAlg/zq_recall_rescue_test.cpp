@@ -371,10 +371,12 @@ const float kShear3 = 0x1.b3a5fp-5f;
 // 200); their orientations alternate 0.5 and 1.5 (a variance of 0.25 once
 // ten of them are inside both masks). `extra` more keypoints at column 60
 // are there to be recalled, their template twins `flips` descriptor bits
-// off (similarity 256 - flips). Without tplKeypoints the template has none:
+// off (similarity 256 - flips); they alternate alike, or all point at
+// extraOri where given. Without tplKeypoints the template has none:
 // neither refit finds a correspondence and nothing is recalled. Both images
 // are bright but for `crosses` dark plus signs (the sample's bin-feature
-// count), so every transform agrees on all compared pixels. The hull set is
+// count; the template has tplCrosses where given), so every transform
+// agrees on all compared pixels. The hull set is
 // a right triangle with legs legX and legY (area legX * legY / 2), its
 // sample side 200 px to the left, so that its fit maps nothing inside,
 // unless hullAligned. The template's mask covers its first tplMaskCols
@@ -392,6 +394,8 @@ struct RescueScene {
     int tplMaskCols = 96, noisyCols = 0;
     float decoyDx = 0.0f;
     bool decoysAfter = false, stripes = false;
+    int tplCrosses = -1;
+    float extraOri = -1.0f;
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -408,7 +412,9 @@ struct RescueScene {
     scene = std::make_unique<zq_test::IdentityScene>(xy, sh.maskCols);
     zq_test::IdentityScene &sc = *scene;
     for (size_t i = 0; i < xy.size(); ++i)
-      sc.smpFeat[i].ori = sc.tplFeat[i].ori = i % 2 == 0 ? 0.5f : 1.5f;
+      sc.smpFeat[i].ori = sc.tplFeat[i].ori =
+          static_cast<int>(i) >= sh.pairs && sh.extraOri >= 0.0f ? sh.extraOri
+                                                                 : (i % 2 == 0 ? 0.5f : 1.5f);
     for (int j = 0; j < sh.extra; ++j)
       for (int b = 0; b < sh.flips; ++b)
         ZqFeatureSetDescrBit(&sc.tplFeat[sh.pairs + j], static_cast<uint32_t>(b * 3),
@@ -424,7 +430,8 @@ struct RescueScene {
     if (!sh.tplKeypoints) sc.tpl.nFeatureNum[0] = 0;
     for (auto *bits : {&sc.smpBits, &sc.tplBits}) {
       for (uint64_t &w : *bits) w = ~uint64_t{0};
-      for (int c = 0; c < sh.crosses; ++c) {
+      const int crosses = bits == &sc.tplBits && sh.tplCrosses >= 0 ? sh.tplCrosses : sh.crosses;
+      for (int c = 0; c < crosses; ++c) {
         const int cx = 30 + 14 * (c % 4), cy = 70 + 14 * (c / 4);
         for (int d = -3; d <= 3; ++d) {
           Dark(bits, cx + d, cy);
@@ -568,6 +575,22 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
        .ratio = 0.8f, .compared = 1000, .heard = kL0},
       // {7, 4000, 400, 78, 0, 25} is below every row of list 0; with the bin
       // count {7, 4000, 400, 78, 8, 25} is above row {7, 3874, 307, 77, 8, 4} of list 1.
+      // The count is the sample's own crosses, whatever the template holds.
+      {.what = "sample crosses 6, template 5",
+       .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10, .tplCrosses = 5},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0 | kL1},
+      {.what = "sample crosses 5, template 6",
+       .shape = {.crosses = 5, .tplKeypoints = false, .legX = 20, .legY = 10, .tplCrosses = 6},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0},
+      // The variance takes only keypoints inside both masks: the two at
+      // column 60, turned to 2.5, lie outside the sample's (first row) or
+      // the template's (second row) and leave it at 0.25.
+      {.what = "turned keypoints outside the sample's mask",
+       .shape = {.tplKeypoints = false, .extraOri = 2.5f},
+       .code = 21, .heard = kL0},
+      {.what = "turned keypoints outside the template's mask",
+       .shape = {.maskCols = 96, .tplKeypoints = false, .tplMaskCols = 14, .extraOri = 2.5f},
+       .code = 21, .heard = kL0},
       {.what = "list 1 raises what list 0 does not",
        .shape = {.crosses = 8, .tplKeypoints = false}, .best = 7, .ratio = 0.78f, .compared = 4000,
        .code = 22, .heard = kL0 | kL1},
