@@ -73,9 +73,11 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
     gQuorvMachInfo.fingerId = 4;
     gQuorvMachInfo.matchScore = 12;
     gLastMatchScore = 12;
+    SaveMachScore(14);
     gQuorvMatchPriority->fingerRingPos = 7;
     EXPECT_EQ(ZqVerifyByTemplate(c.sample, c.fid, c.upd, c.H, 0), -1);
     EXPECT_EQ(gVerifyScores, 0);
+    EXPECT_EQ(GetMachScore(), 0);
     EXPECT_EQ(gLastMatchScore, 0);
     EXPECT_EQ(gVerifyFingerId, 255);
     EXPECT_EQ(gVerifyTemplateId, 255);
@@ -100,7 +102,11 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     SCOPED_TRACE(testing::Message() << "level " << +c.level);
     ZqSetAlgFarLevel(c.level);
     gMatchInfoTwo.ransacNum = 77;  // any comparison clears the pair record
+    gMatchInfoTwoDebug.ransacNum = 66;  // the saved pair of an earlier search is not kept
     gQuorvTempalteBufInfor->bufVerifyState = 9;
+    gQuorvTempalteBufInfor->bufUpdateState = 9;
+    p.sample->templateArea = 61;
+    p.sample->templateCond = 44;
     const Outcome o = Identify(p.sample.get());
     EXPECT_EQ(o.ret, c.expected);
     EXPECT_EQ(o.fid, 255);
@@ -108,11 +114,15 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     EXPECT_EQ(+gMatchInfoTwo.ransacNum, 77);
     EXPECT_EQ(gQuorvTempupdateInfor->updateFingerId, 255);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 0);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 0);
+    EXPECT_EQ(+gMatchInfoTwoDebug.ransacNum, 0);
     const ST_SubTemplate &kept = gQuorvTempalteBufInfor->bufSample;
     ASSERT_EQ(kept.featBufSize, p.sample->featBufSize);
     EXPECT_EQ(std::memcmp(kept.pTemplateFeature, p.sample->pTemplateFeature, kept.featBufSize), 0);
     // The report carries the sample's quality bytes and the threshold.
     EXPECT_EQ(+gQuorvMachInfo.quality, 80);
+    EXPECT_EQ(+gQuorvMachInfo.area, 61);
+    EXPECT_EQ(+gQuorvMachInfo.cond, 44);
     EXPECT_EQ(+gQuorvMachInfo.extraQuality, 3);
     EXPECT_EQ(+gQuorvMachInfo.matchScoreThr, gMatchScores[c.level]);
     EXPECT_EQ(+gMatchInfoTwoDebug.sampleQuality, 80);
@@ -495,10 +505,14 @@ TEST_F(VerifyByTemplateTest, CrossCheckDecidesWeakLookingMatches) {
     Place(3, {weak.sample.get(), c.a, c.b});
     JoinGroup(c.sx);
     ZqResetMatchPriority(gQuorvMatchPriority);
+    ZqClearSubTemplate(&gQuorvTempalteBufInfor->bufSample);
     const Outcome o = Identify(probe.sample.get());
     ASSERT_EQ(o.ret, 0);
     EXPECT_EQ(o.fid, 3);
     EXPECT_EQ(o.upd, c.upd);
+    // Only a match that updates hands the sample on to the buffer.
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufSample.featBufSize,
+              c.upd == 1 ? probe.sample->featBufSize : 0u);
     EXPECT_EQ(gVerifyTemplateId, c.sub);
     EXPECT_EQ(gMulCheckFar, c.cuts);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
@@ -820,6 +834,7 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     EXPECT_EQ(o.ret, -1);
     EXPECT_EQ(gVerifyScores, 6);
     EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, ZQ_AREAS_MAX);
+    EXPECT_EQ(gQuorvAreaMatchToplogy->totalPointNum, 120);  // six points in each
   }
 
   // Three candidates of 6 (T 7): keypoints 0-5 in finger 0, keypoints 0-5
@@ -903,6 +918,29 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.count);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
   }
+  // Below a threshold of 7 the same candidate fails. Weak candidates of the
+  // full-homography comparison pool nothing, as it leaves no points: not
+  // this score of 1, nor nine of the member's keypoints scoring 9 below the
+  // 20 of level 28.
+  ZqSetAlgFarLevel(14);
+  ZqClearErollTemplate(0);
+  Place(0, {&v.view[0]});
+  ZqResetMatchPriority(gQuorvMatchPriority);
+  const Outcome o = Identify(&v.view[2]);
+  EXPECT_EQ(o.ret, -1);
+  EXPECT_EQ(gVerifyScores, 1);
+  EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, 0);
+  ST_SubTemplate nine = v.view[1];
+  nine.nFeatureNum[0] = 9;
+  nine.featBufSize = 9 * ZQ_FEATURE_BYTES;
+  ZqSetAlgFarLevel(28);
+  ZqClearErollTemplate(0);
+  Place(0, {&nine});
+  ZqResetMatchPriority(gQuorvMatchPriority);
+  const Outcome weak = Identify(&v.view[2]);
+  EXPECT_EQ(weak.ret, -1);
+  EXPECT_EQ(gVerifyScores, 9);
+  EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, 0);
   ZqSetMulTemplateCrossCheckEn(0);
 }
 }  // namespace
