@@ -214,18 +214,21 @@ TEST_F(WeakPoolTest, DuplicatesAndSmallGroupsDoNotMakeAMatch) {
   EXPECT_EQ(finger_id_, 5);
   // A group below T points is not registered, so it cannot raise the kept
   // score either; two points registered give no inliers (three at least
-  // make a registration).
+  // make a registration), which meets only a threshold of 0.
   const struct {
     int points;
     int32_t threshold;
-  } small[] = {{6, 7}, {2, 2}};
+    int expected;
+  } small[] = {{6, 7, -1}, {2, 2, -1}, {2, 0, 0}};
   for (const auto &c : small) {
     SCOPED_TRACE(testing::Message() << c.points << " points, T " << c.threshold);
     SetUp();
     scores_ = 0;
     finger_id_ = 255;
+    finger_ = 255;
     AddArea(6, 20, c.points, 0.95f);
-    EXPECT_EQ(Pool({c.threshold, 1, 1}), -1);
+    EXPECT_EQ(Pool({c.threshold, 1, 1}), c.expected);
+    EXPECT_EQ(finger_, c.expected == 0 ? 6 : 255);
     EXPECT_EQ(scores_, 0);
     EXPECT_EQ(finger_id_, 255);
   }
