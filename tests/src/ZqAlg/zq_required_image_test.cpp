@@ -112,6 +112,27 @@ TEST_F(RequiredImageTest, VerdictsFollowMatchAndOverlap) {
 }
 
 
+// One finger pressed twice, the second press moved by (10, -4) with 15
+// keypoints registering: the count at which a comparison that may recall
+// skips the image check. The check between two presses compares without
+// recall, so with the second press's ridges inverted (the images disagree
+// everywhere) the pair is no match; with the ridges as pressed it matches,
+// and the shift leaves 86 x 92 of 96 x 96 pixels shared (85 %).
+TEST_F(RequiredImageTest, ComparisonWithoutRecallChecksTheImagesOfAStrongMatch) {
+  std::vector<std::pair<float, float>> grid;
+  for (int y = 10; y <= 66; y += 14)
+    for (int x = 30; x <= 54; x += 12) grid.emplace_back(float(x), float(y));
+  ASSERT_EQ(grid.size(), 15u);
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted ? "ridges inverted" : "ridges as pressed");
+    zq_test::SecondPress press(grid, 10, -4, 0.0f, {});
+    if (inverted)
+      for (uint64_t &w : press.smpBits) w = ~w;
+    EXPECT_EQ(ZqIsGetRequiredImage(&press.tpl, &press.sample, 85), inverted ? 2 : 0);
+    EXPECT_EQ(ZqGetImageOverlap(&press.tpl, &press.sample), inverted ? 0 : 85);
+  }
+}
+
 // Constructed pairs under the full-homography scorer, whose scores are
 // exact: keypoints at the same places on both sides, identical images,
 // the sample's mask over the left half.
