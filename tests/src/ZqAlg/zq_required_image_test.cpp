@@ -138,7 +138,8 @@ TEST_F(RequiredImageTest, ComparisonWithoutRecallChecksTheImagesOfAStrongMatch) 
 // the sample's mask over the left half.
 // Eight in a hull of 100 px score 8, in a hull of 99 px 1 (still a match),
 // none in common 0; the identity keeps the whole sensor, so the overlap
-// is exactly 100 percent.
+// is exactly 100 percent. On a sensor of one pixel the scene still
+// matches, and its one pixel is the whole sensor: 100 percent again.
 TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
   gSensorInfor.fullHomography = 1;
   const auto &hull99 = zq_test::Hull99Points();
@@ -149,15 +150,19 @@ TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
     bool noCommon;
     uint8_t thr;
     int verdict, overlap;
+    int16_t side = 96;  // of the square sensor
   };
   const Case cases[] = {
       {"score 8, overlap exactly the bar", &hull100, false, 100, 0, 100},
       {"score 8, bar above the overlap", &hull100, false, 101, 1, 100},
       {"score 1 is a match", &hull99, false, 100, 0, 100},
       {"no keypoint in common", &hull100, true, 10, 2, 0},
+      {"one-pixel sensor, overlap exactly the bar", &hull100, false, 100, 0, 100, 1},
+      {"one-pixel sensor, bar above the overlap", &hull100, false, 101, 1, 100, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    ZqSetSensorColRow(c.side, c.side);
     zq_test::IdentityScene scene(*c.xy, 48);
     if (c.noCommon) scene.tpl.nFeatureNum[0] = 0;
     testing_support::LibLogCapture log;
