@@ -123,9 +123,9 @@ TEST_F(RequiredImageTest, ComparisonWithoutRecallChecksTheImagesOfAStrongMatch) 
   for (int y = 10; y <= 66; y += 14)
     for (int x = 30; x <= 54; x += 12) grid.emplace_back(float(x), float(y));
   ASSERT_EQ(grid.size(), 15u);
+  zq_test::SecondPress press(grid, 10, -4, 0.0f, {});
   for (const bool inverted : {false, true}) {
     SCOPED_TRACE(inverted ? "ridges inverted" : "ridges as pressed");
-    zq_test::SecondPress press(grid, 10, -4, 0.0f, {});
     if (inverted)
       for (uint64_t &w : press.smpBits) w = ~w;
     EXPECT_EQ(ZqIsGetRequiredImage(&press.tpl, &press.sample, 85), inverted ? 2 : 0);
