@@ -9,6 +9,7 @@
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
+#include "src/image/ZqMemoryManager.h"
 #include "src/quorv_base/quorv_log.h"
 
 namespace {
@@ -135,8 +136,10 @@ class ShowSensorConfigTest : public SensorLibTest {
 };
 
 TEST_F(ShowSensorConfigTest, ANewRecordDumpsTheDefaultScript) {
+  const int32_t heap = gMallocCnts;
   quorv_ShowSensorConfig();
   EXPECT_EQ(HostLog(), DefaultDump());
+  EXPECT_EQ(gMallocCnts, heap) << "the version texts' buffer is given back";
 }
 
 // Each row changes settings and names the dump lines (1-based) that change.

@@ -335,6 +335,12 @@ TEST_F(ConfigTest, HandOnOnlySettersWorkWithoutARecord) {
   EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->slide_enroll_cont, 7);
   quorv_SetUpdateTemplateThreshold(60);
   EXPECT_EQ(gSensorInfor.updateTemplateThreshold, 60);
+  quorv_SetUpdateTemplateAreaThreshold(15);  // the core starts at 16
+  EXPECT_EQ(gSensorInfor.updateTemplateAreaThreshold, 15);
+  EXPECT_EQ(quorv_Set4859HScanTimes(8), 0);  // the layer starts at 12
+  EXPECT_EQ(g_FW4859HScanTimes, 8);
+  EXPECT_EQ(quorv_SetFW4848FilterThr(0.36f), 0);  // the layer starts at 0.40
+  EXPECT_EQ(quorv_get_fw4848_filter_thr(), 0.36f);
   quorv_SetMaxFeatNum(120);
   EXPECT_EQ(gSensorInfor.maxFeatNum, 120);
   EXPECT_EQ(quorv_SetFW4856BaseEnable(1), 0);
@@ -519,7 +525,7 @@ TEST_F(ConfigTest, NetworkParametersReachTheClassifiers) {
   }
 }
 
-TEST_F(ConfigTest, VersionTextsAndLibraryType) {
+TEST_F(ConfigTest, VersionTextsLibraryTypeAndTheKeptGetters) {
   struct Case {
     void (*get)(char *);
     const char *text;
@@ -539,6 +545,12 @@ TEST_F(ConfigTest, VersionTextsAndLibraryType) {
     c.get(nullptr);
   }
   EXPECT_EQ(quorv_GetLibType(), -96);
+  // Getters kept in the interface without anything to report.
+  int (*const kept[])(void) = {quorv_get_fw_config,        quorv_get_fw_config_tmp,
+                               quorv_get_android_config,   quorv_get_android_config_tmp,
+                               quorv_get_Histogram_buf,    quorv_get_debuginfo,
+                               quorv_get_debuginfo_tmp,    quorv_VerifySensorFactory};
+  for (size_t i = 0; i < sizeof(kept) / sizeof(kept[0]); ++i) EXPECT_EQ(kept[i](), 0) << i;
 }
 
 }  // namespace

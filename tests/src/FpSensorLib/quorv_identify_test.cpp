@@ -612,12 +612,61 @@ TEST_F(IdentifyTest, AccessorsReadAndClear) {
   EXPECT_EQ(overlap, 200);
   quorv_ClearImageOverlap();
   EXPECT_EQ(quorv_GetImageOverlap(&overlap), 0);
+
+  // The match's three sample scores, low bytes only; the recall byte is
+  // also the result. Any NULL output: -1 and no byte written.
+  gQuorvMachInfo.ransacScore = 0x123;
+  gQuorvMachInfo.binScore = 0x45;
+  gQuorvMachInfo.recallScore = 0x167;
+  for (const int missing : {0, 1, 2}) {
+    uint8_t bytes[3] = {7, 7, 7};
+    uint8_t *out[3] = {&bytes[0], &bytes[1], &bytes[2]};
+    out[missing] = nullptr;
+    EXPECT_EQ(quorv_GetSampleVerifyScore(out[0], out[1], out[2]), -1) << "NULL output " << missing;
+    EXPECT_EQ(bytes[0], 7) << "NULL output " << missing;
+    EXPECT_EQ(bytes[1], 7) << "NULL output " << missing;
+    EXPECT_EQ(bytes[2], 7) << "NULL output " << missing;
+  }
   uint8_t a = 7, b = 7, c = 7;
-  EXPECT_EQ(quorv_GetSampleVerifyScore(&a, nullptr, &c), -1);
-  EXPECT_EQ(a, 7);
-  EXPECT_EQ(c, 7);
-  quorv_GetSampleVerifyScore(&a, &b, &c);
-  EXPECT_EQ(a, 0);
+  EXPECT_EQ(quorv_GetSampleVerifyScore(&a, &b, &c), 0x67);
+  EXPECT_EQ(a, 0x23);
+  EXPECT_EQ(b, 0x45);
+  EXPECT_EQ(c, 0x67);
+
+  // Clearing the match scores answers 0 and leaves no score to read.
+  gVerifyScores = 57;
+  EXPECT_EQ(quorv_GetMatchScores(), 57);
+  EXPECT_EQ(quorv_ClearMatchScores(), 0);
+  EXPECT_EQ(quorv_GetMatchScores(), 0);
+}
+
+// What identification keeps between calls starts empty: no kept result
+// (-2), no abnormal image in a row, no overlap. The test hook puts back
+// exactly that after identifications have written all three.
+const struct {
+  int32_t verify_ret = savedVerifyRet;
+  uint32_t abnormal = abnormalImageCount;
+  uint8_t overlap = imageOverlap;
+} kKeptAtLoad;
+
+TEST_F(IdentifyTest, KeptStateStartsEmptyAndTheResetHookEmptiesIt) {
+  EXPECT_EQ(kKeptAtLoad.verify_ret, -2);
+  EXPECT_EQ(kKeptAtLoad.abnormal, 0u);
+  EXPECT_EQ(kKeptAtLoad.overlap, 0);
+
+  quorv_SetAbnormalImgDetectMode(1);
+  Script().abnormal = 1;
+  Script().verify = {-1, -1, 0};
+  for (int i = 0; i < 3; ++i) Identify();
+  ASSERT_EQ(savedVerifyRet, 0);
+  ASSERT_EQ(abnormalImageCount, 3u);
+  imageOverlap = 50;  // written by the live identification only
+  quorv_IdentifyResetForTest();
+  EXPECT_EQ(savedVerifyRet, -2);
+  EXPECT_EQ(abnormalImageCount, 0u);
+  int overlap = 9;
+  EXPECT_EQ(quorv_GetImageOverlap(&overlap), 0);
+  EXPECT_EQ(overlap, 0);
 }
 
 }  // namespace

@@ -112,12 +112,34 @@ TEST_F(RequiredImageTest, VerdictsFollowMatchAndOverlap) {
 }
 
 
+// One finger pressed twice, the second press moved by (10, -4) with 15
+// keypoints registering: the count at which a comparison that may recall
+// skips the image check. The check between two presses compares without
+// recall, so with the second press's ridges inverted (the images disagree
+// everywhere) the pair is no match; with the ridges as pressed it matches,
+// and the shift leaves 86 x 92 of 96 x 96 pixels shared (85 %).
+TEST_F(RequiredImageTest, ComparisonWithoutRecallChecksTheImagesOfAStrongMatch) {
+  std::vector<std::pair<float, float>> grid;
+  for (int y = 10; y <= 66; y += 14)
+    for (int x = 30; x <= 54; x += 12) grid.emplace_back(float(x), float(y));
+  ASSERT_EQ(grid.size(), 15u);
+  zq_test::SecondPress press(grid, 10, -4, 0.0f, {});
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted ? "ridges inverted" : "ridges as pressed");
+    if (inverted)
+      for (uint64_t &w : press.smpBits) w = ~w;
+    EXPECT_EQ(ZqIsGetRequiredImage(&press.tpl, &press.sample, 85), inverted ? 2 : 0);
+    EXPECT_EQ(ZqGetImageOverlap(&press.tpl, &press.sample), inverted ? 0 : 85);
+  }
+}
+
 // Constructed pairs under the full-homography scorer, whose scores are
 // exact: keypoints at the same places on both sides, identical images,
 // the sample's mask over the left half.
 // Eight in a hull of 100 px score 8, in a hull of 99 px 1 (still a match),
 // none in common 0; the identity keeps the whole sensor, so the overlap
-// is exactly 100 percent.
+// is exactly 100 percent. On a sensor of one pixel the scene still
+// matches, and its one pixel is the whole sensor: 100 percent again.
 TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
   gSensorInfor.fullHomography = 1;
   const auto &hull99 = zq_test::Hull99Points();
@@ -128,15 +150,19 @@ TEST_F(RequiredImageTest, ExactScoresAtTheMatchAndOverlapEdges) {
     bool noCommon;
     uint8_t thr;
     int verdict, overlap;
+    int16_t side = 96;  // of the square sensor
   };
   const Case cases[] = {
       {"score 8, overlap exactly the bar", &hull100, false, 100, 0, 100},
       {"score 8, bar above the overlap", &hull100, false, 101, 1, 100},
       {"score 1 is a match", &hull99, false, 100, 0, 100},
       {"no keypoint in common", &hull100, true, 10, 2, 0},
+      {"one-pixel sensor, overlap exactly the bar", &hull100, false, 100, 0, 100, 1},
+      {"one-pixel sensor, bar above the overlap", &hull100, false, 101, 1, 100, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    ZqSetSensorColRow(c.side, c.side);
     zq_test::IdentityScene scene(*c.xy, 48);
     if (c.noCommon) scene.tpl.nFeatureNum[0] = 0;
     testing_support::LibLogCapture log;
