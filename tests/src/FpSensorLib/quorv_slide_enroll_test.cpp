@@ -107,6 +107,21 @@ TEST_F(SlideEnrollTest, V1EnrolsTheEvenlySampledImages) {
   EXPECT_EQ(ZqGetSubtemplatesNum(2), 12);
   EXPECT_TRUE(SavedSlideImages().empty());
   EXPECT_EQ(gQuorvActionMode, 0u);
+  // Timing off: no cost is logged. On, with a clock that moves 5 ms at
+  // every reading, the slide's read costs 5.
+  for (const std::string &l : HostLog()) EXPECT_EQ(l.find("cost time"), std::string::npos) << l;
+  g_functimes = 1;
+  quorv_fp_get_system_time = [] {
+    static uint64_t ms = 0;
+    return ms += 5;
+  };
+  fake_sensor::PushSlide(0, Pick(Thirty(), {1, 15}));
+  HostLog().clear();
+  const int timed = quorv_SlideEnroll_V1(3, 0, &out);
+  g_functimes = 0;
+  quorv_fp_get_system_time = nullptr;
+  EXPECT_EQ(timed, 2);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V1...quorv_GetImageData cost time = 5 ms"), 1);
 }
 
 TEST_F(SlideEnrollTest, V1StopsWhenTheRemainingCountIsReached) {
@@ -181,6 +196,13 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
     EXPECT_EQ(Count(std::string(name) + "...NOT finger image, ret = -1"), 1) << name;
   }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  // A slide that read no image at all.
+  for (const auto &[engine, name] : engines) {
+    fake_sensor::PushSlide(0, {});
+    HostLog().clear();
+    EXPECT_EQ(engine(0, 0, &out), -1) << name;
+    EXPECT_EQ(Count(std::string(name) + "...NOT finger image, ret = -1"), 1) << name;
+  }
   // A lone image whose area is at most the enrol threshold goes too.
   Frame half = FingerFrame(9);
   std::fill(half.end() - kRows / 2 * kCols, half.end(), 215);
@@ -197,7 +219,7 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
                       quorv_SlideEnroll_V4, quorv_SlideEnroll_V5}) {
     EXPECT_EQ(engine(0, 0, &out), -1);
   }
-  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 7) << "the seven slides before the resize";
+  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 10) << "the ten slides before the resize";
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
@@ -285,12 +307,18 @@ TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
 TEST_F(SlideEnrollTest, V4CollectsPressesWithoutEnrolling) {
   const Frame a = FingerFrame(15), b = FingerFrame(16);
   uint8_t out = 0;
+  quorv_SetMcuInterrupMode(1);  // the first press read without a scan
   fake_sensor::PushCapture(0, a);
   EXPECT_EQ(quorv_SlideEnroll_V4(0, 0, &out), 0);
+  quorv_SetMcuInterrupMode(0);
+  EXPECT_EQ(fake_sensor::Recorded().simple_reads, std::vector<bool>{true});
+  EXPECT_EQ(fake_sensor::Recorded().read_modes, std::vector<uint32_t>{0});
   ST_SubTemplate *const first = template_cur;
   ASSERT_NE(first, nullptr);
   fake_sensor::PushCapture(0, b);
   EXPECT_EQ(quorv_SlideEnroll_V4(0, 1, &out), 0);
+  EXPECT_EQ(fake_sensor::Recorded().simple_reads, (std::vector<bool>{true, false}));  // scanned
+  EXPECT_EQ(fake_sensor::Recorded().read_modes, (std::vector<uint32_t>{0, 0}));
   EXPECT_NE(template_cur, first);
   fake_sensor::PushCapture(-5, a);
   EXPECT_EQ(quorv_SlideEnroll_V4(0, 2, &out), -5);
@@ -467,9 +495,14 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   const Frame a = FingerFrame(16), b = FingerFrame(16, 2, 8);
   for (const Frame &f : {a, EmptyFrame(), b}) quorv_SaveEnrollImage(f.data());
   template_cur = ZqCreateTemp();
+  HostLog().clear();
   EXPECT_EQ(quorv_SlideEnrollAllImage(4), 2);
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 2);
   EXPECT_TRUE(EnrollImages().empty());
+  // It ends by destroying the enrol-image and image-template lists, already
+  // empty here.
+  EXPECT_EQ(Count("quorv_DestroyEnrollImage...g_enrollImage is empty, do nothing!"), 1);
+  EXPECT_EQ(Count("quorv_DestroyImageTpl...tplNodeList is empty, do nothing!"), 1);
   EXPECT_EQ(template_cur, nullptr);
   // Nothing collected: the current sample is released all the same.
   const int32_t blocks = gMallocCnts;
