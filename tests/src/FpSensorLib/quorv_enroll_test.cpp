@@ -590,10 +590,37 @@ TEST_F(EnrollTest, APredictorThatCannotDecideMeansFinger) {
 
 // --- The report ------------------------------------------------------------------
 
+// The record as the process loaded it, before any test or fixture ran.
+const QuorvEnrollInfo g_enroll_info_at_load = gEnrollInfo;
+
+// The record's fields in their order.
+std::vector<int> Fields(const QuorvEnrollInfo &e) {
+  return {e.quality,   e.area,           e.cond,     e.contrast,          e.reserved0,
+          e.enrollRet, e.forceEnrollRet, e.fingerId, e.enrollIndex,       e.subTplsNum,
+          e.maxNum,    e.minNum,         e.forceEnrollFailed, e.reserved1[0], e.reserved1[1]};
+}
+
+// Every byte of the report buffer past the text's n characters is zero.
+bool ReportTailIsZero(int32_t n) {
+  for (size_t i = static_cast<size_t>(n); i < sizeof gEnrollInfoBuf; ++i) {
+    if (gEnrollInfoBuf[i] != 0) return false;
+  }
+  return true;
+}
+
 TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
+  // Before any enrolment the record says none happened: every byte 0xff,
+  // enrollRet and forceEnrollRet -1 (a 0 there would report an enrolment).
+  const std::vector<int> none = {255, 255, 255, 255, 255, -1, -1, 255,
+                                 255, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(Fields(g_enroll_info_at_load), none);
+  uint8_t unset[sizeof(QuorvEnrollInfo)];
+  memset(unset, 0xff, sizeof unset);
+
   int32_t n = 77;
   quorv_EnrollInfoReset();
   const QuorvEnrollInfo before = gEnrollInfo;
+  EXPECT_EQ(memcmp(&before, unset, sizeof unset), 0);
   EXPECT_EQ(quorv_SaveEnrollInfo(nullptr), nullptr);
   EXPECT_EQ(memcmp(&before, &gEnrollInfo, sizeof before), 0);
 
@@ -604,6 +631,7 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
   ASSERT_EQ(quorv_SaveEnrollInfo(&n), gEnrollInfoBuf);
   EXPECT_EQ(std::string(gEnrollInfoBuf), reset);
   EXPECT_EQ(n, static_cast<int32_t>(reset.size()));
+  EXPECT_TRUE(ReportTailIsZero(n));
 
   quorv_GetImgQualityByFwHandle(RatingHandler);
   g_rating.bytes[0] = 81;
@@ -619,6 +647,7 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
                            "fingerId = 2\nenrollIndex = 0\nsubTplsNum = 1\n" +
                            "area = 97, quality = 81, cond = 44\n" + tail;
   EXPECT_EQ(std::string(quorv_SaveEnrollInfo(&n)), want);
+  EXPECT_TRUE(ReportTailIsZero(n)) << "nothing of the longer report before is left";
   EXPECT_EQ(gEnrollInfo.enrollRet, -1) << "reported once, then reset";
 
   // A press refused before extraction reports no extrema of the one before,
@@ -631,6 +660,12 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
   EXPECT_NE(std::string(quorv_SaveEnrollInfo(&n)).find("maxNum = 0, minNum = 0, all = 0\n"),
             std::string::npos)
       << gEnrollInfoBuf;
+
+  // A forced enrolment alone also counts as enrolled: enrollRet stays -1
+  // from its reset, forceEnrollRet is 0.
+  ASSERT_EQ(quorv_ForceEnrollByImage(2, 1, Press(master_, 0, 0, 0).data()), QUORV_OK);
+  EXPECT_EQ(std::string(quorv_SaveEnrollInfo(&n)).substr(0, 50),
+            "enrollRet = -1\nforceEnrollRet = 0\nisEnroll = True\n");
 }
 
 }  // namespace
