@@ -286,6 +286,7 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
   using Step = int (*)(const uint8_t *);
   const Step enrol = [](const uint8_t *p) { return quorv_EnrollByImage(0, 0, p); };
   const Step forced = [](const uint8_t *p) { return quorv_ForceEnrollByImage(0, 0, p); };
+  const Step frr_far = [](const uint8_t *p) { return quorv_Enroll_frr_far(p); };
   struct Case {
     const char *what;
     uint8_t bad_pix_mode;
@@ -300,6 +301,9 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
        "quorv_EnrollByImage...ZqGetImageQuality() = -1, error, NOT finger image, ret = -5"},
       {"forced, rating", 0, forced, QUORV_ERR_NOT_FINGER,
        "quorv_ForceEnrollByImage...ZqGetImageQuality() = -1, error, NOT finger image, ret = -5"},
+      {"FRR/FAR, repair", 2, frr_far, QUORV_ERR_ALGORITHM, "ZqBadPixRepair...malloc err, ret = -2"},
+      {"FRR/FAR, rating", 0, frr_far, QUORV_ERR_NOT_FINGER,
+       "quorv_Enroll_frr_far...ZqGetImageQuality error, NOT finger image, ret = -5"},
   };
   for (const Case &c : cases) {
     quorv_SetBadPixBitRef(c.bad_pix_mode);
