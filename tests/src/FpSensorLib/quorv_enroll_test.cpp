@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,9 @@ TEST_F(EnrollTest, GatesRefuseInOrderWithStrictThresholds) {
     ZqCancelEnroll(3);
 
     ASSERT_EQ(quorv_Init_frr_far(), 0);
+    g_rating.mode_seen = 99;
     EXPECT_EQ(quorv_Enroll_frr_far(press.data()), c.frr_far);
+    EXPECT_EQ(g_rating.mode_seen, QUORV_ACTION_ENROLL);
     EXPECT_EQ(ZqGetSubtemplatesNum(0), c.frr_far == QUORV_OK ? 1 : 0);
   }
 }
@@ -232,6 +235,7 @@ TEST_F(EnrollTest, MissingImageOrBuffersGiveMinusOne) {
   const std::vector<uint8_t> big(kSide * (kSide + 8), 128);
   EXPECT_EQ(quorv_EnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT);
   EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT);
+  EXPECT_EQ(quorv_Enroll_frr_far(big.data()), QUORV_ERR_INPUT);
   EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 
@@ -245,6 +249,7 @@ TEST_F(EnrollTest, MissingImageOrBuffersGiveMinusOne) {
     }
     EXPECT_EQ(quorv_EnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT) << record;
     EXPECT_EQ(quorv_ForceEnrollByImage(0, 0, big.data()), QUORV_ERR_INPUT) << record;
+    EXPECT_EQ(quorv_Enroll_frr_far(big.data()), QUORV_ERR_INPUT) << record;
     EXPECT_EQ(quorv_NoneSlideForceEnroll(0, 0, nullptr), -3) << record;
     EXPECT_EQ(quorv_ForceEnroll(0, 0, nullptr), -3) << record;
     EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
@@ -472,6 +477,32 @@ TEST_F(EnrollTest, FrrFarEnrolmentAdvancesItsOwnIndex) {
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   ASSERT_EQ(quorv_Enroll_frr_far(Press(master_, 0, 0, 0).data()), QUORV_OK);
   ASSERT_EQ(g_quorvInternalEnrollIndex, 1);
+  // The same enrolment once more from a fresh start holds no more heap:
+  // the sample it makes current replaces and releases the one before.
+  const int32_t once = gMallocCnts;
+  ASSERT_EQ(quorv_Init_frr_far(), 0);
+  ASSERT_EQ(quorv_Enroll_frr_far(Press(master_, 0, 0, 0).data()), QUORV_OK);
+  EXPECT_EQ(gMallocCnts, once);
+
+  // A rated frame without keypoints: the extraction's code comes back, its
+  // sample is released and the current one stays.
+  quorv_GetImgQualityByFwHandle(RatingHandler);
+  ST_SubTemplate *const kept = template_cur;
+  const std::vector<uint8_t> blank(kSide * kSide, 128);
+  EXPECT_EQ(quorv_Enroll_frr_far(blank.data()), -3);
+  EXPECT_EQ(gMallocCnts, once);
+  EXPECT_EQ(template_cur, kept);
+  EXPECT_EQ(g_quorvInternalEnrollIndex, 1);
+  quorv_GetImgQualityByFwHandle(nullptr);
+
+  // The finger cancelled behind its back: slot 1 is no longer the next one,
+  // so the enrolment fails (-2) and the index stays; its sample is current.
+  ASSERT_EQ(quorv_CancelEnroll(0), 0);
+  EXPECT_EQ(quorv_Enroll_frr_far(Press(master_, 1, -16, -12, 0.3).data()), QUORV_ERR_ALGORITHM);
+  EXPECT_EQ(g_quorvInternalEnrollIndex, 1);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  EXPECT_NE(template_cur, nullptr);
+  EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   EXPECT_EQ(quorv_ClearEnrollPara(), 0);
   EXPECT_EQ(g_quorvInternalEnrollIndex, 0);
   quorv_SensorResourceDestroy();
@@ -588,12 +619,171 @@ TEST_F(EnrollTest, APredictorThatCannotDecideMeansFinger) {
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 }
 
+// --- The FRR/FAR enrolment's own rules ------------------------------------------
+
+// Each switch of the FRR/FAR enrolment on one press, from a fresh start: the
+// bad-pixel repair runs in mode 2 only, the non-finger check with the enrol
+// check set to 1 only, the tips check unless it is off, and the duplicate
+// check against the valid fingers unless it is off.
+TEST_F(EnrollTest, FrrFarEnrolmentFollowsItsSwitches) {
+  ZqPredictorsSetForTest(ScriptedPredict, ScriptedPredict);
+  quorv_SetNonFingerDetectVer(1);
+  g_write_score = true;
+  // Stuck pixels on the diagonal; no other pixel of the press is 255.
+  std::vector<uint8_t> press = Press(master_, 0, 0, 0);
+  for (uint8_t &v : press) v = v == 255 ? 254 : v;
+  for (int i = 0; i < kSide; ++i) press[i * kSide + i] = 255;
+  const auto stuck = [] {
+    const uint8_t *img = g_fp_image_buf->g_fpImageBuf;
+    return static_cast<int>(std::count(img, img + kSide * kSide, 255));
+  };
+
+  struct Case {
+    const char *what;
+    uint8_t bad_pix_mode;
+    uint8_t nonfinger;   // the enrol non-finger check; the predictor says "not a finger"
+    uint32_t tips_mode;
+    uint8_t duplicate;   // duplicate check on or off
+    bool first;          // the same press enrolled into finger 0 just before
+    bool other;          // the same finger enrolled as finger 1 and valid
+    int ret;
+    int stuck;           // 255 pixels left in the frame buffer
+  };
+  const Case cases[] = {
+      {"repair mode 1", 1, 0, 1, 0, false, false, QUORV_OK, kSide},
+      {"repair mode 2", 2, 0, 1, 0, false, false, QUORV_OK, 0},
+      {"repair mode 3", 3, 0, 1, 0, false, false, QUORV_OK, kSide},
+      {"non-finger check 0", 0, 0, 1, 0, false, false, QUORV_OK, kSide},
+      {"non-finger check 1", 0, 1, 1, 0, false, false, QUORV_ERR_NOT_FINGER, kSide},
+      {"non-finger check 2", 0, 2, 1, 0, false, false, QUORV_OK, kSide},
+      {"tips on, the same press again", 0, 0, 1, 0, true, false, QUORV_ERR_MUST_MOVE, kSide},
+      {"tips off, the same press again", 0, 0, 0, 0, true, false, QUORV_OK, kSide},
+      {"duplicate check off", 0, 0, 1, 0, false, true, QUORV_OK, kSide},
+      {"duplicate check on", 0, 0, 1, 1, false, true, QUORV_ERR_ENROLLED, kSide},
+      {"duplicate check on, a new finger", 0, 0, 1, 1, false, false, QUORV_OK, kSide},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    quorv_SetBadPixBitRef(0);
+    quorv_SetEnrollmentTipsEn(1);
+    quorv_EnrollmentDuplicateCheckEn(0);
+    quorv_EnrollNonFingerDetect(0);
+    ASSERT_EQ(quorv_CancelEnroll(1), 0);
+    ASSERT_EQ(quorv_Init_frr_far(), 0);
+    if (c.first) {
+      ASSERT_EQ(quorv_Enroll_frr_far(press.data()), QUORV_OK);
+    }
+    if (c.other) {
+      ASSERT_EQ(quorv_EnrollByImage(1, 0, press.data()), QUORV_OK);
+      ASSERT_EQ(quorv_SetTplValid(1), 0);
+    }
+    quorv_SetBadPixBitRef(c.bad_pix_mode);
+    quorv_EnrollNonFingerDetect(c.nonfinger);
+    quorv_SetEnrollmentTipsEn(c.tips_mode);
+    quorv_EnrollmentDuplicateCheckEn(c.duplicate);
+    g_score = 0.9f;
+    const int index = g_quorvInternalEnrollIndex;
+    quorv_SaveRescanImage(press.data());
+    HostLog().clear();
+    EXPECT_EQ(quorv_Enroll_frr_far(press.data()), c.ret);
+    EXPECT_EQ(stuck(), c.stuck);
+    EXPECT_EQ(g_quorvInternalEnrollIndex, index + (c.ret == QUORV_OK ? 1 : 0));
+    EXPECT_EQ(g_imageRescan, nullptr);
+    EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+    EXPECT_EQ(Logged("quorv_Enroll_frr_far...The finger is new, not existence!"),
+              c.duplicate == 1 && c.ret == QUORV_OK);
+    // The predictor's score stays only when the check asked it; the next
+    // enrolment starts from 0 again.
+    EXPECT_EQ(detectRate, c.nonfinger == 1 ? 0.9f : 0.0f);
+    g_score = 0.0f;
+    EXPECT_EQ(quorv_Enroll_frr_far(nullptr), QUORV_ERR_INPUT);
+    EXPECT_EQ(detectRate, 0.0f);
+  }
+  // Starting over also clears the score.
+  quorv_EnrollNonFingerDetect(1);
+  g_score = 0.7f;
+  EXPECT_EQ(quorv_Enroll_frr_far(press.data()), QUORV_ERR_NOT_FINGER);
+  ASSERT_EQ(detectRate, 0.7f);
+  EXPECT_EQ(quorv_Init_frr_far(), 0);
+  EXPECT_EQ(detectRate, 0.0f);
+}
+
+// A measured rating (no host handler) must give quality and area above 0:
+// frames whose rating the sensor's scorer gives, for a ZE4850-family sensor
+// (8, 9) and the general one (0). Cond does not count here.
+TEST_F(EnrollTest, FrrFarMeasuredRatingNeedsQualityAndArea) {
+  std::vector<uint8_t> band(kSide * kSide, 0);  // a bright band of 9 rows, right half
+  for (int y = 0; y < 9; ++y)
+    for (int x = kSide / 2; x < kSide; ++x) band[y * kSide + x] = 40;
+  std::vector<uint8_t> step(kSide * kSide, 0);  // dark left, brighter right half
+  for (int y = 0; y < kSide; ++y)
+    for (int x = kSide / 2; x < kSide; ++x) step[y * kSide + x] = 40;
+  const std::vector<uint8_t> grey(kSide * kSide, 128), white(kSide * kSide, 255);
+  struct Case {
+    const char *what;
+    uint8_t chip;
+    const std::vector<uint8_t> *frame;
+    uint8_t quality, area, cond;  // the rating the scorer gives
+    int ret;
+  };
+  const Case cases[] = {
+      {"quality 0, full area", 8, &grey, 0, 100, 0, QUORV_ERR_NOT_FINGER},
+      {"quality 1, full area: a finger, too poor", 8, &band, 1, 100, 1, QUORV_ERR_LOW_QUALITY},
+      {"area 0, quality 5", 9, &white, 5, 0, 0, QUORV_ERR_NOT_FINGER},
+      {"cond 0, quality 5, full area", 9, &grey, 5, 100, 0, QUORV_ERR_LOW_QUALITY},
+      {"cond 0, quality 19, area 8", 0, &step, 19, 8, 0, QUORV_ERR_LOW_QUALITY},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    quorv_IcInfoSwitch(c.chip);
+    uint8_t r[4] = {255, 255, 255, 255};
+    std::vector<uint8_t> copy = *c.frame;
+    ASSERT_EQ(ZqGetImageQuality(copy.data(), r), 0);
+    ASSERT_EQ(r[0], c.quality);
+    ASSERT_EQ(r[1], c.area);
+    ASSERT_EQ(r[2], c.cond);
+    HostLog().clear();
+    EXPECT_EQ(quorv_Enroll_frr_far(c.frame->data()), c.ret);
+    EXPECT_EQ(Logged("quorv_Enroll_frr_far...ZqGetImageQuality error, NOT finger image, ret = -5"),
+              c.ret == QUORV_ERR_NOT_FINGER);
+    EXPECT_EQ(g_quorvInternalEnrollIndex, 0);
+  }
+  quorv_IcInfoSwitch(0);
+}
+
 // --- The report ------------------------------------------------------------------
 
+// The record as the process loaded it, before any test or fixture ran.
+const QuorvEnrollInfo g_enroll_info_at_load = gEnrollInfo;
+
+// The record's fields in their order.
+std::vector<int> Fields(const QuorvEnrollInfo &e) {
+  return {e.quality,   e.area,           e.cond,     e.contrast,          e.reserved0,
+          e.enrollRet, e.forceEnrollRet, e.fingerId, e.enrollIndex,       e.subTplsNum,
+          e.maxNum,    e.minNum,         e.forceEnrollFailed, e.reserved1[0], e.reserved1[1]};
+}
+
+// Every byte of the report buffer past the text's n characters is zero.
+bool ReportTailIsZero(int32_t n) {
+  for (size_t i = static_cast<size_t>(n); i < sizeof gEnrollInfoBuf; ++i) {
+    if (gEnrollInfoBuf[i] != 0) return false;
+  }
+  return true;
+}
+
 TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
+  // Before any enrolment the record says none happened: every byte 0xff,
+  // enrollRet and forceEnrollRet -1 (a 0 there would report an enrolment).
+  const std::vector<int> none = {255, 255, 255, 255, 255, -1, -1, 255,
+                                 255, 255, 255, 255, 255, 255, 255};
+  EXPECT_EQ(Fields(g_enroll_info_at_load), none);
+  uint8_t unset[sizeof(QuorvEnrollInfo)];
+  memset(unset, 0xff, sizeof unset);
+
   int32_t n = 77;
   quorv_EnrollInfoReset();
   const QuorvEnrollInfo before = gEnrollInfo;
+  EXPECT_EQ(memcmp(&before, unset, sizeof unset), 0);
   EXPECT_EQ(quorv_SaveEnrollInfo(nullptr), nullptr);
   EXPECT_EQ(memcmp(&before, &gEnrollInfo, sizeof before), 0);
 
@@ -604,6 +794,7 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
   ASSERT_EQ(quorv_SaveEnrollInfo(&n), gEnrollInfoBuf);
   EXPECT_EQ(std::string(gEnrollInfoBuf), reset);
   EXPECT_EQ(n, static_cast<int32_t>(reset.size()));
+  EXPECT_TRUE(ReportTailIsZero(n));
 
   quorv_GetImgQualityByFwHandle(RatingHandler);
   g_rating.bytes[0] = 81;
@@ -619,6 +810,7 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
                            "fingerId = 2\nenrollIndex = 0\nsubTplsNum = 1\n" +
                            "area = 97, quality = 81, cond = 44\n" + tail;
   EXPECT_EQ(std::string(quorv_SaveEnrollInfo(&n)), want);
+  EXPECT_TRUE(ReportTailIsZero(n)) << "nothing of the longer report before is left";
   EXPECT_EQ(gEnrollInfo.enrollRet, -1) << "reported once, then reset";
 
   // A press refused before extraction reports no extrema of the one before,
@@ -631,6 +823,12 @@ TEST_F(EnrollTest, ReportAfterAResetAndAfterAnEnrolment) {
   EXPECT_NE(std::string(quorv_SaveEnrollInfo(&n)).find("maxNum = 0, minNum = 0, all = 0\n"),
             std::string::npos)
       << gEnrollInfoBuf;
+
+  // A forced enrolment alone also counts as enrolled: enrollRet stays -1
+  // from its reset, forceEnrollRet is 0.
+  ASSERT_EQ(quorv_ForceEnrollByImage(2, 1, Press(master_, 0, 0, 0).data()), QUORV_OK);
+  EXPECT_EQ(std::string(quorv_SaveEnrollInfo(&n)).substr(0, 50),
+            "enrollRet = -1\nforceEnrollRet = 0\nisEnroll = True\n");
 }
 
 }  // namespace

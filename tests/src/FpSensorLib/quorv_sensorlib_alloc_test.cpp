@@ -14,6 +14,7 @@
 #include "fingers/synth_fingers.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_enroll.h"
+#include "src/FpSensorLib/quorv_enroll_info.h"
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
 #include "src/FpSensorLib/sensorlib_script.h"
@@ -286,6 +287,7 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
   using Step = int (*)(const uint8_t *);
   const Step enrol = [](const uint8_t *p) { return quorv_EnrollByImage(0, 0, p); };
   const Step forced = [](const uint8_t *p) { return quorv_ForceEnrollByImage(0, 0, p); };
+  const Step frr_far = [](const uint8_t *p) { return quorv_Enroll_frr_far(p); };
   struct Case {
     const char *what;
     uint8_t bad_pix_mode;
@@ -300,6 +302,9 @@ TEST_F(SensorLibAllocTest, ImageEnrolmentsReportAnEarlyMemoryFailureEachItsOwnWa
        "quorv_EnrollByImage...ZqGetImageQuality() = -1, error, NOT finger image, ret = -5"},
       {"forced, rating", 0, forced, QUORV_ERR_NOT_FINGER,
        "quorv_ForceEnrollByImage...ZqGetImageQuality() = -1, error, NOT finger image, ret = -5"},
+      {"FRR/FAR, repair", 2, frr_far, QUORV_ERR_ALGORITHM, "ZqBadPixRepair...malloc err, ret = -2"},
+      {"FRR/FAR, rating", 0, frr_far, QUORV_ERR_NOT_FINGER,
+       "quorv_Enroll_frr_far...ZqGetImageQuality error, NOT finger image, ret = -5"},
   };
   for (const Case &c : cases) {
     quorv_SetBadPixBitRef(c.bad_pix_mode);
@@ -462,6 +467,43 @@ TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
   }
   EXPECT_TRUE(capture_refused);
   EXPECT_EQ(gQuorvActionMode, 0u);
+}
+
+class LiveCaptureAllocTest : public sensorlib_test::LiveTest {};
+
+// A capture whose bad-pixel repair (mode 2) or rating gets no memory fails
+// (-2, -5) and leaves the last-image info as it was.
+TEST_F(LiveCaptureAllocTest, ARefusedRepairOrRatingFailsTheCapture) {
+  struct Case {
+    const char *what;
+    uint8_t bad_pix_mode;
+    int ret;
+    const char *logged;
+  };
+  const Case cases[] = {
+      {"repair", 2, -2, "ZqBadPixRepair() = -2...error, ret = -2"},
+      {"rating", 0, -5, "quorv_GetImageData...ZqGetImageQuality error, ret = -5"},
+  };
+  const Frame press = sensorlib_test::FingerFrame(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    quorv_SetBadPixBitRef(c.bad_pix_mode);
+    quorv_ClearImageInfo();
+    fake_sensor::PushCapture(0, press);
+    uint8_t q[5] = {1, 2, 3, 4, 5};
+    HostLog().clear();
+    int ret;
+    {
+      FailHeapAfter fail(0);
+      ret = quorv_GetImageData(0, q, 0);
+    }
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    uint8_t area = 7, quality = 7, cond = 7;
+    quorv_GetImageInfo(&area, &quality, &cond);
+    EXPECT_EQ(area + quality + cond, 0);
+  }
+  quorv_SetBadPixBitRef(0);
 }
 
 class TemplateDataAllocTest : public sensorlib_test::LiveTest {};
