@@ -284,6 +284,10 @@ TEST_F(ClassifierTest, FeatureVectorsAndQualityBytesComeFromTheRecord) {
   EXPECT_EQ(std::vector<int32_t>(w.begin() + 50, w.begin() + 57), want2);
   EXPECT_EQ(w[49], -1);
   EXPECT_EQ(w[57], -1);
+  // No vector to fill: both readers ignore the call instead of writing
+  // through a null pointer.
+  ZqGetDataT(nullptr, r);
+  ZqGetDataT_v2(nullptr, r);
 
   ST_SubTemplate t{};
   t.templateQuality = 70, t.templateArea = 71, t.templateCond = 72, t.templateExtra = 73;
