@@ -304,6 +304,71 @@ TEST_F(MachInfoTest, MatchHmatrixAndVerifyFarLevel) {
   }
 }
 
+// Every kept value as the getters and the globals show it.
+struct KeptValues {
+  int32_t verifyRet, scores, lastMatchScore, verifyScore, fingerId, templateId, updateId;
+  int32_t maxNum, minNum, machScore, refused, mulCheckFar, foreignBodyCuts;
+  float h[10];
+  uint8_t record[sizeof(ST_QuorvMachInfo)];
+  char text[ZQ_MACH_INFO_BUF_SIZE];
+};
+
+KeptValues Kept() {
+  KeptValues k;
+  k.verifyRet = gVerifyRet;
+  k.scores = gVerifyScores;
+  k.lastMatchScore = gLastMatchScore;
+  k.verifyScore = ZqGetVerifyScore();
+  k.fingerId = ZqGetMatchFingerId();
+  k.templateId = ZqGetMachTemplateId();
+  k.updateId = ZqGetUpdateTemplateId();
+  ZqGetExtremum(&k.maxNum, &k.minNum);
+  k.machScore = GetMachScore();
+  k.refused = GetNumRefusedByClassifier();
+  k.mulCheckFar = GetmulCheckFar();
+  k.foreignBodyCuts = gForeignBodyCutCnt;
+  std::memcpy(k.h, &gMatchHmatrix, sizeof k.h);
+  std::memcpy(k.record, &gQuorvMachInfo, sizeof k.record);
+  std::memcpy(k.text, gMachInfoBuf, sizeof k.text);
+  return k;
+}
+
+// Before any comparison nothing is kept: result -2, scores, counts and the
+// transform 0, the three ids 255, the record and the text all zero bytes.
+// The test hook brings every one of them back after they were all set.
+TEST(MachInfoLoadTest, NothingIsKeptAtLoadAndTheHookRestoresIt) {
+  const KeptValues load = Kept();
+  const int32_t want[13] = {-2, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+  const int32_t got[13] = {load.verifyRet,  load.scores,    load.lastMatchScore,
+                           load.verifyScore, load.fingerId, load.templateId,
+                           load.updateId,   load.maxNum,    load.minNum,
+                           load.machScore,  load.refused,   load.mulCheckFar,
+                           load.foreignBodyCuts};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], want[i]) << "value " << i;
+  for (float v : load.h) EXPECT_EQ(v, 0.0f);
+  for (uint8_t b : load.record) ASSERT_EQ(b, 0);
+  for (char c : load.text) ASSERT_EQ(c, 0);
+
+  gVerifyRet = 3, gVerifyScores = 4, gLastMatchScore = 5, gVerifyScore = 6;
+  gVerifyFingerId = 7, gVerifyTemplateId = 8, gUpdateTemplateId = 9;
+  maxNum = 10, minNum = 11, gMachScore = 12, gNumRefusedByClassifier = 13;
+  gMulCheckFar = 14, gForeignBodyCutCnt = 15;
+  std::memset(&gMatchHmatrix, 0x3F, sizeof gMatchHmatrix);
+  std::memset(&gQuorvMachInfo, 0x5A, sizeof gQuorvMachInfo);
+  std::memset(gMachInfoBuf, 'X', sizeof gMachInfoBuf);
+  ZqMachInfoResetForTest();
+  const KeptValues again = Kept();
+  EXPECT_EQ(std::memcmp(again.h, load.h, sizeof again.h), 0);
+  EXPECT_EQ(std::memcmp(again.record, load.record, sizeof again.record), 0);
+  EXPECT_EQ(std::memcmp(again.text, load.text, sizeof again.text), 0);
+  const int32_t gotAgain[13] = {again.verifyRet,  again.scores,    again.lastMatchScore,
+                                again.verifyScore, again.fingerId, again.templateId,
+                                again.updateId,   again.maxNum,    again.minNum,
+                                again.machScore,  again.refused,   again.mulCheckFar,
+                                again.foreignBodyCuts};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(gotAgain[i], want[i]) << "value " << i;
+}
+
 TEST(ActionModeTest, IdentifyFamilyIsModes2And4And5) {
   EXPECT_EQ(gQuorvActionMode, 0u) << "idle at load";
   for (uint32_t mode = 0; mode < 8; ++mode) {
