@@ -52,13 +52,42 @@ const char kClearedReport[] =
     "H_matrix = 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, "
     "0.000000, 0.000000, 0.000000, \n";
 
+// The record as both resetters leave it: the five ids 255, every other
+// byte 0.
+ST_QuorvMachInfo ResetRecordWanted() {
+  ST_QuorvMachInfo want;
+  std::memset(&want, 0, sizeof want);
+  want.fingerId = 255;
+  want.matchIndex = 255;
+  want.extraFingerId = 255;
+  want.extraIndex = 255;
+  want.updateIndex = 255;
+  return want;
+}
+
 TEST_F(MachInfoTest, ClearedReportText) {
-  gQuorvMachInfo.ransacScore = 9;
+  std::memset(&gQuorvMachInfo, 0x5A, sizeof gQuorvMachInfo);
   maxNum = 4;
+  minNum = 5;
   SetVerifyRet(0);
+  std::memset(gMachInfoBuf, 'X', sizeof gMachInfoBuf);
   ClearMachInfo();
+  EXPECT_EQ(GetMachInfoLenght(), 0);
+  for (char c : gMachInfoBuf) ASSERT_EQ(c, '\0') << "the whole text is cleared";
+  const ST_QuorvMachInfo want = ResetRecordWanted();
+  EXPECT_EQ(std::memcmp(&gQuorvMachInfo, &want, sizeof want), 0);
   EXPECT_EQ(Report(), kClearedReport);
   EXPECT_EQ(SaveMachInfo(nullptr), nullptr);
+
+  // The record alone: the text, the counts and the result stay.
+  std::memset(&gQuorvMachInfo, 0x5A, sizeof gQuorvMachInfo);
+  maxNum = 4;
+  SetVerifyRet(7);
+  ZqResetMachInfoRecord();
+  EXPECT_EQ(std::memcmp(&gQuorvMachInfo, &want, sizeof want), 0);
+  EXPECT_EQ(maxNum, 4);
+  EXPECT_EQ(gVerifyRet, 7);
+  EXPECT_EQ(std::string(gMachInfoBuf), kClearedReport);
 }
 
 TEST_F(MachInfoTest, FullReportText) {
@@ -102,6 +131,7 @@ TEST_F(MachInfoTest, FullReportText) {
   m.ration = 0.0819836f;
   const float h[10] = {1.0f, -0.5f, 12.25f, 0.5f, 1.0f, -3.5f, 0.0f, 0.0f, 1.0f, 0.125f};
   std::memcpy(&m.H_matrix, h, sizeof h);
+  std::memset(gMachInfoBuf, 'X', sizeof gMachInfoBuf);
 
   EXPECT_EQ(Report(),
             "matchRet = 0\n"
@@ -118,6 +148,10 @@ TEST_F(MachInfoTest, FullReportText) {
             "uniformSize = 410, overlapSize = 5000, ration = 0.081984\n"
             "H_matrix = 1.000000, -0.500000, 12.250000, 0.500000, 1.000000, -3.500000, "
             "0.000000, 0.000000, 1.000000, 0.125000, \n");
+  // Nothing of an earlier text stays behind the report.
+  for (size_t i = std::strlen(gMachInfoBuf); i < sizeof gMachInfoBuf; ++i) {
+    ASSERT_EQ(gMachInfoBuf[i], '\0') << "byte " << i;
+  }
 
   // Without the adaptive level the counters line goes.
   ZqSetAdjustMatchEn(0);
@@ -269,6 +303,9 @@ TEST_F(MachInfoTest, ScoresCountersAndExtremum) {
   ZqClearExtremum();
   ZqGetExtremum(&mx, nullptr);
   EXPECT_EQ(mx, 0);
+  mn = 7;
+  ZqGetExtremum(nullptr, &mn);
+  EXPECT_EQ(mn, 0);
 
   gQuorvMachInfo.ransacScore = 0x10F;  // low bytes only
   gQuorvMachInfo.binScore = 8;
@@ -301,6 +338,15 @@ TEST_F(MachInfoTest, MatchHmatrixAndVerifyFarLevel) {
     ZqGetVerifyFarLevel(&level, &score);
     EXPECT_EQ(level, c.level);
     EXPECT_EQ(score, c.score);
+  }
+  // A level past the top one (the setter refuses it, the settings record
+  // can hold it) is reported as it is, with the top level's score.
+  for (uint8_t past : {29, 255}) {
+    gSensorInfor.algVerifyFarLevel = past;
+    uint8_t level = 0, score = 0;
+    ZqGetVerifyFarLevel(&level, &score);
+    EXPECT_EQ(level, past);
+    EXPECT_EQ(score, 20) << int(past);
   }
 }
 
