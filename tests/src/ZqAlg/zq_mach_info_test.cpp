@@ -167,12 +167,14 @@ TEST_F(MachInfoTest, FingerLineNamesTheMatchThatExists) {
       {255, 255, 3, 12, "fingerId = 3, matchIndex = 12, matchExtra = 1,"},
       {255, 255, 3, 63, "fingerId = 3, matchIndex = 63, matchExtra = 1,"},
       {255, 255, 3, 64, "fingerId = 255, matchIndex = 255, matchExtra = 0,"},
+      {255, 255, 9, 12, "fingerId = 9, matchIndex = 12, matchExtra = 1,"},
       {255, 255, 10, 12, "fingerId = 255, matchIndex = 255, matchExtra = 0,"},
       {255, 255, 255, 255, "fingerId = 255, matchIndex = 255, matchExtra = 0,"},
       // Signed comparisons: a negative extra slot counts as a match.
       {255, 255, 0, -1, "fingerId = 0, matchIndex = -1, matchExtra = 1,"},
       {1, 4, 3, 12, "fingerId = 1, matchIndex = 4, matchExtra = 0,"},
       {1, 255, 3, 12, "fingerId = 3, matchIndex = 12, matchExtra = 1,"},
+      {255, 4, 3, 12, "fingerId = 3, matchIndex = 12, matchExtra = 1,"},
   };
   for (const Case &c : cases) {
     ClearMachInfo();
