@@ -266,6 +266,17 @@ TEST_F(ClassifierTest, ScorerRecordsTheClassifierAndCutsToOne) {
   EXPECT_GT(static_cast<int>(gMatchInfoTwo.overlapHeight), 0);
 }
 
+// The test hook leaves both pair records, the last comparison's and
+// identification's copy, all zero bytes.
+TEST_F(ClassifierTest, ResetHookZeroesBothPairRecords) {
+  std::memset(&gMatchInfoTwo, 0x5A, sizeof gMatchInfoTwo);
+  std::memset(&gMatchInfoTwoDebug, 0xA5, sizeof gMatchInfoTwoDebug);
+  ZqMatchInfoTwoResetForTest();
+  const ST_MatchInfoTwo zero{};
+  EXPECT_EQ(std::memcmp(&gMatchInfoTwo, &zero, sizeof zero), 0);
+  EXPECT_EQ(std::memcmp(&gMatchInfoTwoDebug, &zero, sizeof zero), 0);
+}
+
 TEST_F(ClassifierTest, FeatureVectorsAndQualityBytesComeFromTheRecord) {
   ST_MatchInfoTwo r{};
   r.sampleQuality = 1, r.tplQuality = 2, r.diffBlobSize = 3, r.recurPct = 4, r.overlapPct = 5;
@@ -284,6 +295,10 @@ TEST_F(ClassifierTest, FeatureVectorsAndQualityBytesComeFromTheRecord) {
   EXPECT_EQ(std::vector<int32_t>(w.begin() + 50, w.begin() + 57), want2);
   EXPECT_EQ(w[49], -1);
   EXPECT_EQ(w[57], -1);
+  // No vector to fill: both readers ignore the call instead of writing
+  // through a null pointer.
+  ZqGetDataT(nullptr, r);
+  ZqGetDataT_v2(nullptr, r);
 
   ST_SubTemplate t{};
   t.templateQuality = 70, t.templateArea = 71, t.templateCond = 72, t.templateExtra = 73;

@@ -52,13 +52,42 @@ const char kClearedReport[] =
     "H_matrix = 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, "
     "0.000000, 0.000000, 0.000000, \n";
 
+// The record as both resetters leave it: the five ids 255, every other
+// byte 0.
+ST_QuorvMachInfo ResetRecordWanted() {
+  ST_QuorvMachInfo want;
+  std::memset(&want, 0, sizeof want);
+  want.fingerId = 255;
+  want.matchIndex = 255;
+  want.extraFingerId = 255;
+  want.extraIndex = 255;
+  want.updateIndex = 255;
+  return want;
+}
+
 TEST_F(MachInfoTest, ClearedReportText) {
-  gQuorvMachInfo.ransacScore = 9;
+  std::memset(&gQuorvMachInfo, 0x5A, sizeof gQuorvMachInfo);
   maxNum = 4;
+  minNum = 5;
   SetVerifyRet(0);
+  std::memset(gMachInfoBuf, 'X', sizeof gMachInfoBuf);
   ClearMachInfo();
+  EXPECT_EQ(GetMachInfoLenght(), 0);
+  for (char c : gMachInfoBuf) ASSERT_EQ(c, '\0') << "the whole text is cleared";
+  const ST_QuorvMachInfo want = ResetRecordWanted();
+  EXPECT_EQ(std::memcmp(&gQuorvMachInfo, &want, sizeof want), 0);
   EXPECT_EQ(Report(), kClearedReport);
   EXPECT_EQ(SaveMachInfo(nullptr), nullptr);
+
+  // The record alone: the text, the counts and the result stay.
+  std::memset(&gQuorvMachInfo, 0x5A, sizeof gQuorvMachInfo);
+  maxNum = 4;
+  SetVerifyRet(7);
+  ZqResetMachInfoRecord();
+  EXPECT_EQ(std::memcmp(&gQuorvMachInfo, &want, sizeof want), 0);
+  EXPECT_EQ(maxNum, 4);
+  EXPECT_EQ(gVerifyRet, 7);
+  EXPECT_EQ(std::string(gMachInfoBuf), kClearedReport);
 }
 
 TEST_F(MachInfoTest, FullReportText) {
@@ -102,6 +131,7 @@ TEST_F(MachInfoTest, FullReportText) {
   m.ration = 0.0819836f;
   const float h[10] = {1.0f, -0.5f, 12.25f, 0.5f, 1.0f, -3.5f, 0.0f, 0.0f, 1.0f, 0.125f};
   std::memcpy(&m.H_matrix, h, sizeof h);
+  std::memset(gMachInfoBuf, 'X', sizeof gMachInfoBuf);
 
   EXPECT_EQ(Report(),
             "matchRet = 0\n"
@@ -118,6 +148,10 @@ TEST_F(MachInfoTest, FullReportText) {
             "uniformSize = 410, overlapSize = 5000, ration = 0.081984\n"
             "H_matrix = 1.000000, -0.500000, 12.250000, 0.500000, 1.000000, -3.500000, "
             "0.000000, 0.000000, 1.000000, 0.125000, \n");
+  // Nothing of an earlier text stays behind the report.
+  for (size_t i = std::strlen(gMachInfoBuf); i < sizeof gMachInfoBuf; ++i) {
+    ASSERT_EQ(gMachInfoBuf[i], '\0') << "byte " << i;
+  }
 
   // Without the adaptive level the counters line goes.
   ZqSetAdjustMatchEn(0);
@@ -133,12 +167,14 @@ TEST_F(MachInfoTest, FingerLineNamesTheMatchThatExists) {
       {255, 255, 3, 12, "fingerId = 3, matchIndex = 12, matchExtra = 1,"},
       {255, 255, 3, 63, "fingerId = 3, matchIndex = 63, matchExtra = 1,"},
       {255, 255, 3, 64, "fingerId = 255, matchIndex = 255, matchExtra = 0,"},
+      {255, 255, 9, 12, "fingerId = 9, matchIndex = 12, matchExtra = 1,"},
       {255, 255, 10, 12, "fingerId = 255, matchIndex = 255, matchExtra = 0,"},
       {255, 255, 255, 255, "fingerId = 255, matchIndex = 255, matchExtra = 0,"},
       // Signed comparisons: a negative extra slot counts as a match.
       {255, 255, 0, -1, "fingerId = 0, matchIndex = -1, matchExtra = 1,"},
       {1, 4, 3, 12, "fingerId = 1, matchIndex = 4, matchExtra = 0,"},
       {1, 255, 3, 12, "fingerId = 3, matchIndex = 12, matchExtra = 1,"},
+      {255, 4, 3, 12, "fingerId = 3, matchIndex = 12, matchExtra = 1,"},
   };
   for (const Case &c : cases) {
     ClearMachInfo();
@@ -269,6 +305,9 @@ TEST_F(MachInfoTest, ScoresCountersAndExtremum) {
   ZqClearExtremum();
   ZqGetExtremum(&mx, nullptr);
   EXPECT_EQ(mx, 0);
+  mn = 7;
+  ZqGetExtremum(nullptr, &mn);
+  EXPECT_EQ(mn, 0);
 
   gQuorvMachInfo.ransacScore = 0x10F;  // low bytes only
   gQuorvMachInfo.binScore = 8;
@@ -302,6 +341,80 @@ TEST_F(MachInfoTest, MatchHmatrixAndVerifyFarLevel) {
     EXPECT_EQ(level, c.level);
     EXPECT_EQ(score, c.score);
   }
+  // A level past the top one (the setter refuses it, the settings record
+  // can hold it) is reported as it is, with the top level's score.
+  for (uint8_t past : {29, 255}) {
+    gSensorInfor.algVerifyFarLevel = past;
+    uint8_t level = 0, score = 0;
+    ZqGetVerifyFarLevel(&level, &score);
+    EXPECT_EQ(level, past);
+    EXPECT_EQ(score, 20) << int(past);
+  }
+}
+
+// Every kept value as the getters and the globals show it.
+struct KeptValues {
+  int32_t verifyRet, scores, lastMatchScore, verifyScore, fingerId, templateId, updateId;
+  int32_t maxNum, minNum, machScore, refused, mulCheckFar, foreignBodyCuts;
+  float h[10];
+  uint8_t record[sizeof(ST_QuorvMachInfo)];
+  char text[ZQ_MACH_INFO_BUF_SIZE];
+};
+
+KeptValues Kept() {
+  KeptValues k;
+  k.verifyRet = gVerifyRet;
+  k.scores = gVerifyScores;
+  k.lastMatchScore = gLastMatchScore;
+  k.verifyScore = ZqGetVerifyScore();
+  k.fingerId = ZqGetMatchFingerId();
+  k.templateId = ZqGetMachTemplateId();
+  k.updateId = ZqGetUpdateTemplateId();
+  ZqGetExtremum(&k.maxNum, &k.minNum);
+  k.machScore = GetMachScore();
+  k.refused = GetNumRefusedByClassifier();
+  k.mulCheckFar = GetmulCheckFar();
+  k.foreignBodyCuts = gForeignBodyCutCnt;
+  std::memcpy(k.h, &gMatchHmatrix, sizeof k.h);
+  std::memcpy(k.record, &gQuorvMachInfo, sizeof k.record);
+  std::memcpy(k.text, gMachInfoBuf, sizeof k.text);
+  return k;
+}
+
+// Before any comparison nothing is kept: result -2, scores, counts and the
+// transform 0, the three ids 255, the record and the text all zero bytes.
+// The test hook brings every one of them back after they were all set.
+TEST(MachInfoLoadTest, NothingIsKeptAtLoadAndTheHookRestoresIt) {
+  const KeptValues load = Kept();
+  const int32_t want[13] = {-2, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+  const int32_t got[13] = {load.verifyRet,  load.scores,    load.lastMatchScore,
+                           load.verifyScore, load.fingerId, load.templateId,
+                           load.updateId,   load.maxNum,    load.minNum,
+                           load.machScore,  load.refused,   load.mulCheckFar,
+                           load.foreignBodyCuts};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], want[i]) << "value " << i;
+  for (float v : load.h) EXPECT_EQ(v, 0.0f);
+  for (uint8_t b : load.record) ASSERT_EQ(b, 0);
+  for (char c : load.text) ASSERT_EQ(c, 0);
+
+  gVerifyRet = 3, gVerifyScores = 4, gLastMatchScore = 5, gVerifyScore = 6;
+  gVerifyFingerId = 7, gVerifyTemplateId = 8, gUpdateTemplateId = 9;
+  maxNum = 10, minNum = 11, gMachScore = 12, gNumRefusedByClassifier = 13;
+  gMulCheckFar = 14, gForeignBodyCutCnt = 15;
+  std::memset(&gMatchHmatrix, 0x3F, sizeof gMatchHmatrix);
+  std::memset(&gQuorvMachInfo, 0x5A, sizeof gQuorvMachInfo);
+  std::memset(gMachInfoBuf, 'X', sizeof gMachInfoBuf);
+  ZqMachInfoResetForTest();
+  const KeptValues again = Kept();
+  EXPECT_EQ(std::memcmp(again.h, load.h, sizeof again.h), 0);
+  EXPECT_EQ(std::memcmp(again.record, load.record, sizeof again.record), 0);
+  EXPECT_EQ(std::memcmp(again.text, load.text, sizeof again.text), 0);
+  const int32_t gotAgain[13] = {again.verifyRet,  again.scores,    again.lastMatchScore,
+                                again.verifyScore, again.fingerId, again.templateId,
+                                again.updateId,   again.maxNum,    again.minNum,
+                                again.machScore,  again.refused,   again.mulCheckFar,
+                                again.foreignBodyCuts};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(gotAgain[i], want[i]) << "value " << i;
 }
 
 TEST(ActionModeTest, IdentifyFamilyIsModes2And4And5) {

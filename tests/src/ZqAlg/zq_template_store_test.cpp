@@ -541,6 +541,19 @@ TEST_F(MatchRecordsTest, FreshRecords) {
   EXPECT_EQ(gQuorvTempupdateInfor->updateFlag, 0);
 }
 
+// A used history (every ring entry a finger or slot, every position moved
+// on) comes back empty: the 250 ring entries all ones, the 11 positions 0.
+// A missing history is ignored.
+TEST_F(MatchRecordsTest, ResetEmptiesAUsedHistory) {
+  ST_QuorvMatchPriority p;
+  uint32_t *words = reinterpret_cast<uint32_t *>(&p);
+  for (int i = 0; i < 261; ++i) words[i] = static_cast<uint32_t>(i % 19 + 1);
+  ZqResetMatchPriority(&p);
+  for (int i = 0; i < 250; ++i) EXPECT_EQ(words[i], 0xFFFFFFFFu) << "entry " << i;
+  for (int i = 250; i < 261; ++i) EXPECT_EQ(words[i], 0u) << "entry " << i;
+  ZqResetMatchPriority(nullptr);
+}
+
 TEST_F(MatchRecordsTest, RecreatingReleasesTheOldRecordsAndResetsTheHistory) {
   ASSERT_EQ(ZqCreateTempupdateInfor(), 0);
   ASSERT_EQ(ZqCreateMatchPriority(), 0);

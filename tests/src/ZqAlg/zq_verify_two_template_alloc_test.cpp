@@ -7,6 +7,7 @@
 #include "fingers/rng.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqMatchImages.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/heap_failure_at.h"
@@ -82,6 +83,34 @@ TEST(VerifyTwoTemplateAllocTest, ARefusedRescueImageGivesMinusTwo) {
     ASSERT_EQ(ZqGetMallocCnts(), baseline) << "only allocation " << nth;
   }
   ZqAlgSettingsResetForTest();
+}
+
+// The scorers' four byte images: taken again, the earlier four go back
+// first; one of them refused, none is kept (each of the four in turn).
+TEST(VerifyTwoTemplateAllocTest, MatchImagesKeepOnlyTheLastTakeAndNothingRefused) {
+  const int32_t baseline = ZqGetMallocCnts();
+  {
+    zq_alg::MatchImages img;
+    ASSERT_TRUE(img.Take(8, 8));
+    EXPECT_EQ(ZqGetMallocCnts(), baseline + 4);
+    ASSERT_TRUE(img.Take(3, 5));
+    EXPECT_EQ(ZqGetMallocCnts(), baseline + 4) << "the first four given back";
+    for (int nth = 0; nth < 4; ++nth) {
+      bool taken;
+      {
+        HeapFailureAt fail(nth, testing_support::Refuse::kOnlyThatOne);
+        taken = img.Take(8, 8);
+        EXPECT_TRUE(fail.Fired()) << "image " << nth;
+      }
+      EXPECT_FALSE(taken) << "image " << nth;
+      EXPECT_EQ(ZqGetMallocCnts(), baseline) << "image " << nth;
+      EXPECT_EQ(img.tplBin, nullptr) << "image " << nth;
+      EXPECT_EQ(img.smpBin, nullptr) << "image " << nth;
+      EXPECT_EQ(img.tplMask, nullptr) << "image " << nth;
+      EXPECT_EQ(img.smpMask, nullptr) << "image " << nth;
+    }
+  }
+  EXPECT_EQ(ZqGetMallocCnts(), baseline);
 }
 
 // k keypoints with identical descriptors on both sides, all one orientation

@@ -17,6 +17,7 @@
 #include "src/ZqAlg/ZqDescMatch.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
+#include "src/ZqAlg/ZqMatchImages.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqRuleVectors.h"
@@ -313,6 +314,32 @@ TEST_F(VerifyTwoTemplateTest, BadArgumentsAndOversizedInputAreRefused) {
   // A record claiming three groups is compared by the two it holds.
   ok.classNum = 3;
   EXPECT_GE(ZqVerifyTwoTemplate(&ok, &pair->tpl, &H, 1, 0), 0);
+}
+
+// A template is compared in images only when its bits fill whole 64-bit
+// words over every pixel and its mask has a bit for every pixel, each edge
+// held from both sides: 9 pixels need one word and 2 mask bytes, 64 pixels
+// one word and 8 bytes, 65 pixels two words and 9 bytes.
+TEST_F(VerifyTwoTemplateTest, ImageBuffersMustCoverEveryPixelOfTheSensor) {
+  struct Case {
+    uint32_t cols, rows, bin, mask;
+    bool covers;
+  };
+  const Case cases[] = {
+      {3, 3, 8, 2, true},   {3, 3, 8, 1, false},  {3, 3, 7, 2, false},
+      {8, 8, 8, 8, true},   {8, 8, 8, 7, false},  {13, 5, 16, 9, true},
+      {13, 5, 15, 9, false}, {13, 5, 16, 8, false},
+  };
+  uint8_t bytes[16] = {};
+  for (const Case &c : cases) {
+    ST_SubTemplate t{};
+    t.templateBinDiscr = bytes;
+    t.templatePixValid = bytes;
+    t.binBufSize = c.bin;
+    t.maskBufSize = c.mask;
+    EXPECT_EQ(zq_alg::CoversSensor(t, c.cols, c.rows), c.covers)
+        << c.cols << "x" << c.rows << " bin " << c.bin << " mask " << c.mask;
+  }
 }
 
 TEST_F(VerifyTwoTemplateTest, UnrelatedDescriptorsOrEdgeKeypointsScoreZero) {
