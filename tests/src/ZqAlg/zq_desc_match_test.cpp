@@ -571,10 +571,17 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
     float dOri;
     int16_t inliers;
   };
-  const OriCase oris[] = {{0, 0.5f, 0}, {1, 0.5f, 0}, {2, 0.5f, 0}, {1, 0.35f, 3}, {2, -0.35f, 3}};
+  // Pair 3, off the triangle but on its motion, counts as an inlier only
+  // within 15 degrees of the mean: 0.25 is, 0.5 is not.
+  const OriCase oris[] = {{0, 0.5f, 0}, {1, 0.5f, 0}, {2, 0.5f, 0}, {1, 0.35f, 3},
+                          {2, -0.35f, 3}, {3, 0.5f, 3}, {3, 0.25f, 4}};
   for (const OriCase &c : oris) {
     std::vector<ST_MatchPoint> A, B;
     Triangle(1, 0, 1, 0, &A, &B);
+    if (c.odd == 3) {
+      A.push_back(Pt(70, 60));
+      B.push_back(Pt(75, 57));
+    }
     B[c.odd].ori = -c.dOri;
     const SearchResult r = Search(A, B);
     EXPECT_EQ(r.n, c.inliers) << "pair " << c.odd << " off by " << c.dOri;
@@ -582,13 +589,16 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
   // Shape: each axis is held on its own (one axis 0.085 off, the other
   // 0.03), and the shear: the y axis tilted by 4 degrees (3.96 as measured)
   // is above 3.5 but below the 5 of mode 4's loose limits; 3 degrees passes.
+  // Axes 0.11 apart pass mode 4's strict limit of 0.12 (not its loose 0.1),
+  // 0.13 apart neither.
   struct ShapeCase {
     float a00, a01, a11;
     int16_t mode1, mode4;
   };
   const ShapeCase shapes[] = {{1.03f, 0, 1.085f, 0, 3},     {1.085f, 0, 1.03f, 0, 3},
                               {1.03f, 0, 1.075f, 3, 3},     {1.075f, 0, 1.03f, 3, 3},
-                              {1.0f, 0.0699f, 1.0f, 0, 3},  {1.0f, 0.0524f, 1.0f, 3, 3}};
+                              {1.0f, 0.0699f, 1.0f, 0, 3},  {1.0f, 0.0524f, 1.0f, 3, 3},
+                              {1.06f, 0, 0.95f, 0, 3},      {1.065f, 0, 0.935f, 0, 0}};
   for (const ShapeCase &c : shapes) {
     for (uint8_t mode : {1, 4}) {
       ZqSetAlgoMode(mode);
@@ -658,6 +668,39 @@ TEST_F(DescMatchTest, AnEqualCountIsReplacedOnlyByAClearlyLowerError) {
     EXPECT_EQ(r.n, 5) << c.noise;
     EXPECT_NEAR(r.h.a02, c.a02, 1e-3) << c.noise;
     EXPECT_NEAR(r.h.a12, 2.0f, 1e-3) << c.noise;
+  }
+}
+
+// Three pairs on one row fit no affine: the search takes the identity,
+// under which each row's pairs are 5 px off, and counts one inlier per
+// row, pair 6 for the first row, pair 7 for the second (orientation 1 rad
+// apart, so no triple mixes the rows; a triple with pair 6 or 7 would have
+// to flip y). Of these two single inliers, the one closer to its partner
+// wins, the second only when its error is lower.
+TEST_F(DescMatchTest, StraightTriplesTieOnOneInlierAndTheLowerErrorWins) {
+  struct Case {
+    float err6, err7;
+    int winner;
+  };
+  const Case cases[] = {{1.0f, 0.0f, 7}, {0.0f, 1.0f, 6}};
+  for (const Case &c : cases) {
+    std::vector<ST_MatchPoint> A, B;
+    for (float row : {50.0f, 70.0f}) {
+      const float ori = row == 50.0f ? 0.0f : -1.0f;
+      for (float x : {10.0f, 30.0f, 50.0f}) {
+        A.push_back(Pt(x, row));
+        B.push_back(Pt(x, row + 5.0f, ori));
+      }
+    }
+    A.push_back(Pt(30, 52));
+    B.push_back(Pt(30.0f + c.err6, 52));
+    A.push_back(Pt(30, 72));
+    B.push_back(Pt(30.0f + c.err7, 72, -1.0f));
+    const SearchResult r = Search(A, B);
+    EXPECT_EQ(r.n, 1) << c.winner;
+    EXPECT_EQ(r.h.a00, 1.0f) << c.winner;
+    EXPECT_EQ(r.h.a12, 0.0f) << c.winner;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r.flags[i], i == c.winner ? 1 : 0) << c.winner << " " << i;
   }
 }
 
