@@ -611,13 +611,16 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
   // Lengths, in mode 4 whose shape limits pass a stretch of x by 0.11: the
   // side along x stretched by 1.11 has squared lengths 1.23 apart (above
   // 1.2, refused); by 1.09, 1.19 apart; the other two sides barely change.
+  // Shrunk: by 0.90 the sample side is 1.23 times the template side
+  // (refused), by 0.93 1.16 times.
   ZqSetAlgoMode(4);
   for (int rot = 0; rot < 3; ++rot) {
-    for (float scaleX : {1.09f, 1.11f}) {
+    for (float scaleX : {1.09f, 1.11f, 0.93f, 0.90f}) {
       std::vector<ST_MatchPoint> A, B;
       Triangle(scaleX, 0, 1, rot, &A, &B);
       const SearchResult r = Search(A, B);
-      EXPECT_EQ(r.n, scaleX < 1.1f ? 3 : 0) << "stretch " << scaleX << " order " << rot;
+      const bool agree = scaleX == 1.09f || scaleX == 0.93f;
+      EXPECT_EQ(r.n, agree ? 3 : 0) << "stretch " << scaleX << " order " << rot;
     }
   }
 }
