@@ -75,6 +75,21 @@ TEST_F(AlgInitTest, SetUpDerivesFullHomographyAndTheAdaptiveLevel) {
   EXPECT_EQ(gAutoMatchLevel.cfgVerifyLevel, 14);
 }
 
+// The pool of 512 KiB (0x80000 bytes): it keeps a 4-byte word at its start
+// and grants a block only with more than 4 bytes of room to spare, so the
+// largest block it can give is 0x80000 - 9 bytes.
+TEST_F(AlgInitTest, SetUpMakesAPoolOfHalfAMebibyte) {
+  ZqSetMemoryPoolEnable(1);
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
+  void *largest = ZqAllocInMemBlock(0x80000 - 9);
+  EXPECT_NE(largest, nullptr);
+  ZqFreeInMemBlock(largest);
+  EXPECT_EQ(ZqAllocInMemBlock(0x80000 - 8), nullptr);
+  ZqDestroyIntiAlg();
+  EXPECT_EQ(ZqAllocInMemBlock(16), nullptr) << "the tear-down releases the pool";
+  ZqSetMemoryPoolEnable(0);
+}
+
 TEST_F(AlgInitTest, DeletingAFingerForgetsItEverywhere) {
   ASSERT_EQ(ZqInitAlgorithm(), 0);
   tpl_fixture::FillFinger(3, {4, 2}, 1);
