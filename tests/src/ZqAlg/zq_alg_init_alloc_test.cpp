@@ -6,6 +6,7 @@
 
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
+#include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTplLoader.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using testing_support::HeapFailureAt;
+using testing_support::Refuse;
 
 TEST(AlgInitAllocTest, EveryFailedAllocationOfTheSetUpIsUndone) {
   ZqAlgSettingsResetForTest();
@@ -24,14 +26,29 @@ TEST(AlgInitAllocTest, EveryFailedAllocationOfTheSetUpIsUndone) {
   ASSERT_EQ(ZqInitAlgorithm(), 0);
   const int total = ZqGetMallocCnts() - baseline;
   ZqDestroyIntiAlg();
-  for (int nth = 0; nth < total; ++nth) {
-    {
-      HeapFailureAt fail(nth);
-      ASSERT_EQ(ZqInitAlgorithm(), -2) << "allocation " << nth;
+  // The update record's allocations come first, then the finger store's.
+  ASSERT_EQ(ZqCreateTempupdateInfor(), 0);
+  const int upd = ZqGetMallocCnts() - baseline;
+  ASSERT_EQ(ZqInitErollTemplate(), 0);
+  const int store = ZqGetMallocCnts() - baseline - upd;
+  ZqDestroyIntiAlg();
+  ASSERT_EQ(ZqGetMallocCnts(), baseline);
+  // Refusing only the one allocation lets every later step succeed, so a
+  // step whose failure went unchecked would end in 0. Inside the store, one
+  // loop sets up the 960 sub-templates: every 16th of its allocations is
+  // enough there.
+  for (Refuse mode : {Refuse::kFromThereOn, Refuse::kOnlyThatOne}) {
+    for (int nth = 0; nth < total; ++nth) {
+      const bool inStore = nth > upd + 16 && nth < upd + store - 16;
+      if (mode == Refuse::kOnlyThatOne && inStore && (nth - upd) % 16 != 0) continue;
+      {
+        HeapFailureAt fail(nth, mode);
+        ASSERT_EQ(ZqInitAlgorithm(), -2) << "allocation " << nth << " mode " << int(mode);
+      }
+      ASSERT_EQ(ZqGetMallocCnts(), baseline) << "allocation " << nth << " mode " << int(mode);
+      ASSERT_EQ(gEnrolledTemplate[0], nullptr);
+      ASSERT_EQ(gQuorvTempalteBufInfor, nullptr);
     }
-    ASSERT_EQ(ZqGetMallocCnts(), baseline) << "allocation " << nth;
-    ASSERT_EQ(gEnrolledTemplate[0], nullptr);
-    ASSERT_EQ(gQuorvTempalteBufInfor, nullptr);
   }
   ZqAlgSettingsResetForTest();
 }

@@ -1,6 +1,7 @@
 // Set-up and tear-down of the algorithm state, and deletion of a finger
 // from the store, the match history and the extra-template buffer.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
@@ -9,6 +10,8 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/features/ZqScaleSpace.h"
+#include "src/image/ZqImage.h"
 #include "src/image/ZqMemoryManager.h"
 #include "tpl_blob_fixture.h"
 
@@ -44,12 +47,15 @@ TEST_F(AlgInitTest, RepeatedSetUpAndTearDownLeaveNoBlock) {
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[63], 255);
   EXPECT_EQ(gQuorvTempalteBufInfor->bufGroup[15], 15);
   EXPECT_NE(gQuorvTempupdateInfor->updateVerifyTemplate.templateBinDiscr, nullptr);
+  ASSERT_NE(gQuorvAreaMatchToplogy, nullptr);
+  EXPECT_EQ(gQuorvAreaMatchToplogy->areaNum, 0);
   EXPECT_EQ(ZqDestroyIntiAlg(), 0);
   EXPECT_EQ(ZqDestroyIntiAlg(), 0);
   EXPECT_EQ(ZqGetMallocCnts(), baseline_);
   EXPECT_EQ(gEnrolledTemplate[0], nullptr);
   EXPECT_EQ(gQuorvTempalteBufInfor, nullptr);
   EXPECT_EQ(gQuorvMatchPriority, nullptr);
+  EXPECT_EQ(gQuorvAreaMatchToplogy, nullptr);
   EXPECT_EQ(ZqDelTpl(3), 0) << "nothing to delete";
 }
 
@@ -73,6 +79,51 @@ TEST_F(AlgInitTest, SetUpDerivesFullHomographyAndTheAdaptiveLevel) {
   EXPECT_EQ(gAutoMatchLevel.continueFailMatchNum, 0);
   EXPECT_EQ(gAutoMatchLevel.recallEn, 1);
   EXPECT_EQ(gAutoMatchLevel.cfgVerifyLevel, 14);
+}
+
+// The pool of 512 KiB (0x80000 bytes): it keeps a 4-byte word at its start
+// and grants a block only with more than 4 bytes of room to spare, so the
+// largest block it can give is 0x80000 - 9 bytes.
+TEST_F(AlgInitTest, SetUpMakesAPoolOfHalfAMebibyte) {
+  ZqSetMemoryPoolEnable(1);
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
+  void *largest = ZqAllocInMemBlock(0x80000 - 9);
+  EXPECT_NE(largest, nullptr);
+  ZqFreeInMemBlock(largest);
+  EXPECT_EQ(ZqAllocInMemBlock(0x80000 - 8), nullptr);
+  ZqDestroyIntiAlg();
+  EXPECT_EQ(ZqAllocInMemBlock(16), nullptr) << "the tear-down releases the pool";
+  ZqSetMemoryPoolEnable(0);
+}
+
+// Bytes the process's heap has handed out (0 where the allocator keeps no
+// such statistics, as under the sanitizers).
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The detectors keep their pyramid blocks from one detection to the next,
+// outside the library's block count: the tear-down gives them back too.
+TEST_F(AlgInitTest, TearDownReturnsThePyramidBlocksKeptBetweenDetections) {
+  const size_t before = HeapInUse();
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
+  const size_t inited = HeapInUse();
+  const ST_Size size = {128, 128};
+  ST_Image *img = ZqCreateImage(&size, DEPTH_8U);
+  ASSERT_NE(img, nullptr);
+  ST_Image *base = ZqConvertToGray32(img);
+  ASSERT_NE(base, nullptr);
+  ST_Image ***pyr = ZqBuildGaussPyr(base, 2, 1);  // 2 octaves of 4 levels
+  ASSERT_NE(pyr, nullptr);
+  ZqReleasePyr(&pyr, 2, 4);
+  ZqReleaseImage(&base);
+  ZqReleaseImage(&img);
+  const size_t kept = HeapInUse();
+  // Four float levels of 128 x 128 alone take 256 KiB.
+  if (kept < inited + 200000) GTEST_SKIP() << "the heap statistics do not see these blocks";
+  ZqDestroyIntiAlg();
+  EXPECT_LT(HeapInUse(), before + 64 * 1024) << "kept " << kept - inited << " bytes";
 }
 
 TEST_F(AlgInitTest, DeletingAFingerForgetsItEverywhere) {

@@ -533,6 +533,244 @@ TEST_F(DescMatchTest, AffineSearchWithoutATripleGivesZero) {
   EXPECT_EQ(n, 0);
 }
 
+ST_MatchPoint Pt(float x, float y, float ori = 0.0f) { return {x, y, ori, 0, 0}; }
+
+struct SearchResult {
+  ST_HMatrix h;
+  uint8_t flags[ZQ_HMAT_MAX_PAIRS];
+  int16_t n;
+};
+
+SearchResult Search(const std::vector<ST_MatchPoint> &A, const std::vector<ST_MatchPoint> &B) {
+  SearchResult r;
+  r.n = -1;
+  ZqCalcHMat(A.data(), B.data(), static_cast<uint16_t>(A.size()), &r.h, r.flags, &r.n);
+  return r;
+}
+
+// A triangle of three pairs mapped by (x, y) -> (a00 x + a01 y + 5,
+// a11 y - 3): one well-spread triple, whose fit is exact. `rot` turns the
+// order of the corners, so that the side along x is in turn (0, 2), (1, 2)
+// and (0, 1).
+void Triangle(float a00, float a01, float a11, int rot, std::vector<ST_MatchPoint> *A,
+              std::vector<ST_MatchPoint> *B) {
+  const float corners[3][2] = {{10, 20}, {30, 80}, {50, 20}};
+  for (int i = 0; i < 3; ++i) {
+    const float *p = corners[(i + rot) % 3];
+    A->push_back(Pt(p[0], p[1]));
+    B->push_back(Pt(a00 * p[0] + a01 * p[1] + 5.0f, a11 * p[1] - 3.0f));
+  }
+}
+
+TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
+  // Orientation: one pair's difference is `dOri`, the others' 0, so the
+  // mean is dOri / 3 and that pair is 2 dOri / 3 from it: 0.5 is 0.33 off
+  // (above 15 degrees, 0.2618), 0.35 is 0.23 off.
+  struct OriCase {
+    int odd;
+    float dOri;
+    int16_t inliers;
+  };
+  // Pair 3, off the triangle but on its motion, counts as an inlier only
+  // within 15 degrees of the mean: 0.25 is, 0.5 is not.
+  const OriCase oris[] = {{0, 0.5f, 0}, {1, 0.5f, 0}, {2, 0.5f, 0}, {1, 0.35f, 3},
+                          {2, -0.35f, 3}, {3, 0.5f, 3}, {3, 0.25f, 4}};
+  for (const OriCase &c : oris) {
+    std::vector<ST_MatchPoint> A, B;
+    Triangle(1, 0, 1, 0, &A, &B);
+    if (c.odd == 3) {
+      A.push_back(Pt(70, 60));
+      B.push_back(Pt(75, 57));
+    }
+    B[c.odd].ori = -c.dOri;
+    const SearchResult r = Search(A, B);
+    EXPECT_EQ(r.n, c.inliers) << "pair " << c.odd << " off by " << c.dOri;
+  }
+  // Shape: each axis is held on its own (one axis 0.085 off, the other
+  // 0.03), and the shear: the y axis tilted by 4 degrees (3.96 as measured)
+  // is above 3.5 but below the 5 of mode 4's loose limits; 3 degrees passes.
+  // Axes 0.11 apart pass mode 4's strict limit of 0.12 (not its loose 0.1),
+  // 0.13 apart neither.
+  struct ShapeCase {
+    float a00, a01, a11;
+    int16_t mode1, mode4;
+  };
+  const ShapeCase shapes[] = {{1.03f, 0, 1.085f, 0, 3},     {1.085f, 0, 1.03f, 0, 3},
+                              {1.03f, 0, 1.075f, 3, 3},     {1.075f, 0, 1.03f, 3, 3},
+                              {1.0f, 0.0699f, 1.0f, 0, 3},  {1.0f, 0.0524f, 1.0f, 3, 3},
+                              {1.06f, 0, 0.95f, 0, 3},      {1.065f, 0, 0.935f, 0, 0}};
+  for (const ShapeCase &c : shapes) {
+    for (uint8_t mode : {1, 4}) {
+      ZqSetAlgoMode(mode);
+      std::vector<ST_MatchPoint> A, B;
+      Triangle(c.a00, c.a01, c.a11, 0, &A, &B);
+      EXPECT_EQ(Search(A, B).n, mode == 1 ? c.mode1 : c.mode4)
+          << c.a00 << " " << c.a01 << " " << c.a11 << " mode " << +mode;
+    }
+  }
+  // Lengths, in mode 4 whose shape limits pass a stretch of x by 0.11: the
+  // side along x stretched by 1.11 has squared lengths 1.23 apart (above
+  // 1.2, refused); by 1.09, 1.19 apart; the other two sides barely change.
+  // Shrunk: by 0.90 the sample side is 1.23 times the template side
+  // (refused), by 0.93 1.16 times.
+  ZqSetAlgoMode(4);
+  for (int rot = 0; rot < 3; ++rot) {
+    for (float scaleX : {1.09f, 1.11f, 0.93f, 0.90f}) {
+      std::vector<ST_MatchPoint> A, B;
+      Triangle(scaleX, 0, 1, rot, &A, &B);
+      const SearchResult r = Search(A, B);
+      const bool agree = scaleX == 1.09f || scaleX == 0.93f;
+      EXPECT_EQ(r.n, agree ? 3 : 0) << "stretch " << scaleX << " order " << rot;
+    }
+  }
+}
+
+// Pairs of two motions: the first `early` pairs follow one, the next 25 a
+// second whose orientation differs by 1.2 rad, so no triple mixes them.
+TEST_F(DescMatchTest, AffineSearchStopsOnceMoreThanNineteenAreFound) {
+  const AffineCase t1 = {std::cos(0.2f), -std::sin(0.2f), std::sin(0.2f), std::cos(0.2f), 4, 6, 0.2f};
+  const AffineCase t2 = {std::cos(-0.3f), -std::sin(-0.3f), std::sin(-0.3f), std::cos(-0.3f), -8, 3,
+                         -1.0f};
+  struct Case {
+    int early;
+    int16_t inliers;
+    float tx;
+  };
+  // 19 found first is not enough: the search goes on to the 25; 20 ends it.
+  const Case cases[] = {{19, 25, -8.0f}, {20, 20, 4.0f}};
+  for (const Case &c : cases) {
+    std::vector<ST_MatchPoint> A, B, A2, B2;
+    std::vector<int> in, in2;
+    MakePairs(t1, c.early, 0, 21, &A, &B, &in);
+    MakePairs(t2, 25, 0, 22, &A2, &B2, &in2);
+    A.insert(A.end(), A2.begin(), A2.end());
+    B.insert(B.end(), B2.begin(), B2.end());
+    const SearchResult r = Search(A, B);
+    EXPECT_EQ(r.n, c.inliers) << c.early << " first";
+    EXPECT_NEAR(r.h.a02, c.tx, 1e-3) << c.early << " first";
+  }
+}
+
+// Five pairs moved by (3, 2), pair 0 by `noise` px more along x. Every
+// triple keeps all five; the triple (0, 1, 2) comes first and carries the
+// noise into its fit (mean error 0.209 noise^2), triples without pair 0
+// are exact (0.2 noise^2). The exact fit replaces the first only when its
+// error is lower by more than 0.01: at 1.5 px (0.020 lower), not at 1 px
+// (0.009), where the first triple's fit keeps a02 = 3 + 9/7.
+TEST_F(DescMatchTest, AnEqualCountIsReplacedOnlyByAClearlyLowerError) {
+  struct Case {
+    float noise, a02;
+  };
+  const Case cases[] = {{1.0f, 3.0f + 9.0f / 7.0f}, {1.5f, 3.0f}};
+  for (const Case &c : cases) {
+    const std::vector<ST_MatchPoint> A = {Pt(10, 10), Pt(80, 10), Pt(10, 80), Pt(80, 80), Pt(30, 45)};
+    std::vector<ST_MatchPoint> B;
+    for (const ST_MatchPoint &a : A) B.push_back(Pt(a.x + 3.0f, a.y + 2.0f));
+    B[0].x += c.noise;
+    const SearchResult r = Search(A, B);
+    EXPECT_EQ(r.n, 5) << c.noise;
+    EXPECT_NEAR(r.h.a02, c.a02, 1e-3) << c.noise;
+    EXPECT_NEAR(r.h.a12, 2.0f, 1e-3) << c.noise;
+  }
+}
+
+// Three pairs on one row fit no affine: the search takes the identity,
+// under which each row's pairs are 5 px off, and counts one inlier per
+// row, pair 6 for the first row, pair 7 for the second (orientation 1 rad
+// apart, so no triple mixes the rows; a triple with pair 6 or 7 would have
+// to flip y). Of these two single inliers, the one closer to its partner
+// wins, the second only when its error is lower.
+TEST_F(DescMatchTest, StraightTriplesTieOnOneInlierAndTheLowerErrorWins) {
+  struct Case {
+    float err6, err7;
+    int winner;
+  };
+  const Case cases[] = {{1.0f, 0.0f, 7}, {0.0f, 1.0f, 6}};
+  for (const Case &c : cases) {
+    std::vector<ST_MatchPoint> A, B;
+    for (float row : {50.0f, 70.0f}) {
+      const float ori = row == 50.0f ? 0.0f : -1.0f;
+      for (float x : {10.0f, 30.0f, 50.0f}) {
+        A.push_back(Pt(x, row));
+        B.push_back(Pt(x, row + 5.0f, ori));
+      }
+    }
+    A.push_back(Pt(30, 52));
+    B.push_back(Pt(30.0f + c.err6, 52));
+    A.push_back(Pt(30, 72));
+    B.push_back(Pt(30.0f + c.err7, 72, -1.0f));
+    const SearchResult r = Search(A, B);
+    EXPECT_EQ(r.n, 1) << c.winner;
+    EXPECT_EQ(r.h.a00, 1.0f) << c.winner;
+    EXPECT_EQ(r.h.a12, 0.0f) << c.winner;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r.flags[i], i == c.winner ? 1 : 0) << c.winner << " " << i;
+  }
+}
+
+TEST_F(DescMatchTest, AffineSearchWithMissingInputsOrOutputs) {
+  std::vector<ST_MatchPoint> A, B;
+  Triangle(1, 0, 1, 0, &A, &B);
+  ASSERT_EQ(Search(A, B).n, 3);
+  // After a search that found a transform, one that finds none still
+  // reports all zeros: nothing is left over from the earlier one.
+  const SearchResult none = Search({A[0], A[1]}, {B[0], B[1]});
+  EXPECT_EQ(none.n, 0);
+  const float *m = &none.h.a00;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(m[i], 0.0f) << i;
+  // A or B missing: no pairs.
+  for (int missing : {0, 1}) {
+    ST_HMatrix h = {9, 9, 9, 9, 9, 9};
+    uint8_t flags[ZQ_HMAT_MAX_PAIRS];
+    std::memset(flags, 7, sizeof flags);
+    int16_t n = -1;
+    ZqCalcHMat(missing == 0 ? nullptr : A.data(), missing == 1 ? nullptr : B.data(), 3, &h, flags,
+               &n);
+    EXPECT_EQ(n, 0) << missing;
+    EXPECT_EQ(h.a00, 0.0f) << missing;
+    EXPECT_EQ(h.a02, 0.0f) << missing;
+    for (uint8_t f : flags) EXPECT_EQ(f, 0) << missing;
+  }
+  // One output missing: nothing is written to the other two.
+  for (int missing : {0, 1, 2}) {
+    ST_HMatrix h = {9, 9, 9, 9, 9, 9};
+    uint8_t flags[ZQ_HMAT_MAX_PAIRS];
+    std::memset(flags, 7, sizeof flags);
+    int16_t n = -1;
+    ZqCalcHMat(A.data(), B.data(), 3, missing == 0 ? nullptr : &h, missing == 1 ? nullptr : flags,
+               missing == 2 ? nullptr : &n);
+    EXPECT_EQ(h.a02, 9.0f) << missing;
+    EXPECT_EQ(flags[0], 7) << missing;
+    EXPECT_EQ(n, -1) << missing;
+  }
+}
+
+// The exact fit of three pairs: pairs past the third are not used, and no
+// pairs (missing arrays, a count of 0 or below) give the identity.
+TEST_F(DescMatchTest, AffineFitTakesAtMostTheFirstThreePairs) {
+  // (x, y) -> (y + 7, -x + 2), then two pairs that fit nothing.
+  const ST_MatchPoint src[5] = {Pt(10, 20), Pt(50, 20), Pt(30, 80), Pt(60, 60), Pt(5, 90)};
+  const ST_MatchPoint dst[5] = {Pt(27, -8), Pt(27, -48), Pt(87, -28), Pt(0, 0), Pt(90, 90)};
+  struct Case {
+    bool src, dst;
+    int n;
+    ST_HMatrix expected;
+  };
+  const ST_HMatrix turn = {0, 1, 7, -1, 0, 2}, identity = {1, 0, 0, 0, 1, 0};
+  const Case cases[] = {{true, true, 3, turn},        {true, true, 4, turn},
+                        {true, true, 5, turn},        {false, true, 3, identity},
+                        {true, false, 3, identity},   {true, true, 0, identity},
+                        {true, true, -1, identity}};
+  for (const Case &c : cases) {
+    ST_HMatrix h = {9, 9, 9, 9, 9, 9};
+    ZqGetAffineTrans(c.src ? src : nullptr, c.dst ? dst : nullptr, c.n, &h);
+    const float *got = &h.a00, *want = &c.expected.a00;
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR(got[i], want[i], 1e-4) << "n " << c.n << " src " << c.src << " dst " << c.dst
+                                          << " entry " << i;
+  }
+  ZqGetAffineTrans(src, dst, 3, nullptr);
+}
+
 ST_FullHMatrix Rigid(float angle, float tx, float ty) {
   return {std::cos(angle), -std::sin(angle), tx, std::sin(angle), std::cos(angle), ty,
           0.0f, 0.0f, 1.0f, angle};

@@ -41,6 +41,9 @@ TEST(Crc16Test, CheckValueAndEmptyInput) {
   const char *check = "123456789";
   EXPECT_EQ(ZqCalCrc16(reinterpret_cast<const uint8_t *>(check), 9), 0xBB3D);
   EXPECT_EQ(ZqCalCrc16(reinterpret_cast<const uint8_t *>(check), 0), 0);
+  // No data: 0 whatever the length, and nothing is read.
+  EXPECT_EQ(ZqCalCrc16(nullptr, 9), 0);
+  EXPECT_EQ(ZqCalCrc16(nullptr, 0), 0);
   std::vector<uint8_t> bytes(300);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
   EXPECT_EQ(ZqCalCrc16(bytes.data(), 300), tpl_fixture::ReferenceCrc(bytes.data(), 300));
