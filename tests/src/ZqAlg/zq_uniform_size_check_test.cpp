@@ -67,6 +67,7 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       {"recallEn 0, r below T2: m = 0", 0, 20, 0, 77, Even(99, 2000), 0, 0},
       {"recallEn 0, rf below 0.6 at idx 7: m = 0", 0, 20, 0, 59, Even(99, 9216), 0, 0},
       {"recallEn 1, boosted to 1, both penalties: stays 1", 0, 3, 1, 55, Even(99, 2000), 1, 0},
+      {"recallEn 1, boosted to 2, both penalties: 1", 0, 4, 1, 55, Even(99, 2000), 1, 0},
       {"recallEn 1, boosted to 3, both penalties: 1", 0, 6, 1, 55, Even(99, 2000), 1, 0},
       {"recallEn 1, boosted to 6, both penalties: 4", 0, 10, 1, 55, Even(99, 2000), 4, 0},
       {"recallEn 1, only T2: one decrement", 0, 10, 1, 77, Even(99, 2000), 7, 0},
@@ -79,6 +80,8 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       // 0.085) = 85; coverage needs 4 x largest quarter >= 800.
       {"spread 84", 0, 10, 1, 801, {{1000, 200, 200, 200, 179, 9000}}, 8, 1},
       {"spread 88", 0, 10, 1, 801, {{1000, 200, 200, 200, 178, 9000}}, 8, 0},
+      {"spread 88, the smallest quarter first", 0, 10, 1, 801, {{1000, 178, 200, 200, 200, 9000}},
+       8, 0},
       {"spread 88 with a high ratio", 0, 10, 1, 830, {{1000, 200, 200, 200, 178, 9000}}, 10, 1},
       {"largest quarter 199", 0, 10, 1, 801, {{1000, 199, 199, 199, 199, 9000}}, 8, 0},
       {"largest quarter 200", 0, 10, 1, 801, {{1000, 200, 199, 199, 199, 9000}}, 8, 1},
@@ -137,8 +140,10 @@ TEST_F(UniformSizeCheckTest, Mode3FormTable) {
 }
 
 TEST_F(UniformSizeCheckTest, Mode3WithoutComparedPixelsFiresNoRatioTest) {
-  // uniformSize / 0 is infinity, 0 / 0 not a number: no comparison holds.
-  for (uint16_t us : {0, 5}) {
+  // uniformSize / 0 is infinity, 0 / 0 not a number: no comparison holds,
+  // and the identify report keeps that ratio.
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  for (uint16_t us : {0, 1, 5}) {
     const Counters zero = {{0, 0, 0, 0, 0, 0}};
     int16_t pass = -7;
     uint32_t m = 0;
@@ -147,7 +152,11 @@ TEST_F(UniformSizeCheckTest, Mode3WithoutComparedPixelsFiresNoRatioTest) {
     EXPECT_EQ(m, 10u) << us;
     EXPECT_EQ(pass, 1) << us;
     EXPECT_EQ(s, 0.0f) << us;  // 0 / area - 0.25 is below 1e-6
+    const float ration = gQuorvMachInfo.ration;
+    EXPECT_EQ(std::isnan(ration), us == 0) << us;
+    EXPECT_EQ(std::isinf(ration), us != 0) << us;
   }
+  gQuorvActionMode = QUORV_ACTION_IDLE;
   // The general form divides by compared + 1 instead: r = 0 boosts m to 0.
   const Counters zero = {{0, 0, 0, 0, 0, 0}};
   int16_t pass = -7;
@@ -166,6 +175,8 @@ TEST_F(UniformSizeCheckTest, NullArgumentsWriteNothing) {
   EXPECT_EQ(ZqUniformSizeCheck(10, 1, 80, c.c, nullptr, &m), -1);
   EXPECT_EQ(ZqUniformSizeCheck(10, 1, 80, c.c, &pass, nullptr), -1);
   EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, nullptr, &pass, &m, &s), -1);
+  EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, c.c, nullptr, &m, &s), -1);
+  EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, c.c, &pass, nullptr, &s), -1);
   EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, c.c, &pass, &m, nullptr), -1);
   EXPECT_EQ(pass, 5);
   EXPECT_EQ(m, 55u);
