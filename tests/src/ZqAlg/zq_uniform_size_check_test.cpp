@@ -120,6 +120,7 @@ TEST_F(UniformSizeCheckTest, Mode3FormTable) {
       {"r = 0.70 exactly: T2 not undercut", 10, 1, 4200, Even(6000, 0), 6, 0, 1},
       {"r = 0.6 exactly: no very-low decrement", 20, 1, 3600, Even(6000, 0), 11, 0, 2},
       {"recallEn 0, r below T2", 10, 0, 4000, Even(6000, 0), 0, 0, 2},
+      {"recallEn 0, r = 0.5: the very low ratio zeroes too", 20, 0, 3000, Even(6000, 0), 0, 0, 3},
       {"recallEn 1, r = 0.5: 11, then three decrements", 20, 1, 3000, Even(6000, 0), 8, 0, 3},
       {"spread 520 above trunc(510): even with a high ratio", 10, 1, 5800,
        {{6000, 1500, 1500, 1500, 1370, 0}}, 9, 0, 1},
@@ -155,6 +156,22 @@ TEST_F(UniformSizeCheckTest, Mode3WithoutComparedPixelsFiresNoRatioTest) {
     const float ration = gQuorvMachInfo.ration;
     EXPECT_EQ(std::isnan(ration), us == 0) << us;
     EXPECT_EQ(std::isinf(ration), us != 0) << us;
+  }
+  // One compared pixel divides as any other count: r = uniformSize.
+  const Counters one = {{1, 1, 0, 0, 0, 0}};  // spread 4 above trunc(0.085)
+  struct {
+    uint16_t us;
+    uint32_t mOut;  // r = 0: boosted to 0; r = 1: only the spread decrement
+  } const oneCases[] = {{0, 0}, {1, 9}};
+  for (const auto &c : oneCases) {
+    int16_t pass = -7;
+    uint32_t m = 0;
+    float s = -1;
+    ASSERT_EQ(ZqUniformSizeCheckMode3(10, 1, c.us, one.c, &pass, &m, &s), 0);
+    EXPECT_EQ(m, c.mOut) << c.us;
+    EXPECT_EQ(pass, 0) << c.us;
+    const float ration = gQuorvMachInfo.ration;
+    EXPECT_EQ(ration, static_cast<float>(c.us)) << c.us;
   }
   gQuorvActionMode = QUORV_ACTION_IDLE;
   // The general form divides by compared + 1 instead: r = 0 boosts m to 0.
