@@ -71,6 +71,8 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       {"recallEn 1, boosted to 3, both penalties: 1", 0, 6, 1, 55, Even(99, 2000), 1, 0},
       {"recallEn 1, boosted to 6, both penalties: 4", 0, 10, 1, 55, Even(99, 2000), 4, 0},
       {"recallEn 1, only T2: one decrement", 0, 10, 1, 77, Even(99, 2000), 7, 0},
+      {"a bad compared count of -2: r = -80 boosts to 0, never wraps", 0, 10, 1, 80,
+       {{-2, 0, 0, 0, 0, 2000}}, 0, 0},
       {"m 4 ends the recall", 0, 4, 1, 90, Even(99, 2000), 4, 0},
       {"m 5 keeps it", 0, 5, 1, 90, Even(99, 2000), 5, 1},
       {"recallEn 0 never passes", 0, 10, 0, 90, Even(99, 2000), 10, 0},
