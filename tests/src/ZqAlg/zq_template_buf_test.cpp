@@ -41,6 +41,7 @@ class TemplateBufTest : public AlgStateTest {
 };
 
 TEST_F(TemplateBufTest, ExtraSlotsFillInOrderThenWrapAround) {
+  EXPECT_EQ(Extra().extraWriteIndex, 0) << "a new buffer";
   for (int j = 0; j < 64; ++j) ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample_, j % 10), 0);
   EXPECT_EQ(Extra().extraWriteIndex, 64);
   sample_->templateExtra = 77;
@@ -71,20 +72,62 @@ TEST_F(TemplateBufTest, ClearingAFingerFreesItsSlotsForTheNextSamples) {
   ZqReleaseTemp(bare);
 }
 
+// Emptying the buffer clears its slots, tables and status bytes; the table
+// reset leaves the slots and the status bytes alone.
 TEST_F(TemplateBufTest, ClearedTemplateBufferNamesNoFinger) {
+  struct Case {
+    const char *name;
+    int (*clear)();
+    bool slotsAndStatus;
+  };
+  const Case cases[] = {
+      {"ZqClearTempalteBuf", [] { ZqClearTempalteBuf(); return 0; }, true},
+      {"ZqClearTemplateBuf", ZqClearTemplateBuf, false},
+  };
   ST_QuorvTempalteBufInfor &b = *gQuorvTempalteBufInfor;
-  ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[5], sample_), 0);
-  b.bufState[5] = 2;
-  b.bufGroup[5] = 9;
-  b.bufVerifyFingerId = 4;
-  b.bufWriteIndex = 7;
-  ZqClearTempalteBuf();
-  EXPECT_EQ(b.bufTemplate[5].pTemplateFeature, nullptr);
-  EXPECT_EQ(b.bufState[5], 0);
-  EXPECT_EQ(b.bufGroup[5], 5);
-  EXPECT_EQ(b.bufFingerId[5], 255);
-  EXPECT_EQ(b.bufVerifyFingerId, 255);
-  EXPECT_EQ(b.bufWriteIndex, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[5], sample_), 0);
+    b.bufState[5] = 2;
+    b.bufFingerId[5] = 3;
+    b.bufGroup[5] = 9;
+    b.bufGroupFlg[5] = 1;
+    b.bufVerifyFingerId = 4;
+    b.bufWriteIndex = 7;
+    b.bufVerifyState = 2;
+    b.bufUpdateState = 2;
+    EXPECT_EQ(c.clear(), 0);
+    EXPECT_EQ(b.bufState[5], 0);
+    EXPECT_EQ(b.bufFingerId[5], 255);
+    EXPECT_EQ(b.bufGroup[5], 5);
+    EXPECT_EQ(b.bufGroupFlg[5], 0);
+    if (c.slotsAndStatus) {
+      EXPECT_EQ(b.bufTemplate[5].pTemplateFeature, nullptr);
+      EXPECT_EQ(b.bufVerifyFingerId, 255);
+      EXPECT_EQ(b.bufWriteIndex, 0);
+      EXPECT_EQ(b.bufVerifyState, 0);
+      EXPECT_EQ(b.bufUpdateState, 0);
+    } else {
+      EXPECT_NE(b.bufTemplate[5].pTemplateFeature, nullptr);
+      EXPECT_EQ(b.bufVerifyFingerId, 4);
+      EXPECT_EQ(b.bufWriteIndex, 7);
+      EXPECT_EQ(b.bufVerifyState, 2);
+      EXPECT_EQ(b.bufUpdateState, 2);
+    }
+  }
+  ZqReleaseTempalteBuf();
+  EXPECT_EQ(ZqClearTemplateBuf(), 0) << "no buffer";
+}
+
+// The negative-template buffer's hooks answer 0 and touch neither buffer.
+TEST_F(TemplateBufTest, NegativeBufferHooksChangeNothing) {
+  ASSERT_EQ(ZqRefreshTemplateExtraInfor(sample_, 3), 0);
+  const std::vector<uint8_t> before = SaveBuffers();
+  EXPECT_EQ(ZqInitNegativeTempalteBuf(), 0);
+  EXPECT_EQ(ZqNegativeTemplateBufUpdate(), 0);
+  ZqClearNegativeTempalteBuf();
+  ZqReleaseNegativeTempalteBuf();
+  EXPECT_EQ(SaveBuffers(), before);
 }
 
 TEST_F(TemplateBufTest, BlobRoundTripAndRestoreOfFingersThatAreGone) {

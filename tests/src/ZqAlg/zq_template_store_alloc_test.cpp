@@ -160,6 +160,56 @@ TEST_F(TemplateAllocTest, TemplateBufferWithoutItsExtraRecord) {
   ZqReleaseTempalteBuf();
 }
 
+// Set-up refused at one block alone, the later ones made: -2 all the same,
+// and the release gives back every block that was made. Blocks: 0 the
+// template-buffer record, 1..32 its 16 slots (image, mask), 33 and 34 the
+// sample, 35 the extra record, 36..163 its 64 slots; 164 is past the last.
+TEST_F(TemplateAllocTest, EveryRefusedSetUpBlockIsReported) {
+  struct Case {
+    int nth;
+    int ret;
+    bool extraMade;
+  };
+  const Case cases[] = {{0, -2, false},  {1, -2, true},   {32, -2, true}, {33, -2, true},
+                        {34, -2, true},  {36, -2, true},  {163, -2, true}, {164, 0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.nth);
+    {
+      HeapFailureAt fail(c.nth, Refuse::kOnlyThatOne);
+      EXPECT_EQ(ZqInitTempalteBuf(), c.ret);
+      EXPECT_EQ(fail.Fired(), c.ret != 0);
+    }
+    EXPECT_EQ(gQuorvTempalteBufInfor != nullptr, c.nth != 0);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor != nullptr, c.extraMade);
+    ZqReleaseTempalteBuf();
+    EXPECT_EQ(ZqGetMallocCnts(), baseline_);
+  }
+}
+
+// An extra sample whose copy cannot have its feature block is refused (-1)
+// and names no finger; the next one takes the slot.
+TEST_F(TemplateAllocTest, ARefusedExtraCopyNamesNoFinger) {
+  ASSERT_EQ(ZqInitTempalteBuf(), 0);
+  ST_SubTemplate *sample = ZqCreateTemp();
+  tpl_fixture::FillSample(sample, 2, 3, 1);
+  const ST_QuorvTemplateExtraBufInfor &x = *gQuorvTemplateExtraBufInfor;
+  for (auto refresh : {ZqRefreshTemplateExtraInfor, ZqRefreshTemplateExtraInforInVerify}) {
+    ZqClearExtraTempalteBuf(4);
+    {
+      HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+      EXPECT_EQ(refresh(sample, 4), -1);
+      EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(x.extraFingerId[0], 255);
+    EXPECT_EQ(x.extraWriteIndex, 0);
+    EXPECT_EQ(refresh(sample, 4), 0);
+    EXPECT_EQ(x.extraFingerId[0], 4);
+    EXPECT_EQ(x.extraWriteIndex, 1);
+  }
+  ZqReleaseTemp(sample);
+  ZqReleaseTempalteBuf();
+}
+
 // The sample is read, but its copy into the update record cannot have a
 // feature block (allocation 4, after the scratch record's three blocks and
 // its own features): -1, the scratch record released.

@@ -67,9 +67,12 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       {"recallEn 0, r below T2: m = 0", 0, 20, 0, 77, Even(99, 2000), 0, 0},
       {"recallEn 0, rf below 0.6 at idx 7: m = 0", 0, 20, 0, 59, Even(99, 9216), 0, 0},
       {"recallEn 1, boosted to 1, both penalties: stays 1", 0, 3, 1, 55, Even(99, 2000), 1, 0},
+      {"recallEn 1, boosted to 2, both penalties: 1", 0, 4, 1, 55, Even(99, 2000), 1, 0},
       {"recallEn 1, boosted to 3, both penalties: 1", 0, 6, 1, 55, Even(99, 2000), 1, 0},
       {"recallEn 1, boosted to 6, both penalties: 4", 0, 10, 1, 55, Even(99, 2000), 4, 0},
       {"recallEn 1, only T2: one decrement", 0, 10, 1, 77, Even(99, 2000), 7, 0},
+      {"a bad compared count of -2: r = -80 boosts to 0, never wraps", 0, 10, 1, 80,
+       {{-2, 0, 0, 0, 0, 2000}}, 0, 0},
       {"m 4 ends the recall", 0, 4, 1, 90, Even(99, 2000), 4, 0},
       {"m 5 keeps it", 0, 5, 1, 90, Even(99, 2000), 5, 1},
       {"recallEn 0 never passes", 0, 10, 0, 90, Even(99, 2000), 10, 0},
@@ -79,6 +82,8 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       // 0.085) = 85; coverage needs 4 x largest quarter >= 800.
       {"spread 84", 0, 10, 1, 801, {{1000, 200, 200, 200, 179, 9000}}, 8, 1},
       {"spread 88", 0, 10, 1, 801, {{1000, 200, 200, 200, 178, 9000}}, 8, 0},
+      {"spread 88, the smallest quarter first", 0, 10, 1, 801, {{1000, 178, 200, 200, 200, 9000}},
+       8, 0},
       {"spread 88 with a high ratio", 0, 10, 1, 830, {{1000, 200, 200, 200, 178, 9000}}, 10, 1},
       {"largest quarter 199", 0, 10, 1, 801, {{1000, 199, 199, 199, 199, 9000}}, 8, 0},
       {"largest quarter 200", 0, 10, 1, 801, {{1000, 200, 199, 199, 199, 9000}}, 8, 1},
@@ -117,6 +122,7 @@ TEST_F(UniformSizeCheckTest, Mode3FormTable) {
       {"r = 0.70 exactly: T2 not undercut", 10, 1, 4200, Even(6000, 0), 6, 0, 1},
       {"r = 0.6 exactly: no very-low decrement", 20, 1, 3600, Even(6000, 0), 11, 0, 2},
       {"recallEn 0, r below T2", 10, 0, 4000, Even(6000, 0), 0, 0, 2},
+      {"recallEn 0, r = 0.5: the very low ratio zeroes too", 20, 0, 3000, Even(6000, 0), 0, 0, 3},
       {"recallEn 1, r = 0.5: 11, then three decrements", 20, 1, 3000, Even(6000, 0), 8, 0, 3},
       {"spread 520 above trunc(510): even with a high ratio", 10, 1, 5800,
        {{6000, 1500, 1500, 1500, 1370, 0}}, 9, 0, 1},
@@ -137,8 +143,10 @@ TEST_F(UniformSizeCheckTest, Mode3FormTable) {
 }
 
 TEST_F(UniformSizeCheckTest, Mode3WithoutComparedPixelsFiresNoRatioTest) {
-  // uniformSize / 0 is infinity, 0 / 0 not a number: no comparison holds.
-  for (uint16_t us : {0, 5}) {
+  // uniformSize / 0 is infinity, 0 / 0 not a number: no comparison holds,
+  // and the identify report keeps that ratio.
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  for (uint16_t us : {0, 1, 5}) {
     const Counters zero = {{0, 0, 0, 0, 0, 0}};
     int16_t pass = -7;
     uint32_t m = 0;
@@ -147,7 +155,27 @@ TEST_F(UniformSizeCheckTest, Mode3WithoutComparedPixelsFiresNoRatioTest) {
     EXPECT_EQ(m, 10u) << us;
     EXPECT_EQ(pass, 1) << us;
     EXPECT_EQ(s, 0.0f) << us;  // 0 / area - 0.25 is below 1e-6
+    const float ration = gQuorvMachInfo.ration;
+    EXPECT_EQ(std::isnan(ration), us == 0) << us;
+    EXPECT_EQ(std::isinf(ration), us != 0) << us;
   }
+  // One compared pixel divides as any other count: r = uniformSize.
+  const Counters one = {{1, 1, 0, 0, 0, 0}};  // spread 4 above trunc(0.085)
+  struct {
+    uint16_t us;
+    uint32_t mOut;  // r = 0: boosted to 0; r = 1: only the spread decrement
+  } const oneCases[] = {{0, 0}, {1, 9}};
+  for (const auto &c : oneCases) {
+    int16_t pass = -7;
+    uint32_t m = 0;
+    float s = -1;
+    ASSERT_EQ(ZqUniformSizeCheckMode3(10, 1, c.us, one.c, &pass, &m, &s), 0);
+    EXPECT_EQ(m, c.mOut) << c.us;
+    EXPECT_EQ(pass, 0) << c.us;
+    const float ration = gQuorvMachInfo.ration;
+    EXPECT_EQ(ration, static_cast<float>(c.us)) << c.us;
+  }
+  gQuorvActionMode = QUORV_ACTION_IDLE;
   // The general form divides by compared + 1 instead: r = 0 boosts m to 0.
   const Counters zero = {{0, 0, 0, 0, 0, 0}};
   int16_t pass = -7;
@@ -166,6 +194,8 @@ TEST_F(UniformSizeCheckTest, NullArgumentsWriteNothing) {
   EXPECT_EQ(ZqUniformSizeCheck(10, 1, 80, c.c, nullptr, &m), -1);
   EXPECT_EQ(ZqUniformSizeCheck(10, 1, 80, c.c, &pass, nullptr), -1);
   EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, nullptr, &pass, &m, &s), -1);
+  EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, c.c, nullptr, &m, &s), -1);
+  EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, c.c, &pass, nullptr, &s), -1);
   EXPECT_EQ(ZqUniformSizeCheckMode3(10, 1, 80, c.c, &pass, &m, nullptr), -1);
   EXPECT_EQ(pass, 5);
   EXPECT_EQ(m, 55u);
