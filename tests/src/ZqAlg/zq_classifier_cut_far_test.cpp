@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -145,7 +146,8 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), 95);  // rows 0..95 compared
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), 0);     // identical images
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapWidth), 17);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacDensity), 6 * 100 / 22);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacDensity), 27);  // 600 / 22
+
   EXPECT_LE(static_cast<int>(gMatchInfoTwo.recurPct), 26);
   // The same cut with the images' excuse: uniformPct above 80.
   gMatchInfoTwo.uniformPct = 85;
@@ -155,6 +157,23 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   gMatchInfoTwo.matchScore = 14;
   ZqClassifierCutFar(&s.pair->sample, &tpl, &s.identity, 9, 96, 96, &ret);
   EXPECT_EQ(ret, ZQ_CLS_NO_ROW);
+  // Eleven inliers over an overlap under 1 %: a density of 1100.
+  gMatchInfoTwo.ransacNum = 11;
+  gMatchInfoTwo.overlapPct = 0;
+  ZqClassifierCutFar(&s.pair->sample, &tpl, &s.identity, 9, 96, 96, &ret);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacDensity), 1100);
+  // Moved 95 rows, only row 0 is compared: a span of 0, which gives no
+  // height and no width; moved 94, two rows span 1 and the width is the
+  // whole overlap.
+  using Shift = std::tuple<float, int, int>;  // rows moved, height, width
+  for (const Shift &c : {Shift{95.0f, 0, 0}, Shift{94.0f, 1, 96}}) {
+    ST_FullHMatrix moved = s.identity;
+    moved.a12 = std::get<0>(c);
+    gMatchInfoTwo.overlapSize = 96;
+    ZqClassifierCutFar(&s.pair->sample, &tpl, &moved, 9, 96, 96, &ret);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), std::get<1>(c)) << std::get<0>(c);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapWidth), std::get<2>(c)) << std::get<0>(c);
+  }
   // The sample against itself: every one of its keypoints recurs.
   gMatchInfoTwo.recurNum = 0;
   ZqClassifierCutFar(&s.pair->sample, &s.pair->sample, &s.identity, 9, 96, 96, &ret);
