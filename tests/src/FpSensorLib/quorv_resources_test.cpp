@@ -16,6 +16,7 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
+#include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
 #include "src/image/ZqMemoryManager.h"
 
@@ -184,6 +185,40 @@ TEST_F(ResourcesTest, RegistrationsReachTheAccessLayerSlots) {
   quorv_InitFuncReadImageStart(nullptr);
   quorv_InitFuncReadImageEnd(nullptr);
   quorv_InitFuncGetImageBase(nullptr);
+}
+
+// The flag as the library was loaded, read before any test resets it.
+const uint8_t kDetectFlagAtLoad = detectFingerFlg;
+
+TEST_F(ResourcesTest, DetectionRaisesTheFlagThatStartsLowered) {
+  EXPECT_EQ(kDetectFlagAtLoad, 0);
+  EXPECT_EQ(detectFingerFlg, 0);
+  // Without an SPI object the access layer answers "finger on" (0).
+  EXPECT_EQ(quorv_DetectFinger(), 0);
+  EXPECT_EQ(detectFingerFlg, 1);
+  EXPECT_EQ(quorv_DetectFinger(), 0);
+  EXPECT_EQ(detectFingerFlg, 1) << "raised, not counted";
+  quorv_ResourcesResetForTest();
+  EXPECT_EQ(detectFingerFlg, 0);
+}
+
+TEST_F(ResourcesTest, SensorImagePassagesReadTheSlideImageList) {
+  Create();
+  quorv_SetFpSensorColsRows(4, 2);  // the list keeps 8-byte images
+  const uint8_t first[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t second[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+  quorv_SaveImage(first);
+  quorv_SaveImage(second);
+  uint8_t n = 0;
+  EXPECT_EQ(quorv_GetSensorImageNum(&n), 2);
+  EXPECT_EQ(n, 2);
+
+  std::vector<uint8_t> dst(9, 0xee);
+  quorv_GetSensorImageBuff(dst.data(), 8, 2);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{11, 12, 13, 14, 15, 16, 17, 18, 0xee}));
+  quorv_GetSensorImageBuff(dst.data(), 3, 1);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 14, 15, 16, 17, 18, 0xee}));
+  quorv_DestroyImage();
 }
 
 // --- Copies ---------------------------------------------------------------------
