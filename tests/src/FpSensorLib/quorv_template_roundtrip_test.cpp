@@ -160,7 +160,8 @@ TEST_F(TemplateRoundTripTest, DamagedBlobsAndBadSlotsAreRefused) {
   }
   EXPECT_EQ(quorv_InitAlgTplData(10, type_, len, blob.data()), -1);
   EXPECT_EQ(quorv_InitAlgTplData(3, type_, len, nullptr), -1);
-  // 65536 and -65536 would be slot 0, which holds the finger, as 16 bits.
+  // 65536 and -65536 would be slot 0, which holds the finger again, as 16 bits.
+  ASSERT_EQ(quorv_InitAlgTplData(0, type_, len, blob.data()), 0);
   for (int slot : {10, -1, 65536, -65536}) {
     uint32_t n = 0;
     uint8_t t = 0;
