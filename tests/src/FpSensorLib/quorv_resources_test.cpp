@@ -8,16 +8,19 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 #include <vector>
 
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_enroll_info.h"
+#include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
+#include "src/image/ZqAlloc.h"
 #include "src/image/ZqMemoryManager.h"
 
 namespace {
@@ -31,6 +34,10 @@ std::vector<uint8_t *> Buffers() {
           b->g_fpImageBufAlg,  b->g_lastImageBuf,        b->g_forceEnrollBuf,
           b->g_fpImageBufReserve1, b->g_fpImageBufReserve2};
 }
+
+// What the library held as it was loaded, read before any test resets it.
+const uint8_t kDetectFlagAtLoad = detectFingerFlg;
+const uint32_t kInfoBytesAtLoad = imageInfoBufSize;
 
 class ResourcesTest : public SensorLibTest {
  protected:
@@ -76,8 +83,10 @@ TEST_F(ResourcesTest, InformationBufferHoldsSixteenBytesPerImagePlusFive) {
 }
 
 TEST_F(ResourcesTest, InitialisationNeedsARecord) {
+  EXPECT_EQ(kInfoBytesAtLoad, 0u) << "no information buffer at load";
   EXPECT_EQ(quorv_InitFpAlg(), -1);
   EXPECT_EQ(g_fp_image_buf, nullptr);
+  EXPECT_EQ(imageInfoBufSize, 0u);
 }
 
 TEST_F(ResourcesTest, DestroyReleasesEverythingAndRepeats) {
@@ -86,9 +95,24 @@ TEST_F(ResourcesTest, DestroyReleasesEverythingAndRepeats) {
   InitAt(80, 64);
   template_cur = ZqCreateTemp();
   g_quorvTplDataFlag = 1;
+  // One node in each image list; the template list's is linked by hand.
+  const std::vector<uint8_t> image(80 * 64, 5);
+  quorv_SaveRescanImage(image.data());
+  quorv_SaveEnrollImage(image.data());
+  auto *node = static_cast<ImageTplNode *>(ZqAlloc(sizeof(ImageTplNode)));
+  ASSERT_NE(node, nullptr);
+  node->tplBuf = static_cast<uint8_t *>(ZqAlloc(4));
+  node->len = 4;
+  node->currentCnt = 1;
+  tplNodeList = node;
+  ASSERT_NE(g_imageRescan, nullptr);
+  ASSERT_NE(g_enrollImage, nullptr);
   EXPECT_GT(gMallocCnts, baseline);
   quorv_SensorResourceDestroy();
   EXPECT_EQ(gMallocCnts, baseline);
+  EXPECT_EQ(g_imageRescan, nullptr);
+  EXPECT_EQ(g_enrollImage, nullptr);
+  EXPECT_EQ(tplNodeList, nullptr);
   for (const void *p : {static_cast<const void *>(g_fp_image_buf),
                         static_cast<const void *>(imageInfoBuf),
                         static_cast<const void *>(template_cur),
@@ -142,7 +166,8 @@ TEST_F(ResourcesTest, CreateResetsPerDeviceStateButKeepsTheBuffers) {
 }
 
 TEST_F(ResourcesTest, ClearMachArrayTouchesOnlyItsSlot) {
-  for (int32_t slot : {-1, 3, 10}) {
+  // The far ends of the slot range would reach far outside the arrays.
+  for (int32_t slot : {-1, 3, 10, INT32_MAX, INT32_MIN}) {
     for (int f = 0; f < QUORV_FINGER_SLOTS; ++f) {
       successMachTimes[f] = recentMachScores[f] = 1;
       for (int k = 0; k < 5; ++k) fingerMachScores[f][k] = 1;
@@ -187,9 +212,6 @@ TEST_F(ResourcesTest, RegistrationsReachTheAccessLayerSlots) {
   quorv_InitFuncGetImageBase(nullptr);
 }
 
-// The flag as the library was loaded, read before any test resets it.
-const uint8_t kDetectFlagAtLoad = detectFingerFlg;
-
 TEST_F(ResourcesTest, DetectionRaisesTheFlagThatStartsLowered) {
   EXPECT_EQ(kDetectFlagAtLoad, 0);
   EXPECT_EQ(detectFingerFlg, 0);
@@ -200,6 +222,27 @@ TEST_F(ResourcesTest, DetectionRaisesTheFlagThatStartsLowered) {
   EXPECT_EQ(detectFingerFlg, 1) << "raised, not counted";
   quorv_ResourcesResetForTest();
   EXPECT_EQ(detectFingerFlg, 0);
+}
+
+int FakeQuality(uint8_t *, uint8_t *, uint8_t *, uint8_t *) { return 0; }
+uint8_t FakeFingerStatus() { return 0; }
+int FakeWetFinger(int32_t, int32_t, uint8_t, uint8_t, uint8_t, int32_t) { return 0; }
+
+// The test reset leaves the flags, the rate and the host handlers as the
+// library was loaded: null handlers, which the flows then do not call.
+TEST_F(ResourcesTest, TestResetPutsBackTheLoadValues) {
+  detectRate = 0.5f;
+  quorv_DetectFinger();
+  quorv_GetImgQualityByFwHandle(FakeQuality);
+  quorv_GetFingerStatusHandle(FakeFingerStatus);
+  quorv_GetWetFingerHandle(FakeWetFinger);
+  ASSERT_NE(g_quorvWetFingerHandler, nullptr);
+  quorv_ResourcesResetForTest();
+  EXPECT_EQ(detectRate, 0.0f);
+  EXPECT_EQ(detectFingerFlg, 0);
+  EXPECT_EQ(g_quorvImgQualityHandler, nullptr);
+  EXPECT_EQ(g_quorvFingerStatusHandler, nullptr);
+  EXPECT_EQ(g_quorvWetFingerHandler, nullptr);
 }
 
 TEST_F(ResourcesTest, SensorImagePassagesReadTheSlideImageList) {

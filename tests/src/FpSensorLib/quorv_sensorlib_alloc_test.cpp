@@ -77,6 +77,7 @@ TEST_F(SensorLibAllocTest, InitWithoutMemoryLeavesNoHalfBuiltBuffers) {
     }
     if (ret == 0) break;
     ASSERT_EQ(ret, -1) << n;
+    ASSERT_LT(n, 20000) << "an initialisation that never succeeds";  // some 2,100 blocks
     if (g_fp_image_buf != nullptr) {
       const QuorvImgeBuf *b = g_fp_image_buf;
       for (const uint8_t *p : {b->g_fpImageBuf, b->g_fpImageBufBeforeSpa, b->g_fpImageBufAfterSpa,

@@ -22,6 +22,8 @@
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
+#include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/image/ZqAlloc.h"
@@ -130,12 +132,38 @@ TEST_F(TemplateStoreTest, UpdateResultAndSlot) {
   EXPECT_EQ(quorv_UpdateTemplate(1, nullptr), -1);
   EXPECT_EQ(Script().update_calls, 1);
 
-  // Fake-finger mode 1 clears the updated-template id after a success.
-  quorv_SetTrueFalseFingerDetect(1);
-  gUpdateTemplateId = 12;
-  Script().update_ret = 0;
-  EXPECT_EQ(quorv_UpdateTemplate(1, &slot), 0);
-  EXPECT_EQ(gUpdateTemplateId, 255);
+  // Fake-finger mode 1 clears the updated-template id after a success, and
+  // only then.
+  struct Case {
+    uint8_t fake_mode;
+    int update_ret;
+    uint8_t id_after;
+  } cases[] = {{0, 0, 12}, {1, -1, 12}, {1, 0, 255}};
+  for (const Case &c : cases) {
+    quorv_SetTrueFalseFingerDetect(c.fake_mode);
+    gUpdateTemplateId = 12;
+    Script().update_ret = c.update_ret;
+    EXPECT_EQ(quorv_UpdateTemplate(1, &slot), c.update_ret);
+    EXPECT_EQ(gUpdateTemplateId, c.id_after) << "mode " << +c.fake_mode << " " << c.update_ret;
+  }
+}
+
+// The template buffer's refresh runs for any non-zero switch; the call
+// always answers 0. A run resets the buffer's update list to 255.
+TEST_F(TemplateStoreTest, BufferRefreshRunsForAnyNonZeroSwitch) {
+  ZqSetTemplateBuffEn(1);
+  ASSERT_NE(gQuorvTempalteBufInfor, nullptr);
+  gQuorvTempalteBufInfor->bufVerifyState = 255;  // nothing to file
+  struct Case {
+    uint8_t enable;
+    bool runs;
+  } cases[] = {{0, false}, {1, true}, {2, true}};
+  for (const Case &c : cases) {
+    gQuorvMachInfo.buffUpdateIndex[0] = 7;
+    EXPECT_EQ(quorv_UpdateTemplateBuffer(c.enable), 0) << +c.enable;
+    EXPECT_EQ(gQuorvMachInfo.buffUpdateIndex[0], c.runs ? 255 : 7) << +c.enable;
+  }
+  ZqSetTemplateBuffEn(0);
 }
 
 // A template-data operation sets the flag; the gate then skips its cond
@@ -418,6 +446,9 @@ TEST_F(TemplateStoreTest, SlideEnrolImageIsOneSensorImageOfTheList) {
   want.push_back(0xee);
   EXPECT_EQ(dst, want) << "80 x 64 bytes of image 2";
   quorv_DestroyImage();
+  quorv_SensorResourceDestroy();
+  quorv_GetSlideEnrollImage(dst.data(), 1);  // no record: nothing to size a copy by
+  EXPECT_EQ(dst, want);
 }
 
 // The module's rating for the captures below: quality, area, cond.
