@@ -62,6 +62,25 @@ TEST_F(ResourcesTest, BuffersFollowTheSizeOfEachInitialisation) {
   InitAt(80, 128);
   EXPECT_EQ(g_fp_image_buf->bufSize, 10240u);
   for (uint8_t *p : Buffers()) EXPECT_EQ(std::count(p, p + 10240, 0), 10240) << "fresh, zeroed";
+
+  // A single pixel is an image; a sensor without columns or rows has none.
+  struct Case {
+    uint8_t cols, rows;
+    int ret;
+  } cases[] = {{1, 1, 0}, {0, 64, -1}, {80, 0, -1}};
+  for (const Case &c : cases) {
+    quorv_SetFpSensorColsRows(c.cols, c.rows);
+    ASSERT_EQ(quorv_InitFpAlg(), c.ret) << +c.cols << "x" << +c.rows;
+    if (c.ret != 0) {
+      EXPECT_EQ(g_fp_image_buf, nullptr);
+      continue;
+    }
+    EXPECT_EQ(g_fp_image_buf->bufSize, 1u);
+    for (uint8_t *p : Buffers()) {
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(*p, 0);
+    }
+  }
 }
 
 TEST_F(ResourcesTest, InformationBufferHoldsSixteenBytesPerImagePlusFive) {
@@ -237,7 +256,13 @@ TEST_F(ResourcesTest, TestResetPutsBackTheLoadValues) {
   quorv_GetFingerStatusHandle(FakeFingerStatus);
   quorv_GetWetFingerHandle(FakeWetFinger);
   ASSERT_NE(g_quorvWetFingerHandler, nullptr);
+  successMachTimes[9] = 3;
+  gEnrollInfo.enrollRet = 0;
+  g_quorvLastImageInfo.quality = 50;
   quorv_ResourcesResetForTest();
+  EXPECT_EQ(successMachTimes[9], 0);
+  EXPECT_EQ(gEnrollInfo.enrollRet, -1) << "every byte 0xff";
+  EXPECT_EQ(g_quorvLastImageInfo.quality, 0);
   EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(detectFingerFlg, 0);
   EXPECT_EQ(g_quorvImgQualityHandler, nullptr);
