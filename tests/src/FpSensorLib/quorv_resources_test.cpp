@@ -38,6 +38,7 @@ std::vector<uint8_t *> Buffers() {
 // What the library held as it was loaded, read before any test resets it.
 const uint8_t kDetectFlagAtLoad = detectFingerFlg;
 const uint32_t kInfoBytesAtLoad = imageInfoBufSize;
+const uint8_t kTplDataFlagAtLoad = g_quorvTplDataFlag;
 
 class ResourcesTest : public SensorLibTest {
  protected:
@@ -103,6 +104,7 @@ TEST_F(ResourcesTest, InformationBufferHoldsSixteenBytesPerImagePlusFive) {
 
 TEST_F(ResourcesTest, InitialisationNeedsARecord) {
   EXPECT_EQ(kInfoBytesAtLoad, 0u) << "no information buffer at load";
+  EXPECT_EQ(kTplDataFlagAtLoad, 0) << "no template-data operation ran";
   EXPECT_EQ(quorv_InitFpAlg(), -1);
   EXPECT_EQ(g_fp_image_buf, nullptr);
   EXPECT_EQ(imageInfoBufSize, 0u);
@@ -250,6 +252,8 @@ int FakeWetFinger(int32_t, int32_t, uint8_t, uint8_t, uint8_t, int32_t) { return
 // The test reset leaves the flags, the rate and the host handlers as the
 // library was loaded: null handlers, which the flows then do not call.
 TEST_F(ResourcesTest, TestResetPutsBackTheLoadValues) {
+  Create();
+  InitAt(80, 64);
   detectRate = 0.5f;
   quorv_DetectFinger();
   quorv_GetImgQualityByFwHandle(FakeQuality);
@@ -263,6 +267,8 @@ TEST_F(ResourcesTest, TestResetPutsBackTheLoadValues) {
   EXPECT_EQ(successMachTimes[9], 0);
   EXPECT_EQ(gEnrollInfo.enrollRet, -1) << "every byte 0xff";
   EXPECT_EQ(g_quorvLastImageInfo.quality, 0);
+  EXPECT_EQ(g_pQuorvConfigInfo, nullptr) << "destroyed";
+  EXPECT_EQ(g_fp_image_buf, nullptr);
   EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(detectFingerFlg, 0);
   EXPECT_EQ(g_quorvImgQualityHandler, nullptr);

@@ -93,6 +93,26 @@ TEST_F(SensorLibAllocTest, InitWithoutMemoryLeavesNoHalfBuiltBuffers) {
   EXPECT_EQ(gMallocCnts, baseline);
 }
 
+// With the algorithm's memory pool switched on, a pool that cannot be made
+// fails the initialisation; the image buffers built before it stay.
+TEST_F(SensorLibAllocTest, InitWithoutTheAlgorithmPoolFails) {
+  Create();
+  ZqSetMemoryPoolEn(1);
+  int ret;
+  {
+    // The record and its eight buffers come first, then the pool.
+    testing_support::HeapFailureAt fail(9, testing_support::Refuse::kOnlyThatOne);
+    ret = quorv_InitFpAlg();
+    EXPECT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(ret, -1);
+  EXPECT_TRUE(Logged("quorv_InitFpAlg...ZqInitAlgorithm FAIL!"));
+  EXPECT_NE(g_fp_image_buf, nullptr);
+  EXPECT_EQ(template_backup, nullptr);
+  quorv_SensorResourceDestroy();
+  ZqSetMemoryPoolEn(0);
+}
+
 TEST_F(SensorLibAllocTest, DumpSkipsTheVersionLinesWithoutItsBuffer) {
   Create();
   g_loglevel = 3;
