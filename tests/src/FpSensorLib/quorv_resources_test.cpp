@@ -50,7 +50,9 @@ class ResourcesTest : public SensorLibTest {
 
 TEST_F(ResourcesTest, BuffersFollowTheSizeOfEachInitialisation) {
   Create();
+  detectRate = 0.5f;
   InitAt(80, 64);
+  EXPECT_EQ(detectRate, 0.0f) << "no prediction ran since";
   ASSERT_NE(g_fp_image_buf, nullptr);
   EXPECT_EQ(g_fp_image_buf->bufSize, 5120u);
   for (uint8_t *p : Buffers()) {
@@ -175,6 +177,7 @@ TEST_F(ResourcesTest, CreateResetsPerDeviceStateButKeepsTheBuffers) {
   ASSERT_EQ(quorv_SensorResourceCreate(), 0);
   EXPECT_EQ(g_fp_image_buf, buffers) << "rebuilt only by the next init";
   EXPECT_EQ(imageInfoBuf, nullptr);
+  EXPECT_EQ(imageInfoBufSize, 0u);
   EXPECT_EQ(g_pQuorvConfigInfo->enroll_quality, 30) << "defaults again";
   EXPECT_EQ(g_quorvTplDataFlag, 0);
   EXPECT_EQ(g_quorvOptimizeIdentify.level, 0);

@@ -93,24 +93,38 @@ TEST_F(SensorLibAllocTest, InitWithoutMemoryLeavesNoHalfBuiltBuffers) {
   EXPECT_EQ(gMallocCnts, baseline);
 }
 
-// With the algorithm's memory pool switched on, a pool that cannot be made
-// fails the initialisation; the image buffers built before it stay.
-TEST_F(SensorLibAllocTest, InitWithoutTheAlgorithmPoolFails) {
-  Create();
-  ZqSetMemoryPoolEn(1);
-  int ret;
-  {
-    // The record and its eight buffers come first, then the pool.
-    testing_support::HeapFailureAt fail(9, testing_support::Refuse::kOnlyThatOne);
-    ret = quorv_InitFpAlg();
-    EXPECT_TRUE(fail.Fired());
+// One refused block fails the initialisation: the record and its eight
+// buffers come first (none is kept when one is refused), then, with the
+// algorithm's memory pool switched on, the pool (the buffers stay).
+TEST_F(SensorLibAllocTest, OneRefusedBlockFailsTheInitialisation) {
+  struct Case {
+    int nth;
+    bool pool;
+    const char *message;
+  } cases[] = {
+      {0, false, "quorv_CreateQuorvImgeBufInstance FAIL!"},
+      {1, false, "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBuf FAIL!"},
+      {8, false,
+       "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBufReserve2 FAIL!"},
+      {9, true, "quorv_InitFpAlg...ZqInitAlgorithm FAIL!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    Create();
+    ZqSetMemoryPoolEn(c.pool ? 1 : 0);
+    int ret;
+    {
+      testing_support::HeapFailureAt fail(c.nth, testing_support::Refuse::kOnlyThatOne);
+      ret = quorv_InitFpAlg();
+      EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(ret, -1);
+    EXPECT_TRUE(Logged(c.message));
+    EXPECT_EQ(g_fp_image_buf != nullptr, c.pool);
+    EXPECT_EQ(template_backup, nullptr);
+    quorv_SensorResourceDestroy();
+    ZqSetMemoryPoolEn(0);
   }
-  EXPECT_EQ(ret, -1);
-  EXPECT_TRUE(Logged("quorv_InitFpAlg...ZqInitAlgorithm FAIL!"));
-  EXPECT_NE(g_fp_image_buf, nullptr);
-  EXPECT_EQ(template_backup, nullptr);
-  quorv_SensorResourceDestroy();
-  ZqSetMemoryPoolEn(0);
 }
 
 TEST_F(SensorLibAllocTest, DumpSkipsTheVersionLinesWithoutItsBuffer) {
