@@ -8,15 +8,19 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
 #include <numeric>
 #include <vector>
 
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_enroll_info.h"
+#include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
+#include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
+#include "src/image/ZqAlloc.h"
 #include "src/image/ZqMemoryManager.h"
 
 namespace {
@@ -31,6 +35,11 @@ std::vector<uint8_t *> Buffers() {
           b->g_fpImageBufReserve1, b->g_fpImageBufReserve2};
 }
 
+// What the library held as it was loaded, read before any test resets it.
+const uint8_t kDetectFlagAtLoad = detectFingerFlg;
+const uint32_t kInfoBytesAtLoad = imageInfoBufSize;
+const uint8_t kTplDataFlagAtLoad = g_quorvTplDataFlag;
+
 class ResourcesTest : public SensorLibTest {
  protected:
   void InitAt(uint8_t cols, uint8_t rows) {
@@ -41,7 +50,9 @@ class ResourcesTest : public SensorLibTest {
 
 TEST_F(ResourcesTest, BuffersFollowTheSizeOfEachInitialisation) {
   Create();
+  detectRate = 0.5f;
   InitAt(80, 64);
+  EXPECT_EQ(detectRate, 0.0f) << "no prediction ran since";
   ASSERT_NE(g_fp_image_buf, nullptr);
   EXPECT_EQ(g_fp_image_buf->bufSize, 5120u);
   for (uint8_t *p : Buffers()) {
@@ -54,6 +65,25 @@ TEST_F(ResourcesTest, BuffersFollowTheSizeOfEachInitialisation) {
   InitAt(80, 128);
   EXPECT_EQ(g_fp_image_buf->bufSize, 10240u);
   for (uint8_t *p : Buffers()) EXPECT_EQ(std::count(p, p + 10240, 0), 10240) << "fresh, zeroed";
+
+  // A single pixel is an image; a sensor without columns or rows has none.
+  struct Case {
+    uint8_t cols, rows;
+    int ret;
+  } cases[] = {{1, 1, 0}, {0, 64, -1}, {80, 0, -1}};
+  for (const Case &c : cases) {
+    quorv_SetFpSensorColsRows(c.cols, c.rows);
+    ASSERT_EQ(quorv_InitFpAlg(), c.ret) << +c.cols << "x" << +c.rows;
+    if (c.ret != 0) {
+      EXPECT_EQ(g_fp_image_buf, nullptr);
+      continue;
+    }
+    EXPECT_EQ(g_fp_image_buf->bufSize, 1u);
+    for (uint8_t *p : Buffers()) {
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(*p, 0);
+    }
+  }
 }
 
 TEST_F(ResourcesTest, InformationBufferHoldsSixteenBytesPerImagePlusFive) {
@@ -75,8 +105,11 @@ TEST_F(ResourcesTest, InformationBufferHoldsSixteenBytesPerImagePlusFive) {
 }
 
 TEST_F(ResourcesTest, InitialisationNeedsARecord) {
+  EXPECT_EQ(kInfoBytesAtLoad, 0u) << "no information buffer at load";
+  EXPECT_EQ(kTplDataFlagAtLoad, 0) << "no template-data operation ran";
   EXPECT_EQ(quorv_InitFpAlg(), -1);
   EXPECT_EQ(g_fp_image_buf, nullptr);
+  EXPECT_EQ(imageInfoBufSize, 0u);
 }
 
 TEST_F(ResourcesTest, DestroyReleasesEverythingAndRepeats) {
@@ -85,9 +118,24 @@ TEST_F(ResourcesTest, DestroyReleasesEverythingAndRepeats) {
   InitAt(80, 64);
   template_cur = ZqCreateTemp();
   g_quorvTplDataFlag = 1;
+  // One node in each image list; the template list's is linked by hand.
+  const std::vector<uint8_t> image(80 * 64, 5);
+  quorv_SaveRescanImage(image.data());
+  quorv_SaveEnrollImage(image.data());
+  auto *node = static_cast<ImageTplNode *>(ZqAlloc(sizeof(ImageTplNode)));
+  ASSERT_NE(node, nullptr);
+  node->tplBuf = static_cast<uint8_t *>(ZqAlloc(4));
+  node->len = 4;
+  node->currentCnt = 1;
+  tplNodeList = node;
+  ASSERT_NE(g_imageRescan, nullptr);
+  ASSERT_NE(g_enrollImage, nullptr);
   EXPECT_GT(gMallocCnts, baseline);
   quorv_SensorResourceDestroy();
   EXPECT_EQ(gMallocCnts, baseline);
+  EXPECT_EQ(g_imageRescan, nullptr);
+  EXPECT_EQ(g_enrollImage, nullptr);
+  EXPECT_EQ(tplNodeList, nullptr);
   for (const void *p : {static_cast<const void *>(g_fp_image_buf),
                         static_cast<const void *>(imageInfoBuf),
                         static_cast<const void *>(template_cur),
@@ -129,6 +177,7 @@ TEST_F(ResourcesTest, CreateResetsPerDeviceStateButKeepsTheBuffers) {
   ASSERT_EQ(quorv_SensorResourceCreate(), 0);
   EXPECT_EQ(g_fp_image_buf, buffers) << "rebuilt only by the next init";
   EXPECT_EQ(imageInfoBuf, nullptr);
+  EXPECT_EQ(imageInfoBufSize, 0u);
   EXPECT_EQ(g_pQuorvConfigInfo->enroll_quality, 30) << "defaults again";
   EXPECT_EQ(g_quorvTplDataFlag, 0);
   EXPECT_EQ(g_quorvOptimizeIdentify.level, 0);
@@ -141,7 +190,8 @@ TEST_F(ResourcesTest, CreateResetsPerDeviceStateButKeepsTheBuffers) {
 }
 
 TEST_F(ResourcesTest, ClearMachArrayTouchesOnlyItsSlot) {
-  for (int32_t slot : {-1, 3, 10}) {
+  // The far ends of the slot range would reach far outside the arrays.
+  for (int32_t slot : {-1, 3, 10, INT32_MAX, INT32_MIN}) {
     for (int f = 0; f < QUORV_FINGER_SLOTS; ++f) {
       successMachTimes[f] = recentMachScores[f] = 1;
       for (int k = 0; k < 5; ++k) fingerMachScores[f][k] = 1;
@@ -184,6 +234,68 @@ TEST_F(ResourcesTest, RegistrationsReachTheAccessLayerSlots) {
   quorv_InitFuncReadImageStart(nullptr);
   quorv_InitFuncReadImageEnd(nullptr);
   quorv_InitFuncGetImageBase(nullptr);
+}
+
+TEST_F(ResourcesTest, DetectionRaisesTheFlagThatStartsLowered) {
+  EXPECT_EQ(kDetectFlagAtLoad, 0);
+  EXPECT_EQ(detectFingerFlg, 0);
+  // Without an SPI object the access layer answers "finger on" (0).
+  EXPECT_EQ(quorv_DetectFinger(), 0);
+  EXPECT_EQ(detectFingerFlg, 1);
+  EXPECT_EQ(quorv_DetectFinger(), 0);
+  EXPECT_EQ(detectFingerFlg, 1) << "raised, not counted";
+  quorv_ResourcesResetForTest();
+  EXPECT_EQ(detectFingerFlg, 0);
+}
+
+int FakeQuality(uint8_t *, uint8_t *, uint8_t *, uint8_t *) { return 0; }
+uint8_t FakeFingerStatus() { return 0; }
+int FakeWetFinger(int32_t, int32_t, uint8_t, uint8_t, uint8_t, int32_t) { return 0; }
+
+// The test reset leaves the flags, the rate and the host handlers as the
+// library was loaded: null handlers, which the flows then do not call.
+TEST_F(ResourcesTest, TestResetPutsBackTheLoadValues) {
+  Create();
+  InitAt(80, 64);
+  detectRate = 0.5f;
+  quorv_DetectFinger();
+  quorv_GetImgQualityByFwHandle(FakeQuality);
+  quorv_GetFingerStatusHandle(FakeFingerStatus);
+  quorv_GetWetFingerHandle(FakeWetFinger);
+  ASSERT_NE(g_quorvWetFingerHandler, nullptr);
+  successMachTimes[9] = 3;
+  gEnrollInfo.enrollRet = 0;
+  g_quorvLastImageInfo.quality = 50;
+  quorv_ResourcesResetForTest();
+  EXPECT_EQ(successMachTimes[9], 0);
+  EXPECT_EQ(gEnrollInfo.enrollRet, -1) << "every byte 0xff";
+  EXPECT_EQ(g_quorvLastImageInfo.quality, 0);
+  EXPECT_EQ(g_pQuorvConfigInfo, nullptr) << "destroyed";
+  EXPECT_EQ(g_fp_image_buf, nullptr);
+  EXPECT_EQ(detectRate, 0.0f);
+  EXPECT_EQ(detectFingerFlg, 0);
+  EXPECT_EQ(g_quorvImgQualityHandler, nullptr);
+  EXPECT_EQ(g_quorvFingerStatusHandler, nullptr);
+  EXPECT_EQ(g_quorvWetFingerHandler, nullptr);
+}
+
+TEST_F(ResourcesTest, SensorImagePassagesReadTheSlideImageList) {
+  Create();
+  quorv_SetFpSensorColsRows(4, 2);  // the list keeps 8-byte images
+  const uint8_t first[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t second[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+  quorv_SaveImage(first);
+  quorv_SaveImage(second);
+  uint8_t n = 0;
+  EXPECT_EQ(quorv_GetSensorImageNum(&n), 2);
+  EXPECT_EQ(n, 2);
+
+  std::vector<uint8_t> dst(9, 0xee);
+  quorv_GetSensorImageBuff(dst.data(), 8, 2);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{11, 12, 13, 14, 15, 16, 17, 18, 0xee}));
+  quorv_GetSensorImageBuff(dst.data(), 3, 1);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{1, 2, 3, 14, 15, 16, 17, 18, 0xee}));
+  quorv_DestroyImage();
 }
 
 // --- Copies ---------------------------------------------------------------------

@@ -78,6 +78,7 @@ TEST_F(SensorLibAllocTest, InitWithoutMemoryLeavesNoHalfBuiltBuffers) {
     }
     if (ret == 0) break;
     ASSERT_EQ(ret, -1) << n;
+    ASSERT_LT(n, 20000) << "an initialisation that never succeeds";  // some 2,100 blocks
     if (g_fp_image_buf != nullptr) {
       const QuorvImgeBuf *b = g_fp_image_buf;
       for (const uint8_t *p : {b->g_fpImageBuf, b->g_fpImageBufBeforeSpa, b->g_fpImageBufAfterSpa,
@@ -91,6 +92,40 @@ TEST_F(SensorLibAllocTest, InitWithoutMemoryLeavesNoHalfBuiltBuffers) {
   EXPECT_NE(imageInfoBuf, nullptr);
   quorv_SensorResourceDestroy();
   EXPECT_EQ(gMallocCnts, baseline);
+}
+
+// One refused block fails the initialisation: the record and its eight
+// buffers come first (none is kept when one is refused), then, with the
+// algorithm's memory pool switched on, the pool (the buffers stay).
+TEST_F(SensorLibAllocTest, OneRefusedBlockFailsTheInitialisation) {
+  struct Case {
+    int nth;
+    bool pool;
+    const char *message;
+  } cases[] = {
+      {0, false, "quorv_CreateQuorvImgeBufInstance FAIL!"},
+      {1, false, "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBuf FAIL!"},
+      {8, false,
+       "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBufReserve2 FAIL!"},
+      {9, true, "quorv_InitFpAlg...ZqInitAlgorithm FAIL!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    Create();
+    ZqSetMemoryPoolEn(c.pool ? 1 : 0);
+    int ret;
+    {
+      testing_support::HeapFailureAt fail(c.nth, testing_support::Refuse::kOnlyThatOne);
+      ret = quorv_InitFpAlg();
+      EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(ret, -1);
+    EXPECT_TRUE(Logged(c.message));
+    EXPECT_EQ(g_fp_image_buf != nullptr, c.pool);
+    EXPECT_EQ(template_backup, nullptr);
+    quorv_SensorResourceDestroy();
+    ZqSetMemoryPoolEn(0);
+  }
 }
 
 TEST_F(SensorLibAllocTest, DumpSkipsTheVersionLinesWithoutItsBuffer) {

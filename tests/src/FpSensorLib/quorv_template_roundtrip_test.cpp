@@ -160,7 +160,9 @@ TEST_F(TemplateRoundTripTest, DamagedBlobsAndBadSlotsAreRefused) {
   }
   EXPECT_EQ(quorv_InitAlgTplData(10, type_, len, blob.data()), -1);
   EXPECT_EQ(quorv_InitAlgTplData(3, type_, len, nullptr), -1);
-  for (int slot : {10, -1, 65536}) {
+  // 65536 and -65536 would be slot 0, which holds the finger again, as 16 bits.
+  ASSERT_EQ(quorv_InitAlgTplData(0, type_, len, blob.data()), 0);
+  for (int slot : {10, -1, 65536, -65536}) {
     uint32_t n = 0;
     uint8_t t = 0;
     EXPECT_EQ(quorv_SaveAlgTplData(slot, &t, &n, blob.data()), -1) << slot;
@@ -169,6 +171,12 @@ TEST_F(TemplateRoundTripTest, DamagedBlobsAndBadSlotsAreRefused) {
   EXPECT_EQ(quorv_SaveAlgTplData(5, &type_, &len, blob.data()), -1) << "an empty slot";
   EXPECT_EQ(quorv_GetAlgTplDataSize(10), 0);
   EXPECT_EQ(quorv_GetTemplateVersion(), 0x1415927du);
+
+  // No identification left a candidate: the update fails without naming a
+  // slot, which reads as slot 0.
+  uint8_t slot = 9;
+  EXPECT_EQ(quorv_UpdateTemplate(0, &slot), -1);
+  EXPECT_EQ(slot, 0);
 }
 
 // The driver's gallery identification: batches of blobs loaded after

@@ -21,7 +21,12 @@
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
+#include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
+#include "src/Quorv_sensor/quorv_image_list.h"
+#include "src/image/ZqAlloc.h"
 
 namespace {
 
@@ -54,10 +59,19 @@ TEST_F(TemplateStoreTest, DeletingAFingerClearsEverythingKeptAboutIt) {
     fingerMachScores[2][4] = 6;
     recentMachScores[2] = 7;
     successMachTimes[3] = 8;
+    // A host-linked node of the image-template list (ZqAlloc blocks).
+    auto *node = static_cast<ImageTplNode *>(ZqAlloc(sizeof(ImageTplNode)));
+    ASSERT_NE(node, nullptr);
+    node->tplBuf = static_cast<uint8_t *>(ZqAlloc(4));
+    node->len = 4;
+    node->currentCnt = 1;
+    node->isValid = 1;
+    tplNodeList = node;
     EXPECT_EQ(quorv_DelFinger(slot), round == 0 ? 0 : -1) << "slot " << slot;
     EXPECT_EQ(template_cur, nullptr) << "every step runs for a bad slot too";
     EXPECT_EQ(g_enrollImage, nullptr);
     EXPECT_EQ(g_imageRescan, nullptr);
+    EXPECT_EQ(tplNodeList, nullptr);
     EXPECT_EQ(successMachTimes[3], 8) << "other slots keep theirs";
     if (round == 0) {
       EXPECT_EQ(successMachTimes[2], 0);
@@ -96,6 +110,16 @@ TEST_F(TemplateStoreTest, UpdateGate) {
     EXPECT_EQ(slot, c.allowed ? 4 : 255) << what;
     EXPECT_EQ(Script().update_calls, c.allowed ? 1 : 0) << what;
   }
+
+  // Created but not initialised: no work image to rate, nothing allowed.
+  quorv_SensorResourceDestroy();
+  Create();
+  quorv_SetSmallAreaImageUpdateEn(0);
+  Script() = sensorlib_test::CoreScript{};
+  uint8_t slot = 0;
+  EXPECT_EQ(quorv_UpdateTemplate(1, &slot), -1);
+  EXPECT_EQ(slot, 255);
+  EXPECT_EQ(Script().quality_calls + Script().update_calls, 0);
 }
 
 TEST_F(TemplateStoreTest, UpdateResultAndSlot) {
@@ -108,12 +132,38 @@ TEST_F(TemplateStoreTest, UpdateResultAndSlot) {
   EXPECT_EQ(quorv_UpdateTemplate(1, nullptr), -1);
   EXPECT_EQ(Script().update_calls, 1);
 
-  // Fake-finger mode 1 clears the updated-template id after a success.
-  quorv_SetTrueFalseFingerDetect(1);
-  gUpdateTemplateId = 12;
-  Script().update_ret = 0;
-  EXPECT_EQ(quorv_UpdateTemplate(1, &slot), 0);
-  EXPECT_EQ(gUpdateTemplateId, 255);
+  // Fake-finger mode 1 clears the updated-template id after a success, and
+  // only then.
+  struct Case {
+    uint8_t fake_mode;
+    int update_ret;
+    uint8_t id_after;
+  } cases[] = {{0, 0, 12}, {1, -1, 12}, {1, 0, 255}};
+  for (const Case &c : cases) {
+    quorv_SetTrueFalseFingerDetect(c.fake_mode);
+    gUpdateTemplateId = 12;
+    Script().update_ret = c.update_ret;
+    EXPECT_EQ(quorv_UpdateTemplate(1, &slot), c.update_ret);
+    EXPECT_EQ(gUpdateTemplateId, c.id_after) << "mode " << +c.fake_mode << " " << c.update_ret;
+  }
+}
+
+// The template buffer's refresh runs for any non-zero switch; the call
+// always answers 0. A run resets the buffer's update list to 255.
+TEST_F(TemplateStoreTest, BufferRefreshRunsForAnyNonZeroSwitch) {
+  ZqSetTemplateBuffEn(1);
+  ASSERT_NE(gQuorvTempalteBufInfor, nullptr);
+  gQuorvTempalteBufInfor->bufVerifyState = 255;  // nothing to file
+  struct Case {
+    uint8_t enable;
+    bool runs;
+  } cases[] = {{0, false}, {1, true}, {2, true}};
+  for (const Case &c : cases) {
+    gQuorvMachInfo.buffUpdateIndex[0] = 7;
+    EXPECT_EQ(quorv_UpdateTemplateBuffer(c.enable), 0) << +c.enable;
+    EXPECT_EQ(gQuorvMachInfo.buffUpdateIndex[0], c.runs ? 255 : 7) << +c.enable;
+  }
+  ZqSetTemplateBuffEn(0);
 }
 
 // A template-data operation sets the flag; the gate then skips its cond
@@ -337,6 +387,68 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   EXPECT_EQ(detectRate, 0.0f);
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 5, data.data(), len), -2) << "index 5 after one";
   quorv_SetEnrollmentTipsEn(0);
+}
+
+// The template-buffer blob out and in again; a missing pointer is refused
+// before anything is written.
+TEST_F(TemplateStoreTest, TemplateBufferBlobRefusesMissingPointers) {
+  const int size = quorv_GetTempalteBufSize();
+  ASSERT_GT(size, 4);
+  std::vector<uint8_t> blob(static_cast<size_t>(size) + 1, 0xee);
+  int32_t length = 77;
+  EXPECT_EQ(quorv_GetTempalteBufData(nullptr, &length), -1);
+  EXPECT_EQ(length, 77);
+  EXPECT_EQ(quorv_GetTempalteBufData(blob.data(), nullptr), -1);
+  EXPECT_EQ(blob[0], 0xee);
+  ASSERT_EQ(quorv_GetTempalteBufData(blob.data(), &length), 0);
+  EXPECT_EQ(length, size);
+  EXPECT_EQ(blob[static_cast<size_t>(size)], 0xee);
+
+  int32_t consumed = 77;
+  EXPECT_EQ(quorv_InitTempalteBufData(static_cast<uint32_t>(size), nullptr, &consumed), -1);
+  EXPECT_EQ(consumed, 77);
+  EXPECT_EQ(quorv_InitTempalteBufData(static_cast<uint32_t>(size), blob.data(), nullptr), -1);
+  EXPECT_EQ(quorv_InitTempalteBufData(static_cast<uint32_t>(size), blob.data(), &consumed), 0);
+  EXPECT_EQ(consumed, size);
+}
+
+// A serialised sample as the update candidate: its length must fit the
+// 16-bit length of the loader, 0 bytes are no sample, and bytes after the
+// sample are not read.
+TEST_F(TemplateStoreTest, UpdateCandidateFromDataWithinSixteenBitLengths) {
+  std::vector<uint8_t> data = SampleData();
+  const int32_t one = static_cast<int32_t>(data.size());
+  data.resize(70000, 0);
+  struct Case {
+    int32_t length;
+    int expected;
+  } cases[] = {{-1, -1}, {0, -2}, {one, 0}, {65535, 0}, {65536, -1}, {65536 + one, -1}};
+  for (const Case &c : cases) {
+    gQuorvTempupdateInfor->updateFlag = 0;
+    EXPECT_EQ(quorv_LoadCurrentUpdateTemplate(4, 7, c.length, data.data()), c.expected)
+        << c.length;
+    EXPECT_EQ(gQuorvTempupdateInfor->updateFlag, c.expected == 0 ? 1 : 0) << c.length;
+    if (c.expected == 0) {
+      EXPECT_EQ(gQuorvTempupdateInfor->updateFingerId, 4);
+      EXPECT_EQ(gQuorvTempupdateInfor->updateTag, 7);
+    }
+  }
+}
+
+TEST_F(TemplateStoreTest, SlideEnrolImageIsOneSensorImageOfTheList) {
+  std::vector<uint8_t> first(kPixels, 1), second(kPixels, 2);
+  second[kPixels - 1] = 3;
+  quorv_SaveImage(first.data());
+  quorv_SaveImage(second.data());
+  std::vector<uint8_t> dst(kPixels + 1, 0xee);
+  quorv_GetSlideEnrollImage(dst.data(), 2);
+  std::vector<uint8_t> want = second;
+  want.push_back(0xee);
+  EXPECT_EQ(dst, want) << "80 x 64 bytes of image 2";
+  quorv_DestroyImage();
+  quorv_SensorResourceDestroy();
+  quorv_GetSlideEnrollImage(dst.data(), 1);  // no record: nothing to size a copy by
+  EXPECT_EQ(dst, want);
 }
 
 // The module's rating for the captures below: quality, area, cond.
