@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/enhance/ZqImgQuality.h"
 #include "src/enhance/ZqNonFingerSettings.h"
+#include "src/lib_log_capture.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -22,18 +25,44 @@ class QualityWrappersTest : public ::testing::Test {
   }
 };
 
+// A null image or record is refused before any scorer runs: the wrapper's
+// own line is the only one logged (a scorer would log its own refusal).
 TEST_F(QualityWrappersTest, NullInputLeavesRecordUntouched) {
   std::vector<uint8_t> img(96 * 96, 128);
+  uint8_t map[96 * 96 / 8 + 1] = {};
   uint8_t out[4] = {9, 9, 9, 9};
-  EXPECT_EQ(ZqGetImageQuality(nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQualityRuber(nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQualityInter(nullptr, nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQualityInterRuber(nullptr, nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQuality(img.data(), nullptr), -1);
-  EXPECT_EQ(ZqGetImageQualityRuber(img.data(), nullptr), -1);
-  EXPECT_EQ(ZqGetImageQualityInter(img.data(), nullptr, nullptr), -1);
-  EXPECT_EQ(ZqGetImageQualityInterRuber(img.data(), nullptr, nullptr), -1);
+  const std::string plain = "...input error, ret = -1";
+  const std::string inter =
+      "ZqGetImageQualityInter...(pImageBuff == NULL) || (pFpSensorImageInfo == NULL)";
+  const struct {
+    const char *what;
+    std::function<int32_t()> call;
+    std::string message;
+  } cases[] = {
+      {"plain, no image", [&] { return ZqGetImageQuality(nullptr, out); }, "ZqGetImageQuality" + plain},
+      {"plain, no record", [&] { return ZqGetImageQuality(img.data(), nullptr); },
+       "ZqGetImageQuality" + plain},
+      {"rubber, no image", [&] { return ZqGetImageQualityRuber(nullptr, out); },
+       "ZqGetImageQualityRuber" + plain},
+      {"rubber, no record", [&] { return ZqGetImageQualityRuber(img.data(), nullptr); },
+       "ZqGetImageQualityRuber" + plain},
+      {"inter, no image", [&] { return ZqGetImageQualityInter(nullptr, map, out); }, inter},
+      {"inter, no record", [&] { return ZqGetImageQualityInter(img.data(), map, nullptr); }, inter},
+      {"inter rubber, no image", [&] { return ZqGetImageQualityInterRuber(nullptr, map, out); },
+       inter},
+      {"inter rubber, no record",
+       [&] { return ZqGetImageQualityInterRuber(img.data(), map, nullptr); }, inter},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(c.call(), -1);
+    const std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], c.message);
+  }
   for (uint8_t b : out) EXPECT_EQ(b, 9);
+  for (uint8_t b : map) EXPECT_EQ(b, 0);
 }
 
 // The record is {quality, area, condition, contrast}. The general scorer
