@@ -188,7 +188,7 @@ TEST_F(RuleVectorsTest, ClearedObserverHearsNothing) {
 }
 
 // A notification reaches the observer with the vector and its user; a null
-// vector reaches it not at all.
+// vector reaches it not at all, and without an observer nothing happens.
 TEST_F(RuleVectorsTest, NotifyHandsOnVectorsButNotANullOne) {
   std::vector<ZqRuleVector> seen;
   ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
@@ -198,6 +198,10 @@ TEST_F(RuleVectorsTest, NotifyHandsOnVectorsButNotANullOne) {
   ZqRuleVectorNotify(&v);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(std::memcmp(&seen[0], &v, sizeof v), 0);
+  // Cleared, there is no one to hand it to.
+  ZqSetRuleVectorObserverForTest(nullptr, &seen);
+  ZqRuleVectorNotify(&v);
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 }  // namespace
