@@ -83,11 +83,17 @@ TEST_F(VerifyExtraTest, MatchNamesTheSlotAndItsFinger) {
   FillWithStrangers(5);
   ASSERT_EQ(ZqRefreshTemplateExtraInfor(kept.sample.get(), 4), 0);
   ASSERT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[5], 4);
-  // Without a transform to write, a held slot is not compared.
+  // Without a sample or a transform a held slot is not compared: no search
+  // ran, so none is recorded as missed.
   for (auto fn : {ZqVerifyByTemplateExtra_Debug, ZqVerifyByTemplateExtra_Release}) {
     uint16_t fid;
     int16_t upd;
+    ST_FullHMatrix H;
+    PlantReport(3);
+    EXPECT_EQ(fn(nullptr, &fid, &upd, &H, 0), -2);
     EXPECT_EQ(fn(probe.sample.get(), &fid, &upd, nullptr, 0), -2);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, 0);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, 3);
   }
   PlantReport(3);
   Outcome o{0, 0x5A5A, 0x5A, {}};
@@ -229,7 +235,8 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
 
 
 // Presses of one finger that score (forward / reverse, at the strictest
-// level, T 20) 5/22, 5/17 and 19/5. The comparison back is taken only when
+// level, T 20) 5/22, 5/17, 19/5 and 32/20 (19/20 in the second look,
+// which refreshes from 20). The comparison back is taken only when
 // it scores higher: its score, its pair record (direction 11) and its
 // report, with H the inverse of its transform; else the forward
 // comparison's report stays. The release variant takes the reverse score
@@ -246,15 +253,22 @@ TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
     uint8_t rebak;
     bool reverse;   // the report is that of the comparison back
     int releaseRet;
+    bool refreshed = false;  // a second slot holds the probe afterwards
+    uint8_t level = 28;
   };
   const Case cases[] = {
       {"the reverse reaches T", 3, 30, -40, 0.45, 0, 22, 11, true, 0},
       {"a higher reverse below T is the best candidate", 1, 44, -40, 0.2, -2, 17, 11, true, -2},
       {"a lower reverse is not taken", 2, 44, -30, 0.45, -2, 19, 10, false, -2},
+      {"a level past the table asks the strictest T", 2, 44, -30, 0.45, -2, 19, 10, false, -2,
+       false, 29},
+      {"the second look back reaches the refresh score", 3, 30, -20, 0.3, 0, 32, 10, false, 0, true},
   };
-  ZqSetAlgFarLevel(28);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    ZqSetAlgFarLevel(28);
+    // No setter goes past 28; the level is written as a loaded setting would be.
+    gSensorInfor.algVerifyFarLevel = c.level;
     for (int16_t f = 0; f < MAX_FINGERS_SUPPORTED; ++f) ZqClearExtraTempalteBuf(f);
     ASSERT_EQ(ZqRefreshTemplateExtraInfor(kept.sample.get(), 4), 0);
     Crop probe = Press(m, c.press, c.dx, c.dy, c.rotation);
@@ -275,6 +289,7 @@ TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
     EXPECT_EQ(+gQuorvMachInfo.overlapsize, c.reverse ? reverseOverlap : forwardOverlap);
     const ST_FullHMatrix reported = gQuorvMachInfo.H_matrix;  // a packed field, read by value
     EXPECT_LT(zq_test::MotionError(reported, probe, kept), 2.0);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
 
     PlantReport(3);
     o.ret = ZqVerifyByTemplateExtra_Release(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
