@@ -276,7 +276,8 @@ TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
     ST_FullHMatrix h{};
     ZqVerifyTwoTemplate(probe.sample.get(), kept.sample.get(), &h, 1, 1);
     const int32_t forwardOverlap = gQuorvMachInfo.overlapsize;
-    ZqVerifyTwoTemplate(kept.sample.get(), probe.sample.get(), &h, 1, 1);
+    ST_FullHMatrix back{};  // the slot -> sample transform of the comparison back
+    ZqVerifyTwoTemplate(kept.sample.get(), probe.sample.get(), &back, 1, 1);
     const int32_t reverseOverlap = gQuorvMachInfo.overlapsize;
     ASSERT_NE(forwardOverlap, reverseOverlap);
     PlantReport(0);
@@ -289,6 +290,16 @@ TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
     EXPECT_EQ(+gQuorvMachInfo.overlapsize, c.reverse ? reverseOverlap : forwardOverlap);
     const ST_FullHMatrix reported = gQuorvMachInfo.H_matrix;  // a packed field, read by value
     EXPECT_LT(zq_test::MotionError(reported, probe, kept), 2.0);
+    if (c.reverse) {
+      // H undoes the transform back (the forward one, as near the truth,
+      // is not it).
+      for (const auto &pt : {std::pair<float, float>{10, 10}, {80, 20}, {40, 85}}) {
+        const float x = o.H.a00 * pt.first + o.H.a01 * pt.second + o.H.a02;
+        const float y = o.H.a10 * pt.first + o.H.a11 * pt.second + o.H.a12;
+        EXPECT_NEAR(back.a00 * x + back.a01 * y + back.a02, pt.first, 0.02f);
+        EXPECT_NEAR(back.a10 * x + back.a11 * y + back.a12, pt.second, 0.02f);
+      }
+    }
     EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
 
     PlantReport(3);
