@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/enhance/ZqImgQuality.h"
+#include "src/enhance/ZqNonFingerSettings.h"
+#include "src/lib_log_capture.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -17,56 +21,95 @@ class QualityWrappersTest : public ::testing::Test {
   void TearDown() override {
     ZqPredictorsSetForTest(nullptr, nullptr);
     ZqAlgSettingsResetForTest();
+    NonFingerSettingsResetForTest();
   }
 };
 
+// A null image or record is refused before any scorer runs: the wrapper's
+// own line is the only one logged (a scorer would log its own refusal).
 TEST_F(QualityWrappersTest, NullInputLeavesRecordUntouched) {
   std::vector<uint8_t> img(96 * 96, 128);
+  uint8_t map[96 * 96 / 8 + 1] = {};
   uint8_t out[4] = {9, 9, 9, 9};
-  EXPECT_EQ(ZqGetImageQuality(nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQualityRuber(nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQualityInter(nullptr, nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQualityInterRuber(nullptr, nullptr, out), -1);
-  EXPECT_EQ(ZqGetImageQuality(img.data(), nullptr), -1);
-  EXPECT_EQ(ZqGetImageQualityRuber(img.data(), nullptr), -1);
-  EXPECT_EQ(ZqGetImageQualityInter(img.data(), nullptr, nullptr), -1);
-  EXPECT_EQ(ZqGetImageQualityInterRuber(img.data(), nullptr, nullptr), -1);
+  const std::string plain = "...input error, ret = -1";
+  const std::string inter =
+      "ZqGetImageQualityInter...(pImageBuff == NULL) || (pFpSensorImageInfo == NULL)";
+  const struct {
+    const char *what;
+    std::function<int32_t()> call;
+    std::string message;
+  } cases[] = {
+      {"plain, no image", [&] { return ZqGetImageQuality(nullptr, out); }, "ZqGetImageQuality" + plain},
+      {"plain, no record", [&] { return ZqGetImageQuality(img.data(), nullptr); },
+       "ZqGetImageQuality" + plain},
+      {"rubber, no image", [&] { return ZqGetImageQualityRuber(nullptr, out); },
+       "ZqGetImageQualityRuber" + plain},
+      {"rubber, no record", [&] { return ZqGetImageQualityRuber(img.data(), nullptr); },
+       "ZqGetImageQualityRuber" + plain},
+      {"inter, no image", [&] { return ZqGetImageQualityInter(nullptr, map, out); }, inter},
+      {"inter, no record", [&] { return ZqGetImageQualityInter(img.data(), map, nullptr); }, inter},
+      {"inter rubber, no image", [&] { return ZqGetImageQualityInterRuber(nullptr, map, out); },
+       inter},
+      {"inter rubber, no record",
+       [&] { return ZqGetImageQualityInterRuber(img.data(), map, nullptr); }, inter},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(c.call(), -1);
+    const std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], c.message);
+  }
   for (uint8_t b : out) EXPECT_EQ(b, 9);
+  for (uint8_t b : map) EXPECT_EQ(b, 0);
 }
 
+// The record is {quality, area, condition, contrast}. The general scorer
+// writes no contrast byte; the ZE4850 family's (sensor name 8) does.
 TEST_F(QualityWrappersTest, RecordOrderAndConfiguredSize) {
   // A non-square sensor: the wrapper must pass cols as width.
   ZqSetSensorColRow(80, 64);
   const std::vector<uint8_t> img = zq_test::FingerImage(64, 80);
-  uint8_t area = 0, quality = 0, cond = 0, extra = 0;
-  const int32_t want = ZqImgQuality(img.data(), 80, 64, &area, &quality, &cond, &extra, nullptr);
-  uint8_t out[4] = {};
-  EXPECT_EQ(ZqGetImageQuality(img.data(), out), want);
-  EXPECT_EQ(out[0], quality);
-  EXPECT_EQ(out[1], area);
-  EXPECT_EQ(out[2], cond);
-  EXPECT_EQ(out[3], extra);
-  EXPECT_GT(out[1], 50);  // a full press covers most of the sensor
-  // The rubber-test scorer and the valid-map forms fill the same record
-  // as their scorer called directly.
-  uint8_t rub[4] = {};
-  const int32_t rubber =
-      ZqImgQualityRuber(img.data(), 80, 64, &rub[1], &rub[0], &rub[2], &rub[3], nullptr);
-  struct Form {
-    const char *name;
-    int32_t ret, want;
-    const uint8_t *record;
-    uint8_t out[4];
-  } forms[3] = {{"rubber", 0, rubber, rub, {}}, {"inter", 0, want, out, {}},
-                {"inter rubber", 0, rubber, rub, {}}};
-  forms[0].ret = ZqGetImageQualityRuber(img.data(), forms[0].out);
-  forms[1].ret = ZqGetImageQualityInter(img.data(), nullptr, forms[1].out);
-  forms[2].ret = ZqGetImageQualityInterRuber(img.data(), nullptr, forms[2].out);
-  for (const Form &f : forms) {
-    EXPECT_EQ(f.ret, f.want) << f.name;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.out[i], f.record[i]) << f.name << " " << i;
+  for (int name : {0, 8}) {
+    SCOPED_TRACE(::testing::Message() << "sensor name " << name);
+    ZqSetSensorName(name);
+    uint8_t area = 0xEE, quality = 0xEE, cond = 0xEE, extra = 0xEE;
+    const int32_t want = ZqImgQuality(img.data(), 80, 64, &area, &quality, &cond, &extra, nullptr);
+    if (name == 8) {
+      EXPECT_NE(extra, 0xEE);
+    }
+    uint8_t out[5] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(ZqGetImageQuality(img.data(), out), want);
+    EXPECT_EQ(out[0], quality);
+    EXPECT_EQ(out[1], area);
+    EXPECT_EQ(out[2], cond);
+    EXPECT_EQ(out[3], extra);
+    EXPECT_EQ(out[4], 0xEE);  // four bytes, no more
+    EXPECT_GT(out[1], 50);    // a full press covers most of the sensor
+    // The rubber-test scorer and the valid-map forms fill the same record
+    // as their scorer called directly.
+    uint8_t rub[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    const int32_t rubber =
+        ZqImgQualityRuber(img.data(), 80, 64, &rub[1], &rub[0], &rub[2], &rub[3], nullptr);
+    struct Form {
+      const char *name;
+      int32_t ret, want;
+      const uint8_t *record;
+      uint8_t out[5];
+    } forms[3] = {{"rubber", 0, rubber, rub, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+                  {"inter", 0, want, out, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},
+                  {"inter rubber", 0, rubber, rub, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}}};
+    forms[0].ret = ZqGetImageQualityRuber(img.data(), forms[0].out);
+    forms[1].ret = ZqGetImageQualityInter(img.data(), nullptr, forms[1].out);
+    forms[2].ret = ZqGetImageQualityInterRuber(img.data(), nullptr, forms[2].out);
+    for (const Form &f : forms) {
+      EXPECT_EQ(f.ret, f.want) << f.name;
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(f.out[i], f.record[i]) << f.name << " " << i;
+      EXPECT_EQ(f.out[4], 0xEE) << f.name;
+    }
+    EXPECT_GT(rub[1], 50);
   }
-  EXPECT_GT(rub[1], 50);
 }
 
 int32_t FailingPredictor(const uint8_t *, int32_t, int32_t, int32_t *cls, float *score) {

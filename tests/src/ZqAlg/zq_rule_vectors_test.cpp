@@ -187,4 +187,21 @@ TEST_F(RuleVectorsTest, ClearedObserverHearsNothing) {
   ZqRuleVectorNotify(nullptr);  // no observer, no vector: nothing happens
 }
 
+// A notification reaches the observer with the vector and its user; a null
+// vector reaches it not at all, and without an observer nothing happens.
+TEST_F(RuleVectorsTest, NotifyHandsOnVectorsButNotANullOne) {
+  std::vector<ZqRuleVector> seen;
+  ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+  ZqRuleVectorNotify(nullptr);
+  EXPECT_TRUE(seen.empty());
+  const ZqRuleVector v = {ZQ_RULE_FA_LIST, 2, 6, {8, 0, 100, 50, 0, 0}, 8, 0};
+  ZqRuleVectorNotify(&v);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(std::memcmp(&seen[0], &v, sizeof v), 0);
+  // Cleared, there is no one to hand it to.
+  ZqSetRuleVectorObserverForTest(nullptr, &seen);
+  ZqRuleVectorNotify(&v);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 }  // namespace

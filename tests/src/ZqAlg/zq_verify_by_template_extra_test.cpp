@@ -15,6 +15,7 @@
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqVerifyByTemplate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
+#include "src/features/ZqAlgMode.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
 
@@ -29,6 +30,9 @@ class VerifyExtraTest : public zq_test::VerifyStoreTest {
   static void PlantReport(int32_t recallScore) {
     ZqResetMachInfoRecord();
     gQuorvMachInfo.recallScore = recallScore;
+    // The identification before named its best candidate.
+    gQuorvMachInfo.fingerId = 2;
+    gQuorvMachInfo.matchIndex = 7;
     gQuorvMachInfo.matchScore = 4;
     gQuorvMachInfo.overlapsize = 1234;
     std::memset(&gMatchInfoTwoDebug, 0, sizeof gMatchInfoTwoDebug);
@@ -79,6 +83,18 @@ TEST_F(VerifyExtraTest, MatchNamesTheSlotAndItsFinger) {
   FillWithStrangers(5);
   ASSERT_EQ(ZqRefreshTemplateExtraInfor(kept.sample.get(), 4), 0);
   ASSERT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[5], 4);
+  // Without a sample or a transform a held slot is not compared: no search
+  // ran, so none is recorded as missed.
+  for (auto fn : {ZqVerifyByTemplateExtra_Debug, ZqVerifyByTemplateExtra_Release}) {
+    uint16_t fid;
+    int16_t upd;
+    ST_FullHMatrix H;
+    PlantReport(3);
+    EXPECT_EQ(fn(nullptr, &fid, &upd, &H, 0), -2);
+    EXPECT_EQ(fn(probe.sample.get(), &fid, &upd, nullptr, 0), -2);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, 0);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, 3);
+  }
   PlantReport(3);
   Outcome o{0, 0x5A5A, 0x5A, {}};
   o.ret = ZqVerifyByTemplateExtra(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
@@ -148,6 +164,7 @@ TEST_F(VerifyExtraTest, MissReportsTheBestCandidateOnlyWhenItBeatsTheIdentificat
       EXPECT_EQ(+gQuorvMachInfo.extraIndex, 64);
       EXPECT_EQ(+gQuorvMachInfo.extraFingerId, gQuorvTemplateExtraBufInfor->extraWriteIndex);
       EXPECT_EQ(+gQuorvMachInfo.fingerId, 255);
+      EXPECT_EQ(+gQuorvMachInfo.matchIndex, 255);
     } else {
       EXPECT_EQ(+gQuorvMachInfo.recallScore, c.before);
       EXPECT_EQ(+gQuorvMachInfo.overlapsize, 1234);
@@ -160,8 +177,9 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
   // One slot of finger 4 holding a press of the probe's finger. The probe
   // presses below score (forward / reverse, in the comparison and the
   // second-look modes): k 0: 18/16 and 18/16; k 2: 18/19 and 18/19;
-  // k 3: 17/17 and 17/17. Level 24 asks for 16 and refreshes from 18,
-  // level 26 asks for 18 and refreshes from 20.
+  // k 3: 17/17 and 17/17; k 1: 28/28 with the recall, 13/12 without it.
+  // Level 24 asks for 16 and refreshes from 18, level 26 asks for 18 and
+  // refreshes from 20. The second look runs without the recall.
   const fingers::MasterFinger m = zq_test::PressMaster(2);
   Crop kept = Press(m, 0, 0, 0);
   struct Case {
@@ -172,12 +190,16 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
     int ret;
     int32_t recall;   // reported score on a match
     bool refreshed;   // a second slot holds the probe afterwards
+    bool release = false;
   };
   const Case cases[] = {
       {"forward score exactly T; the higher reverse is not looked at", 2, 26, 4, 0, 18, false},
       {"second look exactly the refresh score, its weaker reverse not taken", 0, 24, 4, 0, 18,
        true},
       {"a slot of finger 10 names no finger", 3, 14, 10, -2, 0, false},
+      {"a match by the recall; 13/12 without it refreshes nothing", 1, 24, 4, 0, 28, false},
+      {"release: second look exactly the refresh score", 0, 24, 4, 0, 0, true, true},
+      {"release: a miss leaves the report and pair records", 3, 14, 10, -2, 0, false, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,11 +215,16 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
     ZqSetAlgFarLevel(c.level);
     PlantReport(0);
     Outcome o{0, 0x5A5A, 0x5A, {}};
-    o.ret = ZqVerifyByTemplateExtra(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
+    o.ret = (c.release ? ZqVerifyByTemplateExtra_Release : ZqVerifyByTemplateExtra)(
+        probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
     EXPECT_EQ(o.ret, c.ret);
     EXPECT_EQ(o.fid, c.ret == 0 ? 4 : 255);
-    if (c.ret == 0) {
+    if (c.ret == 0 || c.release) {
       EXPECT_EQ(+gQuorvMachInfo.recallScore, c.recall);
+    }
+    if (c.release) {
+      EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, 0);
+      EXPECT_EQ(+gMatchInfoTwoDebug.sampleQuality, 0);
     }
     if (c.slotId == 4) {
       EXPECT_EQ(std::memcmp(&o.H, &forward, sizeof forward), 0);
@@ -206,6 +233,135 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
   }
 }
 
+
+// Presses of one finger that score (forward / reverse, at the strictest
+// level, T 20) 5/22, 5/17, 19/5 and 32/20 (19/20 in the second look,
+// which refreshes from 20). The comparison back is taken only when
+// it scores higher: its score, its pair record (direction 11) and its
+// report, with H the inverse of its transform; else the forward
+// comparison's report stays. The release variant takes the reverse score
+// whatever it is and keeps neither record (only the matcher writes them).
+TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
+  const fingers::MasterFinger m = zq_test::PressMaster(2);
+  Crop kept = Press(m, 0, 0, 0);
+  struct Case {
+    const char *what;
+    int press;
+    double dx, dy, rotation;
+    int ret;
+    int32_t score;  // reported
+    uint8_t rebak;
+    bool reverse;   // the report is that of the comparison back
+    int releaseRet;
+    bool refreshed = false;  // a second slot holds the probe afterwards
+    uint8_t level = 28;
+  };
+  const Case cases[] = {
+      {"the reverse reaches T", 3, 30, -40, 0.45, 0, 22, 11, true, 0},
+      {"a higher reverse below T is the best candidate", 1, 44, -40, 0.2, -2, 17, 11, true, -2},
+      {"a lower reverse is not taken", 2, 44, -30, 0.45, -2, 19, 10, false, -2},
+      {"a level past the table asks the strictest T", 2, 44, -30, 0.45, -2, 19, 10, false, -2,
+       false, 29},
+      {"the second look back reaches the refresh score", 3, 30, -20, 0.3, 0, 32, 10, false, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZqSetAlgFarLevel(28);
+    // No setter goes past 28; the level is written as a loaded setting would be.
+    gSensorInfor.algVerifyFarLevel = c.level;
+    for (int16_t f = 0; f < MAX_FINGERS_SUPPORTED; ++f) ZqClearExtraTempalteBuf(f);
+    ASSERT_EQ(ZqRefreshTemplateExtraInfor(kept.sample.get(), 4), 0);
+    Crop probe = Press(m, c.press, c.dx, c.dy, c.rotation);
+    // The overlap each direction reports.
+    ST_FullHMatrix h{};
+    ZqVerifyTwoTemplate(probe.sample.get(), kept.sample.get(), &h, 1, 1);
+    const int32_t forwardOverlap = gQuorvMachInfo.overlapsize;
+    ST_FullHMatrix back{};  // the slot -> sample transform of the comparison back
+    ZqVerifyTwoTemplate(kept.sample.get(), probe.sample.get(), &back, 1, 1);
+    const int32_t reverseOverlap = gQuorvMachInfo.overlapsize;
+    ASSERT_NE(forwardOverlap, reverseOverlap);
+    PlantReport(0);
+    Outcome o{0, 0x5A5A, 0x5A, {}};
+    o.ret = ZqVerifyByTemplateExtra(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
+    EXPECT_EQ(o.ret, c.ret);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, c.score);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rebak, c.rebak);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, c.ret == 0 ? 1000 : -102);
+    EXPECT_EQ(+gQuorvMachInfo.overlapsize, c.reverse ? reverseOverlap : forwardOverlap);
+    const ST_FullHMatrix reported = gQuorvMachInfo.H_matrix;  // a packed field, read by value
+    EXPECT_LT(zq_test::MotionError(reported, probe, kept), 2.0);
+    if (c.reverse) {
+      // H undoes the transform back (the forward one, as near the truth,
+      // is not it).
+      for (const auto &pt : {std::pair<float, float>{10, 10}, {80, 20}, {40, 85}}) {
+        const float x = o.H.a00 * pt.first + o.H.a01 * pt.second + o.H.a02;
+        const float y = o.H.a10 * pt.first + o.H.a11 * pt.second + o.H.a12;
+        EXPECT_NEAR(back.a00 * x + back.a01 * y + back.a02, pt.first, 0.02f);
+        EXPECT_NEAR(back.a10 * x + back.a11 * y + back.a12, pt.second, 0.02f);
+      }
+    }
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
+
+    PlantReport(3);
+    o.ret = ZqVerifyByTemplateExtra_Release(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
+    EXPECT_EQ(o.ret, c.releaseRet);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, 3);
+    EXPECT_EQ(+gMatchInfoTwoDebug.rescueCode, 0);
+  }
+}
+
+// A comparison the classifier cuts to 1 one way and not the other: six
+// points of a finger at a shift of 50 (overlap 22 %), a sample of 20 more
+// unpaired points and a quarter of its ridge bits in 32 flipped; chip 9,
+// level 13 (T 6). Forward 1, back 6: a score of 1 is compared back, and
+// the reverse 6 matches.
+TEST_F(VerifyExtraTest, AForwardScoreOfOneIsComparedBack) {
+  ZqSensorTypeSet(9);
+  ZqSetClassifierOn(1);
+  ZqSetAlgFarLevel(13);
+  const float d = 50.0f;
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 6; ++i) xy.emplace_back(d + 4 + (i % 3) * 12, d + 4 + (i / 3) * 12);
+  zq_test::SecondPress press(xy, d, d, 0.0f, {});
+  uint64_t r = 88172645463325252ull;
+  const auto next = [&r] {
+    r ^= r << 13;
+    r ^= r >> 7;
+    r ^= r << 17;
+    return r;
+  };
+  for (uint64_t &w : press.smpBits)
+    for (int b = 0; b < 64; ++b)
+      if (next() % 32 < 4) w ^= 1ull << b;
+  for (int xs = 6; xs <= 38; xs += 8) {
+    for (int ys = 26; ys <= 44; ys += 6) {
+      ST_Feature f{};
+      f.x = static_cast<float>(xs);
+      f.y = static_cast<float>(ys);
+      f.ori = 0.3f;
+      for (uint32_t &w : f.descr) w = static_cast<uint32_t>(next());
+      press.smpFeat.push_back(f);
+    }
+  }
+  press.sample = zq_test::SubTemplateOver(&press.smpFeat, static_cast<int>(press.smpFeat.size()), 0);
+  zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
+  press.sample.templateQuality = 90;
+  press.tpl.templateQuality = 90;
+  ST_FullHMatrix h{};
+  ASSERT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &h, 1, 1), 1);
+  ASSERT_EQ(ZqVerifyTwoTemplate(&press.tpl, &press.sample, &h, 1, 1), 6);
+  ASSERT_EQ(ZqRefreshTemplateExtraInfor(&press.tpl, 3), 0);
+  PlantReport(0);
+  Outcome o{0, 0x5A5A, 0x5A, {}};
+  o.ret = ZqVerifyByTemplateExtra(&press.sample, &o.fid, &o.upd, &o.H, 0);
+  EXPECT_EQ(o.ret, 0);
+  EXPECT_EQ(o.fid, 3);
+  EXPECT_EQ(+gQuorvMachInfo.recallScore, 6);
+  EXPECT_EQ(+gMatchInfoTwoDebug.rebak, 11);
+  // The transform back, inverted: the sample lies 50 px up and left.
+  EXPECT_NEAR(o.H.a02, 50.0f, 1.0f);
+  EXPECT_NEAR(o.H.a12, 50.0f, 1.0f);
+}
 
 // Constructed slots under the full-homography scorer, whose scores are
 // exact and the same both ways: five keypoints at the same places score 5

@@ -96,12 +96,15 @@ TEST(VerifyFailureTest, CutsAndTheConfiguredLevelClassifyAFailure) {
   }
 }
 
+// The update score of the level two stricter: level 14 refreshes from that
+// of level 16 (8), 26 from that of 28 (20); the levels above 26 have none
+// two stricter and take the strictest one's (20).
 TEST(VerifyFailureTest, ExtraRefreshScoreStaysInsideTheTable) {
-  EXPECT_EQ(zq_alg::ExtraRefreshScore(14), gUpdateScores[16]);
-  EXPECT_EQ(zq_alg::ExtraRefreshScore(0), gUpdateScores[2]);
-  EXPECT_EQ(zq_alg::ExtraRefreshScore(26), gUpdateScores[28]);
-  for (uint8_t level : {27, 28, 29, 255})
-    EXPECT_EQ(zq_alg::ExtraRefreshScore(level), gUpdateScores[ZQ_FAR_LEVEL_COUNT - 1]) << +level;
+  const struct {
+    uint8_t level;
+    int32_t score;
+  } cases[] = {{14, 8}, {0, 0}, {8, 2}, {25, 19}, {26, 20}, {27, 20}, {28, 20}, {29, 20}, {255, 20}};
+  for (const auto &c : cases) EXPECT_EQ(zq_alg::ExtraRefreshScore(c.level), c.score) << +c.level;
 }
 
 // Weak matches of a sample, as the pairwise matcher leaves them: template
