@@ -227,7 +227,8 @@ TEST_F(ImageCopyTest, StridedCopiesPackRowsIntoBothBuffers) {
       {81, 0, 84, -1},  // no rows on the row-by-row path
       {97, 96, 100, -1},  // larger than the buffers
       {96, 97, 96, -1},   // so is this, through the plain copy
-      {260, 256, 260, -1},  // 66560 bytes: more than any length the plain copy takes
+      {256, 256, 256, -1},  // 65536 bytes: more than any length the plain copy takes
+      {260, 256, 260, -1},  // 66560, which a 16-bit length would take for 1024
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "/" << c.stride);
@@ -281,8 +282,9 @@ TEST_F(ImageCopyTest, PlainCopyRefusesWhatTheConfiguredSizeDoesNotHold) {
   EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[6399], 9);
   EXPECT_EQ(g_fp_image_buf->g_fpImageBufAlg[6399], 9);
   EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[6400], src[6400]) << "nothing past it";
-  ASSERT_EQ(quorv_CopyImageDataToAlgo(src.data(), 85, 77, 85), 0) << "6545 bytes, row by row";
-  EXPECT_EQ(g_fp_image_buf->g_fpImageBufAlg[6544], src[6544]);
+  // 90 is no multiple of 4 (but one of 3, 5 and 6): 6480 bytes, row by row.
+  ASSERT_EQ(quorv_CopyImageDataToAlgo(src.data(), 90, 72, 90), 0);
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBufAlg[6479], src[6479]);
 
   // The algorithm's copy alone.
   ASSERT_EQ(quorv_CopyImageAlg(other.data(), kBytes), 0);
