@@ -218,6 +218,8 @@ TEST_F(ImageCopyTest, StridedCopiesPackRowsIntoBothBuffers) {
       {80, 64, 80, 0},   // delegates to the plain copy
       {81, 64, 84, 0},   // row by row, rows packed
       {81, 64, 81, 0},   // packed rows of an odd width
+      {1, 64, 1, 0},     // one column
+      {81, 1, 84, 0},    // one row
       {80, 64, 83, 0},   // a width of whole words, but rows apart: row by row
       {81, 64, 85, -1},  // stride beyond width + 3
       {81, 64, 80, -1},  // stride below width
@@ -264,6 +266,7 @@ TEST_F(ImageCopyTest, PlainCopyRefusesWhatTheConfiguredSizeDoesNotHold) {
   quorv_SetFpSensorColsRows(128, 128);
   EXPECT_EQ(quorv_CopyImageData(src.data(), kBytes + 1), -1);
   EXPECT_EQ(quorv_CopyImageAlg(src.data(), kBytes + 1), -1);
+  EXPECT_EQ(quorv_CopyImageAlg(nullptr, 16), -1);
   EXPECT_TRUE(Untouched(g_fp_image_buf->g_fpImageBufAlg));
 
   ASSERT_EQ(quorv_CopyImageData(src.data(), kBytes), 0);
@@ -303,6 +306,11 @@ TEST_F(ImageCopyTest, CopiesOutStayWithinTheirBuffers) {
   quorv_GetFpSpaImageBuff(dst.data(), kBytes + 1, 0);
   quorv_GetFpSpaImageBuff(dst.data(), 16, 2);
   EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), static_cast<long>(kBytes + 1));
+
+  EXPECT_EQ(quorv_GetFpImageBuffEnroll(nullptr, 16), nullptr);
+  EXPECT_EQ(quorv_GetFpImageAlgBuff(nullptr, 16), nullptr);
+  quorv_GetFpSpaImageBuff(nullptr, 16, 0);
+  quorv_GetFpSpaImageBuff(nullptr, 16, 1);
 
   EXPECT_EQ(quorv_GetFpImageBuffEnroll(dst.data(), kBytes), dst.data());
   EXPECT_EQ(dst[kBytes - 1], 1);
