@@ -134,8 +134,12 @@ TEST_F(ImageInfoTest, WithoutBufferEveryOperationFails) {
   uint8_t out[64];
   EXPECT_EQ(quorv_CleanImageInfoBuf(), -1);
   EXPECT_EQ(quorv_GetImageInfoBuf(out), -1);
+  HostLog().clear();
   EXPECT_EQ(quorv_SetImageInfoBuf(0, 0, 0, 0), -1);
   EXPECT_EQ(quorv_SetImageInfoBuf_v2(0, 0, 0, 0, 0, 0), -1);
+  // Refused for the missing buffer, not as an index out of range.
+  EXPECT_TRUE(Logged("quorv_SetImageInfoBuf...imageInfoBuf = NULL, ret = -1"));
+  EXPECT_TRUE(Logged("quorv_SetImageInfoBuf_v2...imageInfoBuf = NULL, ret = -1"));
   EXPECT_EQ(quorv_SetValidImageInfoBuf(0, 0), -1);
   EXPECT_EQ(quorv_SetValidImageIndexInfoBuf(0, 0), -1);
 }
