@@ -20,6 +20,7 @@
 #include "src/FpSensorLib/quorv_enroll_info.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
+#include "src/FpSensorLib/quorv_image_rating.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
@@ -71,11 +72,15 @@ struct ScriptedRating {
   int ret = 0;
   uint8_t bytes[4] = {80, 95, 60, 10};
   uint32_t mode_seen = 99;
+  int calls = 0;
+  bool unregister = false;  // the handler takes itself off while rating
 };
 ScriptedRating g_rating;
 
 int RatingHandler(uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *x) {
   g_rating.mode_seen = gQuorvActionMode;
+  ++g_rating.calls;
+  if (g_rating.unregister) quorv_GetImgQualityByFwHandle(nullptr);
   *q = g_rating.bytes[0];
   *a = g_rating.bytes[1];
   *c = g_rating.bytes[2];
@@ -217,6 +222,88 @@ TEST_F(EnrollTest, AnIncompleteOrFailedModuleRatingIsMeasuredInstead) {
     EXPECT_EQ(gEnrollInfo.area, measured[1]) << c.ret;
     EXPECT_NE(gEnrollInfo.enrollRet, QUORV_ERR_LOW_QUALITY);
   }
+}
+
+// The rating itself: the module's four bytes stand only when it was asked,
+// answered 0 or more, left none of them at 0xff and is still registered;
+// anything else is dropped whole and the image is measured, or refused
+// with -1 when there is no image buffer. The fifth byte is never rated.
+TEST_F(EnrollTest, RatingTakesOnlyAWholeModuleRating) {
+  const std::vector<uint8_t> press = Press(master_, 0, 0, 0);
+  uint8_t measured[4] = {0xff, 0xff, 0xff, 0xff};  // the measure leaves byte 3 as it finds it
+  ASSERT_GE(ZqGetImageQuality(press.data(), measured), 0);
+  enum Buffers { kReady, kRecordOnly, kNone };
+  enum Source { kModule, kMeasured, kRefused };
+  struct Case {
+    const char *what;
+    Buffers buffers;
+    bool handler;
+    int ask;
+    int ret;
+    uint8_t bytes[4];
+    bool unregister;
+    Source source;
+  };
+  const Case cases[] = {
+      {"whole rating, answer 0", kReady, true, 1, 0, {80, 95, 60, 10}, false, kModule},
+      {"whole rating, answer 1", kReady, true, 1, 1, {80, 95, 60, 10}, false, kModule},
+      {"0xfe is a rating", kReady, true, 1, 0, {0xfe, 0xfe, 0xfe, 0xfe}, false, kModule},
+      {"answer -1", kReady, true, 1, -1, {80, 95, 60, 10}, false, kMeasured},
+      {"quality unrated", kReady, true, 1, 0, {0xff, 95, 60, 10}, false, kMeasured},
+      {"area unrated", kReady, true, 1, 0, {80, 0xff, 60, 10}, false, kMeasured},
+      {"cond unrated", kReady, true, 1, 0, {80, 95, 0xff, 10}, false, kMeasured},
+      {"contrast unrated", kReady, true, 1, 0, {80, 95, 60, 0xff}, false, kMeasured},
+      {"not asked", kReady, true, 0, 0, {80, 95, 60, 10}, false, kMeasured},
+      {"no handler", kReady, false, 1, 0, {80, 95, 60, 10}, false, kMeasured},
+      {"handler gone while rating", kReady, true, 1, 0, {80, 95, 60, 10}, true, kMeasured},
+      {"no image buffer, whole rating", kRecordOnly, true, 1, 0, {80, 95, 60, 10}, false,
+       kModule},
+      {"no image buffer, partial rating", kRecordOnly, true, 1, 0, {80, 95, 60, 0xff}, false,
+       kRefused},
+      {"no buffers, partial rating", kNone, true, 1, 0, {0xff, 95, 60, 10}, false, kRefused},
+      {"no buffers, failed rating", kNone, true, 1, -1, {80, 95, 60, 10}, false, kRefused},
+      {"no buffers, no handler", kNone, false, 1, 0, {80, 95, 60, 10}, false, kRefused},
+  };
+  Buffers now = kReady;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.buffers != now) {
+      quorv_SensorResourceDestroy();
+      if (c.buffers == kRecordOnly) Create();
+      now = c.buffers;
+    }
+    if (now == kReady) memcpy(g_fp_image_buf->g_fpImageBuf, press.data(), press.size());
+    g_rating = ScriptedRating{};
+    g_rating.ret = c.ret;
+    memcpy(g_rating.bytes, c.bytes, 4);
+    g_rating.unregister = c.unregister;
+    quorv_GetImgQualityByFwHandle(c.handler ? RatingHandler : nullptr);
+    uint8_t record[5] = {1, 2, 3, 4, 5};
+    int from = 7;
+    const int ret = quorv_RateImage(record, c.ask, &from);
+    EXPECT_EQ(g_rating.calls, c.handler && c.ask ? 1 : 0);
+    EXPECT_EQ(record[4], 0xff);
+    switch (c.source) {
+      case kModule:
+        EXPECT_EQ(ret, 0);
+        EXPECT_EQ(from, 1);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(record[i], c.bytes[i]) << i;
+        break;
+      case kMeasured:
+        EXPECT_GE(ret, 0);
+        EXPECT_EQ(from, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(record[i], measured[i]) << i;
+        break;
+      case kRefused:
+        EXPECT_EQ(ret, -1);
+        EXPECT_EQ(from, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(record[i], 0xff) << i;
+        break;
+    }
+  }
+  quorv_GetImgQualityByFwHandle(nullptr);
+  uint8_t record[5];
+  EXPECT_EQ(quorv_RateImage(record, 1, nullptr), -1) << "no place for the source needed";
 }
 
 TEST_F(EnrollTest, MissingImageOrBuffersGiveMinusOne) {

@@ -81,6 +81,12 @@ TEST_F(ImageInfoTest, PicksAreTheLastTwoEntriesAboveBothThresholds) {
     EXPECT_EQ(b[t + 2], c.first);
     EXPECT_EQ(b[t + 3], c.second);
   }
+  // The selection is logged number by number: the last case selected all four.
+  for (const char *line : {"quorv_SetValidImageIndexInfoBuf...cnt = 4",
+                           "quorv_SetValidImageIndexInfoBuf...valibTab[0] = 1",
+                           "quorv_SetValidImageIndexInfoBuf...valibTab[3] = 4"}) {
+    EXPECT_TRUE(Logged(line)) << line;
+  }
 }
 
 TEST_F(ImageInfoTest, SelectionStopsAtTwentyEntries) {
@@ -105,6 +111,22 @@ TEST_F(ImageInfoTest, WritesOutsideTheCapacityOrAllocationAreRefused) {
   EXPECT_EQ(quorv_CleanImageInfoBuf(), 0);                    // the 37 bytes only
   const std::vector<uint8_t> b = Bytes();           // 77 bytes, the rest read 0
   EXPECT_EQ(b, std::vector<uint8_t>(77, 0));
+
+  // N lowered again below the count: the trailer behind entry 3 (33..36)
+  // no longer lies within 2 * 8 + 5 bytes, and neither trailer writer
+  // touches it.
+  ASSERT_EQ(quorv_SetImageInfoBuf_v2(3, 90, 90, 1, 1, 1), 0);
+  quorv_SetImageRescanCnt(0);
+  ASSERT_EQ(quorv_ImageInfoCapacity(), 2u);
+  HostLog().clear();
+  EXPECT_EQ(quorv_SetValidImageInfoBuf(5, 6), -1);
+  EXPECT_TRUE(Logged("quorv_SetValidImageInfoBuf...count = 4 out of range, ret = -1"));
+  EXPECT_EQ(quorv_SetValidImageIndexInfoBuf(0, 0), -1);
+  EXPECT_TRUE(Logged("quorv_SetValidImageIndexInfoBuf...count = 4 out of range, ret = -1"));
+  quorv_SetImageRescanCnt(9);
+  const std::vector<uint8_t> after = Bytes();
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 33, after.begin() + 37),
+            (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST_F(ImageInfoTest, WithoutBufferEveryOperationFails) {
@@ -112,8 +134,12 @@ TEST_F(ImageInfoTest, WithoutBufferEveryOperationFails) {
   uint8_t out[64];
   EXPECT_EQ(quorv_CleanImageInfoBuf(), -1);
   EXPECT_EQ(quorv_GetImageInfoBuf(out), -1);
+  HostLog().clear();
   EXPECT_EQ(quorv_SetImageInfoBuf(0, 0, 0, 0), -1);
   EXPECT_EQ(quorv_SetImageInfoBuf_v2(0, 0, 0, 0, 0, 0), -1);
+  // Refused for the missing buffer, not as an index out of range.
+  EXPECT_TRUE(Logged("quorv_SetImageInfoBuf...imageInfoBuf = NULL, ret = -1"));
+  EXPECT_TRUE(Logged("quorv_SetImageInfoBuf_v2...imageInfoBuf = NULL, ret = -1"));
   EXPECT_EQ(quorv_SetValidImageInfoBuf(0, 0), -1);
   EXPECT_EQ(quorv_SetValidImageIndexInfoBuf(0, 0), -1);
 }

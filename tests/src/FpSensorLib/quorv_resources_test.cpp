@@ -330,12 +330,19 @@ TEST_F(ImageCopyTest, StridedCopiesPackRowsIntoBothBuffers) {
       {80, 64, 80, 0},   // delegates to the plain copy
       {81, 64, 84, 0},   // row by row, rows packed
       {81, 64, 81, 0},   // packed rows of an odd width
+      {1, 64, 1, 0},     // one column
+      {81, 1, 84, 0},    // one row
+      {80, 64, 83, 0},   // a width of whole words, but rows apart: row by row
       {81, 64, 85, -1},  // stride beyond width + 3
       {81, 64, 80, -1},  // stride below width
       {0, 64, 4, -1},
+      {0, 64, 3, -1},   // no width, though the stride is within 3 of it
       {80, 0, 80, -1},
+      {81, 0, 84, -1},  // no rows on the row-by-row path
       {97, 96, 100, -1},  // larger than the buffers
       {96, 97, 96, -1},   // so is this, through the plain copy
+      {256, 256, 256, -1},  // 65536 bytes: more than any length the plain copy takes
+      {260, 256, 260, -1},  // 66560, which a 16-bit length would take for 1024
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "/" << c.stride);
@@ -357,6 +364,7 @@ TEST_F(ImageCopyTest, StridedCopiesPackRowsIntoBothBuffers) {
     EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[packed], 0xee) << "nothing past the image";
   }
   EXPECT_EQ(quorv_CopyImageDataToAlgo(nullptr, 80, 64, 80), -1);
+  EXPECT_EQ(quorv_CopyImageDataToAlgo(nullptr, 81, 64, 84), -1) << "nor row by row";
 }
 
 TEST_F(ImageCopyTest, PlainCopyRefusesWhatTheConfiguredSizeDoesNotHold) {
@@ -370,10 +378,33 @@ TEST_F(ImageCopyTest, PlainCopyRefusesWhatTheConfiguredSizeDoesNotHold) {
   quorv_SetFpSensorColsRows(128, 128);
   EXPECT_EQ(quorv_CopyImageData(src.data(), kBytes + 1), -1);
   EXPECT_EQ(quorv_CopyImageAlg(src.data(), kBytes + 1), -1);
+  EXPECT_EQ(quorv_CopyImageAlg(nullptr, 16), -1);
   EXPECT_TRUE(Untouched(g_fp_image_buf->g_fpImageBufAlg));
 
   ASSERT_EQ(quorv_CopyImageData(src.data(), kBytes), 0);
   EXPECT_EQ(Head(g_fp_image_buf->g_fpImageBufAlg, kBytes), Head(src.data(), kBytes));
+
+  // A smaller size set after the buffers were built holds the plain copy
+  // (and the strided copy that delegates to it) to 80 x 80 = 6400 bytes;
+  // the row-by-row copy answers to the buffers alone.
+  quorv_SetFpSensorColsRows(80, 80);
+  const std::vector<uint8_t> other(kBytes, 9);
+  EXPECT_EQ(quorv_CopyImageData(other.data(), 6401), -1);
+  EXPECT_EQ(quorv_CopyImageDataToAlgo(other.data(), 84, 77, 84), -1) << "6468 bytes, delegated";
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[0], src[0]) << "neither copied";
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBufAlg[0], src[0]);
+  ASSERT_EQ(quorv_CopyImageData(other.data(), 6400), 0);
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[6399], 9);
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBufAlg[6399], 9);
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[6400], src[6400]) << "nothing past it";
+  // 90 is no multiple of 4 (but one of 3, 5 and 6): 6480 bytes, row by row.
+  ASSERT_EQ(quorv_CopyImageDataToAlgo(src.data(), 90, 72, 90), 0);
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBufAlg[6479], src[6479]);
+
+  // The algorithm's copy alone.
+  ASSERT_EQ(quorv_CopyImageAlg(other.data(), kBytes), 0);
+  EXPECT_EQ(Head(g_fp_image_buf->g_fpImageBufAlg, kBytes), other);
+  EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[kBytes - 1], src[kBytes - 1]) << "the image stays";
 }
 
 TEST_F(ImageCopyTest, CopiesOutStayWithinTheirBuffers) {
@@ -387,6 +418,11 @@ TEST_F(ImageCopyTest, CopiesOutStayWithinTheirBuffers) {
   quorv_GetFpSpaImageBuff(dst.data(), kBytes + 1, 0);
   quorv_GetFpSpaImageBuff(dst.data(), 16, 2);
   EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), static_cast<long>(kBytes + 1));
+
+  EXPECT_EQ(quorv_GetFpImageBuffEnroll(nullptr, 16), nullptr);
+  EXPECT_EQ(quorv_GetFpImageAlgBuff(nullptr, 16), nullptr);
+  quorv_GetFpSpaImageBuff(nullptr, 16, 0);
+  quorv_GetFpSpaImageBuff(nullptr, 16, 1);
 
   EXPECT_EQ(quorv_GetFpImageBuffEnroll(dst.data(), kBytes), dst.data());
   EXPECT_EQ(dst[kBytes - 1], 1);

@@ -45,6 +45,7 @@ class SensorLibAllocTest : public SensorLibTest {};
 TEST_F(SensorLibAllocTest, CreateWithoutMemoryLeavesNoRecord) {
   const int32_t baseline = gMallocCnts;
   Create();
+  ASSERT_EQ(quorv_InitFpAlg(), 0);  // the image buffers outlive a new create
   bool record_step_failed = false;
   for (int n = 0;; ++n) {
     int8_t ret;
@@ -60,6 +61,10 @@ TEST_F(SensorLibAllocTest, CreateWithoutMemoryLeavesNoRecord) {
       HostLog().clear();
       quorv_SetAlgFarLevel(3);
       EXPECT_EQ(HostLog().size(), 1u) << "setters refuse instead of writing through NULL";
+      ASSERT_NE(g_fp_image_buf, nullptr);
+      const uint8_t image[16] = {1, 2, 3};
+      EXPECT_EQ(quorv_CopyImageData(image, 16), -1) << "no record to size the copy by";
+      EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[0], 0);
     }
   }
   EXPECT_TRUE(record_step_failed);
