@@ -317,4 +317,36 @@ SecondPress::SecondPress(const std::vector<std::pair<float, float>> &xy, float d
   AttachImages(&tpl, &tplBits, &tplMask);
 }
 
+std::unique_ptr<SecondPress> NoisyShiftedPress(int shift, int flips) {
+  const float d = static_cast<float>(shift);
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 6; ++i) xy.emplace_back(d + 4 + (i % 3) * 12, d + 4 + (i / 3) * 12);
+  auto press = std::make_unique<SecondPress>(xy, d, d, 0.0f, std::vector<int>{});
+  uint64_t r = 88172645463325252ull;
+  const auto next = [&r] {
+    r ^= r << 13;
+    r ^= r >> 7;
+    r ^= r << 17;
+    return r;
+  };
+  for (uint64_t &w : press->smpBits)
+    for (int b = 0; b < 64; ++b)
+      if (next() % 32 < static_cast<uint64_t>(flips)) w ^= 1ull << b;
+  for (int xs = 6; xs <= 38; xs += 8) {
+    for (int ys = 26; ys <= 44; ys += 6) {
+      ST_Feature f{};
+      f.x = static_cast<float>(xs);
+      f.y = static_cast<float>(ys);
+      f.ori = 0.3f;
+      for (uint32_t &w : f.descr) w = static_cast<uint32_t>(next());
+      press->smpFeat.push_back(f);
+    }
+  }
+  press->sample = SubTemplateOver(&press->smpFeat, static_cast<int>(press->smpFeat.size()), 0);
+  AttachImages(&press->sample, &press->smpBits, &press->smpMask);
+  press->sample.templateQuality = 90;
+  press->tpl.templateQuality = 90;
+  return press;
+}
+
 }  // namespace zq_test

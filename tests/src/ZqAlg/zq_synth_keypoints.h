@@ -106,6 +106,14 @@ struct SecondPress {
   SecondPress &operator=(const SecondPress &) = delete;
 };
 
+// Six keypoints 12 px apart, seen by both presses `shift` columns and rows
+// from the window's origin; the sample's ridge bits get `flips` of every 32
+// flipped at random, and 20 keypoints of its own (random descriptors) at
+// columns 6-38 and rows 26-44. Quality 90 on both sides. Under the
+// classifier of sensor type 9 at a threshold of 6, shift 50 with 4 flips
+// is cut.
+std::unique_ptr<SecondPress> NoisyShiftedPress(int shift, int flips);
+
 // Eight keypoints whose convex hull is a 9 x 11 rectangle (area 99), and
 // eight whose hull is 10 x 10 (area 100): the two sides of the hull-area cut
 // that turns an 8-inlier score into 1.

@@ -312,41 +312,15 @@ TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
 
 // A comparison the classifier cuts to 1 one way and not the other: six
 // points of a finger at a shift of 50 (overlap 22 %), a sample of 20 more
-// unpaired points and a quarter of its ridge bits in 32 flipped; chip 9,
+// unpaired points and 4 of every 32 of its ridge bits flipped; chip 9,
 // level 13 (T 6). Forward 1, back 6: a score of 1 is compared back, and
 // the reverse 6 matches.
 TEST_F(VerifyExtraTest, AForwardScoreOfOneIsComparedBack) {
   ZqSensorTypeSet(9);
   ZqSetClassifierOn(1);
   ZqSetAlgFarLevel(13);
-  const float d = 50.0f;
-  std::vector<std::pair<float, float>> xy;
-  for (int i = 0; i < 6; ++i) xy.emplace_back(d + 4 + (i % 3) * 12, d + 4 + (i / 3) * 12);
-  zq_test::SecondPress press(xy, d, d, 0.0f, {});
-  uint64_t r = 88172645463325252ull;
-  const auto next = [&r] {
-    r ^= r << 13;
-    r ^= r >> 7;
-    r ^= r << 17;
-    return r;
-  };
-  for (uint64_t &w : press.smpBits)
-    for (int b = 0; b < 64; ++b)
-      if (next() % 32 < 4) w ^= 1ull << b;
-  for (int xs = 6; xs <= 38; xs += 8) {
-    for (int ys = 26; ys <= 44; ys += 6) {
-      ST_Feature f{};
-      f.x = static_cast<float>(xs);
-      f.y = static_cast<float>(ys);
-      f.ori = 0.3f;
-      for (uint32_t &w : f.descr) w = static_cast<uint32_t>(next());
-      press.smpFeat.push_back(f);
-    }
-  }
-  press.sample = zq_test::SubTemplateOver(&press.smpFeat, static_cast<int>(press.smpFeat.size()), 0);
-  zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
-  press.sample.templateQuality = 90;
-  press.tpl.templateQuality = 90;
+  const auto noisy = zq_test::NoisyShiftedPress(50, 4);
+  zq_test::SecondPress &press = *noisy;
   ST_FullHMatrix h{};
   ASSERT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &h, 1, 1), 1);
   ASSERT_EQ(ZqVerifyTwoTemplate(&press.tpl, &press.sample, &h, 1, 1), 6);

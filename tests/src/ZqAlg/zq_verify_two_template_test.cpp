@@ -1131,35 +1131,8 @@ TEST_F(VerifyTwoTemplateTest, AClassifierCutScoresOne) {
     ZqSetClassifierOn(1);
     ZqSetAlgFarLevel(13);  // t = 6
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
-    const float d = static_cast<float>(row.shift);
-    std::vector<std::pair<float, float>> xy;
-    for (int i = 0; i < 6; ++i) xy.emplace_back(d + 4 + (i % 3) * 12, d + 4 + (i / 3) * 12);
-    zq_test::SecondPress press(xy, d, d, 0.0f, {});
-    uint64_t r = 88172645463325252ull;
-    const auto next = [&r] {
-      r ^= r << 13;
-      r ^= r >> 7;
-      r ^= r << 17;
-      return r;
-    };
-    for (uint64_t &w : press.smpBits)
-      for (int b = 0; b < 64; ++b)
-        if (next() % 32 < static_cast<uint64_t>(row.flips)) w ^= 1ull << b;
-    for (int xs = 6; xs <= 38; xs += 8) {
-      for (int ys = 26; ys <= 44; ys += 6) {
-        ST_Feature f{};
-        f.x = static_cast<float>(xs);
-        f.y = static_cast<float>(ys);
-        f.ori = 0.3f;
-        for (uint32_t &w : f.descr) w = static_cast<uint32_t>(next());
-        press.smpFeat.push_back(f);
-      }
-    }
-    press.sample =
-        zq_test::SubTemplateOver(&press.smpFeat, static_cast<int>(press.smpFeat.size()), 0);
-    zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
-    press.sample.templateQuality = 90;
-    press.tpl.templateQuality = 90;
+    const auto noisy = zq_test::NoisyShiftedPress(row.shift, row.flips);
+    zq_test::SecondPress &press = *noisy;
     const int32_t refused = GetNumRefusedByClassifier();
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 0, 0), row.score);
