@@ -359,6 +359,11 @@ struct KeptValues {
   float h[10];
   uint8_t record[sizeof(ST_QuorvMachInfo)];
   char text[ZQ_MACH_INFO_BUF_SIZE];
+  // The thirteen scalars above, in their order.
+  std::vector<int32_t> Scalars() const {
+    return {verifyRet, scores,    lastMatchScore, verifyScore, fingerId, templateId,      updateId,
+            maxNum,    minNum,    machScore,      refused,     mulCheckFar, foreignBodyCuts};
+  }
 };
 
 KeptValues Kept() {
@@ -386,13 +391,8 @@ KeptValues Kept() {
 // The test hook brings every one of them back after they were all set.
 TEST(MachInfoLoadTest, NothingIsKeptAtLoadAndTheHookRestoresIt) {
   const KeptValues load = Kept();
-  const int32_t want[13] = {-2, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
-  const int32_t got[13] = {load.verifyRet,  load.scores,    load.lastMatchScore,
-                           load.verifyScore, load.fingerId, load.templateId,
-                           load.updateId,   load.maxNum,    load.minNum,
-                           load.machScore,  load.refused,   load.mulCheckFar,
-                           load.foreignBodyCuts};
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(got[i], want[i]) << "value " << i;
+  const std::vector<int32_t> want = {-2, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(load.Scalars(), want);
   for (float v : load.h) EXPECT_EQ(v, 0.0f);
   for (uint8_t b : load.record) ASSERT_EQ(b, 0);
   for (char c : load.text) ASSERT_EQ(c, 0);
@@ -409,12 +409,7 @@ TEST(MachInfoLoadTest, NothingIsKeptAtLoadAndTheHookRestoresIt) {
   EXPECT_EQ(std::memcmp(again.h, load.h, sizeof again.h), 0);
   EXPECT_EQ(std::memcmp(again.record, load.record, sizeof again.record), 0);
   EXPECT_EQ(std::memcmp(again.text, load.text, sizeof again.text), 0);
-  const int32_t gotAgain[13] = {again.verifyRet,  again.scores,    again.lastMatchScore,
-                                again.verifyScore, again.fingerId, again.templateId,
-                                again.updateId,   again.maxNum,    again.minNum,
-                                again.machScore,  again.refused,   again.mulCheckFar,
-                                again.foreignBodyCuts};
-  for (int i = 0; i < 13; ++i) EXPECT_EQ(gotAgain[i], want[i]) << "value " << i;
+  EXPECT_EQ(again.Scalars(), want);
 }
 
 TEST(ActionModeTest, IdentifyFamilyIsModes2And4And5) {
