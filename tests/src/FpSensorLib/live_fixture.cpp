@@ -6,6 +6,7 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
+#include "src/quorv_base/quorv_log.h"
 
 namespace sensorlib_test {
 
@@ -27,6 +28,22 @@ std::vector<Frame> SwipeFrames(int finger, int n, int step) {
 }
 
 Frame EmptyFrame() { return Frame(kCols * kRows, 215); }
+
+namespace {
+uint64_t g_stepping_ms = 0;
+uint64_t SteppingMs() { return g_stepping_ms += 5; }
+}  // namespace
+
+SteppingTiming::SteppingTiming() {
+  g_stepping_ms = 0;
+  InitPrintFuncTime(1);
+  quorv_InitFuncGetSystemTime(SteppingMs);
+}
+
+SteppingTiming::~SteppingTiming() {
+  InitPrintFuncTime(0);
+  quorv_InitFuncGetSystemTime(nullptr);
+}
 
 void LiveTest::SetUp() {
   SensorLibTest::SetUp();

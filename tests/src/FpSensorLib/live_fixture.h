@@ -26,6 +26,17 @@ std::vector<Frame> SwipeFrames(int finger, int n, int step);
 // The empty sensor (no finger).
 Frame EmptyFrame();
 
+// Timing on, with a host clock that moves 5 ms at every reading, for the
+// life of the object; off again, with no clock, after it. Set through the
+// library's own registration calls.
+class SteppingTiming {
+ public:
+  SteppingTiming();
+  ~SteppingTiming();
+  SteppingTiming(const SteppingTiming &) = delete;
+  SteppingTiming &operator=(const SteppingTiming &) = delete;
+};
+
 class LiveTest : public SensorLibTest {
  protected:
   // Library created, sized 80 x 64 and initialised; scripts emptied.

@@ -22,8 +22,6 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
-#include "src/quorv_base/quorv_host_callbacks.h"
-#include "src/quorv_base/quorv_log.h"
 
 namespace sensorlib_test {
 namespace {
@@ -217,19 +215,16 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
 // With timing on, each step logs its cost and the flow its total, the sum
 // of the steps: a clock that moves 5 ms at every reading (the extraction
 // reads it too).
-uint64_t g_clock_ms = 0;
-uint64_t SteppingClock() { return g_clock_ms += 5; }
-
 TEST_F(PressEnrollTest, TimingLogsTheCostOfEachStep) {
   quorv_EnrollmentDuplicateCheckEn(1);
-  g_functimes = 1;
-  quorv_fp_get_system_time = SteppingClock;
   fake_sensor::PushCapture(0, FingerFrame(5));
   HostLog().clear();
   uint8_t out = 0;
-  const int ret = quorv_NoneSlideEnroll(0, 0, &out);
-  g_functimes = 0;
-  quorv_fp_get_system_time = nullptr;
+  int ret = 0;
+  {
+    const SteppingTiming timing;
+    ret = quorv_NoneSlideEnroll(0, 0, &out);
+  }
   EXPECT_EQ(ret, 0);
   // The cost logged after `prefix`, or -1 when no line has it.
   auto cost = [](const std::string &prefix) {

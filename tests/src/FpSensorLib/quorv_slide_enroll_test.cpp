@@ -110,16 +110,13 @@ TEST_F(SlideEnrollTest, V1EnrolsTheEvenlySampledImages) {
   // Timing off: no cost is logged. On, with a clock that moves 5 ms at
   // every reading, the slide's read costs 5.
   for (const std::string &l : HostLog()) EXPECT_EQ(l.find("cost time"), std::string::npos) << l;
-  g_functimes = 1;
-  quorv_fp_get_system_time = [] {
-    static uint64_t ms = 0;
-    return ms += 5;
-  };
   fake_sensor::PushSlide(0, Pick(Thirty(), {1, 15}));
   HostLog().clear();
-  const int timed = quorv_SlideEnroll_V1(3, 0, &out);
-  g_functimes = 0;
-  quorv_fp_get_system_time = nullptr;
+  int timed = 0;
+  {
+    const SteppingTiming timing;
+    timed = quorv_SlideEnroll_V1(3, 0, &out);
+  }
   EXPECT_EQ(timed, 2);
   EXPECT_EQ(Count("quorv_SlideEnroll_V1...quorv_GetImageData cost time = 5 ms"), 1);
 }
