@@ -2,6 +2,7 @@
 // features are taken over: reported, and nothing left behind.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/ZqAlgInit.h"
@@ -12,6 +13,7 @@
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "tpl_blob_fixture.h"
 
 namespace {
@@ -49,6 +51,37 @@ TEST(AlgInitAllocTest, EveryFailedAllocationOfTheSetUpIsUndone) {
       ASSERT_EQ(gEnrolledTemplate[0], nullptr);
       ASSERT_EQ(gQuorvTempalteBufInfor, nullptr);
     }
+  }
+  ZqAlgSettingsResetForTest();
+}
+
+// The update record comes first: a refused record and a refused
+// sub-template inside it both fail the set-up with -2, but each is named in
+// the log for what it is.
+TEST(AlgInitAllocTest, TheLogNamesWhichPartOfTheUpdateRecordWasRefused) {
+  const struct {
+    int nth;
+    const char *message;
+  } cases[] = {
+      {0, "ZqInitAlgorithm...create gQuorvTempupdateInfor FAIL! ret = -2"},
+      {1, "ZqInitAlgorithm...ZqInitSubTemplate() err."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.nth);
+    ZqAlgSettingsResetForTest();
+    const int32_t baseline = ZqGetMallocCnts();
+    testing_support::LibLogCapture log;
+    {
+      HeapFailureAt fail(c.nth, Refuse::kOnlyThatOne);
+      ASSERT_EQ(ZqInitAlgorithm(), -2);
+    }
+    // The allocator and the sub-template report their own refusals first;
+    // the set-up adds one line of its own.
+    std::vector<std::string> own;
+    for (const std::string &m : log.Messages())
+      if (m.rfind("ZqInitAlgorithm...", 0) == 0) own.push_back(m);
+    EXPECT_EQ(own, std::vector<std::string>{c.message});
+    EXPECT_EQ(ZqGetMallocCnts(), baseline);
   }
   ZqAlgSettingsResetForTest();
 }
