@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fingers/nonfinger.h"
@@ -23,6 +24,7 @@
 #include "src/features/ZqAlgMode.h"
 #include "src/image/ZqImage.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -275,24 +277,42 @@ TEST_F(GetTemplateTest, ModeFiveRefusesASensorTooLargeForItsDetector) {
 
 // The rating can exceed 100 (the condition scale reaches 255), while every
 // blob reader refuses a record whose quality or condition is above 100: the
-// sample stores such a rating as 100 and its record reads back.
+// sample stores such a rating as 100 and its record reads back. Either one
+// above 100 is warned about with both values; area and extra byte are
+// stored as given and warned about by nothing.
 TEST_F(GetTemplateTest, RatingsAboveAHundredAreStoredAsAHundred) {
   struct Case {
     uint8_t given[4];
     uint8_t quality, cond;
+    const char *warning;  // nullptr: none
   };
   const Case cases[] = {
-      {{101, 90, 255, 7}, 100, 100},
-      {{255, 90, 101, 7}, 100, 100},
-      {{100, 90, 100, 7}, 100, 100},
-      {{60, 90, 50, 7}, 60, 50},
+      {{101, 90, 255, 7}, 100, 100,
+       "ZqGetTemplate...Quality = 101, Condition = 255 above 100, taken as 100"},
+      {{255, 90, 101, 7}, 100, 100,
+       "ZqGetTemplate...Quality = 255, Condition = 101 above 100, taken as 100"},
+      {{101, 90, 50, 7}, 100, 50,
+       "ZqGetTemplate...Quality = 101, Condition = 50 above 100, taken as 100"},
+      {{60, 90, 101, 7}, 60, 100,
+       "ZqGetTemplate...Quality = 60, Condition = 101 above 100, taken as 100"},
+      {{100, 90, 100, 7}, 100, 100, nullptr},
+      {{100, 101, 100, 101}, 100, 100, nullptr},
+      {{60, 90, 50, 7}, 60, 50, nullptr},
   };
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96, 1);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::vector<int>(c.given, c.given + 4)));
     ST_SubTemplate *s = Sample();
     std::vector<uint8_t> frame = img;
-    ASSERT_EQ(ZqGetTemplate(frame.data(), s, c.given), 0);
+    std::vector<std::string> warnings;
+    {
+      testing_support::LibLogCapture log;
+      ASSERT_EQ(ZqGetTemplate(frame.data(), s, c.given), 0);
+      for (const std::string &m : log.Messages())
+        if (m.find(" above ") != std::string::npos) warnings.push_back(m);
+    }
+    EXPECT_EQ(warnings, c.warning != nullptr ? std::vector<std::string>{c.warning}
+                                             : std::vector<std::string>{});
     EXPECT_EQ(s->templateQuality, c.quality);
     EXPECT_EQ(s->templateArea, c.given[1]);
     EXPECT_EQ(s->templateCond, c.cond);
