@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fingers/rng.h"
+#include "src/lib_log_capture.h"
 #include "src/quorv_base/quorv_host_callbacks.h"
 #include "src/quorv_base/quorv_log.h"
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -44,6 +46,10 @@ class VerifyTwoTemplateTest : public ::testing::Test {
     zq_test::ResetAlgorithmState();
   }
 };
+
+// A host clock that starts at 1000 ms and steps 5 ms a read.
+int gClockReads = 0;
+uint64_t SteppingClock() { return 1000u + 5u * static_cast<uint64_t>(gClockReads++); }
 
 SynthPairParams Motion(uint64_t seed, float angle, float tx, float ty) {
   SynthPairParams p;
@@ -146,13 +152,41 @@ TEST_F(VerifyTwoTemplateTest, RecallOffRunsTheBinCheckAndNoRecall) {
   EXPECT_LE(score, static_cast<int>(gQuorvMachInfo.ransacScore));  // the bin check never raises m
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), score);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallEn), 0);
-  // Cost timing switched on with no clock registered: nothing is timed, and
-  // the comparison scores the same.
-  g_functimes = 1;
-  quorv_fp_get_system_time = nullptr;
-  const int timed = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
-  g_functimes = 0;
-  EXPECT_EQ(timed, score);
+  // The cost of the steps is timed only with timing on and a clock
+  // registered: the clock is read at the start and after each step, and
+  // each line gives the time since the start (the clock steps 5 ms a read).
+  // Otherwise the clock is not read and nothing is logged. The comparison
+  // scores the same either way.
+  const std::vector<std::string> costs = {
+      "ZqVerifyTwoTemplate...CalBoolDescriDist cost time = 5 ms",
+      "ZqVerifyTwoTemplate...ZqRansacNew cost time = 10 ms",
+      "ZqVerifyTwoTemplate...ZqGetUniformRegSizeAll cost time = 15 ms",
+      "ZqVerifyTwoTemplate...total cost time = 20 ms",
+  };
+  const struct {
+    uint8_t on;
+    bool clock;
+    int reads;
+  } cases[] = {{0, true, 0}, {1, false, 0}, {1, true, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
+    gClockReads = 0;
+    g_functimes = c.on;
+    quorv_fp_get_system_time = c.clock ? SteppingClock : nullptr;
+    std::vector<std::string> timed;
+    int again = 0;
+    {
+      testing_support::LibLogCapture log;
+      again = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
+      for (const std::string &m : log.Messages())
+        if (m.find(" cost time = ") != std::string::npos) timed.push_back(m);
+    }
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    EXPECT_EQ(again, score);
+    EXPECT_EQ(gClockReads, c.reads);
+    EXPECT_EQ(timed, c.reads != 0 ? costs : std::vector<std::string>{});
+  }
 }
 
 // Recall on below strongT: the bin check lets the recall count the sample
@@ -1005,11 +1039,15 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     bool paired;            // descriptors shared, else the template's renewed
     uint8_t level;
     int overlap, overlapPct;
+    const char *binCheck;  // the bin check's line, nullptr: not run
   } cases[] = {
-      {96, 91, true, 14, 9125, 99},
-      {96, 92, true, 14, 9124, 98},
-      {48, 0, false, 3, 4608, 0},
-      {48, 0, false, 4, 0, 0},
+      {96, 91, true, 14, 9125, 99,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 8, uniformSize = 9125, overLapSize[0] = 9125"},
+      {96, 92, true, 14, 9124, 98,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 8, uniformSize = 9124, overLapSize[0] = 9124"},
+      {48, 0, false, 3, 4608, 0,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 4608, overLapSize[0] = 4608"},
+      {48, 0, false, 4, 0, 0, nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.maskCols << " columns less " << c.cleared
@@ -1027,8 +1065,17 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     gZqVerifyTraceHook = KeepTrace;
     gLastTrace = ZqVerifyTrace{};
     ST_FullHMatrix H{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    std::vector<std::string> binCheck;
+    {
+      testing_support::LibLogCapture log;
+      ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+      for (const std::string &m : log.Messages())
+        if (m.find("after BinCheck") != std::string::npos) binCheck.push_back(m);
+    }
     gZqVerifyTraceHook = nullptr;
+    // The bin check logs the pixels it compared, the overlap itself.
+    EXPECT_EQ(binCheck, c.binCheck != nullptr ? std::vector<std::string>{c.binCheck}
+                                              : std::vector<std::string>{});
     EXPECT_EQ(gLastTrace.inliers, c.paired ? 8 : 0);
     EXPECT_EQ(gLastTrace.overlap, c.overlap);
     EXPECT_EQ(gLastTrace.uniformSize, c.overlap) << "identical images agree everywhere";
