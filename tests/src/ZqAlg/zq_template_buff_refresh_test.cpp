@@ -388,23 +388,36 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
 // A strong match needs the verify level's score + 2: a pair scoring 7
 // groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2). A level past
 // the table (only a direct write gives one) reads as the top, 20 + 2.
+// Each comparison's line shows the update level's score beside it, the
+// top's (20) for an update level past the table too.
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
   ST_SubTemplate *near = nullptr, *sample = nullptr;
   ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &sample));
   const struct {
     uint8_t level;
     bool grouped;
-  } cases[] = {{12, true}, {13, false}, {ZQ_FAR_LEVEL_COUNT, false}};
+    uint8_t update;
+    const char *line;
+  } cases[] = {
+      {12, true, 16, "ZqTemplateBuffRefresh...match score = 7, thr = 8"},
+      {13, false, 27, "ZqTemplateBuffRefresh...match score = 7, thr = 19"},
+      {ZQ_FAR_LEVEL_COUNT, false, 28, "ZqTemplateBuffRefresh...match score = 7, thr = 20"},
+      {12, true, ZQ_FAR_LEVEL_COUNT, "ZqTemplateBuffRefresh...match score = 7, thr = 20"},
+      {13, false, 255, "ZqTemplateBuffRefresh...match score = 7, thr = 20"},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(int{c.level});
+    SCOPED_TRACE(testing::Message() << "level " << int{c.level} << ", update " << int{c.update});
     ZqClearTempalteBuf();
     Buf().bufWriteIndex = 0;
     ZqSetAlgFarLevel(c.level);
     gSensorInfor.algVerifyFarLevel = c.level;
+    gSensorInfor.updateFarLevel = c.update;
     ASSERT_EQ(ZqTemplateBuffRefresh(near, 1, 255), 0);
+    zq_update_test::LogLines().clear();
     ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
     EXPECT_EQ(Buf().bufGroup[0], c.grouped ? 1 : 0);
     EXPECT_EQ(Buf().bufGroupFlg[1], c.grouped ? 1 : 0);
+    EXPECT_TRUE(zq_update_test::Logged(c.line));
   }
 }
 
