@@ -15,6 +15,7 @@
 #include "src/ZqAlg/ZqTplData.h"
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "tpl_blob_fixture.h"
 
 namespace {
@@ -475,6 +476,7 @@ TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
       {"no binarised image", 2 * 44, true, false, true},
       {"no mask", 2 * 44, true, true, false},
       {"a feature block of one byte", 1, true, true, true},
+      {"neither image nor mask", 2 * 44, true, false, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,8 +489,24 @@ TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
     if (!c.mask) rec.templatePixValid = nullptr;
     std::vector<uint8_t> out(489 + c.featBytes + 1160 + 1153 + 3, 0xEE);
     uint32_t off = 0;
-    ASSERT_EQ(ZqQuorvTemplateToData(&rec, &off, out.data()), 0);
+    std::vector<std::string> warnings;
+    {
+      testing_support::LibLogCapture log;
+      ASSERT_EQ(ZqQuorvTemplateToData(&rec, &off, out.data()), 0);
+      for (const std::string &m : log.Messages())
+        if (m.find(" = 0x") != std::string::npos) warnings.push_back(m);
+    }
     ASSERT_EQ(off, out.size() - 3);
+    // A missing image or mask is warned about, with its null address and
+    // the bytes written in its place.
+    std::vector<std::string> missing;
+    if (!c.bin)
+      missing.push_back(
+          "ZqGetSubTplData...pSubTemplate->templateBinDiscr = 0x0, pSubTemplate->binBufSize = 1160");
+    if (!c.mask)
+      missing.push_back(
+          "ZqGetSubTplData...pSubTemplate->templatePixValid = 0x0, pSubTemplate->maskBufSize = 1153");
+    EXPECT_EQ(warnings, missing);
     EXPECT_EQ(U32(out, 4), c.featBytes);
     const size_t feat = 489, bin = feat + c.featBytes, mask = bin + 1160;
     auto zeros = [&](size_t from, size_t n) {
@@ -512,6 +530,28 @@ TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
     EXPECT_EQ(out[out.size() - 3], 0xEE) << "nothing past the record";
     ZqReleaseTemp(t);
   }
+}
+
+// Writing and reading a record each log its keypoint counts: the sum, then
+// each group's (3 and 4 here, both unlike the record's 2 groups).
+TEST_F(TplDataTest, RecordsLogTheirKeypointCountsWrittenAndRead) {
+  ST_SubTemplate *src = ZqCreateTemp();
+  ST_SubTemplate *dst = ZqCreateTemp();
+  FillSample(src, 3, 4, 5);
+  std::vector<uint8_t> rec(ZqGetTplSize(src));
+  std::vector<std::string> counts;
+  {
+    testing_support::LibLogCapture log;
+    uint32_t off = 0;
+    ASSERT_EQ(ZqQuorvTemplateToData(src, &off, rec.data()), 0);
+    ASSERT_EQ(ZqDataToQuorvTemplate(rec.data(), static_cast<uint16_t>(rec.size()), dst), 0);
+    for (const std::string &m : log.Messages())
+      if (m.find("...n = ") != std::string::npos) counts.push_back(m);
+  }
+  EXPECT_EQ(counts, (std::vector<std::string>{"ZqGetSubTplData...n = 7, N[0] = 3, N[1] = 4",
+                                              "ZqInitSubTplData...n = 7, N[0] = 3, N[1] = 4"}));
+  ZqReleaseTemp(src);
+  ZqReleaseTemp(dst);
 }
 
 TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
