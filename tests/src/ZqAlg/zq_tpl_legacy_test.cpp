@@ -15,6 +15,7 @@
 #include "src/ZqAlg/ZqTplLegacy.h"
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "tpl_blob_fixture.h"
 
 namespace {
@@ -332,7 +333,21 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   ASSERT_EQ(flat.size(), 4u + 50136 + 8 * 44 + 2);
   uint8_t type = 0;
   uint32_t size = 0;
-  ASSERT_EQ(ZqSaveTplData_x(2, &type, &size, flat.data()), 0);
+  std::vector<std::string> counts;
+  {
+    testing_support::LibLogCapture log;
+    ASSERT_EQ(ZqSaveTplData_x(2, &type, &size, flat.data()), 0);
+    for (const std::string &m : log.Messages())
+      if (m.rfind("ZqSaveTplData...n = ", 0) == 0) counts.push_back(m);
+  }
+  // Each sub-template's keypoints are logged as they are written: its
+  // keypoints, then the count of each group (1 + 2 and 2 + 3).
+  EXPECT_EQ(counts,
+            (std::vector<std::string>{
+                "ZqSaveTplData...n = 3, gEnrolledTemplate[2]->subtemplates[0].nFeatureNum[0] = 1, "
+                "gEnrolledTemplate[2]->subtemplates[0].nFeatureNum[1] = 2",
+                "ZqSaveTplData...n = 5, gEnrolledTemplate[2]->subtemplates[1].nFeatureNum[0] = 2, "
+                "gEnrolledTemplate[2]->subtemplates[1].nFeatureNum[1] = 3"}));
   EXPECT_EQ(size, flat.size());
   EXPECT_EQ(type, 121);
   EXPECT_EQ(tpl_fixture::U32(flat, 0), 0x1415926du);
