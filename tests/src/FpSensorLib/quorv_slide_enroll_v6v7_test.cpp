@@ -135,7 +135,18 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V7 none passed, last image not a finger", true, {With(60, 95, 10), wetNonfinger}, {}, {},
        -5,
        "...8.3..NOT finger image, value = 1, ret = -5"},
-      // Several pass: the last two decide.
+      // The first pass names the first image with an area.
+      {"V6 first image blank", false, {With(0, 0, 0), good}, {}, {}, 0,
+       "...2.1...first_valid_image = 2, get_img_num = 2"},
+      {"V7 a blank image between two", true, {good, With(0, 0, 0), good}, {}, {}, 0,
+       "...2.1...first_valid_image = 1, get_img_num = 3"},
+      {"V6 all blank: no first image", false, {With(0, 0, 0), With(0, 0, 0)}, {}, {}, -8,
+       "...2.1...first_valid_image = 0, get_img_num = 2"},
+      // Several pass: the last two decide, from the template of the last.
+      {"V6 two passed: the first template", false, {good, good}, {}, {}, 0,
+       "..12.5..get first tpl"},
+      {"V7 two passed: the first template", true, {good, good}, {}, {}, 0,
+       "..12.4..get first tpl"},
       {"V6 last two do not match", false, {good, good, good}, {{{2, 3}, 2}}, {}, -8,
        "..12.7..speed > thr, move too fast! ret = -8"},
       {"V7 last two overlap too little", true, {good, good}, {{{1, 2}, 1}}, {}, -8,
