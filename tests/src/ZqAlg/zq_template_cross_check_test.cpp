@@ -386,6 +386,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
   const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
+  const std::vector<std::pair<float, float>> beyond = {{40, 40}, {60, 55}, {96, 10}, {97, 30}, {98, 50}, {99, 70}, {100, 88}};
+  std::vector<std::pair<float, float>> beyond95 = beyond;
+  beyond95[4].first = 95;
   struct Case {
     const char *name;
     const std::vector<std::pair<float, float>> *xy;
@@ -399,6 +402,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     int sampleCols = 96;         // the sample's valid columns
     int flippedBits = 0;         // of every 64 ridge bits of the member
     int memberCols = 96;         // the member's valid columns
+    bool turned = false;         // the candidate turned by 45 degrees, its corner at sample (48, 61)
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -438,6 +442,19 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
       // both comparisons: that is still a match that goes on to the second.
       {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
+      // The turned candidate covers a triangle of the sample, 34 rows tall
+      // and 68 wide at the bottom (1156 px), away from the right strip:
+      // 1156 x 60 + 7869 x 5 = 108705 > 108300, 1156 x 59 + 39345 = 107549.
+      {"a triangle under the candidate, score 60", &right, 0, 0, 0, 1, 21, 0, 60, 0, 0, 96, 0, 96, true},
+      {"a triangle under the candidate, score 59", &right, 0, 0, 0, 1, 31, 0, 59, 0, 0, 96, 0, 96, true},
+      // The candidate lies on the sample: its two keypoints inside are
+      // dropped, the five left lie beyond the last column, where the
+      // recall of the second comparison finds none of them (score 0, no
+      // second verdict, and the member covers the candidate wholly: h 1).
+      // One of them on the last column is recalled: score 1, and the second
+      // placement agrees on 95 x 95 / 9216.
+      {"five left beyond the last column", &beyond, 0, 0, 0, 0, 10},
+      {"five left, one on the last column", &beyond95, 0, 0, 0, 1, 51},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -460,6 +477,10 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     cand.matchScore = c.matchScore;
     cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
     cand.matchHmatrix = Rigid(0, c.shift, c.candidateRows);
+    if (c.turned) {
+      const ST_FullHMatrix candidateToSample = Rigid(0.78539816f, 48, 61);
+      ZqHmatrixInv(&cand.matchHmatrix, &candidateToSample);
+    }
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
