@@ -21,6 +21,7 @@
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
 #include "src/quorv_base/quorv_log.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
@@ -75,6 +76,8 @@ class CrossCheckTest : public ::testing::Test {
     zq_test::ResetAlgorithmState();
     g_debuginfo = 0;
     quorv_fp_log = nullptr;
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
     gLines.clear();
   }
   // Puts t into slot k of the finger, in group root with transform toRoot.
@@ -200,6 +203,68 @@ TEST_F(CrossCheckTest, TwoWeakMembersGiveWeakSupport) {
   Place(2, other2->tpl, 0, Rigid(0, 0, 0));
   EXPECT_EQ(Run(sample, cand, &reason), 2);
   EXPECT_EQ(reason, 12);
+}
+
+// A clock that counts its readings, 3 ms apart.
+int gClockReads = 0;
+uint64_t CountingClock() { return static_cast<uint64_t>(++gClockReads) * 3; }
+
+// The cost of a cross-check and its weak support are logged only with the
+// timing switch at exactly 1 and a clock registered; otherwise the clock is
+// not read. In a group with no other member the clock is read on entry and
+// at the end alone: 3 ms.
+TEST_F(CrossCheckTest, CostIsLoggedOnlyWithTimingOnAndAClock) {
+  // The weak members: one view placed 79 columns off shows the sample a
+  // 16-column strip with no match (as in the ladder below).
+  zq_test::IdentityScene scene({{84, 10}, {93, 27}, {86, 46}, {91, 66}, {85, 84}}, 96);
+  const ST_CrossCheckMatch cand = OffSampleCandidate(Rigid(0, 79, 0));
+  const std::string head = "ZqTemplate2TemplateMatch... cost time = ";
+  struct Case {
+    uint8_t timing;
+    bool clock;
+    bool weakMembers;  // two members of other fingers: weak support
+    int reads;         // -1: not counted (the comparisons read the clock too)
+    const char *line;  // the cost line, or its end; nullptr: none
+  } cases[] = {
+      {1, true, false, 2, "ZqTemplate2TemplateMatch... cost time = 3 ms, multinums is = 0"},
+      {0, true, false, 0, nullptr},
+      {2, true, false, 0, nullptr},
+      {1, false, false, 0, nullptr},
+      {1, true, true, -1, "ms, multinums is = 2"},
+  };
+  g_debuginfo = 2;
+  g_loglevel = 0;
+  quorv_fp_log = CollectLog;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "timing " << +c.timing << ", clock " << c.clock << ", weak " << c.weakMembers);
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
+    if (c.weakMembers) {
+      Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+      Place(2, scene.tpl, 0, Rigid(0, 0, 0));
+    }
+    gLines.clear();
+    gClockReads = 0;
+    g_functimes = c.timing;
+    quorv_fp_get_system_time = c.clock ? CountingClock : nullptr;
+    int16_t reason = 10;
+    EXPECT_EQ(Run(scene.sample, cand, &reason), c.weakMembers ? 2 : 0);
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    if (c.reads >= 0) {
+      EXPECT_EQ(gClockReads, c.reads);
+    }
+    std::vector<std::string> costs;
+    for (const std::string &l : gLines)
+      if (l.find(head) != std::string::npos) costs.push_back(l);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(costs.empty()) << costs.front();
+    } else {
+      ASSERT_EQ(costs.size(), 1u);
+      const std::string end = c.line;
+      EXPECT_EQ(costs[0].substr(costs[0].size() - std::min(costs[0].size(), end.size())), end);
+    }
+  }
 }
 
 // The ladder after the second comparison, on one 96 x 96 view seen as
