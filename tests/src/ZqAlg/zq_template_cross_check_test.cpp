@@ -554,6 +554,46 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   }
 }
 
+int gComparisons = 0;
+void CountComparison(const ZqVerifyTrace *) { ++gComparisons; }
+
+// The second comparison needs the first one's registration score (the mach
+// score) to be at least 1. The full-homography scorer keeps none: on the
+// right strip it compares the member once and the low-quality rule
+// confirms, where the plain scorer (5 inliers) compares twice and the
+// second placement confirms.
+TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison) {
+  zq_test::IdentityScene scene({{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}}, 96);
+  ST_SubTemplate sample = scene.sample;
+  sample.templateQuality = 54;
+  Place(0, scene.tpl, 0, Rigid(0, 0, 0));
+  Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+  ST_CrossCheckMatch cand{};
+  cand.matchScore = 1;
+  cand.matchHmatrix = Rigid(0, -77, 0);
+  cand.toRootHmatrix = Rigid(0, 0, 0);
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  struct Case {
+    uint8_t fullHomography;
+    int comparisons, code;
+  } cases[] = {{0, 2, 31}, {1, 1, 71}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "full homography " << +c.fullHomography);
+    ClearMachScore();
+    gSensorInfor.fullHomography = c.fullHomography;
+    gComparisons = 0;
+    gZqVerifyTraceHook = CountComparison;
+    int16_t reason = 10;
+    const int r = Run(sample, cand, &reason);
+    gZqVerifyTraceHook = nullptr;
+    gSensorInfor.fullHomography = 0;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(reason, c.code);
+    EXPECT_EQ(gComparisons, c.comparisons);
+  }
+}
+
 // A member that shows only a narrow strip of the sample: one finger seen
 // at column 0 (the sample) and at `offset` (the member), sharing five
 // keypoints in the sample's last columns. A footprint up to 15 wide with an
