@@ -151,6 +151,12 @@ TEST_F(CrossCheckTest, GroupWithOnlyTheMatchedMemberRaisesNoObjection) {
   finger_->currentSubtemplatesNum = 1;
   EXPECT_EQ(Run(p->sample, cand, &reason), 0);
   EXPECT_EQ(reason, 10);
+  // A count beyond the 96 slots: entries of the order past the last slot
+  // name no sub-template and are skipped, not read.
+  finger_->currentSubtemplatesNum = 200;
+  for (int i = 0; i < 96; ++i) order_[i] = static_cast<uint8_t>(96 + i);
+  EXPECT_EQ(Run(p->sample, cand, &reason), 0);
+  EXPECT_EQ(reason, 10);
 }
 
 TEST_F(CrossCheckTest, GenuineMemberWithAStrongCutDownScoreConfirms) {
