@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateCrossCheck.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/quorv_base/quorv_log.h"
 #include "zq_synth_keypoints.h"
 
 namespace {
@@ -112,24 +116,44 @@ TEST(CrossCheckAlloc, EveryFailurePointReleasesItsWork) {
   ZqAlgModeResetForTest();
 }
 
+// Library messages blaming the input (written without taking memory).
+int gInputErrors = 0;
+int CountInputErrors(const char *fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  gInputErrors += std::strstr(buf, "input err") != nullptr;
+  return 0;
+}
+
 // A record copy takes the record, its two images and the keypoint block:
-// any one of them refused gives no copy and keeps nothing. A missing
-// source takes no block at all.
+// any one of them refused gives no copy and keeps nothing, and the
+// shortage is not reported as a bad input. A missing source takes no
+// block at all.
 TEST(CrossCheckAlloc, RecordCopyRefusedAnywhereKeepsNothing) {
   ZqAlgSettingsResetForTest();
   ZqSetSensorColRow(96, 96);
   auto p = zq_test::MakeSynthPair(Params(6, 3));
   const int32_t before = ZqGetMallocCnts();
+  g_debuginfo = 2;
+  g_loglevel = 0;
+  quorv_fp_log = CountInputErrors;
   for (int n = 0; n < 5; ++n) {
     ST_SubTemplate *c;
+    gInputErrors = 0;
     {
       testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
       c = ZqcopyTemplate(&p->sample);
     }
     EXPECT_EQ(c != nullptr, n == 4) << "block " << n;
+    EXPECT_EQ(gInputErrors, 0) << "block " << n;
     ZqReleaseTemp(c);
     EXPECT_EQ(ZqGetMallocCnts(), before) << "block " << n;
   }
+  g_debuginfo = 0;
+  quorv_fp_log = nullptr;
   {
     testing_support::HeapFailureAt fail(0);
     EXPECT_EQ(ZqcopyTemplate(nullptr), nullptr);

@@ -21,6 +21,7 @@
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
 #include "src/quorv_base/quorv_log.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
@@ -75,6 +76,8 @@ class CrossCheckTest : public ::testing::Test {
     zq_test::ResetAlgorithmState();
     g_debuginfo = 0;
     quorv_fp_log = nullptr;
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
     gLines.clear();
   }
   // Puts t into slot k of the finger, in group root with transform toRoot.
@@ -148,6 +151,12 @@ TEST_F(CrossCheckTest, GroupWithOnlyTheMatchedMemberRaisesNoObjection) {
   finger_->currentSubtemplatesNum = 1;
   EXPECT_EQ(Run(p->sample, cand, &reason), 0);
   EXPECT_EQ(reason, 10);
+  // A count beyond the 96 slots: entries of the order past the last slot
+  // name no sub-template and are skipped, not read.
+  finger_->currentSubtemplatesNum = 200;
+  for (int i = 0; i < 96; ++i) order_[i] = static_cast<uint8_t>(96 + i);
+  EXPECT_EQ(Run(p->sample, cand, &reason), 0);
+  EXPECT_EQ(reason, 10);
 }
 
 TEST_F(CrossCheckTest, GenuineMemberWithAStrongCutDownScoreConfirms) {
@@ -200,6 +209,68 @@ TEST_F(CrossCheckTest, TwoWeakMembersGiveWeakSupport) {
   Place(2, other2->tpl, 0, Rigid(0, 0, 0));
   EXPECT_EQ(Run(sample, cand, &reason), 2);
   EXPECT_EQ(reason, 12);
+}
+
+// A clock that counts its readings, 3 ms apart.
+int gClockReads = 0;
+uint64_t CountingClock() { return static_cast<uint64_t>(++gClockReads) * 3; }
+
+// The cost of a cross-check and its weak support are logged only with the
+// timing switch at exactly 1 and a clock registered; otherwise the clock is
+// not read. In a group with no other member the clock is read on entry and
+// at the end alone: 3 ms.
+TEST_F(CrossCheckTest, CostIsLoggedOnlyWithTimingOnAndAClock) {
+  // The weak members: one view placed 79 columns off shows the sample a
+  // 16-column strip with no match (as in the ladder below).
+  zq_test::IdentityScene scene({{84, 10}, {93, 27}, {86, 46}, {91, 66}, {85, 84}}, 96);
+  const ST_CrossCheckMatch cand = OffSampleCandidate(Rigid(0, 79, 0));
+  const std::string head = "ZqTemplate2TemplateMatch... cost time = ";
+  struct Case {
+    uint8_t timing;
+    bool clock;
+    bool weakMembers;  // two members of other fingers: weak support
+    int reads;         // -1: not counted (the comparisons read the clock too)
+    const char *line;  // the cost line, or its end; nullptr: none
+  } cases[] = {
+      {1, true, false, 2, "ZqTemplate2TemplateMatch... cost time = 3 ms, multinums is = 0"},
+      {0, true, false, 0, nullptr},
+      {2, true, false, 0, nullptr},
+      {1, false, false, 0, nullptr},
+      {1, true, true, -1, "ms, multinums is = 2"},
+  };
+  g_debuginfo = 2;
+  g_loglevel = 0;
+  quorv_fp_log = CollectLog;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "timing " << +c.timing << ", clock " << c.clock << ", weak " << c.weakMembers);
+    finger_.reset(new ST_QuorvEnrollTemplate());
+    Place(0, scene.tpl, 0, Rigid(0, 0, 0));
+    if (c.weakMembers) {
+      Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+      Place(2, scene.tpl, 0, Rigid(0, 0, 0));
+    }
+    gLines.clear();
+    gClockReads = 0;
+    g_functimes = c.timing;
+    quorv_fp_get_system_time = c.clock ? CountingClock : nullptr;
+    int16_t reason = 10;
+    EXPECT_EQ(Run(scene.sample, cand, &reason), c.weakMembers ? 2 : 0);
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    if (c.reads >= 0) {
+      EXPECT_EQ(gClockReads, c.reads);
+    }
+    std::vector<std::string> costs;
+    for (const std::string &l : gLines)
+      if (l.find(head) != std::string::npos) costs.push_back(l);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(costs.empty()) << costs.front();
+    } else {
+      ASSERT_EQ(costs.size(), 1u);
+      const std::string end = c.line;
+      EXPECT_EQ(costs[0].substr(costs[0].size() - std::min(costs[0].size(), end.size())), end);
+    }
+  }
 }
 
 // The ladder after the second comparison, on one 96 x 96 view seen as
@@ -386,6 +457,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
   const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
+  const std::vector<std::pair<float, float>> beyond = {{40, 40}, {60, 55}, {96, 10}, {97, 30}, {98, 50}, {99, 70}, {100, 88}};
+  std::vector<std::pair<float, float>> beyond95 = beyond;
+  beyond95[4].first = 95;
   struct Case {
     const char *name;
     const std::vector<std::pair<float, float>> *xy;
@@ -399,6 +473,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     int sampleCols = 96;         // the sample's valid columns
     int flippedBits = 0;         // of every 64 ridge bits of the member
     int memberCols = 96;         // the member's valid columns
+    bool turned = false;         // the candidate turned by 45 degrees, its corner at sample (48, 61)
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -438,6 +513,19 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
       // both comparisons: that is still a match that goes on to the second.
       {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
+      // The turned candidate covers a triangle of the sample, 34 rows tall
+      // and 68 wide at the bottom (1156 px), away from the right strip:
+      // 1156 x 60 + 7869 x 5 = 108705 > 108300, 1156 x 59 + 39345 = 107549.
+      {"a triangle under the candidate, score 60", &right, 0, 0, 0, 1, 21, 0, 60, 0, 0, 96, 0, 96, true},
+      {"a triangle under the candidate, score 59", &right, 0, 0, 0, 1, 31, 0, 59, 0, 0, 96, 0, 96, true},
+      // The candidate lies on the sample: its two keypoints inside are
+      // dropped, the five left lie beyond the last column, where the
+      // recall of the second comparison finds none of them (score 0, no
+      // second verdict, and the member covers the candidate wholly: h 1).
+      // One of them on the last column is recalled: score 1, and the second
+      // placement agrees on 95 x 95 / 9216.
+      {"five left beyond the last column", &beyond, 0, 0, 0, 0, 10},
+      {"five left, one on the last column", &beyond95, 0, 0, 0, 1, 51},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -460,11 +548,55 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     cand.matchScore = c.matchScore;
     cand.toRootHmatrix = Rigid(0, c.shiftCols, c.shiftRows);
     cand.matchHmatrix = Rigid(0, c.shift, c.candidateRows);
+    if (c.turned) {
+      const ST_FullHMatrix candidateToSample = Rigid(0.78539816f, 48, 61);
+      ZqHmatrixInv(&cand.matchHmatrix, &candidateToSample);
+    }
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
     EXPECT_EQ(Run(sample, cand, &reason), c.result);
     EXPECT_EQ(reason, c.code);
+  }
+}
+
+int gComparisons = 0;
+void CountComparison(const ZqVerifyTrace *) { ++gComparisons; }
+
+// The second comparison needs the first one's registration score (the mach
+// score) to be at least 1. The full-homography scorer keeps none: on the
+// right strip it compares the member once and the low-quality rule
+// confirms, where the plain scorer (5 inliers) compares twice and the
+// second placement confirms.
+TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison) {
+  zq_test::IdentityScene scene({{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}}, 96);
+  ST_SubTemplate sample = scene.sample;
+  sample.templateQuality = 54;
+  Place(0, scene.tpl, 0, Rigid(0, 0, 0));
+  Place(1, scene.tpl, 0, Rigid(0, 0, 0));
+  ST_CrossCheckMatch cand{};
+  cand.matchScore = 1;
+  cand.matchHmatrix = Rigid(0, -77, 0);
+  cand.toRootHmatrix = Rigid(0, 0, 0);
+  ZqSetAlgFarLevel(11);
+  ZqSetForeignBodyTest(0);
+  struct Case {
+    uint8_t fullHomography;
+    int comparisons, code;
+  } cases[] = {{0, 2, 31}, {1, 1, 71}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "full homography " << +c.fullHomography);
+    ClearMachScore();
+    gSensorInfor.fullHomography = c.fullHomography;
+    gComparisons = 0;
+    gZqVerifyTraceHook = CountComparison;
+    int16_t reason = 10;
+    const int r = Run(sample, cand, &reason);
+    gZqVerifyTraceHook = nullptr;
+    gSensorInfor.fullHomography = 0;
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(reason, c.code);
+    EXPECT_EQ(gComparisons, c.comparisons);
   }
 }
 
