@@ -222,7 +222,7 @@ int gClockReads = 0;
 uint64_t CountingClock() { return static_cast<uint64_t>(++gClockReads) * 3; }
 
 // The host clock is read, and the cost logged, only with timing on and a
-// clock registered, and only for a sensor size that can be classified.
+// clock registered, and only for a call whose arguments can be classified.
 TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
   SelfPair s;
   const struct {
@@ -251,9 +251,9 @@ TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
                         messages.end();
     EXPECT_EQ(logged, c.reads != 0);
   }
-  // A sensor side outside 1..65535 is refused before the clock is read; the
-  // tallest and the widest sensor of one line (65535 pixels, images of
-  // 8192 bytes) are still classified and timed.
+  // A sensor side outside 1..65535, or no transform, is refused before the
+  // clock is read; the tallest and the widest sensor of one line (65535
+  // pixels, images of 8192 bytes) are still classified and timed.
   std::vector<uint8_t> bits(8192, 0x55), mask(8192, 0xFF);
   ST_SubTemplate line = s.pair->sample;
   line.templateBinDiscr = bits.data();
@@ -262,16 +262,21 @@ TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
   line.maskBufSize = static_cast<uint32_t>(mask.size());
   line.nFeatureNum[0] = line.nFeatureNum[1] = 0;
   const struct {
-    int rows, cols, reads;
-  } sides[] = {{65535, 1, 2}, {1, 65535, 2}, {65536, 1, 0}, {1, 65536, 0},
-               {0, 1, 0},     {1, 0, 0},     {-1, 1, 0},    {1, -1, 0}};
+    int rows, cols;
+    bool transform;
+    int reads;
+  } sides[] = {{65535, 1, true, 2}, {1, 65535, true, 2}, {65536, 1, true, 0},
+               {1, 65536, true, 0}, {0, 1, true, 0},     {1, 0, true, 0},
+               {-1, 1, true, 0},    {1, -1, true, 0},    {1, 65535, false, 0}};
   for (const auto &c : sides) {
-    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.cols << " columns");
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.cols << " columns"
+                                    << (c.transform ? "" : ", no transform"));
     gClockReads = 0;
     g_functimes = 1;
     quorv_fp_get_system_time = CountingClock;
     int32_t ret = 99;
-    ZqClassifierCutFar(&line, &line, &s.identity, 9, c.rows, c.cols, &ret);
+    ZqClassifierCutFar(&line, &line, c.transform ? &s.identity : nullptr, 9, c.rows, c.cols,
+                       &ret);
     g_functimes = 0;
     quorv_fp_get_system_time = nullptr;
     EXPECT_EQ(gClockReads, c.reads);
