@@ -176,9 +176,12 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   }
   // The sample against itself: every one of its keypoints recurs.
   gMatchInfoTwo.recurNum = 0;
+  gMatchInfoTwo.recurPct = 0;
   ZqClassifierCutFar(&s.pair->sample, &s.pair->sample, &s.identity, 9, 96, 96, &ret);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurNum),
             s.pair->sample.nFeatureNum[0] + s.pair->sample.nFeatureNum[1]);
+  // All 57 of them, in percent of 57 + 1: 5700 / 58.
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurPct), 98);
 }
 
 // Where no table is chosen the result is 0, also for sensor type 8 in
