@@ -365,6 +365,9 @@ TEST_F(ClassifierTest, FeatureVectorsAndQualityBytesComeFromTheRecord) {
   ZqSaveTempCharater(&t, &q, 2);
   ZqSaveTempCharater(nullptr, &q, 0);
   EXPECT_EQ(memcmp(&before, &q, sizeof(q)), 0);
+  // No record to fill: ignored for either side, not written through.
+  ZqSaveTempCharater(&t, nullptr, 0);
+  ZqSaveTempCharater(&t, nullptr, 1);
 }
 
 }  // namespace
