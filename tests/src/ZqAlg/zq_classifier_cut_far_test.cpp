@@ -98,6 +98,9 @@ TEST_F(ClassifierTest, ACutIsOverriddenOnlyWhenTheImagesExcuseIt) {
       {"type 13 sample quality 70", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 69, r->sampleQuality = 70; },
        -11, -11},
+      {"type 14 low qualities never", 14,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 69, r->sampleQuality = 69; },
+       -11, -11},
       {"type 13 small overlap", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 24, r->tplQuality = 10, r->sampleQuality = 10; },
        -11, -11},
@@ -149,6 +152,22 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacDensity), 27);  // 600 / 22
 
   EXPECT_LE(static_cast<int>(gMatchInfoTwo.recurPct), 26);
+  {
+    // A 4 x 4 square (rows and columns 40..43) set in the sample and clear
+    // in the template: one differing blob of 16 pixels.
+    std::vector<uint64_t> smpBits = s.pair->sampleBits, tplBits = s.pair->sampleBits;
+    for (int y = 40; y < 44; ++y)
+      for (int x = 40; x < 44; ++x) {
+        const int i = y * 96 + x;
+        smpBits[i / 64] |= uint64_t{1} << (i % 64);
+        tplBits[i / 64] &= ~(uint64_t{1} << (i % 64));
+      }
+    ST_SubTemplate smpSquare = s.pair->sample, tplSquare = tpl;
+    smpSquare.templateBinDiscr = reinterpret_cast<uint8_t *>(smpBits.data());
+    tplSquare.templateBinDiscr = reinterpret_cast<uint8_t *>(tplBits.data());
+    ZqClassifierCutFar(&smpSquare, &tplSquare, &s.identity, 9, 96, 96, &ret);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), 16);
+  }
   // The same cut with the images' excuse: uniformPct above 80.
   gMatchInfoTwo.uniformPct = 85;
   ZqClassifierCutFar(&s.pair->sample, &tpl, &s.identity, 9, 96, 96, &ret);
