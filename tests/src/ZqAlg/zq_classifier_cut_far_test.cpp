@@ -237,6 +237,21 @@ TEST_F(ClassifierTest, NoTableGivesZeroAndFailuresWriteNothing) {
   ret = 99;
   ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 1, 96, &ret);
   EXPECT_NE(ret, 99);
+  // A sensor of 257 x 256 = 65792 pixels needs 1028 words (8224 bytes) of
+  // binarised image: a record one word short is refused, not read past.
+  for (uint32_t binBytes : {8224u, 8216u}) {
+    SCOPED_TRACE(testing::Message() << binBytes << " bytes of binarised image");
+    std::vector<uint8_t> bits(binBytes, 0x55), mask(8224, 0xFF);
+    ST_SubTemplate big = s.pair->sample;
+    big.templateBinDiscr = bits.data();
+    big.templatePixValid = mask.data();
+    big.binBufSize = binBytes;
+    big.maskBufSize = 8224;
+    big.nFeatureNum[0] = big.nFeatureNum[1] = 0;
+    ret = 99;
+    ZqClassifierCutFar(&big, &big, &s.identity, 9, 257, 256, &ret);
+    EXPECT_EQ(ret != 99, binBytes == 8224u);
+  }
 }
 
 // A clock that counts its readings.
