@@ -1,6 +1,5 @@
 #include "src/ZqAlg/ZqMatchImages.h"
 
-#include "src/features/ZqBinImg.h"
 #include "src/image/ZqMaskBits.h"
 #include "src/image/ZqMemoryManager.h"
 
@@ -42,8 +41,11 @@ void MatchImages::Unpack(const ST_SubTemplate &sample, const ST_SubTemplate &tpl
 }
 
 bool CoversSensor(const ST_SubTemplate &t, uint32_t cols, uint32_t rows) {
-  const uint32_t binBytes = static_cast<uint32_t>(ZqBinImgWordCount(cols, rows)) * 8u;
-  const uint32_t maskBytes = (cols * rows + 7u) / 8u;
+  // Counted in 64 bits: the images of a sensor above 65535 pixels are
+  // unpacked in full too, so their words are needed as well.
+  const uint64_t pixels = uint64_t{cols} * rows;
+  const uint64_t binBytes = (pixels + 63u) / 64u * 8u;
+  const uint64_t maskBytes = (pixels + 7u) / 8u;
   return t.templateBinDiscr != nullptr && t.templatePixValid != nullptr &&
          t.binBufSize >= binBytes && t.maskBufSize >= maskBytes;
 }

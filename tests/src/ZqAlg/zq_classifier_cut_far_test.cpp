@@ -98,6 +98,9 @@ TEST_F(ClassifierTest, ACutIsOverriddenOnlyWhenTheImagesExcuseIt) {
       {"type 13 sample quality 70", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 69, r->sampleQuality = 70; },
        -11, -11},
+      {"type 14 low qualities never", 14,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 69, r->sampleQuality = 69; },
+       -11, -11},
       {"type 13 small overlap", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 24, r->tplQuality = 10, r->sampleQuality = 10; },
        -11, -11},
@@ -149,6 +152,22 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacDensity), 27);  // 600 / 22
 
   EXPECT_LE(static_cast<int>(gMatchInfoTwo.recurPct), 26);
+  {
+    // A 4 x 4 square (rows and columns 40..43) set in the sample and clear
+    // in the template: one differing blob of 16 pixels.
+    std::vector<uint64_t> smpBits = s.pair->sampleBits, tplBits = s.pair->sampleBits;
+    for (int y = 40; y < 44; ++y)
+      for (int x = 40; x < 44; ++x) {
+        const int i = y * 96 + x;
+        smpBits[i / 64] |= uint64_t{1} << (i % 64);
+        tplBits[i / 64] &= ~(uint64_t{1} << (i % 64));
+      }
+    ST_SubTemplate smpSquare = s.pair->sample, tplSquare = tpl;
+    smpSquare.templateBinDiscr = reinterpret_cast<uint8_t *>(smpBits.data());
+    tplSquare.templateBinDiscr = reinterpret_cast<uint8_t *>(tplBits.data());
+    ZqClassifierCutFar(&smpSquare, &tplSquare, &s.identity, 9, 96, 96, &ret);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), 16);
+  }
   // The same cut with the images' excuse: uniformPct above 80.
   gMatchInfoTwo.uniformPct = 85;
   ZqClassifierCutFar(&s.pair->sample, &tpl, &s.identity, 9, 96, 96, &ret);
@@ -176,9 +195,12 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   }
   // The sample against itself: every one of its keypoints recurs.
   gMatchInfoTwo.recurNum = 0;
+  gMatchInfoTwo.recurPct = 0;
   ZqClassifierCutFar(&s.pair->sample, &s.pair->sample, &s.identity, 9, 96, 96, &ret);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurNum),
             s.pair->sample.nFeatureNum[0] + s.pair->sample.nFeatureNum[1]);
+  // All 57 of them, in percent of 57 + 1: 5700 / 58.
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recurPct), 98);
 }
 
 // Where no table is chosen the result is 0, also for sensor type 8 in
@@ -215,6 +237,21 @@ TEST_F(ClassifierTest, NoTableGivesZeroAndFailuresWriteNothing) {
   ret = 99;
   ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 1, 96, &ret);
   EXPECT_NE(ret, 99);
+  // A sensor of 257 x 256 = 65792 pixels needs 1028 words (8224 bytes) of
+  // binarised image: a record one word short is refused, not read past.
+  for (uint32_t binBytes : {8224u, 8216u}) {
+    SCOPED_TRACE(testing::Message() << binBytes << " bytes of binarised image");
+    std::vector<uint8_t> bits(binBytes, 0x55), mask(8224, 0xFF);
+    ST_SubTemplate big = s.pair->sample;
+    big.templateBinDiscr = bits.data();
+    big.templatePixValid = mask.data();
+    big.binBufSize = binBytes;
+    big.maskBufSize = 8224;
+    big.nFeatureNum[0] = big.nFeatureNum[1] = 0;
+    ret = 99;
+    ZqClassifierCutFar(&big, &big, &s.identity, 9, 257, 256, &ret);
+    EXPECT_EQ(ret != 99, binBytes == 8224u);
+  }
 }
 
 // A clock that counts its readings.
@@ -222,7 +259,7 @@ int gClockReads = 0;
 uint64_t CountingClock() { return static_cast<uint64_t>(++gClockReads) * 3; }
 
 // The host clock is read, and the cost logged, only with timing on and a
-// clock registered.
+// clock registered, and only for a call whose arguments can be classified.
 TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
   SelfPair s;
   const struct {
@@ -250,6 +287,37 @@ TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
                                   "ZqClassifierCutFar...classifierOn cost time = 3 ms") !=
                         messages.end();
     EXPECT_EQ(logged, c.reads != 0);
+  }
+  // A sensor side outside 1..65535, or no transform, is refused before the
+  // clock is read; the tallest and the widest sensor of one line (65535
+  // pixels, images of 8192 bytes) are still classified and timed.
+  std::vector<uint8_t> bits(8192, 0x55), mask(8192, 0xFF);
+  ST_SubTemplate line = s.pair->sample;
+  line.templateBinDiscr = bits.data();
+  line.templatePixValid = mask.data();
+  line.binBufSize = static_cast<uint32_t>(bits.size());
+  line.maskBufSize = static_cast<uint32_t>(mask.size());
+  line.nFeatureNum[0] = line.nFeatureNum[1] = 0;
+  const struct {
+    int rows, cols;
+    bool transform;
+    int reads;
+  } sides[] = {{65535, 1, true, 2}, {1, 65535, true, 2}, {65536, 1, true, 0},
+               {1, 65536, true, 0}, {0, 1, true, 0},     {1, 0, true, 0},
+               {-1, 1, true, 0},    {1, -1, true, 0},    {1, 65535, false, 0}};
+  for (const auto &c : sides) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.cols << " columns"
+                                    << (c.transform ? "" : ", no transform"));
+    gClockReads = 0;
+    g_functimes = 1;
+    quorv_fp_get_system_time = CountingClock;
+    int32_t ret = 99;
+    ZqClassifierCutFar(&line, &line, c.transform ? &s.identity : nullptr, 9, c.rows, c.cols,
+                       &ret);
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    EXPECT_EQ(gClockReads, c.reads);
+    EXPECT_EQ(ret != 99, c.reads != 0);
   }
 }
 
@@ -331,6 +399,9 @@ TEST_F(ClassifierTest, FeatureVectorsAndQualityBytesComeFromTheRecord) {
   ZqSaveTempCharater(&t, &q, 2);
   ZqSaveTempCharater(nullptr, &q, 0);
   EXPECT_EQ(memcmp(&before, &q, sizeof(q)), 0);
+  // No record to fill: ignored for either side, not written through.
+  ZqSaveTempCharater(&t, nullptr, 0);
+  ZqSaveTempCharater(&t, nullptr, 1);
 }
 
 }  // namespace

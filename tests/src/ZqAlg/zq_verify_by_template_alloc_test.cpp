@@ -163,23 +163,32 @@ TEST(VerifyPoolAllocTest, PoolingWorkArraysThatCannotBeMadeGiveMinusTwo) {
   }
   const zq_alg::WeakPoolRule rule = {7, 1, 1};
   const int32_t blocks = ZqGetMallocCnts();
-  for (int n = 0; n < 3; ++n) {
-    ST_QuorvAreaMatchToplogy copy = pool;
-    int32_t scores = 0, fid = 255, finger = 255;
-    int ret;
-    {
-      testing_support::HeapFailureAt fail(n);
-      ret = zq_alg::PoolWeakAreas(&copy, rule, &scores, &fid, &finger);
-      EXPECT_TRUE(fail.Fired());
+  // Each array refused, alone or with the ones after it: the arrays that
+  // were made are released too.
+  for (testing_support::Refuse mode :
+       {testing_support::Refuse::kFromThereOn, testing_support::Refuse::kOnlyThatOne}) {
+    for (int n = 0; n < 3; ++n) {
+      const bool alone = mode == testing_support::Refuse::kOnlyThatOne;
+      SCOPED_TRACE(testing::Message() << "array " << n << (alone ? " alone" : " and later"));
+      ST_QuorvAreaMatchToplogy copy = pool;
+      int32_t scores = 0, fid = 255, finger = 255;
+      int ret;
+      {
+        testing_support::HeapFailureAt fail(n, mode);
+        ret = zq_alg::PoolWeakAreas(&copy, rule, &scores, &fid, &finger);
+        EXPECT_TRUE(fail.Fired());
+      }
+      EXPECT_EQ(ret, -2);
+      EXPECT_EQ(scores, 0);
+      EXPECT_EQ(finger, 255);
+      EXPECT_EQ(ZqGetMallocCnts(), blocks);
     }
-    EXPECT_EQ(ret, -2) << n;
-    EXPECT_EQ(scores, 0);
-    EXPECT_EQ(finger, 255);
-    EXPECT_EQ(ZqGetMallocCnts(), blocks);
   }
+  // A match releases its three arrays as well.
   int32_t scores = 0, fid = 255, finger = 255;
   EXPECT_EQ(zq_alg::PoolWeakAreas(&pool, rule, &scores, &fid, &finger), 0);
   EXPECT_EQ(finger, 2);
+  EXPECT_EQ(ZqGetMallocCnts(), blocks);
 }
 
 }  // namespace
