@@ -399,6 +399,31 @@ TEST_F(ImgDevLayer, StopAndCloseReleaseWhatTheImagingDeviceHolds) {
   EXPECT_LT(HeapInUse() - std::min(HeapInUse(), before), kMiB / 2) << "given back at the close";
 }
 
+// An enrolment stopped after two of its five samples gives its samples back;
+// the next enrolment collects only its own five.
+TEST_F(ImgDevLayer, AStoppedEnrolmentLeavesNoSamplesToTheNext) {
+  fp_dev *dev = OpenAsync();
+  Driver().QueueSample(1);
+  Driver().QueueSample(2);
+  g_results.clear();
+  ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, nullptr), 0);
+  Drain();
+  ASSERT_EQ(g_results, (std::vector<int>{FP_ENROLL_PASS, FP_ENROLL_PASS}));
+  ASSERT_EQ(fp_async_enroll_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  EXPECT_EQ(ImgDev(dev)->enroll_data, nullptr);
+
+  fp_print_data *print = framework_test::EnrolFivePresses(
+      dev, [](int i) { Driver().QueueSample(static_cast<unsigned char>(11 + i)); });
+  ASSERT_NE(print, nullptr);
+  std::vector<int> fills;
+  for (GSList *l = print->prints; l != nullptr; l = l->next) {
+    fills.push_back(static_cast<fp_print_data_item *>(l->data)->data[0]);
+  }
+  EXPECT_EQ(fills, (std::vector<int>{15, 14, 13, 12, 11}));
+  fp_print_data_free(print);
+}
+
 TEST_F(ImgDevLayer, ImageGeometryOfTheDriver) {
   struct Case {
     int width, height, want_width, want_height;
