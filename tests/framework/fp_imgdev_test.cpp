@@ -296,6 +296,18 @@ TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
                                   "fp:error [fpi_imgdev_deactivate_complete] unhandled action 0"}));
     EXPECT_TRUE(Driver().events.size() == 1) << "no state asked of the driver";
   }
+  {
+    // A result a driver ends with no action running waits for the finger to
+    // leave like any other, and then is only logged.
+    StderrCapture err;
+    fpi_imgdev_end_action(imgdev, FP_VERIFY_MATCH);
+    Drain();
+    EXPECT_EQ(err.Lines(), (Lines{"fp:debug [fpi_imgdev_end_action] result 1",
+                                  "fp:debug [fpi_imgdev_report_finger_status] finger removed",
+                                  "fp:error [ReportResult] unhandled action 0"}));
+    EXPECT_EQ(Driver().events, (Lines{"open 90", "state 3"}));
+    EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
+  }
   ASSERT_EQ(fp_async_enroll_start(dev, nullptr, nullptr), 0);
   Step();
   {
