@@ -296,6 +296,18 @@ TEST_F(ImgDevLayer, MisuseAndUnhandledActions) {
                                   "fp:error [fpi_imgdev_deactivate_complete] unhandled action 0"}));
     EXPECT_TRUE(Driver().events.size() == 1) << "no state asked of the driver";
   }
+  {
+    // A result a driver ends with no action running waits for the finger to
+    // leave like any other, and then is only logged.
+    StderrCapture err;
+    fpi_imgdev_end_action(imgdev, FP_VERIFY_MATCH);
+    Drain();
+    EXPECT_EQ(err.Lines(), (Lines{"fp:debug [fpi_imgdev_end_action] result 1",
+                                  "fp:debug [fpi_imgdev_report_finger_status] finger removed",
+                                  "fp:error [ReportResult] unhandled action 0"}));
+    EXPECT_EQ(Driver().events, (Lines{"open 90", "state 3"}));
+    EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
+  }
   ASSERT_EQ(fp_async_enroll_start(dev, nullptr, nullptr), 0);
   Step();
   {
@@ -397,6 +409,31 @@ TEST_F(ImgDevLayer, StopAndCloseReleaseWhatTheImagingDeviceHolds) {
   fp_dev_close(dev);
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
   EXPECT_LT(HeapInUse() - std::min(HeapInUse(), before), kMiB / 2) << "given back at the close";
+}
+
+// An enrolment stopped after two of its five samples gives its samples back;
+// the next enrolment collects only its own five.
+TEST_F(ImgDevLayer, AStoppedEnrolmentLeavesNoSamplesToTheNext) {
+  fp_dev *dev = OpenAsync();
+  Driver().QueueSample(1);
+  Driver().QueueSample(2);
+  g_results.clear();
+  ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, nullptr), 0);
+  Drain();
+  ASSERT_EQ(g_results, (std::vector<int>{FP_ENROLL_PASS, FP_ENROLL_PASS}));
+  ASSERT_EQ(fp_async_enroll_stop(dev, nullptr, nullptr), 0);
+  Drain();
+  EXPECT_EQ(ImgDev(dev)->enroll_data, nullptr);
+
+  fp_print_data *print = framework_test::EnrolFivePresses(
+      dev, [](int i) { Driver().QueueSample(static_cast<unsigned char>(11 + i)); });
+  ASSERT_NE(print, nullptr);
+  std::vector<int> fills;
+  for (GSList *l = print->prints; l != nullptr; l = l->next) {
+    fills.push_back(static_cast<fp_print_data_item *>(l->data)->data[0]);
+  }
+  EXPECT_EQ(fills, (std::vector<int>{15, 14, 13, 12, 11}));
+  fp_print_data_free(print);
 }
 
 TEST_F(ImgDevLayer, ImageGeometryOfTheDriver) {
