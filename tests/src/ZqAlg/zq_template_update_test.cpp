@@ -624,6 +624,12 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
 // but scores below slot 1, whose half-turn link then roots the sample; the
 // unrelated root is still reached through slot 0 (identity), covering the
 // left half slot 0 already covers, not the right half the half turn would.
+// A slot 0 keeping only n keypoints of its first group and none of its
+// second scores n (identity): at update level 16 a 6 both ways relates
+// with code 1 and covers the unrelated slot 1 through the group (slot 1's
+// top 10 rows, half-turned, are the sample's bottom 10: 960 + 480 + 480 =
+// 5568 px covered, 39.6 % left, 40); a 5 relates nothing and reaches no
+// member, so only slot 2's left half covers the sample (50).
 TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
   enum Valid { kTop, kLeft, kTop84 };
@@ -633,24 +639,27 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
   const struct {
     const char *what;
     Valid valid[3];
-    bool stranger2;  // slot 2 another finger's press the sample does not relate to
+    int stranger;  // the slot holding another finger's press the sample does not relate to (-1: none)
     int count;
     int added;
     uint16_t root = 0;  // the group's root
     int keep0 = 0;      // keypoints of its second group slot 0 keeps (0: all)
+    int score0 = 0;     // keypoints of its first group slot 0 keeps, none of its second (0: all)
   } cases[] = {
-      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
-      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
-      {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
-      {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, true, 3, 45, 2},
-      {"slot 2 the unrelated root, slot 0 related but slot 1 the best", {kLeft, kTop, kLeft}, true, 3,
+      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, -1, 2, 45},
+      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, 2, 3, 45},
+      {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, -1, 1, 13},
+      {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, 2, 3, 45, 2},
+      {"slot 2 the unrelated root, slot 0 related but slot 1 the best", {kLeft, kTop, kLeft}, 2, 3,
        45, 2, 30},
+      {"slot 0 scoring 6, code 1, reaches unrelated slot 1", {kLeft, kTop, kTop}, 1, 3, 40, 0, 0, 6},
+      {"slot 0 scoring 5 relates nothing, reaches no member", {kLeft, kTop, kLeft}, 1, 3, 50, 0, 0, 5},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ST_SubTemplate *> slots;
     for (int i = 0; i < c.count; ++i) {
-      ST_SubTemplate *t = Keep(Press(i == 2 && c.stranger2 ? Master(12) : m, 0, 0, 0));
+      ST_SubTemplate *t = Keep(Press(i == c.stranger ? Master(12) : m, 0, 0, 0));
       for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
         const uint32_t row = k / 96, col = k % 96;
         const bool valid = c.valid[i] == kTop ? row < 10 : c.valid[i] == kLeft ? col < 48 : row < 84;
@@ -668,12 +677,21 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
       Finger(5).subtemplates[i].rootHmatrix = i == c.root && i != 0 ? stale : i == 1 ? halfTurn : id;
     }
     if (c.keep0 != 0) Finger(5).subtemplates[0].nFeatureNum[1] = static_cast<uint8_t>(c.keep0);
+    if (c.score0 != 0) {
+      Finger(5).subtemplates[0].nFeatureNum[0] = static_cast<uint8_t>(c.score0);
+      Finger(5).subtemplates[0].nFeatureNum[1] = 0;
+    }
     Offer(sample, 5);
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
     ASSERT_EQ(Finger(5).currentSubtemplatesNum, c.count + 1);
     const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
     for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2, !(i == 2 && c.stranger2)) << i;
+      const int code = ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i));
+      if (i == 0 && c.score0 != 0) {
+        EXPECT_EQ(code, c.score0 >= 6 ? 1 : 0);
+      } else {
+        EXPECT_EQ(code >= 2, i != c.stranger) << i;
+      }
 
       EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, c.root) << "one group: nothing moves";
     }
