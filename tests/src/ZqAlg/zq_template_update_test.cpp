@@ -784,7 +784,8 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
 }
 
 // Where a relation's score sits against the update level's scores
-// decides its code. The update score of level L is L - 8 (from level 9).
+// decides its code. The update score of level L is L - 8 (from level 9);
+// at level 1 it is 0, with no level below, so any score relates with code 2.
 // Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
 // from a forward 5 on, below the update score, and its 7 counts. Pair
 // "6/6" scores 6 both ways: two levels below, both scores together still
@@ -812,6 +813,7 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     int ret, code, root, copyRoot;
   } cases[] = {
       {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0, 1},
+      {"level 1, update score 0, no level below: forward 5 alone is code 2", &fiveSeven, 1, 1, 0, 2, 0, 1},
       {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
       {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
       {"forward 0: no reverse comparison, its 8 does not count", &zeroEight, 16, 1, -2, 0, -1, 1},
