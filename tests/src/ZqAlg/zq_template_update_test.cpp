@@ -434,6 +434,8 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   Offer(sample, 1);
   ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
   EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, 2);
+  EXPECT_TRUE(Logged("ZqTemplateUpdate...update success, condition 2 : extend area is batter, replace template "
+                     "fid[1]->subtemplates[1]"));
   EXPECT_EQ(gUpdateTemplateId, 1);
   const ST_SubTemplate &now = Finger(1).subtemplates[1];
   ASSERT_EQ(now.featBufSize, sample->featBufSize);
@@ -784,8 +786,9 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
 }
 
 // Where a relation's score sits against the update level's scores
-// decides its code. The update score of level L is L - 8 (from level 9);
-// at level 1 it is 0, with no level below, so any score relates with code 2.
+// decides its code. The update score of level L is L - 8 (from level 9 to
+// the top level, 28: 20); at level 1 it is 0, with no level below, so any
+// score relates with code 2.
 // Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
 // from a forward 5 on, below the update score, and its 7 counts. Pair
 // "6/6" scores 6 both ways: two levels below, both scores together still
@@ -804,7 +807,8 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
   };
   const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6}, sixFive{21, 22, 62, 10, 6, 5},
              sixEight{21, 23, 62, 10, 6, 8},
-             zeroEight{21, 22, 60, 30, 0, 8};
+             zeroEight{21, 22, 60, 30, 0, 8}, nineteen{21, 23, 32, 20, 19, 19},
+             nineteenTwenty{21, 24, 44, 0, 19, 20};
   const struct {
     const char *what;
     const Pair *pair;
@@ -814,6 +818,8 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
   } cases[] = {
       {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0, 1},
       {"level 1, update score 0, no level below: forward 5 alone is code 2", &fiveSeven, 1, 1, 0, 2, 0, 1},
+      {"top level 28, update score 20: 19 both ways is code 1", &nineteen, 28, 1, 0, 1, 2, 1},
+      {"top level 28: forward 19, reverse 20 is code 2", &nineteenTwenty, 28, 1, 0, 2, 0, 0},
       {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
       {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
       {"forward 0: no reverse comparison, its 8 does not count", &zeroEight, 16, 1, -2, 0, -1, 1},
