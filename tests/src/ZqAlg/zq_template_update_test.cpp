@@ -351,6 +351,37 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   ASSERT_GE(x, 0);
   ASSERT_LT(x, 2);
   EXPECT_EQ(Finger(4).subtemplates[x].rootIndex, x);
+
+  // A sample that arrives linked: at the update score v the weak press
+  // joins a finger of `near` alone (code 2, under root 0, linked by its
+  // move), and that sub-template's record is loaded as the next update
+  // sample of finger 4 = {other, near, near}. Its stored code 2 against
+  // slot 0 marks slot 0 compared; slots 1 and 2 relate with code 1 at
+  // level v + 9. Related below the update level, it is a root of its own,
+  // and the link it brought goes.
+  ZqSetAlgMaxTplCnt(96);
+  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 8));
+  Fill(3, {near}, 1);
+  Offer(sample, 3);
+  ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+  const ST_SubTemplate &linked = Finger(3).subtemplates[1];
+  ASSERT_EQ(linked.rootIndex, 0);
+  ASSERT_GT(std::fabs(linked.rootHmatrix.a02) + std::fabs(linked.rootHmatrix.a12), 20.0f);
+  std::vector<uint8_t> data(ZqGetTplSize(&linked));
+  uint32_t offset = 0;
+  ZqGetSubTplData(data.data(), &offset, &linked);
+  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
+  Fill(4, {other, near, near}, 3);
+  ASSERT_EQ(ZqLoadCurrentUpdateTemplate(4, 0, static_cast<uint16_t>(data.size()), data.data()), 0);
+  ASSERT_EQ(ZqGetCoinFlg(Record().updateVerifyTemplate.coinFlg, 0), 2);
+  ASSERT_EQ(ZqTemplateUpdate(1, &updated), 0);
+  ASSERT_EQ(Finger(4).currentSubtemplatesNum, 4);
+  const ST_SubTemplate &reloaded = Finger(4).subtemplates[3];
+  EXPECT_EQ(ZqGetCoinFlg(reloaded.coinFlg, 0), 0) << "compared before";
+  EXPECT_EQ(ZqGetCoinFlg(reloaded.coinFlg, 1), 1);
+  EXPECT_EQ(ZqGetCoinFlg(reloaded.coinFlg, 2), 1);
+  EXPECT_EQ(reloaded.rootIndex, 3);
+  EXPECT_EQ(std::memcmp(&reloaded.rootHmatrix, &zero, sizeof zero), 0);
 }
 
 TEST_F(ReplacementTest, FullFingerRotatesThroughItsDynamicSlots) {
