@@ -821,7 +821,8 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
 // the top level, 28: 20); at level 1 it is 0, with no level below, so any
 // score relates with code 2.
 // Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
-// from a forward 5 on, below the update score, and its 7 counts. Pair
+// from a forward 5 on, below the update score, and its 7 counts; a forward
+// 4 (only the full-homography comparison scores one here) earns none. Pair
 // "6/6" scores 6 both ways: two levels below, both scores together still
 // relate it, while "6/5", 5 the other way, is one short. (The scores are
 // those at the rows' levels.) The sample is offered to two copies of the
@@ -835,11 +836,12 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     int master, press;
     double dx, dy;
     int forward, reverse;
+    bool fullHomography = false;  // scored by the full-homography comparison
   };
   const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6}, sixFive{21, 22, 62, 10, 6, 5},
              sixEight{21, 23, 62, 10, 6, 8},
              zeroEight{21, 22, 60, 30, 0, 8}, nineteen{21, 23, 32, 20, 19, 19},
-             nineteenTwenty{21, 24, 44, 0, 19, 20};
+             nineteenTwenty{21, 24, 44, 0, 19, 20}, fourEightFull{21, 22, 50, 10, 4, 8, true};
   const struct {
     const char *what;
     const Pair *pair;
@@ -851,6 +853,8 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
       {"level 1, update score 0, no level below: forward 5 alone is code 2", &fiveSeven, 1, 1, 0, 2, 0, 1},
       {"top level 28, update score 20: 19 both ways is code 1", &nineteen, 28, 1, 0, 1, 2, 1},
       {"top level 28: forward 19, reverse 20 is code 2", &nineteenTwenty, 28, 1, 0, 2, 0, 0},
+      {"full homography, forward 4: no reverse comparison, its 8 does not count", &fourEightFull, 16, 1, -2, 0,
+       -1, 1},
       {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
       {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
       {"forward 0: no reverse comparison, its 8 does not count", &zeroEight, 16, 1, -2, 0, -1, 1},
@@ -866,6 +870,7 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
     ST_SubTemplate *sample = Keep(Press(m, c.pair->press, c.pair->dx, c.pair->dy, 0.1));
     gSensorInfor.algoMode = c.algoMode;
+    gSensorInfor.fullHomography = c.pair->fullHomography ? 1 : 0;
     ST_FullHMatrix H{};
     ASSERT_EQ(ZqVerifyTwoTemplate(sample, near, &H, 0, 1), c.pair->forward);
     ASSERT_EQ(ZqVerifyTwoTemplate(near, sample, &H, 0, 1), c.pair->reverse);
