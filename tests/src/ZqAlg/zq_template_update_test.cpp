@@ -20,6 +20,7 @@
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqBinImg.h"
+#include "zq_synth_keypoints.h"
 #include "zq_update_fixture.h"
 
 namespace {
@@ -760,6 +761,42 @@ TEST_F(ReplacementTest, AFailedComparisonCountsAsScoreZero) {
     ASSERT_EQ(Finger(6).currentSubtemplatesNum, 3);
     EXPECT_EQ(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 0), c.code);
     EXPECT_GE(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 1), 2);
+  }
+}
+
+// The best match is the highest score at the update level above 0. Under
+// the full-homography comparison eight inliers on a hull of 99 px score
+// exactly 1; under the rigid one four keypoints in common score 0 (masks
+// over half the sensor: code 2, not 3). At update level 9 (update score 1)
+// the 1 is the best match and the sample joins slot 0's group; at level 8
+// (update score 0) the 0 relates as well but is no best match, and the
+// sample is a root of its own. Both slots hold the template.
+TEST_F(ReplacementTest, AScoreOfOneIsABestMatchAndZeroIsNone) {
+  zq_test::IdentityScene one(zq_test::Hull99Points(), 48);
+  zq_test::IdentityScene zero({{10, 10}, {40, 12}, {20, 50}, {60, 70}}, 48);
+  const struct {
+    const char *what;
+    zq_test::IdentityScene *scene;
+    uint8_t fullHomography, level;
+    int score, root;
+  } cases[] = {
+      {"score 1 at update score 1", &one, 1, 9, 1, 0},
+      {"score 0 at update score 0", &zero, 0, 8, 0, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    gSensorInfor.fullHomography = c.fullHomography;
+    ST_FullHMatrix H{};
+    ASSERT_EQ(ZqVerifyTwoTemplate(&c.scene->sample, &c.scene->tpl, &H, 0, 1), c.score);
+    ZqSetUpdateTemplateFarLevel(c.level);
+    Fill(2, {&c.scene->tpl}, 2);
+    Offer(&c.scene->sample, 2);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_EQ(Finger(2).currentSubtemplatesNum, 3);
+    const ST_SubTemplate &added = Finger(2).subtemplates[2];
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), 2);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), 2);
+    EXPECT_EQ(added.rootIndex, c.root);
   }
 }
 
