@@ -770,18 +770,23 @@ TEST_F(ReplacementTest, AFailedComparisonCountsAsScoreZero) {
 // over half the sensor: code 2, not 3). At update level 9 (update score 1)
 // the 1 is the best match and the sample joins slot 0's group; at level 8
 // (update score 0) the 0 relates as well but is no best match, and the
-// sample is a root of its own. Both slots hold the template.
-TEST_F(ReplacementTest, AScoreOfOneIsABestMatchAndZeroIsNone) {
+// sample is a root of its own. At level 10 the 1 reaches the level below
+// (code 1); at level 11 it reaches only two levels below, which needs a
+// reverse score as well, and a forward 1 earns no reverse comparison:
+// nothing relates. Both slots hold the template.
+TEST_F(ReplacementTest, AScoreOfOneAtEachLevelEdgeAndAScoreOfZero) {
   zq_test::IdentityScene one(zq_test::Hull99Points(), 48);
   zq_test::IdentityScene zero({{10, 10}, {40, 12}, {20, 50}, {60, 70}}, 48);
   const struct {
     const char *what;
     zq_test::IdentityScene *scene;
     uint8_t fullHomography, level;
-    int score, root;
+    int score, ret, code, root;
   } cases[] = {
-      {"score 1 at update score 1", &one, 1, 9, 1, 0},
-      {"score 0 at update score 0", &zero, 0, 8, 0, 2},
+      {"score 1 at update score 1", &one, 1, 9, 1, 0, 2, 0},
+      {"score 0 at update score 0", &zero, 0, 8, 0, 0, 2, 2},
+      {"score 1 at update score 2", &one, 1, 10, 1, 0, 1, 2},
+      {"score 1 at update score 3", &one, 1, 11, 1, -2, 0, -1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -791,11 +796,15 @@ TEST_F(ReplacementTest, AScoreOfOneIsABestMatchAndZeroIsNone) {
     ZqSetUpdateTemplateFarLevel(c.level);
     Fill(2, {&c.scene->tpl}, 2);
     Offer(&c.scene->sample, 2);
-    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), c.ret);
+    if (c.ret != 0) {
+      EXPECT_EQ(Finger(2).currentSubtemplatesNum, 2);
+      continue;
+    }
     ASSERT_EQ(Finger(2).currentSubtemplatesNum, 3);
     const ST_SubTemplate &added = Finger(2).subtemplates[2];
-    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), 2);
-    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), 2);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
     EXPECT_EQ(added.rootIndex, c.root);
   }
 }
