@@ -97,12 +97,24 @@ TEST_F(UpdateAllocTest, AddingNeverCountsAnEmptySlot) {
 
 TEST_F(UpdateAllocTest, ReplacingReportsOnlyAFilledSlot) {
   ZqSetAlgMaxTplCnt(4);  // full: the sample replaces
+  int copyFailures = 0;
   for (int ok = 0;; ++ok) {
     SCOPED_TRACE(ok);
     ASSERT_LT(ok, 2000);
     int ret = 0;
+    zq_update_test::LogLines().clear();
     const int refused = UpdateFailingAfter(ok, &ret);
     EXPECT_EQ(Finger(4).currentSubtemplatesNum, 4);
+    bool copyFailed = false;
+    for (const std::string &l : zq_update_test::LogLines())
+      copyFailed |= l.rfind("ZqTemplateReplace...gEnrolledTemplate[4]->subtemplates[", 0) == 0;
+    if (copyFailed) {
+      // A refused copy into the replaced slot is a failure, not an update
+      // left undecided for the template buffer.
+      ++copyFailures;
+      EXPECT_EQ(ret, -1);
+      EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 0);
+    }
     if (ret == 0) {
       const int x = gUpdateTemplateId;
       ASSERT_GE(x, 0);
@@ -117,9 +129,6 @@ TEST_F(UpdateAllocTest, ReplacingReportsOnlyAFilledSlot) {
     EXPECT_EQ(gUpdateTemplateId, 255);
   }
   // The sweep went through a failed copy into the replaced slot.
-  int copyFailures = 0;
-  for (const std::string &l : zq_update_test::LogLines())
-    copyFailures += l.rfind("ZqTemplateReplace...gEnrolledTemplate[4]->subtemplates[", 0) == 0;
   EXPECT_GT(copyFailures, 0);
 }
 

@@ -20,6 +20,7 @@
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqBinImg.h"
+#include "zq_synth_keypoints.h"
 #include "zq_update_fixture.h"
 
 namespace {
@@ -351,6 +352,37 @@ TEST_F(ReplacementTest, OneLevelOneRelationIsNoDecisionTwoQualify) {
   ASSERT_GE(x, 0);
   ASSERT_LT(x, 2);
   EXPECT_EQ(Finger(4).subtemplates[x].rootIndex, x);
+
+  // A sample that arrives linked: at the update score v the weak press
+  // joins a finger of `near` alone (code 2, under root 0, linked by its
+  // move), and that sub-template's record is loaded as the next update
+  // sample of finger 4 = {other, near, near}. Its stored code 2 against
+  // slot 0 marks slot 0 compared; slots 1 and 2 relate with code 1 at
+  // level v + 9. Related below the update level, it is a root of its own,
+  // and the link it brought goes.
+  ZqSetAlgMaxTplCnt(96);
+  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 8));
+  Fill(3, {near}, 1);
+  Offer(sample, 3);
+  ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
+  const ST_SubTemplate &linked = Finger(3).subtemplates[1];
+  ASSERT_EQ(linked.rootIndex, 0);
+  ASSERT_GT(std::fabs(linked.rootHmatrix.a02) + std::fabs(linked.rootHmatrix.a12), 20.0f);
+  std::vector<uint8_t> data(ZqGetTplSize(&linked));
+  uint32_t offset = 0;
+  ZqGetSubTplData(data.data(), &offset, &linked);
+  ZqSetUpdateTemplateFarLevel(static_cast<uint8_t>(v + 9));
+  Fill(4, {other, near, near}, 3);
+  ASSERT_EQ(ZqLoadCurrentUpdateTemplate(4, 0, static_cast<uint16_t>(data.size()), data.data()), 0);
+  ASSERT_EQ(ZqGetCoinFlg(Record().updateVerifyTemplate.coinFlg, 0), 2);
+  ASSERT_EQ(ZqTemplateUpdate(1, &updated), 0);
+  ASSERT_EQ(Finger(4).currentSubtemplatesNum, 4);
+  const ST_SubTemplate &reloaded = Finger(4).subtemplates[3];
+  EXPECT_EQ(ZqGetCoinFlg(reloaded.coinFlg, 0), 0) << "compared before";
+  EXPECT_EQ(ZqGetCoinFlg(reloaded.coinFlg, 1), 1);
+  EXPECT_EQ(ZqGetCoinFlg(reloaded.coinFlg, 2), 1);
+  EXPECT_EQ(reloaded.rootIndex, 3);
+  EXPECT_EQ(std::memcmp(&reloaded.rootHmatrix, &zero, sizeof zero), 0);
 }
 
 TEST_F(ReplacementTest, FullFingerRotatesThroughItsDynamicSlots) {
@@ -434,6 +466,8 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   Offer(sample, 1);
   ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
   EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, 2);
+  EXPECT_TRUE(Logged("ZqTemplateUpdate...update success, condition 2 : extend area is batter, replace template "
+                     "fid[1]->subtemplates[1]"));
   EXPECT_EQ(gUpdateTemplateId, 1);
   const ST_SubTemplate &now = Finger(1).subtemplates[1];
   ASSERT_EQ(now.featBufSize, sample->featBufSize);
@@ -624,6 +658,12 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
 // but scores below slot 1, whose half-turn link then roots the sample; the
 // unrelated root is still reached through slot 0 (identity), covering the
 // left half slot 0 already covers, not the right half the half turn would.
+// A slot 0 keeping only n keypoints of its first group and none of its
+// second scores n (identity): at update level 16 a 6 both ways relates
+// with code 1 and covers the unrelated slot 1 through the group (slot 1's
+// top 10 rows, half-turned, are the sample's bottom 10: 960 + 480 + 480 =
+// 5568 px covered, 39.6 % left, 40); a 5 relates nothing and reaches no
+// member, so only slot 2's left half covers the sample (50).
 TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
   enum Valid { kTop, kLeft, kTop84 };
@@ -633,24 +673,27 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
   const struct {
     const char *what;
     Valid valid[3];
-    bool stranger2;  // slot 2 another finger's press the sample does not relate to
+    int stranger;  // the slot holding another finger's press the sample does not relate to (-1: none)
     int count;
     int added;
     uint16_t root = 0;  // the group's root
     int keep0 = 0;      // keypoints of its second group slot 0 keeps (0: all)
+    int score0 = 0;     // keypoints of its first group slot 0 keeps, none of its second (0: all)
   } cases[] = {
-      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, false, 2, 45},
-      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, true, 3, 45},
-      {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, false, 1, 13},
-      {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, true, 3, 45, 2},
-      {"slot 2 the unrelated root, slot 0 related but slot 1 the best", {kLeft, kTop, kLeft}, true, 3,
+      {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, -1, 2, 45},
+      {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, 2, 3, 45},
+      {"one slot leaving 12.5 %", {kTop84, kTop, kTop}, -1, 1, 13},
+      {"slot 2 the unrelated root after its members", {kTop, kTop, kLeft}, 2, 3, 45, 2},
+      {"slot 2 the unrelated root, slot 0 related but slot 1 the best", {kLeft, kTop, kLeft}, 2, 3,
        45, 2, 30},
+      {"slot 0 scoring 6, code 1, reaches unrelated slot 1", {kLeft, kTop, kTop}, 1, 3, 40, 0, 0, 6},
+      {"slot 0 scoring 5 relates nothing, reaches no member", {kLeft, kTop, kLeft}, 1, 3, 50, 0, 0, 5},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ST_SubTemplate *> slots;
     for (int i = 0; i < c.count; ++i) {
-      ST_SubTemplate *t = Keep(Press(i == 2 && c.stranger2 ? Master(12) : m, 0, 0, 0));
+      ST_SubTemplate *t = Keep(Press(i == c.stranger ? Master(12) : m, 0, 0, 0));
       for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
         const uint32_t row = k / 96, col = k % 96;
         const bool valid = c.valid[i] == kTop ? row < 10 : c.valid[i] == kLeft ? col < 48 : row < 84;
@@ -668,12 +711,21 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
       Finger(5).subtemplates[i].rootHmatrix = i == c.root && i != 0 ? stale : i == 1 ? halfTurn : id;
     }
     if (c.keep0 != 0) Finger(5).subtemplates[0].nFeatureNum[1] = static_cast<uint8_t>(c.keep0);
+    if (c.score0 != 0) {
+      Finger(5).subtemplates[0].nFeatureNum[0] = static_cast<uint8_t>(c.score0);
+      Finger(5).subtemplates[0].nFeatureNum[1] = 0;
+    }
     Offer(sample, 5);
     ASSERT_EQ(ZqTemplateUpdate(1, nullptr), 0);
     ASSERT_EQ(Finger(5).currentSubtemplatesNum, c.count + 1);
     const ST_SubTemplate &added = Finger(5).subtemplates[c.count];
     for (int i = 0; i < c.count; ++i) {
-      EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i)) >= 2, !(i == 2 && c.stranger2)) << i;
+      const int code = ZqGetCoinFlg(added.coinFlg, static_cast<uint8_t>(i));
+      if (i == 0 && c.score0 != 0) {
+        EXPECT_EQ(code, c.score0 >= 6 ? 1 : 0);
+      } else {
+        EXPECT_EQ(code >= 2, i != c.stranger) << i;
+      }
 
       EXPECT_EQ(Finger(5).subtemplates[i].rootIndex, c.root) << "one group: nothing moves";
     }
@@ -709,6 +761,51 @@ TEST_F(ReplacementTest, AFailedComparisonCountsAsScoreZero) {
     ASSERT_EQ(Finger(6).currentSubtemplatesNum, 3);
     EXPECT_EQ(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 0), c.code);
     EXPECT_GE(ZqGetCoinFlg(Finger(6).subtemplates[2].coinFlg, 1), 2);
+  }
+}
+
+// The best match is the highest score at the update level above 0. Under
+// the full-homography comparison eight inliers on a hull of 99 px score
+// exactly 1; under the rigid one four keypoints in common score 0 (masks
+// over half the sensor: code 2, not 3). At update level 9 (update score 1)
+// the 1 is the best match and the sample joins slot 0's group; at level 8
+// (update score 0) the 0 relates as well but is no best match, and the
+// sample is a root of its own. At level 10 the 1 reaches the level below
+// (code 1); at level 11 it reaches only two levels below, which needs a
+// reverse score as well, and a forward 1 earns no reverse comparison:
+// nothing relates. Both slots hold the template.
+TEST_F(ReplacementTest, AScoreOfOneAtEachLevelEdgeAndAScoreOfZero) {
+  zq_test::IdentityScene one(zq_test::Hull99Points(), 48);
+  zq_test::IdentityScene zero({{10, 10}, {40, 12}, {20, 50}, {60, 70}}, 48);
+  const struct {
+    const char *what;
+    zq_test::IdentityScene *scene;
+    uint8_t fullHomography, level;
+    int score, ret, code, root;
+  } cases[] = {
+      {"score 1 at update score 1", &one, 1, 9, 1, 0, 2, 0},
+      {"score 0 at update score 0", &zero, 0, 8, 0, 0, 2, 2},
+      {"score 1 at update score 2", &one, 1, 10, 1, 0, 1, 2},
+      {"score 1 at update score 3", &one, 1, 11, 1, -2, 0, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    gSensorInfor.fullHomography = c.fullHomography;
+    ST_FullHMatrix H{};
+    ASSERT_EQ(ZqVerifyTwoTemplate(&c.scene->sample, &c.scene->tpl, &H, 0, 1), c.score);
+    ZqSetUpdateTemplateFarLevel(c.level);
+    Fill(2, {&c.scene->tpl}, 2);
+    Offer(&c.scene->sample, 2);
+    ASSERT_EQ(ZqTemplateUpdate(1, nullptr), c.ret);
+    if (c.ret != 0) {
+      EXPECT_EQ(Finger(2).currentSubtemplatesNum, 2);
+      continue;
+    }
+    ASSERT_EQ(Finger(2).currentSubtemplatesNum, 3);
+    const ST_SubTemplate &added = Finger(2).subtemplates[2];
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 0), c.code);
+    EXPECT_EQ(ZqGetCoinFlg(added.coinFlg, 1), c.code);
+    EXPECT_EQ(added.rootIndex, c.root);
   }
 }
 
@@ -766,9 +863,12 @@ TEST_F(ReplacementTest, ModeTwoSkipsAWeakUpdateUnlessUpdatesOrMatchesHaveBeenSuc
 }
 
 // Where a relation's score sits against the update level's scores
-// decides its code. The update score of level L is L - 8 (from level 9).
+// decides its code. The update score of level L is L - 8 (from level 9 to
+// the top level, 28: 20); at level 1 it is 0, with no level below, so any
+// score relates with code 2.
 // Pair "5/7" scores 5 forward and 7 reverse: the reverse comparison runs
-// from a forward 5 on, below the update score, and its 7 counts. Pair
+// from a forward 5 on, below the update score, and its 7 counts; a forward
+// 4 (only the full-homography comparison scores one here) earns none. Pair
 // "6/6" scores 6 both ways: two levels below, both scores together still
 // relate it, while "6/5", 5 the other way, is one short. (The scores are
 // those at the rows' levels.) The sample is offered to two copies of the
@@ -782,10 +882,12 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     int master, press;
     double dx, dy;
     int forward, reverse;
+    bool fullHomography = false;  // scored by the full-homography comparison
   };
   const Pair fiveSeven{21, 22, 50, 44, 5, 7}, sixSix{21, 24, 64, 0, 6, 6}, sixFive{21, 22, 62, 10, 6, 5},
              sixEight{21, 23, 62, 10, 6, 8},
-             zeroEight{21, 22, 60, 30, 0, 8};
+             zeroEight{21, 22, 60, 30, 0, 8}, nineteen{21, 23, 32, 20, 19, 19},
+             nineteenTwenty{21, 24, 44, 0, 19, 20}, fourEightFull{21, 22, 50, 10, 4, 8, true};
   const struct {
     const char *what;
     const Pair *pair;
@@ -794,6 +896,11 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     int ret, code, root, copyRoot;
   } cases[] = {
       {"reverse 7 at update score 7: code 2, the lower index wins the tie", &fiveSeven, 15, 1, 0, 2, 0, 1},
+      {"level 1, update score 0, no level below: forward 5 alone is code 2", &fiveSeven, 1, 1, 0, 2, 0, 1},
+      {"top level 28, update score 20: 19 both ways is code 1", &nineteen, 28, 1, 0, 1, 2, 1},
+      {"top level 28: forward 19, reverse 20 is code 2", &nineteenTwenty, 28, 1, 0, 2, 0, 0},
+      {"full homography, forward 4: no reverse comparison, its 8 does not count", &fourEightFull, 16, 1, -2, 0,
+       -1, 1},
       {"reverse 8 at update score 8: code 2, the copy joins root 0", &sixEight, 16, 1, 0, 2, 0, 0},
       {"update score 8, level below 7: code 1", &fiveSeven, 16, 1, 0, 1, 2, 1},
       {"forward 0: no reverse comparison, its 8 does not count", &zeroEight, 16, 1, -2, 0, -1, 1},
@@ -809,6 +916,7 @@ TEST_F(ReplacementTest, ScoresAtEachLevelEdgeDecideTheCodes) {
     ST_SubTemplate *near = Keep(Press(m, 0, 0, 0));
     ST_SubTemplate *sample = Keep(Press(m, c.pair->press, c.pair->dx, c.pair->dy, 0.1));
     gSensorInfor.algoMode = c.algoMode;
+    gSensorInfor.fullHomography = c.pair->fullHomography ? 1 : 0;
     ST_FullHMatrix H{};
     ASSERT_EQ(ZqVerifyTwoTemplate(sample, near, &H, 0, 1), c.pair->forward);
     ASSERT_EQ(ZqVerifyTwoTemplate(near, sample, &H, 0, 1), c.pair->reverse);
