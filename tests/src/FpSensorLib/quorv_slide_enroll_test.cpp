@@ -260,6 +260,47 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
 }
 
+// Two frames of noise that overlap neither each other nor a finger.
+std::vector<Frame> NoiseFrames() {
+  std::vector<Frame> frames;
+  for (uint32_t seed : {1u, 2u}) {
+    Frame f(kCols * kRows);
+    uint32_t x = seed * 2654435761u;
+    for (uint8_t &v : f) v = static_cast<uint8_t>(40 + ((x = x * 1664525u + 1013904223u) >> 24) % 160);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// The longest slide: the saved list holds 255 images (a 256th is not kept),
+// and with the remaining count wrapped to 255 a fast slide keeps every one
+// of them, in capture order. A finger opens it and its mirror image (no
+// rigid move of it) closes it; noise between them keeps every neighbour
+// apart.
+TEST_F(SlideEnrollTest, V5FastSlideOfAFullListKeepsAll255Images) {
+  const Frame first = FingerFrame(20);
+  Frame last = first;
+  for (int r = 0; r < kRows; ++r) std::reverse(last.begin() + r * kCols, last.begin() + (r + 1) * kCols);
+  const std::vector<Frame> noise = NoiseFrames();
+  quorv_SetFastSlideNeedEnroll(1);
+  for (int frames : {255, 256}) {
+    SCOPED_TRACE(frames);
+    std::vector<Frame> slide{first};
+    for (int i = 1; i < 254; ++i) slide.push_back(noise[i % 2]);
+    slide.push_back(last);
+    if (frames == 256) slide.push_back(first);
+    fake_sensor::PushSlide(0, slide);
+    uint8_t out = 0;
+    HostLog().clear();
+    EXPECT_EQ(quorv_SlideEnroll_V5(0, 13, &out), 255);  // 12 - 13 wraps to 255
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V5...get_img_num = 255, enroll_remain = 255"));
+    slide.resize(255);
+    EXPECT_TRUE(SameFrames(EnrollImages(), slide));
+    quorv_DestroyEnrollImage();
+    quorv_ReleaseTemplateCur();
+  }
+}
+
 // A slide whose last image still overlaps its first enough moved slowly:
 // V5 keeps the last image it kept alone and counts one.
 TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
