@@ -260,6 +260,14 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
 }
 
+// The frame mirrored left to right: a finger that no rigid move of the
+// original gives.
+Frame Mirror(const Frame &f) {
+  Frame m = f;
+  for (int r = 0; r < kRows; ++r) std::reverse(m.begin() + r * kCols, m.begin() + (r + 1) * kCols);
+  return m;
+}
+
 // Two frames of noise that overlap neither each other nor a finger.
 std::vector<Frame> NoiseFrames() {
   std::vector<Frame> frames;
@@ -278,9 +286,7 @@ std::vector<Frame> NoiseFrames() {
 // rigid move of it) closes it; noise between them keeps every neighbour
 // apart.
 TEST_F(SlideEnrollTest, V5FastSlideOfAFullListKeepsAll255Images) {
-  const Frame first = FingerFrame(20);
-  Frame last = first;
-  for (int r = 0; r < kRows; ++r) std::reverse(last.begin() + r * kCols, last.begin() + (r + 1) * kCols);
+  const Frame first = FingerFrame(20), last = Mirror(first);
   const std::vector<Frame> noise = NoiseFrames();
   quorv_SetFastSlideNeedEnroll(1);
   for (int frames : {255, 256}) {
@@ -321,10 +327,41 @@ TEST_F(SlideEnrollTest, CoverAreaRefusesMissingInputs) {
   EXPECT_EQ(quorv_CoverArea(nullptr, b.data(), kRows, kCols, 5), -1);
   EXPECT_EQ(quorv_CoverArea(a.data(), nullptr, kRows, kCols, 5), -1);
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 0), -1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 1), 1) << "the smallest window";
   QuorvConfigInfo *const config = g_pQuorvConfigInfo;
   g_pQuorvConfigInfo = nullptr;
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), -1);
   g_pQuorvConfigInfo = config;
+}
+
+// An engine frees every sample it does not keep as the current one: V3
+// after its enrolment, V5 both ends of a slide too fast to enrol.
+TEST_F(SlideEnrollTest, EnginesFreeTheSamplesTheyDoNotKeep) {
+  const Frame a = FingerFrame(9);
+  struct Case {
+    const char *name;
+    Engine engine;
+    std::vector<Frame> slide;  // none: a press
+    int ret;
+  } cases[] = {
+      {"V3", quorv_SlideEnroll_V3, {}, 0},
+      {"V5", quorv_SlideEnroll_V5, {a, Mirror(a)}, -8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t baseline = gMallocCnts;
+    if (c.slide.empty()) {
+      fake_sensor::PushCapture(0, a);
+    } else {
+      fake_sensor::PushSlide(0, c.slide);
+    }
+    uint8_t out = 0;
+    EXPECT_EQ(c.engine(0, 0, &out), c.ret);
+    EXPECT_EQ(template_cur, nullptr);
+    quorv_DestroyImage();
+    ZqCancelEnroll(0);  // the store's copy of what V3 enrolled
+    EXPECT_EQ(gMallocCnts, baseline);
+  }
 }
 
 TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
