@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,6 +389,8 @@ TEST_F(SlideEnrollTest, V4CollectsPressesWithoutEnrolling) {
   quorv_SetMcuInterrupMode(0);
   EXPECT_EQ(fake_sensor::Recorded().simple_reads, std::vector<bool>{true});
   EXPECT_EQ(fake_sensor::Recorded().read_modes, std::vector<uint32_t>{0});
+  EXPECT_EQ(fake_sensor::Recorded().action_modes,
+            std::vector<uint32_t>{QUORV_ACTION_ENROLL}) << "the press is read for an enrolment";
   ST_SubTemplate *const first = template_cur;
   ASSERT_NE(first, nullptr);
   fake_sensor::PushCapture(0, b);
@@ -532,31 +535,42 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
     Engine engine;
     const char *name;
     bool slide;
-    Frame frame;
+    std::vector<Frame> frames;
     uint8_t index;
     int want;
     const char *line;  // after the engine's name
   } cases[] = {
-      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, blank, 0, -3,
+      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, {blank}, 0, -3,
        "...ZqGetTemplate() = -3, error, ret = -3"},
-      {quorv_SlideEnroll_V4, "quorv_SlideEnroll_V4", false, blank, 0, -1,
+      {quorv_SlideEnroll_V4, "quorv_SlideEnroll_V4", false, {blank}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
-      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, stripes, 0, -1,
+      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {stripes}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
-      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, press, 13, -2,
+      // The first image gives a template, the last does not.
+      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {press, stripes}, 0, -1,
+       "...ZqGetTemplate() = -1, error, ret = -1"},
+      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, {press}, 13, -2,
        "...fail to enroll! ZqEnrollByTemplate() = -1, ret = -2"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name + std::string(c.line));
+    SCOPED_TRACE(c.name + std::string(c.line) + " of " + std::to_string(c.frames.size()));
     HostLog().clear();
     if (c.slide) {
-      fake_sensor::PushSlide(0, {c.frame});
+      fake_sensor::PushSlide(0, c.frames);
     } else {
-      fake_sensor::PushCapture(0, c.frame);
+      fake_sensor::PushCapture(0, c.frames[0]);
     }
+    memset(g_fp_image_buf->g_fpImageBufAfterSpa, 0xee, g_fp_image_buf->bufSize);
     uint8_t out = 0;
     EXPECT_EQ(c.engine(0, c.index, &out), c.want);
     EXPECT_TRUE(Logged(c.name + std::string(c.line)));
+    if (c.engine == quorv_SlideEnroll_V3) {
+      // V3 keeps its extraction's input, whatever the extraction gave.
+      Frame after(kCols * kRows);
+      quorv_GetFpSpaImageBuff(after.data(), kCols * kRows, 1);
+      const uint8_t *alg = g_fp_image_buf->g_fpImageBufAlg;
+      EXPECT_EQ(after, Frame(alg, alg + kCols * kRows));
+    }
     if (c.want == -2) {
       EXPECT_FALSE(Logged(c.name + std::string("...ZqGetTemplate() = 0, error, ret = 0")));
     }
@@ -651,6 +665,20 @@ TEST_F(SlideEnrollTest, EveryEngineRefusesAFingerAlreadyEnrolled) {
     EXPECT_TRUE(EnrollImages().empty());
     EXPECT_EQ(gQuorvActionMode, 0u);
   }
+
+  // A new finger is checked once per slide, by its first sample: two
+  // samples enrolled, one check.
+  HostLog().clear();
+  fake_sensor::PushSlide(0, {other, Mirror(other)});
+  EXPECT_EQ(quorv_SlideEnroll_V1(1, 0, &out), 2);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V1...The finger is new, not existence!"), 1);
+  // With the check off the enrolled finger goes in again, unchecked.
+  quorv_EnrollmentDuplicateCheckEn(0);
+  HostLog().clear();
+  fake_sensor::PushCapture(0, press);
+  EXPECT_EQ(quorv_SlideEnroll_V3(2, 0, &out), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(2), 1);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V3...The finger is new, not existence!"), 0);
 }
 
 // Each engine enrols a swipe of one finger; a press of that finger is then
