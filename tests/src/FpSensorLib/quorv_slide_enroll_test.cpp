@@ -247,7 +247,11 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   const std::vector<Frame> frames = DistinctFrames(20);
   uint8_t out = 0;
   fake_sensor::PushSlide(0, frames);
+  quorv_SetImageSaveEn(1);
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 7, &out), -8);  // fast-slide enrolment off
+  EXPECT_TRUE(SameFrames(RescanImages(), frames)) << "a refused slide is saved whole";
+  quorv_SetImageSaveEn(0);
+  quorv_DestroyRescanImage();
   EXPECT_TRUE(EnrollImages().empty());
   EXPECT_EQ(template_cur, nullptr);
 
@@ -593,6 +597,7 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   EXPECT_EQ(Count("quorv_DestroyEnrollImage...g_enrollImage is empty, do nothing!"), 1);
   EXPECT_EQ(Count("quorv_DestroyImageTpl...tplNodeList is empty, do nothing!"), 1);
   EXPECT_EQ(template_cur, nullptr);
+  EXPECT_EQ(gQuorvActionMode, 0u) << "idle again after enrolling";
   // Nothing collected: the current sample is released all the same.
   const int32_t blocks = gMallocCnts;
   template_cur = ZqCreateTemp();
