@@ -185,7 +185,7 @@ int SupplyNetOnAlgorithmSetUp(const char *format, ...) {
 
 TEST_F(ResourcesTest, NetworkPoolThatCannotGrowFailsTheInitialisation) {
   const uint16_t chip = ZqSensorTypeGet();
-  const QuorvLogFunc log = quorv_fp_log;
+  const QuorvLogFunc host_log = quorv_fp_log;
   g_arrival.net = net_test::BuildNet(net_test::Family::kOneStem, 40, 40, net_test::Fill::kBiasOnly);
   struct Case {
     bool hold_block;
@@ -199,7 +199,7 @@ TEST_F(ResourcesTest, NetworkPoolThatCannotGrowFailsTheInitialisation) {
     g_arrival.hold_block = c.hold_block;
     quorv_InitFuncLog(SupplyNetOnAlgorithmSetUp);
     const int ret = quorv_InitFpAlg();
-    quorv_InitFuncLog(log);
+    quorv_InitFuncLog(host_log);
     EXPECT_FALSE(g_arrival.armed) << "the algorithm reported its set-up";
     EXPECT_EQ(ret, c.ret);
     EXPECT_EQ(Logged("quorv_InitFpAlg...init net FAIL!, ret = -1"), c.ret != 0);
