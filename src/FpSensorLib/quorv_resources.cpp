@@ -161,7 +161,7 @@ int quorv_InitFpAlg(void) {
     QUORV_LOGE("quorv_CreateQuorvImgeBufInstance FAIL!");
     return -1;
   }
-  if (ZqInitAlgorithm() == -1) {
+  if (ZqInitAlgorithm() != 0) {  // -2 too: the algorithm has torn its state down
     QUORV_LOGE("%s...ZqInitAlgorithm FAIL!", __func__);
     return -1;
   }

@@ -4,6 +4,7 @@
 // into or out of the work buffers stays within them.
 #include <gtest/gtest.h>
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -19,9 +20,13 @@
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/FpSensorLib/sensorlib_fixture.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
+#include "src/ZqAlg/ZqSensorInfor.h"
+#include "src/features/ZqAlgMode.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
 #include "src/image/ZqAlloc.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/netModel/ZqNetMemoryManger.h"
+#include "src/netModel/synth_net.h"
 
 namespace {
 
@@ -147,6 +152,74 @@ TEST_F(ResourcesTest, DestroyReleasesEverythingAndRepeats) {
   EXPECT_EQ(g_quorvTplDataFlag, 0);
   quorv_SensorResourceDestroy();
   EXPECT_EQ(gMallocCnts, baseline);
+}
+
+// The initialisation frees the networks before it sizes the net pool for
+// them, so only networks that arrive in between (here: from the host's log
+// callback, as the algorithm reports its set-up done) reach the sizing. A
+// no-finger network for chip type 8 needs a pool larger than 64 bytes; a
+// block still in use in a 64-byte pool keeps it from growing.
+struct NetArrival {
+  bool armed = false;
+  bool hold_block = false;
+  net_test::SynthNet net;
+};
+NetArrival g_arrival;
+
+int SupplyNetOnAlgorithmSetUp(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = sensorlib_test::KeepHostLogLine(format, args);
+  va_end(args);
+  if (g_arrival.armed && HostLog().back() == "ZqInitAlgorithm...leave, ret = 0") {
+    g_arrival.armed = false;
+    const net_test::SynthNet &net = g_arrival.net;
+    quorv_SetNoneFingerNetParam_v1(1, net.weights.data(), static_cast<int32_t>(net.weights.size()),
+                                   net.table.data(), static_cast<int32_t>(net.table.size()));
+    ZqNetInitMemroyPool(64);
+    int32_t slot = 0;
+    if (g_arrival.hold_block) ZqNetSafeAlloc(16, &slot);
+  }
+  return n;
+}
+
+TEST_F(ResourcesTest, NetworkPoolThatCannotGrowFailsTheInitialisation) {
+  const uint16_t chip = ZqSensorTypeGet();
+  const QuorvLogFunc host_log = quorv_fp_log;
+  g_arrival.net = net_test::BuildNet(net_test::Family::kOneStem, 40, 40, net_test::Fill::kBiasOnly);
+  struct Case {
+    bool hold_block;
+    int ret;
+  } cases[] = {{true, -1}, {false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hold_block ? "block in use" : "pool free");
+    Create();
+    quorv_IcInfoSwitch(8);
+    g_arrival.armed = true;
+    g_arrival.hold_block = c.hold_block;
+    quorv_InitFuncLog(SupplyNetOnAlgorithmSetUp);
+    const int ret = quorv_InitFpAlg();
+    quorv_InitFuncLog(host_log);
+    EXPECT_FALSE(g_arrival.armed) << "the algorithm reported its set-up";
+    EXPECT_EQ(ret, c.ret);
+    EXPECT_EQ(Logged("quorv_InitFpAlg...init net FAIL!, ret = -1"), c.ret != 0);
+    ZqNetPoolState pool{};
+    ZqNetPoolStateForTest(&pool);
+    EXPECT_NE(g_fp_image_buf, nullptr) << "the work buffers stay";
+    if (c.ret != 0) {
+      EXPECT_EQ(pool.capacity, 64) << "the pool in use was kept";
+      EXPECT_EQ(imageInfoBuf, nullptr) << "nothing after the nets was built";
+      EXPECT_EQ(template_backup, nullptr);
+    } else {
+      EXPECT_GT(pool.capacity, 64) << "grown for the network";
+      EXPECT_NE(imageInfoBuf, nullptr);
+      EXPECT_NE(template_backup, nullptr);
+    }
+    quorv_SensorResourceDestroy();
+    ZqNetPoolStateForTest(&pool);
+    EXPECT_EQ(pool.base, nullptr) << "destroy frees the networks and their pool";
+  }
+  ZqChipNameSet(chip);
 }
 
 TEST_F(ResourcesTest, RepeatedInitialisationLeaksNothing) {

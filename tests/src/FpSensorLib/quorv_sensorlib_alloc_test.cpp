@@ -101,21 +101,26 @@ TEST_F(SensorLibAllocTest, InitWithoutMemoryLeavesNoHalfBuiltBuffers) {
 
 // One refused block fails the initialisation: the record and its eight
 // buffers come first (none is kept when one is refused), then, with the
-// algorithm's memory pool switched on, the pool (the buffers stay).
+// algorithm's memory pool switched on, the pool (the buffers stay); without
+// the pool the algorithm's first block is its update record, whose refusal
+// tears the whole algorithm state down again (the buffers stay).
 TEST_F(SensorLibAllocTest, OneRefusedBlockFailsTheInitialisation) {
   struct Case {
     int nth;
     bool pool;
+    bool buffers_stay;
     const char *message;
   } cases[] = {
-      {0, false, "quorv_CreateQuorvImgeBufInstance FAIL!"},
-      {1, false, "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBuf FAIL!"},
-      {8, false,
+      {0, false, false, "quorv_CreateQuorvImgeBufInstance FAIL!"},
+      {1, false, false,
+       "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBuf FAIL!"},
+      {8, false, false,
        "quorv_CreateQuorvImgeBufInstance  create g_fp_image_buf->g_fpImageBufReserve2 FAIL!"},
-      {9, true, "quorv_InitFpAlg...ZqInitAlgorithm FAIL!"},
+      {9, true, true, "quorv_InitFpAlg...ZqInitAlgorithm FAIL!"},
+      {9, false, true, "quorv_InitFpAlg...ZqInitAlgorithm FAIL!"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(testing::Message() << c.nth << (c.pool ? " with the pool: " : ": ") << c.message);
     Create();
     ZqSetMemoryPoolEn(c.pool ? 1 : 0);
     int ret;
@@ -126,7 +131,7 @@ TEST_F(SensorLibAllocTest, OneRefusedBlockFailsTheInitialisation) {
     }
     EXPECT_EQ(ret, -1);
     EXPECT_TRUE(Logged(c.message));
-    EXPECT_EQ(g_fp_image_buf != nullptr, c.pool);
+    EXPECT_EQ(g_fp_image_buf != nullptr, c.buffers_stay);
     EXPECT_EQ(template_backup, nullptr);
     quorv_SensorResourceDestroy();
     ZqSetMemoryPoolEn(0);

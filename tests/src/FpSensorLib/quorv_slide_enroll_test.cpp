@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,7 +247,11 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   const std::vector<Frame> frames = DistinctFrames(20);
   uint8_t out = 0;
   fake_sensor::PushSlide(0, frames);
+  quorv_SetImageSaveEn(1);
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 7, &out), -8);  // fast-slide enrolment off
+  EXPECT_TRUE(SameFrames(RescanImages(), frames)) << "a refused slide is saved whole";
+  quorv_SetImageSaveEn(0);
+  quorv_DestroyRescanImage();
   EXPECT_TRUE(EnrollImages().empty());
   EXPECT_EQ(template_cur, nullptr);
 
@@ -258,6 +263,53 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   EXPECT_TRUE(SameFrames(EnrollImages(), Pick(frames, {1, 5, 9, 13, 17})));
   EXPECT_NE(template_cur, nullptr);
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
+}
+
+// The frame mirrored left to right: a finger that no rigid move of the
+// original gives.
+Frame Mirror(const Frame &f) {
+  Frame m = f;
+  for (int r = 0; r < kRows; ++r) std::reverse(m.begin() + r * kCols, m.begin() + (r + 1) * kCols);
+  return m;
+}
+
+// Two frames of noise that overlap neither each other nor a finger.
+std::vector<Frame> NoiseFrames() {
+  std::vector<Frame> frames;
+  for (uint32_t seed : {1u, 2u}) {
+    Frame f(kCols * kRows);
+    uint32_t x = seed * 2654435761u;
+    for (uint8_t &v : f) v = static_cast<uint8_t>(40 + ((x = x * 1664525u + 1013904223u) >> 24) % 160);
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+// The longest slide: the saved list holds 255 images (a 256th is not kept),
+// and with the remaining count wrapped to 255 a fast slide keeps every one
+// of them, in capture order. A finger opens it and its mirror image (no
+// rigid move of it) closes it; noise between them keeps every neighbour
+// apart.
+TEST_F(SlideEnrollTest, V5FastSlideOfAFullListKeepsAll255Images) {
+  const Frame first = FingerFrame(20), last = Mirror(first);
+  const std::vector<Frame> noise = NoiseFrames();
+  quorv_SetFastSlideNeedEnroll(1);
+  for (int frames : {255, 256}) {
+    SCOPED_TRACE(frames);
+    std::vector<Frame> slide{first};
+    for (int i = 1; i < 254; ++i) slide.push_back(noise[i % 2]);
+    slide.push_back(last);
+    if (frames == 256) slide.push_back(first);
+    fake_sensor::PushSlide(0, slide);
+    uint8_t out = 0;
+    HostLog().clear();
+    EXPECT_EQ(quorv_SlideEnroll_V5(0, 13, &out), 255);  // 12 - 13 wraps to 255
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V5...get_img_num = 255, enroll_remain = 255"));
+    slide.resize(255);
+    EXPECT_TRUE(SameFrames(EnrollImages(), slide));
+    quorv_DestroyEnrollImage();
+    quorv_ReleaseTemplateCur();
+  }
 }
 
 // A slide whose last image still overlaps its first enough moved slowly:
@@ -280,10 +332,41 @@ TEST_F(SlideEnrollTest, CoverAreaRefusesMissingInputs) {
   EXPECT_EQ(quorv_CoverArea(nullptr, b.data(), kRows, kCols, 5), -1);
   EXPECT_EQ(quorv_CoverArea(a.data(), nullptr, kRows, kCols, 5), -1);
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 0), -1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 1), 1) << "the smallest window";
   QuorvConfigInfo *const config = g_pQuorvConfigInfo;
   g_pQuorvConfigInfo = nullptr;
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), -1);
   g_pQuorvConfigInfo = config;
+}
+
+// An engine frees every sample it does not keep as the current one: V3
+// after its enrolment, V5 both ends of a slide too fast to enrol.
+TEST_F(SlideEnrollTest, EnginesFreeTheSamplesTheyDoNotKeep) {
+  const Frame a = FingerFrame(9);
+  struct Case {
+    const char *name;
+    Engine engine;
+    std::vector<Frame> slide;  // none: a press
+    int ret;
+  } cases[] = {
+      {"V3", quorv_SlideEnroll_V3, {}, 0},
+      {"V5", quorv_SlideEnroll_V5, {a, Mirror(a)}, -8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t baseline = gMallocCnts;
+    if (c.slide.empty()) {
+      fake_sensor::PushCapture(0, a);
+    } else {
+      fake_sensor::PushSlide(0, c.slide);
+    }
+    uint8_t out = 0;
+    EXPECT_EQ(c.engine(0, 0, &out), c.ret);
+    EXPECT_EQ(template_cur, nullptr);
+    quorv_DestroyImage();
+    ZqCancelEnroll(0);  // the store's copy of what V3 enrolled
+    EXPECT_EQ(gMallocCnts, baseline);
+  }
 }
 
 TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
@@ -310,6 +393,8 @@ TEST_F(SlideEnrollTest, V4CollectsPressesWithoutEnrolling) {
   quorv_SetMcuInterrupMode(0);
   EXPECT_EQ(fake_sensor::Recorded().simple_reads, std::vector<bool>{true});
   EXPECT_EQ(fake_sensor::Recorded().read_modes, std::vector<uint32_t>{0});
+  EXPECT_EQ(fake_sensor::Recorded().action_modes,
+            std::vector<uint32_t>{QUORV_ACTION_ENROLL}) << "the press is read for an enrolment";
   ST_SubTemplate *const first = template_cur;
   ASSERT_NE(first, nullptr);
   fake_sensor::PushCapture(0, b);
@@ -454,31 +539,42 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
     Engine engine;
     const char *name;
     bool slide;
-    Frame frame;
+    std::vector<Frame> frames;
     uint8_t index;
     int want;
     const char *line;  // after the engine's name
   } cases[] = {
-      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, blank, 0, -3,
+      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, {blank}, 0, -3,
        "...ZqGetTemplate() = -3, error, ret = -3"},
-      {quorv_SlideEnroll_V4, "quorv_SlideEnroll_V4", false, blank, 0, -1,
+      {quorv_SlideEnroll_V4, "quorv_SlideEnroll_V4", false, {blank}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
-      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, stripes, 0, -1,
+      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {stripes}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
-      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, press, 13, -2,
+      // The first image gives a template, the last does not.
+      {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {press, stripes}, 0, -1,
+       "...ZqGetTemplate() = -1, error, ret = -1"},
+      {quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3", false, {press}, 13, -2,
        "...fail to enroll! ZqEnrollByTemplate() = -1, ret = -2"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.name + std::string(c.line));
+    SCOPED_TRACE(c.name + std::string(c.line) + " of " + std::to_string(c.frames.size()));
     HostLog().clear();
     if (c.slide) {
-      fake_sensor::PushSlide(0, {c.frame});
+      fake_sensor::PushSlide(0, c.frames);
     } else {
-      fake_sensor::PushCapture(0, c.frame);
+      fake_sensor::PushCapture(0, c.frames[0]);
     }
+    memset(g_fp_image_buf->g_fpImageBufAfterSpa, 0xee, g_fp_image_buf->bufSize);
     uint8_t out = 0;
     EXPECT_EQ(c.engine(0, c.index, &out), c.want);
     EXPECT_TRUE(Logged(c.name + std::string(c.line)));
+    if (c.engine == quorv_SlideEnroll_V3) {
+      // V3 keeps its extraction's input, whatever the extraction gave.
+      Frame after(kCols * kRows);
+      quorv_GetFpSpaImageBuff(after.data(), kCols * kRows, 1);
+      const uint8_t *alg = g_fp_image_buf->g_fpImageBufAlg;
+      EXPECT_EQ(after, Frame(alg, alg + kCols * kRows));
+    }
     if (c.want == -2) {
       EXPECT_FALSE(Logged(c.name + std::string("...ZqGetTemplate() = 0, error, ret = 0")));
     }
@@ -501,6 +597,7 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   EXPECT_EQ(Count("quorv_DestroyEnrollImage...g_enrollImage is empty, do nothing!"), 1);
   EXPECT_EQ(Count("quorv_DestroyImageTpl...tplNodeList is empty, do nothing!"), 1);
   EXPECT_EQ(template_cur, nullptr);
+  EXPECT_EQ(gQuorvActionMode, 0u) << "idle again after enrolling";
   // Nothing collected: the current sample is released all the same.
   const int32_t blocks = gMallocCnts;
   template_cur = ZqCreateTemp();
@@ -573,6 +670,20 @@ TEST_F(SlideEnrollTest, EveryEngineRefusesAFingerAlreadyEnrolled) {
     EXPECT_TRUE(EnrollImages().empty());
     EXPECT_EQ(gQuorvActionMode, 0u);
   }
+
+  // A new finger is checked once per slide, by its first sample: two
+  // samples enrolled, one check.
+  HostLog().clear();
+  fake_sensor::PushSlide(0, {other, Mirror(other)});
+  EXPECT_EQ(quorv_SlideEnroll_V1(1, 0, &out), 2);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V1...The finger is new, not existence!"), 1);
+  // With the check off the enrolled finger goes in again, unchecked.
+  quorv_EnrollmentDuplicateCheckEn(0);
+  HostLog().clear();
+  fake_sensor::PushCapture(0, press);
+  EXPECT_EQ(quorv_SlideEnroll_V3(2, 0, &out), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(2), 1);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V3...The finger is new, not existence!"), 0);
 }
 
 // Each engine enrols a swipe of one finger; a press of that finger is then
