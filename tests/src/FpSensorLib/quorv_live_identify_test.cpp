@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -168,30 +169,37 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
   // Two captures (N = 2) with the per-image gates on (force-identify 0):
   // the first weak capture rescans, the second ends the identification and
   // the classification judges the best values against the identify
-  // thresholds (quality 30, area 30, cond 30).
+  // thresholds (quality 30, area 30, cond 30). The classification logs the
+  // raw result it replaces with the best values.
   struct Case {
     const char *name;
     std::vector<uint8_t> rating;
     int expected;
     const char *end_line;
     size_t matches;
+    const char *exit_line;
   };
   const Case cases[] = {
-      {"area low", {60, 10, 60}, -4, "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+      {"area low", {60, 10, 60}, -4, "quorv_NoneSlideIdentify...area is too small, ret = -4", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 10, ret = -4"},
       {"area low, cond below its threshold", {60, 10, 10}, -5,
-       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 10, ret = -4"},
       {"area low, cond at its threshold", {60, 10, 30}, -4,
-       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 10, ret = -4"},
       {"quality low", {10, 80, 60}, -3, "quorv_NoneSlideIdentify...quality is too low, ret = -3",
-       0},
+       0, "quorv_NoneSlideIdentify...maxQuality = 10, maxArea = 80, ret = -3"},
       {"quality and area low", {10, 10, 60}, -4,
-       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0},
+       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 10, maxArea = 10, ret = -3"},
       {"quality low, area at its threshold", {10, 30, 60}, -3,
-       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0},
+       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 10, maxArea = 30, ret = -3"},
       {"quality and area at their thresholds are matched", {30, 30, 60}, -2,
        "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
        "ret_2 = 2",
-       2},
+       2, "quorv_NoneSlideIdentify...maxQuality = 30, maxArea = 30, ret = -2"},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -208,6 +216,7 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
     EXPECT_EQ(fid_, QUORV_NO_FINGER);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 2);
     EXPECT_TRUE(Logged(c.end_line));
+    EXPECT_TRUE(Logged(c.exit_line)) << c.exit_line;
     EXPECT_EQ(EnrollImages().size(), 0u);  // emptied at the end
     EXPECT_EQ(RescanImages().size(), 2u);  // the captures of this attempt
   }
@@ -392,6 +401,52 @@ TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds)
   EXPECT_EQ(M().modes.size(), 2u);
   // The captures are gone from the enrol-image list: nothing to analyse.
   EXPECT_EQ(quorv_GetIdentifyResultInfo(-4), -8);
+
+  // No gate at all: a single capture rated 0 is matched and identified.
+  for (const std::vector<uint8_t> &rating : {std::vector<uint8_t>{0, 80, 60}, {60, 0, 60}}) {
+    SCOPED_TRACE(testing::Message() << +rating[0] << "/" << +rating[1]);
+    quorv_SetImageRescanCnt(1);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{0}, 0, {}};
+    PushCaptures(1, rating);
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fid_, 3);
+    EXPECT_EQ(M().modes.size(), 1u);
+  }
+}
+
+// With timing on, each step of a capture logs its cost and the run its
+// total: a clock that moves 5 ms at every reading. The move check between
+// the capture and the extraction reads it once more (10 ms), unless
+// force-identify 2 skips that check.
+TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const auto &[force, extraction] : {std::pair<uint8_t, const char *>{1, "10"}, {2, "5"}}) {
+    SCOPED_TRACE(+force);
+    quorv_SetForceIdentifyEnable(force);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{-1, 0}, 0, {}};
+    PushCaptures(2, {60, 80, 60});
+    HostLog().clear();
+    int ret = 0;
+    {
+      const SteppingTiming timing;
+      ret = Identify();
+    }
+    EXPECT_EQ(ret, 0);
+    std::vector<std::string> costs;
+    for (const std::string &l : HostLog())
+      if (l.find(" cost time = ") != std::string::npos) costs.push_back(l.substr(l.find("...")));
+    const std::string get = "...quorv_GetImageData cost time = 5 ms",
+                      extract = std::string("...ZqGetTemplate cost time = ") + extraction + " ms",
+                      verify = "...ZqVerifyByTemplate cost time = 5 ms";
+    const std::string total = std::string("...total cost time = ") + (force == 2 ? "30" : "40") + " ms";
+    EXPECT_EQ(costs, (std::vector<std::string>{get, extract, verify, get, extract, verify, total}));
+  }
+  quorv_SetForceIdentifyEnable(1);
 }
 
 TEST_F(LiveIdentifyTest, ActionModesAndInterruptModeAcrossRescans) {
@@ -468,22 +523,33 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
   ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetMcuInterrupMode(1);
-  quorv_SetImageSaveEn(1);
+  // With image saving on, the slide identification keeps each capture in
+  // the rescan list; the press identification keeps them there always.
   struct Case {
     uint8_t mode;
     bool slide;
+    uint8_t save = 1;
   };
-  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, false}, Case{7, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.mode));
+  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, false}, Case{7, false},
+                       Case{1, true, 0}, Case{6, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << +c.mode << " save " << +c.save);
     fake_sensor::Reset();
     Ratings().clear();
     M() = Matcher{{-1, 0}, 0, {}};
     quorv_SetSlideEnrollEn(c.mode);
+    quorv_SetImageSaveEn(c.save);
     PushCaptures(2, {60, 80, 60});
     ExtractedSamples().clear();
     quorv_DestroyRescanImage();
+    HostLog().clear();
     const int32_t heap = gMallocCnts;
     EXPECT_EQ(Identify(), 0);
+    EXPECT_TRUE(RescanImages() == (c.slide && c.save == 0 ? std::vector<Frame>{}
+                                                          : std::vector<Frame>{Press(1), Press(2)}));
+    // The first capture's failed verify is logged before the rescan.
+    EXPECT_EQ(Logged("quorv_SildeIdentify...identify fail! ZqVerifyByTemplate() = -1, error, "
+                     "ret = -2, rescan again"),
+              c.slide);
     quorv_DestroyRescanImage();
     EXPECT_EQ(gMallocCnts, heap) << "both samples released";
     EXPECT_EQ(fid_, 3);
@@ -509,6 +575,32 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   // A capture error ends at once.
   fake_sensor::PushCapture(-7, Press(1));
   EXPECT_EQ(Identify(), -1);
+  // With the non-finger check on, a capture the detector rejects ends at
+  // once as not a finger, unmatched; one it accepts goes on.
+  static int verdict = 0;
+  static std::vector<Frame> asked;
+  g_quorvCore.IdentifyNonFinger = [](const uint8_t *image) {
+    asked.emplace_back(image, image + kCols * kRows);
+    return verdict;
+  };
+  quorv_IdentifyNonFingerDetect(1);
+  for (const auto &[v, expected, matches] :
+       {std::tuple<int, int, size_t>{1, -5, 0}, {0, -2, 2}}) {
+    SCOPED_TRACE(v);
+    verdict = v;
+    asked.clear();
+    fake_sensor::Reset();
+    M() = Matcher{};
+    HostLog().clear();
+    fake_sensor::PushCapture(0, Press(1));
+    fake_sensor::PushCapture(0, Press(2));
+    EXPECT_EQ(Identify(), expected);
+    EXPECT_EQ(M().modes.size(), matches);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...NOT finger image, value = 1, ret = -5"), v == 1);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked[0] == Press(1));
+  }
+  quorv_IdentifyNonFingerDetect(0);
   // An area at or below the identify area threshold (30) on either capture
   // ends with -4 unmatched; above it both captures are matched, the second
   // after the overlap check against the first.
@@ -714,6 +806,7 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
     }
     EXPECT_EQ(Identify(), -2) << "classified by the best values";
     EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -9"));
     EXPECT_EQ(M().modes.size(), 1u) << "the second capture is not matched";
     // The second press is no larger: its physical area is not logged.
     EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
@@ -850,8 +943,10 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     quorv_SetImageVerifySmallAreaScale(c.small_area);
     quorv_SetNormalImageRescanCnt(c.normal);
     PushCaptures(2, {60, 80, 60});
+    HostLog().clear();
     EXPECT_EQ(Identify(), -2);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -2"));
   }
 }
 
@@ -900,6 +995,8 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
     const size_t n = c.fingers.size();
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"),
               c.unmoved_at == n);
+    EXPECT_TRUE(Logged(std::string("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = ") +
+                       (c.unmoved_at == n ? "-11" : "-2")));
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, rescan again"),
               c.unmoved_at != 0 && c.unmoved_at < n);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(n));
