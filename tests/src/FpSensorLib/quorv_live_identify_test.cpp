@@ -417,9 +417,9 @@ TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds)
 }
 
 // With timing on, each step of a capture logs its cost and the run its
-// total: a clock that moves 5 ms at every reading. The move check between
-// the capture and the extraction reads it once more (10 ms), unless
-// force-identify 2 skips that check.
+// total, under the flow's name: a clock that moves 5 ms at every reading.
+// The move check between the capture and the extraction reads it once more
+// (10 ms), unless force-identify 2 skips that check.
 TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -439,11 +439,13 @@ TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
     EXPECT_EQ(ret, 0);
     std::vector<std::string> costs;
     for (const std::string &l : HostLog())
-      if (l.find(" cost time = ") != std::string::npos) costs.push_back(l.substr(l.find("...")));
-    const std::string get = "...quorv_GetImageData cost time = 5 ms",
-                      extract = std::string("...ZqGetTemplate cost time = ") + extraction + " ms",
-                      verify = "...ZqVerifyByTemplate cost time = 5 ms";
-    const std::string total = std::string("...total cost time = ") + (force == 2 ? "30" : "40") + " ms";
+      if (l.find(" cost time = ") != std::string::npos) costs.push_back(l);
+    const std::string get = "quorv_NoneSlideIdentify...quorv_GetImageData cost time = 5 ms",
+                      extract = std::string("quorv_NoneSlideIdentify...ZqGetTemplate cost time = ") +
+                                extraction + " ms",
+                      verify = "quorv_NoneSlideIdentify...ZqVerifyByTemplate cost time = 5 ms",
+                      total = std::string("quorv_NoneSlideIdentify...total cost time = ") +
+                              (force == 2 ? "30" : "40") + " ms";
     EXPECT_EQ(costs, (std::vector<std::string>{get, extract, verify, get, extract, verify, total}));
   }
   quorv_SetForceIdentifyEnable(1);
