@@ -104,11 +104,19 @@ std::vector<const ST_SubTemplate *> &ExtractedSamples() {
   static std::vector<const ST_SubTemplate *> e;
   return e;
 }
+// Results of the extractions in order; 0 past the end.
+std::deque<int32_t> &TemplateResults() {
+  static std::deque<int32_t> r;
+  return r;
+}
 int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *sample, const uint8_t *record) {
   Extracted().emplace_back(image, image + kCols * kRows);
   ExtractedSamples().push_back(sample);
   Extractions().push_back({record != nullptr, ZqGetImproveFRRFlag()});
-  return 0;
+  if (TemplateResults().empty()) return 0;
+  const int32_t r = TemplateResults().front();
+  TemplateResults().pop_front();
+  return r;
 }
 
 // Presses of fingers 1, 2, ... (seed 1), rendered once.
@@ -136,6 +144,7 @@ class LiveIdentifyTest : public LiveTest {
     Extracted().clear();
     Extractions().clear();
     ExtractedSamples().clear();
+    TemplateResults().clear();
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -605,26 +614,42 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   quorv_IdentifyNonFingerDetect(0);
   // An area at or below the identify area threshold (30) on either capture
   // ends with -4 unmatched; above it both captures are matched, the second
-  // after the overlap check against the first.
+  // after the overlap check against the first. A rating that fails ends at
+  // once as not a finger. Every rescan scans afresh; the interrupt mode is
+  // written back at the end.
   static uint8_t area;
+  static int32_t rated;
   g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
     out[0] = 60;
     out[1] = area;
     out[2] = 60;
-    return 0;
+    return rated;
   };
-  for (const auto &[a, expected] : {std::pair<uint8_t, int>{20, -4}, {30, -4}, {31, -2}}) {
-    SCOPED_TRACE(+a);
-    area = a;
+  quorv_SetMcuInterrupMode(1);
+  struct Case {
+    uint8_t area;
+    int32_t rated;
+    int expected;
+    size_t matches;
+    std::vector<bool> simple_reads;
+  };
+  for (const Case &c : {Case{20, 0, -4, 0, {true, false}}, Case{30, 0, -4, 0, {true, false}},
+                        Case{31, 0, -2, 2, {true, false}}, Case{31, -1, -5, 0, {true}}}) {
+    SCOPED_TRACE(testing::Message() << +c.area << " " << c.rated);
+    area = c.area;
+    rated = c.rated;
     fake_sensor::Reset();
     M() = Matcher{};
     HostLog().clear();
     fake_sensor::PushCapture(0, Press(1));
     fake_sensor::PushCapture(0, Press(2));
-    EXPECT_EQ(Identify(), expected);
-    EXPECT_EQ(M().modes.size(), expected == -4 ? 0u : 2u);
+    EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_EQ(fake_sensor::Recorded().simple_reads, c.simple_reads);
+    EXPECT_EQ(g_pQuorvConfigInfo->mcu_interrupt_mode, 1);
     EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"),
-              expected != -4);
+              c.expected == -2);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...ZqGetImageQuality error, ret = -5"), c.rated < 0);
     // The first valid capture has nothing to be compared with.
     EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 1)"));
   }
@@ -766,6 +791,9 @@ TEST_F(LiveIdentifyTest, OverlapCheckRunsForThresholdsUpTo98) {
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify..tpl overlap..get the usefully image! (rescan "
                      "times = 2)"),
               checked);
+    // The first sample alone is not checked.
+    EXPECT_FALSE(Logged("quorv_NoneSlideIdentify..tpl overlap..get the usefully image! (rescan "
+                        "times = 1)"));
   }
 }
 
@@ -918,6 +946,79 @@ TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
       EXPECT_TRUE(Extracted()[i] == Press(c.images[i])) << i;
   }
   quorv_SetImproveFeatureEn(0);
+}
+
+TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
+  // The improved and the wet retry renew the sample and extract again; an
+  // extraction failure there ends the identification at once with the
+  // extraction's code as the raw result, classified like any other (-2 by
+  // these values), with captures left.
+  struct Case {
+    const char *name;
+    uint8_t improve, filter;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  quorv_SetImageWetCondThr(60);
+  g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
+  for (const Case &c : {Case{"improved retry", 1, 0}, Case{"wet retry", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    TemplateResults() = {0, -3};
+    quorv_SetImproveFeatureEn(c.improve);
+    quorv_FilterEnhanceEn(c.filter);
+    PushCaptures(2, {60, 80, 60});
+    HostLog().clear();
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 1);
+    EXPECT_EQ(M().modes.size(), 1u);
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...ZqGetTemplate() = -3, error, ret = -3"));
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -3"));
+  }
+  quorv_SetImproveFeatureEn(0);
+  quorv_FilterEnhanceEn(0);
+}
+
+TEST_F(LiveIdentifyTest, EachLaterCaptureIsCheckedAgainstTheFirst) {
+  // Three captures with the overlap check on (threshold 50) and the move
+  // check off: the third sample is compared with the first valid capture's,
+  // not with the one before it. A repeat of the first press overlaps it and
+  // ends the last capture unmatched (-9); a repeat of the second is matched.
+  struct Case {
+    const char *name;
+    std::vector<int> fingers;
+    size_t matches;
+    const char *end_line;
+  };
+  const Case cases[] = {
+      {"the third repeats the first", {3, 5, 3}, 2,
+       "quorv_NoneSlideIdentify..tpl overlap..identify fail! ZqVerifyByTemplate() = -1, ret = -9"},
+      {"the third repeats the second", {3, 5, 5}, 3,
+       "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
+       "ret_2 = 3"},
+  };
+  g_quorvCore.VerifyByTemplate = ScriptedVerify;
+  quorv_SetRescanOverlapAreaThreshold(50);
+  quorv_SetImageRescanCnt(3);
+  quorv_SetNormalImageRescanCnt(5);
+  quorv_SetForceIdentifyEnable(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    HostLog().clear();
+    for (int f : c.fingers) {
+      fake_sensor::PushCapture(0, Press(f));
+      Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), -2) << "classified by the best values";
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
+  }
+  quorv_SetForceIdentifyEnable(1);
 }
 
 TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
