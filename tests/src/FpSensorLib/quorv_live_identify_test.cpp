@@ -109,10 +109,14 @@ std::deque<int32_t> &TemplateResults() {
   static std::deque<int32_t> r;
   return r;
 }
+// When set, each extraction leaves its image zeroed, as the real one leaves
+// it rewritten.
+bool g_extraction_rewrites = false;
 int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *sample, const uint8_t *record) {
   Extracted().emplace_back(image, image + kCols * kRows);
   ExtractedSamples().push_back(sample);
   Extractions().push_back({record != nullptr, ZqGetImproveFRRFlag()});
+  if (g_extraction_rewrites) memset(image, 0, kCols * kRows);
   if (TemplateResults().empty()) return 0;
   const int32_t r = TemplateResults().front();
   TemplateResults().pop_front();
@@ -145,6 +149,7 @@ class LiveIdentifyTest : public LiveTest {
     Extractions().clear();
     ExtractedSamples().clear();
     TemplateResults().clear();
+    g_extraction_rewrites = false;
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -527,6 +532,7 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
     EXPECT_EQ(fid_, c.fid);
     EXPECT_EQ(upd_, c.upd);
     EXPECT_EQ(ZqGetMatchScores(), 0);  // cleared at the end
+    EXPECT_EQ(gVerifyRet, c.expected) << "kept as the identify result";
   }
 }
 
@@ -837,6 +843,9 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
     EXPECT_EQ(Identify(), -2) << "classified by the best values";
     EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -9"));
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify..tpl overlap..normalImageCnt = 2, area = 80, "
+                     "area_thr = 79"),
+              c.small_area == 79);
     EXPECT_EQ(M().modes.size(), 1u) << "the second capture is not matched";
     // The second press is no larger: its physical area is not logged.
     EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
@@ -924,6 +933,7 @@ TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
+  g_extraction_rewrites = true;
   static uint8_t judge = 0;
   g_quorvCore.JudgeIsNeedToReIdentify = []() { return judge; };
   for (const Case &c : cases) {
@@ -940,7 +950,8 @@ TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
     EXPECT_EQ(Extractions(), c.extractions);
     EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
-    // The retry extracts from the raw capture again.
+    // The retry extracts from the raw capture again, not from the image
+    // the first extraction left.
     ASSERT_EQ(Extracted().size(), c.images.size());
     for (size_t i = 0; i < c.images.size(); ++i)
       EXPECT_TRUE(Extracted()[i] == Press(c.images[i])) << i;
@@ -1050,6 +1061,8 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     EXPECT_EQ(Identify(), -2);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -2"));
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...normalImageCnt = 1, area = 80, area_thr = 79"),
+              c.small_area == 79);
   }
 }
 
