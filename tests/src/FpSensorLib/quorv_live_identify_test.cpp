@@ -28,6 +28,7 @@
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
@@ -500,6 +501,7 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
     int expected;
     uint8_t fid;
     uint8_t upd;
+    uint8_t net = 2;  // net module of the fake-finger setting
   };
   const Case cases[] = {
       {"match on the rescan", {-1, 0}, 0, 0, 0, 0, 3, 1},
@@ -515,16 +517,25 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
       {"second 2 checks the last failure", {-1, -1}, 1, 2, 0, -20, 255, 0},
       {"second 1 leaves the last failure unchecked", {-1, -1}, 1, 1, 0, -2, 255, 0},
       {"second 0 leaves a match unchecked", {0}, 1, 0, 0, 0, 3, 1},
+      // Only net module 2 checks.
+      {"module 1 leaves the last failure unchecked", {-1, -1}, 1, 2, 0, -2, 255, 0, 1},
+      {"module 1 leaves a match unchecked", {0}, 1, 2, 0, 0, 3, 1, 1},
   };
+  // With the adaptive match level on, the result counts as a success (0) or
+  // a failure. A detection rate left from before is cleared at the start
+  // (the scripted check sets none).
   ScriptCore();
   quorv_SetImageRescanCnt(2);
+  quorv_SetAdjustMatchEn(1);
   g_quorvCore.FakeFinger = FakeVerdict;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     M() = Matcher{c.verify, 20, {}};
     g_fake_verdict = c.fake;
-    quorv_SetFakeFingerDetect(2, c.second, 1);
+    gAutoMatchLevel.continueSucessMatchNum = gAutoMatchLevel.continueFailMatchNum = 0;
+    detectRate = 0.5f;
+    quorv_SetFakeFingerDetect(c.net, c.second, 1);
     quorv_SetOptimizeIdentifyLevel(c.level, 5, 100);
     for (int i = 0; i < 5; ++i) recentMachScores[i] = i < 3 ? 9 : 0;
     PushCaptures(2, {60, 80, 60});
@@ -533,6 +544,9 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
     EXPECT_EQ(upd_, c.upd);
     EXPECT_EQ(ZqGetMatchScores(), 0);  // cleared at the end
     EXPECT_EQ(gVerifyRet, c.expected) << "kept as the identify result";
+    EXPECT_EQ(gAutoMatchLevel.continueSucessMatchNum, c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(gAutoMatchLevel.continueFailMatchNum, c.expected == 0 ? 0 : 1);
+    EXPECT_EQ(quorv_GetDetectRate(), 0.0f);
   }
 }
 
@@ -559,8 +573,14 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     ExtractedSamples().clear();
     quorv_DestroyRescanImage();
     HostLog().clear();
+    // An image the sensor access layer saved before: the slide
+    // identification empties that list at its end.
+    fake_sensor::UseSensorSize(kCols, kRows);
     const int32_t heap = gMallocCnts;
+    quorv_SaveImage(Press(3).data());
     EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(SavedSlideImages().size(), c.slide ? 0u : 1u);
+    quorv_DestroyImage();
     EXPECT_TRUE(RescanImages() == (c.slide && c.save == 0 ? std::vector<Frame>{}
                                                           : std::vector<Frame>{Press(1), Press(2)}));
     // The first capture's failed verify is logged before the rescan.
@@ -583,6 +603,31 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     EXPECT_EQ(g_pQuorvConfigInfo->mcu_interrupt_mode, 1);
     EXPECT_EQ(gQuorvActionMode, 0u);
   }
+}
+
+TEST_F(LiveIdentifyTest, TheLargestBudgetIsSpentToTheLastCapture) {
+  // N = 255: every weak capture before the 255th rescans, the 255th ends.
+  // Press: the reader's low quality ends -3, classified as not a finger
+  // (nothing was rated); slide: an area of 0 ends -4.
+  ScriptCore();
+  quorv_SetImageRescanCnt(255);
+  g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
+    out[0] = 60;
+    out[1] = 0;
+    out[2] = 60;
+    return 0;
+  };
+  const Frame empty = EmptyFrame();
+  for (const auto &[mode, read, expected] : {std::tuple<uint8_t, int, int>{0, -3, -5}, {3, 0, -4}}) {
+    SCOPED_TRACE(+mode);
+    quorv_SetSlideEnrollEn(mode);
+    fake_sensor::Reset();
+    for (int i = 0; i < 256; ++i) fake_sensor::PushCapture(read, empty);
+    EXPECT_EQ(Identify(), expected);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 255);
+    EXPECT_EQ(fake_sensor::PendingCaptures(), 1u);
+  }
+  quorv_SetSlideEnrollEn(0);
 }
 
 TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
@@ -963,7 +1008,8 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
   // The improved and the wet retry renew the sample and extract again; an
   // extraction failure there ends the identification at once with the
   // extraction's code as the raw result, classified like any other (-2 by
-  // these values), with captures left.
+  // these values), with captures left. The exit judges the first verify's
+  // score: the overlap of its registration (a shift of 40 of 80 columns).
   struct Case {
     const char *name;
     uint8_t improve, filter;
@@ -976,7 +1022,10 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     Ratings().clear();
-    M() = Matcher{};
+    M() = Matcher{{}, 20, {}};
+    M().h.a00 = M().h.a11 = M().h.a22 = 1.0f;
+    M().h.a02 = 40.0f;
+    imageOverlap = 0;
     TemplateResults() = {0, -3};
     quorv_SetImproveFeatureEn(c.improve);
     quorv_FilterEnhanceEn(c.filter);
@@ -987,6 +1036,7 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
     EXPECT_EQ(M().modes.size(), 1u);
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...ZqGetTemplate() = -3, error, ret = -3"));
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -3"));
+    EXPECT_EQ(imageOverlap, 50);
   }
   quorv_SetImproveFeatureEn(0);
   quorv_FilterEnhanceEn(0);
