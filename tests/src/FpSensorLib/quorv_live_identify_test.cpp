@@ -543,6 +543,7 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
     EXPECT_EQ(fid_, c.fid);
     EXPECT_EQ(upd_, c.upd);
     EXPECT_EQ(ZqGetMatchScores(), 0);  // cleared at the end
+    EXPECT_EQ(ZqGetMatchFingerId(), 0);
     EXPECT_EQ(gVerifyRet, c.expected) << "kept as the identify result";
     EXPECT_EQ(gAutoMatchLevel.continueSucessMatchNum, c.expected == 0 ? 1 : 0);
     EXPECT_EQ(gAutoMatchLevel.continueFailMatchNum, c.expected == 0 ? 0 : 1);
@@ -1043,15 +1044,19 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
 }
 
 TEST_F(LiveIdentifyTest, EachLaterCaptureIsCheckedAgainstTheFirst) {
-  // Three captures with the overlap check on (threshold 50) and the move
-  // check off: the third sample is compared with the first valid capture's,
-  // not with the one before it. A repeat of the first press overlaps it and
-  // ends the last capture unmatched (-9); a repeat of the second is matched.
+  // Captures with the overlap check on (threshold 50) and the move check
+  // off (N = the captures): the third sample is compared with the first
+  // valid capture's, not with the one before it. A repeat of the first press
+  // overlaps it and ends the last capture unmatched (-9); a repeat of the
+  // second is matched. With captures left, the overlap rescans and sets the
+  // failure count to 1, whatever it was.
   struct Case {
     const char *name;
     std::vector<int> fingers;
     size_t matches;
     const char *end_line;
+    std::vector<int> verify = {};
+    int expected = -2;  // classified by the best values
   };
   const Case cases[] = {
       {"the third repeats the first", {3, 5, 3}, 2,
@@ -1059,23 +1064,25 @@ TEST_F(LiveIdentifyTest, EachLaterCaptureIsCheckedAgainstTheFirst) {
       {"the third repeats the second", {3, 5, 5}, 3,
        "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
        "ret_2 = 3"},
+      {"a repeat of the first with a capture left", {3, 5, 3, 7}, 3,
+       "quorv_NoneSlideIdentify...identify success!, ret = 0, ret_2 = 1", {-1, -1, 0}, 0},
   };
   g_quorvCore.VerifyByTemplate = ScriptedVerify;
   quorv_SetRescanOverlapAreaThreshold(50);
-  quorv_SetImageRescanCnt(3);
   quorv_SetNormalImageRescanCnt(5);
   quorv_SetForceIdentifyEnable(2);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     Ratings().clear();
-    M() = Matcher{};
+    M() = Matcher{c.verify, 0, {}};
     HostLog().clear();
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
     for (int f : c.fingers) {
       fake_sensor::PushCapture(0, Press(f));
       Ratings().push_back({60, 80, 60});
     }
-    EXPECT_EQ(Identify(), -2) << "classified by the best values";
+    EXPECT_EQ(Identify(), c.expected);
     EXPECT_EQ(M().modes.size(), c.matches);
     EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
   }
@@ -1091,11 +1098,18 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     uint16_t small_area;
     uint8_t normal;
     int captures;
+    const char *end_line;
   };
   const Case cases[] = {
-      {"area above the small area, count at its threshold", 79, 1, 1},
-      {"area at the small area is not counted", 80, 1, 2},
-      {"count below its threshold", 79, 2, 2},
+      {"area above the small area, count at its threshold", 79, 1, 1,
+       "quorv_NoneSlideIdentify...identify fail! normalImageCnt = 1, normalImageThr = 1, ret = -2, "
+       "ret_2 = 1"},
+      {"area at the small area is not counted", 80, 1, 2,
+       "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
+       "ret_2 = 2"},
+      {"count below its threshold", 79, 2, 2,
+       "quorv_NoneSlideIdentify...identify fail! normalImageCnt = 2, normalImageThr = 2, ret = -2, "
+       "ret_2 = 2"},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -1113,6 +1127,7 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -2"));
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify...normalImageCnt = 1, area = 80, area_thr = 79"),
               c.small_area == 79);
+    EXPECT_TRUE(Logged(c.end_line)) << c.end_line;
   }
 }
 
