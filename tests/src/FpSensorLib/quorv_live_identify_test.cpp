@@ -707,6 +707,42 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   }
 }
 
+TEST_F(LiveIdentifyTest, SlideCaptureOverlappingTheFirstRescansUnlessItIsTheLast) {
+  // Real samples, overlap threshold 50: a repeat of the first press overlaps
+  // it and is not verified while captures are left; on the last capture it
+  // is verified all the same. A different finger is useful.
+  struct Case {
+    const char *name;
+    std::vector<int> fingers;  // N = their count
+    size_t matches;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"a repeat with a capture left", {3, 3, 5}, 2,
+       "quorv_SildeIdentify...current tpl and first tpl overlap area > overlap_area_thr(=50), "
+       "rescan again"},
+      {"a repeat on the last capture", {3, 3}, 2, "quorv_SildeIdentify...the last image, need verify!"},
+  };
+  g_quorvCore.VerifyByTemplate = ScriptedVerify;
+  quorv_SetRescanOverlapAreaThreshold(50);
+  quorv_SetSlideEnrollEn(3);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    M() = Matcher{};
+    HostLog().clear();
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
+    for (int f : c.fingers) fake_sensor::PushCapture(0, Press(f));
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_TRUE(Logged(c.line)) << ::testing::PrintToString(HostLog());
+    EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"));
+    EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 3)"),
+              c.fingers.size() == 3);
+  }
+  quorv_SetSlideEnrollEn(0);
+}
+
 TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
   ScriptCore();
   quorv_SetAdjustMatchEn(1);
