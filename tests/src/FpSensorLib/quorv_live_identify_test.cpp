@@ -667,8 +667,8 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   // An area at or below the identify area threshold (30) on either capture
   // ends with -4 unmatched; above it both captures are matched, the second
   // after the overlap check against the first. A rating that fails ends at
-  // once as not a finger. Every rescan scans afresh; the interrupt mode is
-  // written back at the end.
+  // once as not a finger, an extraction that fails with its own code. Every
+  // rescan scans afresh; the interrupt mode is written back at the end.
   static uint8_t area;
   static int32_t rated;
   g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
@@ -684,12 +684,15 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
     int expected;
     size_t matches;
     std::vector<bool> simple_reads;
+    int32_t extracted = 0;
   };
   for (const Case &c : {Case{20, 0, -4, 0, {true, false}}, Case{30, 0, -4, 0, {true, false}},
-                        Case{31, 0, -2, 2, {true, false}}, Case{31, -1, -5, 0, {true}}}) {
-    SCOPED_TRACE(testing::Message() << +c.area << " " << c.rated);
+                        Case{31, 0, -2, 2, {true, false}}, Case{31, -1, -5, 0, {true}},
+                        Case{31, 0, -3, 0, {true}, -3}}) {
+    SCOPED_TRACE(testing::Message() << +c.area << " " << c.rated << " " << c.extracted);
     area = c.area;
     rated = c.rated;
+    TemplateResults() = {c.extracted};
     fake_sensor::Reset();
     M() = Matcher{};
     HostLog().clear();
@@ -702,6 +705,7 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
     EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"),
               c.expected == -2);
     EXPECT_EQ(Logged("quorv_SildeIdentify...ZqGetImageQuality error, ret = -5"), c.rated < 0);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...ZqGetTemplate() = -3, error, ret = -3"), c.extracted < 0);
     // The first valid capture has nothing to be compared with.
     EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 1)"));
   }

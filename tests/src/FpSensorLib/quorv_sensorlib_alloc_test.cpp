@@ -895,6 +895,9 @@ TEST_F(LiveIdentifyAllocTest, AStillFingerCheckWithoutItsBuffersRefuses) {
     EXPECT_EQ(ret, c.expected);
     EXPECT_EQ(gMallocCnts, heap);
   }
+  // Without a configuration there is no image size to check by: -1.
+  quorv_config_destroy();
+  EXPECT_EQ(quorv_CheckIdentifyImageMove(), -1);
   quorv_DestroyEnrollImage();
 }
 
