@@ -517,6 +517,7 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
       {"second 2 checks the last failure", {-1, -1}, 1, 2, 0, -20, 255, 0},
       {"second 1 leaves the last failure unchecked", {-1, -1}, 1, 1, 0, -2, 255, 0},
       {"second 0 leaves a match unchecked", {0}, 1, 0, 0, 0, 3, 1},
+      {"a live finger on a match", {0}, 0, 1, 0, 0, 3, 1},
       // Only net module 2 checks.
       {"module 1 leaves the last failure unchecked", {-1, -1}, 1, 2, 0, -2, 255, 0, 1},
       {"module 1 leaves a match unchecked", {0}, 1, 2, 0, 0, 3, 1, 1},
@@ -714,7 +715,8 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
 TEST_F(LiveIdentifyTest, SlideCaptureOverlappingTheFirstRescansUnlessItIsTheLast) {
   // Real samples, overlap threshold 50: a repeat of the first press overlaps
   // it and is not verified while captures are left; on the last capture it
-  // is verified all the same. A different finger is useful.
+  // is verified all the same. A different finger is useful. Only the first
+  // capture reads what the interrupt left.
   struct Case {
     const char *name;
     std::vector<int> fingers;  // N = their count
@@ -730,6 +732,7 @@ TEST_F(LiveIdentifyTest, SlideCaptureOverlappingTheFirstRescansUnlessItIsTheLast
   g_quorvCore.VerifyByTemplate = ScriptedVerify;
   quorv_SetRescanOverlapAreaThreshold(50);
   quorv_SetSlideEnrollEn(3);
+  quorv_SetMcuInterrupMode(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
@@ -743,6 +746,9 @@ TEST_F(LiveIdentifyTest, SlideCaptureOverlappingTheFirstRescansUnlessItIsTheLast
     EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"));
     EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 3)"),
               c.fingers.size() == 3);
+    std::vector<bool> simple(c.fingers.size(), false);
+    simple[0] = true;
+    EXPECT_EQ(fake_sensor::Recorded().simple_reads, simple);
   }
   quorv_SetSlideEnrollEn(0);
 }
@@ -1168,6 +1174,10 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify...normalImageCnt = 1, area = 80, area_thr = 79"),
               c.small_area == 79);
     EXPECT_TRUE(Logged(c.end_line)) << c.end_line;
+    // A failure with a capture left is logged before the rescan.
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, "
+                     "ret = -2, ret_2 = 1, rescan again"),
+              c.captures == 2);
   }
 }
 
