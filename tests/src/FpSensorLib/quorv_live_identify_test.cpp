@@ -406,6 +406,57 @@ TEST_F(LiveIdentifyTest, AbnormalImageInModeTwoMatchesWithoutUpdate) {
   abnormalImageCount = 0;
 }
 
+TEST_F(LiveIdentifyTest, TheLargestCondIsJudgedAgainstTheCondThreshold) {
+  // One failed capture, cond threshold 1: a largest cond below it is not a
+  // finger (-5), at it the other values classify (-2). A capture the reader
+  // refused leaves no cond at all (0, nothing else rated: -5).
+  struct Case {
+    const char *name;
+    int read;
+    uint8_t cond;
+    int expected;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  quorv_SetImageVerifyValidCondScale(1);
+  for (const Case &c : {Case{"cond 0", 0, 0, -5}, Case{"cond 1", 0, 1, -2},
+                        Case{"no capture rated", -3, 0, -5}}) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    fake_sensor::PushCapture(c.read, Press(1));
+    if (c.read == 0) Ratings().push_back({60, 80, c.cond});
+    EXPECT_EQ(Identify(), c.expected);
+  }
+}
+
+TEST_F(LiveIdentifyTest, TheRescueJudgesTheRetrysScoreAndFinger) {
+  // An improved retry's verify is the last one: its score and matched finger
+  // go to the rescue (rule 1: a score above 3 and three positive recent
+  // scores accept), not the first verify's. The scripted matcher reports
+  // finger 3 with a score, 255 without.
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  quorv_SetImproveFeatureEn(1);
+  quorv_SetOptimizeIdentifyLevel(2, 5, 100);
+  g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
+  for (const auto &[scores, expected, fid] :
+       {std::tuple<std::vector<int32_t>, int, uint8_t>{{0, 20}, 0, 3}, {{20, 0}, -2, 255}}) {
+    SCOPED_TRACE(scores[0]);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{-1, -1}, 0, {}};
+    M().scores = scores;
+    for (int i = 0; i < 5; ++i) recentMachScores[i] = i < 3 ? 9 : 0;
+    PushCaptures(1, {60, 80, 60});
+    EXPECT_EQ(Identify(), expected);
+    EXPECT_EQ(M().modes.size(), 2u);
+    EXPECT_EQ(fid_, fid);
+  }
+  quorv_SetImproveFeatureEn(0);
+}
+
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
   // Force-identify (the default) lets weak images reach the matcher; the
   // final failure is still judged by the configured thresholds.
@@ -1022,6 +1073,7 @@ TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
       {"the matcher does not ask", 1, 0, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
       {"the matcher answers 2", 1, 2, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
       {"improve feature 2", 2, 1, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+      {"a match is not retried", 1, 1, {0, -1}, 1, {{true, 0}}, {1}},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
