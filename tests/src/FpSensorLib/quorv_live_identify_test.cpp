@@ -287,8 +287,11 @@ TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
     }
     // Finger on until the captures scripted are used up.
     quorv_GetFingerStatusHandle([]() -> uint8_t { return fake_sensor::PendingCaptures() > 0; });
+    imageOverlap = 77;
     EXPECT_EQ(Identify(), c.expected);
     quorv_GetFingerStatusHandle(nullptr);
+    // No verify left a score: no overlap.
+    EXPECT_EQ(imageOverlap, 0);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.reads.size()));
     EXPECT_EQ(M().modes.size(), c.matches);
     for (const char *line : c.lines) EXPECT_TRUE(Logged(line)) << line;
