@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
@@ -103,11 +105,23 @@ std::vector<const ST_SubTemplate *> &ExtractedSamples() {
   static std::vector<const ST_SubTemplate *> e;
   return e;
 }
+// Results of the extractions in order; 0 past the end.
+std::deque<int32_t> &TemplateResults() {
+  static std::deque<int32_t> r;
+  return r;
+}
+// When set, each extraction leaves its image zeroed, as the real one leaves
+// it rewritten.
+bool g_extraction_rewrites = false;
 int32_t ScriptedTemplate(uint8_t *image, ST_SubTemplate *sample, const uint8_t *record) {
   Extracted().emplace_back(image, image + kCols * kRows);
   ExtractedSamples().push_back(sample);
   Extractions().push_back({record != nullptr, ZqGetImproveFRRFlag()});
-  return 0;
+  if (g_extraction_rewrites) memset(image, 0, kCols * kRows);
+  if (TemplateResults().empty()) return 0;
+  const int32_t r = TemplateResults().front();
+  TemplateResults().pop_front();
+  return r;
 }
 
 // Presses of fingers 1, 2, ... (seed 1), rendered once.
@@ -135,6 +149,8 @@ class LiveIdentifyTest : public LiveTest {
     Extracted().clear();
     Extractions().clear();
     ExtractedSamples().clear();
+    TemplateResults().clear();
+    g_extraction_rewrites = false;
     g_fake_verdict = 0;
     g_status_calls = 0;
     quorv_GetImgQualityByFwHandle(HostRating);
@@ -168,30 +184,37 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
   // Two captures (N = 2) with the per-image gates on (force-identify 0):
   // the first weak capture rescans, the second ends the identification and
   // the classification judges the best values against the identify
-  // thresholds (quality 30, area 30, cond 30).
+  // thresholds (quality 30, area 30, cond 30). The classification logs the
+  // raw result it replaces with the best values.
   struct Case {
     const char *name;
     std::vector<uint8_t> rating;
     int expected;
     const char *end_line;
     size_t matches;
+    const char *exit_line;
   };
   const Case cases[] = {
-      {"area low", {60, 10, 60}, -4, "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+      {"area low", {60, 10, 60}, -4, "quorv_NoneSlideIdentify...area is too small, ret = -4", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 10, ret = -4"},
       {"area low, cond below its threshold", {60, 10, 10}, -5,
-       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 10, ret = -4"},
       {"area low, cond at its threshold", {60, 10, 30}, -4,
-       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0},
+       "quorv_NoneSlideIdentify...area is too small, ret = -4", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 10, ret = -4"},
       {"quality low", {10, 80, 60}, -3, "quorv_NoneSlideIdentify...quality is too low, ret = -3",
-       0},
+       0, "quorv_NoneSlideIdentify...maxQuality = 10, maxArea = 80, ret = -3"},
       {"quality and area low", {10, 10, 60}, -4,
-       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0},
+       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 10, maxArea = 10, ret = -3"},
       {"quality low, area at its threshold", {10, 30, 60}, -3,
-       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0},
+       "quorv_NoneSlideIdentify...quality is too low, ret = -3", 0,
+       "quorv_NoneSlideIdentify...maxQuality = 10, maxArea = 30, ret = -3"},
       {"quality and area at their thresholds are matched", {30, 30, 60}, -2,
        "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
        "ret_2 = 2",
-       2},
+       2, "quorv_NoneSlideIdentify...maxQuality = 30, maxArea = 30, ret = -2"},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -208,6 +231,7 @@ TEST_F(LiveIdentifyTest, WeakCapturesAreClassifiedByTheBestValues) {
     EXPECT_EQ(fid_, QUORV_NO_FINGER);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 2);
     EXPECT_TRUE(Logged(c.end_line));
+    EXPECT_TRUE(Logged(c.exit_line)) << c.exit_line;
     EXPECT_EQ(EnrollImages().size(), 0u);  // emptied at the end
     EXPECT_EQ(RescanImages().size(), 2u);  // the captures of this attempt
   }
@@ -263,8 +287,11 @@ TEST_F(LiveIdentifyTest, CaptureErrorsRescanOrEnd) {
     }
     // Finger on until the captures scripted are used up.
     quorv_GetFingerStatusHandle([]() -> uint8_t { return fake_sensor::PendingCaptures() > 0; });
+    imageOverlap = 77;
     EXPECT_EQ(Identify(), c.expected);
     quorv_GetFingerStatusHandle(nullptr);
+    // No verify left a score: no overlap.
+    EXPECT_EQ(imageOverlap, 0);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(c.reads.size()));
     EXPECT_EQ(M().modes.size(), c.matches);
     for (const char *line : c.lines) EXPECT_TRUE(Logged(line)) << line;
@@ -382,6 +409,57 @@ TEST_F(LiveIdentifyTest, AbnormalImageInModeTwoMatchesWithoutUpdate) {
   abnormalImageCount = 0;
 }
 
+TEST_F(LiveIdentifyTest, TheLargestCondIsJudgedAgainstTheCondThreshold) {
+  // One failed capture, cond threshold 1: a largest cond below it is not a
+  // finger (-5), at it the other values classify (-2). A capture the reader
+  // refused leaves no cond at all (0, nothing else rated: -5).
+  struct Case {
+    const char *name;
+    int read;
+    uint8_t cond;
+    int expected;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  quorv_SetImageVerifyValidCondScale(1);
+  for (const Case &c : {Case{"cond 0", 0, 0, -5}, Case{"cond 1", 0, 1, -2},
+                        Case{"no capture rated", -3, 0, -5}}) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    fake_sensor::PushCapture(c.read, Press(1));
+    if (c.read == 0) Ratings().push_back({60, 80, c.cond});
+    EXPECT_EQ(Identify(), c.expected);
+  }
+}
+
+TEST_F(LiveIdentifyTest, TheRescueJudgesTheRetrysScoreAndFinger) {
+  // An improved retry's verify is the last one: its score and matched finger
+  // go to the rescue (rule 1: a score above 3 and three positive recent
+  // scores accept), not the first verify's. The scripted matcher reports
+  // finger 3 with a score, 255 without.
+  ScriptCore();
+  quorv_SetImageRescanCnt(1);
+  quorv_SetImproveFeatureEn(1);
+  quorv_SetOptimizeIdentifyLevel(2, 5, 100);
+  g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
+  for (const auto &[scores, expected, fid] :
+       {std::tuple<std::vector<int32_t>, int, uint8_t>{{0, 20}, 0, 3}, {{20, 0}, -2, 255}}) {
+    SCOPED_TRACE(scores[0]);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{-1, -1}, 0, {}};
+    M().scores = scores;
+    for (int i = 0; i < 5; ++i) recentMachScores[i] = i < 3 ? 9 : 0;
+    PushCaptures(1, {60, 80, 60});
+    EXPECT_EQ(Identify(), expected);
+    EXPECT_EQ(M().modes.size(), 2u);
+    EXPECT_EQ(fid_, fid);
+  }
+  quorv_SetImproveFeatureEn(0);
+}
+
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
   // Force-identify (the default) lets weak images reach the matcher; the
   // final failure is still judged by the configured thresholds.
@@ -392,6 +470,54 @@ TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds)
   EXPECT_EQ(M().modes.size(), 2u);
   // The captures are gone from the enrol-image list: nothing to analyse.
   EXPECT_EQ(quorv_GetIdentifyResultInfo(-4), -8);
+
+  // No gate at all: a single capture rated 0 is matched and identified.
+  for (const std::vector<uint8_t> &rating : {std::vector<uint8_t>{0, 80, 60}, {60, 0, 60}}) {
+    SCOPED_TRACE(testing::Message() << +rating[0] << "/" << +rating[1]);
+    quorv_SetImageRescanCnt(1);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{0}, 0, {}};
+    PushCaptures(1, rating);
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(fid_, 3);
+    EXPECT_EQ(M().modes.size(), 1u);
+  }
+}
+
+// With timing on, each step of a capture logs its cost and the run its
+// total, under the flow's name: a clock that moves 5 ms at every reading.
+// The move check between the capture and the extraction reads it once more
+// (10 ms), unless force-identify 2 skips that check.
+TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  for (const auto &[force, extraction] : {std::pair<uint8_t, const char *>{1, "10"}, {2, "5"}}) {
+    SCOPED_TRACE(+force);
+    quorv_SetForceIdentifyEnable(force);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{-1, 0}, 0, {}};
+    PushCaptures(2, {60, 80, 60});
+    HostLog().clear();
+    int ret = 0;
+    {
+      const SteppingTiming timing;
+      ret = Identify();
+    }
+    EXPECT_EQ(ret, 0);
+    std::vector<std::string> costs;
+    for (const std::string &l : HostLog())
+      if (l.find(" cost time = ") != std::string::npos) costs.push_back(l);
+    const std::string get = "quorv_NoneSlideIdentify...quorv_GetImageData cost time = 5 ms",
+                      extract = std::string("quorv_NoneSlideIdentify...ZqGetTemplate cost time = ") +
+                                extraction + " ms",
+                      verify = "quorv_NoneSlideIdentify...ZqVerifyByTemplate cost time = 5 ms",
+                      total = std::string("quorv_NoneSlideIdentify...total cost time = ") +
+                              (force == 2 ? "30" : "40") + " ms";
+    EXPECT_EQ(costs, (std::vector<std::string>{get, extract, verify, get, extract, verify, total}));
+  }
+  quorv_SetForceIdentifyEnable(1);
 }
 
 TEST_F(LiveIdentifyTest, ActionModesAndInterruptModeAcrossRescans) {
@@ -429,6 +555,7 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
     int expected;
     uint8_t fid;
     uint8_t upd;
+    uint8_t net = 2;  // net module of the fake-finger setting
   };
   const Case cases[] = {
       {"match on the rescan", {-1, 0}, 0, 0, 0, 0, 3, 1},
@@ -444,16 +571,26 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
       {"second 2 checks the last failure", {-1, -1}, 1, 2, 0, -20, 255, 0},
       {"second 1 leaves the last failure unchecked", {-1, -1}, 1, 1, 0, -2, 255, 0},
       {"second 0 leaves a match unchecked", {0}, 1, 0, 0, 0, 3, 1},
+      {"a live finger on a match", {0}, 0, 1, 0, 0, 3, 1},
+      // Only net module 2 checks.
+      {"module 1 leaves the last failure unchecked", {-1, -1}, 1, 2, 0, -2, 255, 0, 1},
+      {"module 1 leaves a match unchecked", {0}, 1, 2, 0, 0, 3, 1, 1},
   };
+  // With the adaptive match level on, the result counts as a success (0) or
+  // a failure. A detection rate left from before is cleared at the start
+  // (the scripted check sets none).
   ScriptCore();
   quorv_SetImageRescanCnt(2);
+  quorv_SetAdjustMatchEn(1);
   g_quorvCore.FakeFinger = FakeVerdict;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     M() = Matcher{c.verify, 20, {}};
     g_fake_verdict = c.fake;
-    quorv_SetFakeFingerDetect(2, c.second, 1);
+    gAutoMatchLevel.continueSucessMatchNum = gAutoMatchLevel.continueFailMatchNum = 0;
+    detectRate = 0.5f;
+    quorv_SetFakeFingerDetect(c.net, c.second, 1);
     quorv_SetOptimizeIdentifyLevel(c.level, 5, 100);
     for (int i = 0; i < 5; ++i) recentMachScores[i] = i < 3 ? 9 : 0;
     PushCaptures(2, {60, 80, 60});
@@ -461,6 +598,11 @@ TEST_F(LiveIdentifyTest, OutcomesOfMatchFakeFingerAndRescue) {
     EXPECT_EQ(fid_, c.fid);
     EXPECT_EQ(upd_, c.upd);
     EXPECT_EQ(ZqGetMatchScores(), 0);  // cleared at the end
+    EXPECT_EQ(ZqGetMatchFingerId(), 0);
+    EXPECT_EQ(gVerifyRet, c.expected) << "kept as the identify result";
+    EXPECT_EQ(gAutoMatchLevel.continueSucessMatchNum, c.expected == 0 ? 1 : 0);
+    EXPECT_EQ(gAutoMatchLevel.continueFailMatchNum, c.expected == 0 ? 0 : 1);
+    EXPECT_EQ(quorv_GetDetectRate(), 0.0f);
   }
 }
 
@@ -468,22 +610,39 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
   ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetMcuInterrupMode(1);
-  quorv_SetImageSaveEn(1);
+  // With image saving on, the slide identification keeps each capture in
+  // the rescan list; the press identification keeps them there always.
   struct Case {
     uint8_t mode;
     bool slide;
+    uint8_t save = 1;
   };
-  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, false}, Case{7, false}}) {
-    SCOPED_TRACE(static_cast<int>(c.mode));
+  for (const Case c : {Case{1, true}, Case{5, true}, Case{6, false}, Case{7, false},
+                       Case{1, true, 0}, Case{6, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << +c.mode << " save " << +c.save);
     fake_sensor::Reset();
     Ratings().clear();
     M() = Matcher{{-1, 0}, 0, {}};
     quorv_SetSlideEnrollEn(c.mode);
+    quorv_SetImageSaveEn(c.save);
     PushCaptures(2, {60, 80, 60});
     ExtractedSamples().clear();
     quorv_DestroyRescanImage();
+    HostLog().clear();
+    // An image the sensor access layer saved before: the slide
+    // identification empties that list at its end.
+    fake_sensor::UseSensorSize(kCols, kRows);
     const int32_t heap = gMallocCnts;
+    quorv_SaveImage(Press(3).data());
     EXPECT_EQ(Identify(), 0);
+    EXPECT_EQ(SavedSlideImages().size(), c.slide ? 0u : 1u);
+    quorv_DestroyImage();
+    EXPECT_TRUE(RescanImages() == (c.slide && c.save == 0 ? std::vector<Frame>{}
+                                                          : std::vector<Frame>{Press(1), Press(2)}));
+    // The first capture's failed verify is logged before the rescan.
+    EXPECT_EQ(Logged("quorv_SildeIdentify...identify fail! ZqVerifyByTemplate() = -1, error, "
+                     "ret = -2, rescan again"),
+              c.slide);
     quorv_DestroyRescanImage();
     EXPECT_EQ(gMallocCnts, heap) << "both samples released";
     EXPECT_EQ(fid_, 3);
@@ -502,6 +661,31 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
   }
 }
 
+TEST_F(LiveIdentifyTest, TheLargestBudgetIsSpentToTheLastCapture) {
+  // N = 255: every weak capture before the 255th rescans, the 255th ends.
+  // Press: the reader's low quality ends -3, classified as not a finger
+  // (nothing was rated); slide: an area of 0 ends -4.
+  ScriptCore();
+  quorv_SetImageRescanCnt(255);
+  g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
+    out[0] = 60;
+    out[1] = 0;
+    out[2] = 60;
+    return 0;
+  };
+  const Frame empty = EmptyFrame();
+  for (const auto &[mode, read, expected] : {std::tuple<uint8_t, int, int>{0, -3, -5}, {3, 0, -4}}) {
+    SCOPED_TRACE(+mode);
+    quorv_SetSlideEnrollEn(mode);
+    fake_sensor::Reset();
+    for (int i = 0; i < 256; ++i) fake_sensor::PushCapture(read, empty);
+    EXPECT_EQ(Identify(), expected);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 255);
+    EXPECT_EQ(fake_sensor::PendingCaptures(), 1u);
+  }
+  quorv_SetSlideEnrollEn(0);
+}
+
 TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -509,31 +693,118 @@ TEST_F(LiveIdentifyTest, SlideIdentificationFailures) {
   // A capture error ends at once.
   fake_sensor::PushCapture(-7, Press(1));
   EXPECT_EQ(Identify(), -1);
-  // An area at or below the identify area threshold (30) on either capture
-  // ends with -4 unmatched; above it both captures are matched, the second
-  // after the overlap check against the first.
-  static uint8_t area;
-  g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
-    out[0] = 60;
-    out[1] = area;
-    out[2] = 60;
-    return 0;
+  // With the non-finger check on, a capture the detector rejects ends at
+  // once as not a finger, unmatched; one it accepts goes on.
+  static int verdict = 0;
+  static std::vector<Frame> asked;
+  g_quorvCore.IdentifyNonFinger = [](const uint8_t *image) {
+    asked.emplace_back(image, image + kCols * kRows);
+    return verdict;
   };
-  for (const auto &[a, expected] : {std::pair<uint8_t, int>{20, -4}, {30, -4}, {31, -2}}) {
-    SCOPED_TRACE(+a);
-    area = a;
+  quorv_IdentifyNonFingerDetect(1);
+  for (const auto &[v, expected, matches] :
+       {std::tuple<int, int, size_t>{1, -5, 0}, {0, -2, 2}}) {
+    SCOPED_TRACE(v);
+    verdict = v;
+    asked.clear();
     fake_sensor::Reset();
     M() = Matcher{};
     HostLog().clear();
     fake_sensor::PushCapture(0, Press(1));
     fake_sensor::PushCapture(0, Press(2));
     EXPECT_EQ(Identify(), expected);
-    EXPECT_EQ(M().modes.size(), expected == -4 ? 0u : 2u);
+    EXPECT_EQ(M().modes.size(), matches);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...NOT finger image, value = 1, ret = -5"), v == 1);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(asked[0] == Press(1));
+  }
+  quorv_IdentifyNonFingerDetect(0);
+  // An area at or below the identify area threshold (30) on either capture
+  // ends with -4 unmatched; above it both captures are matched, the second
+  // after the overlap check against the first. A rating that fails ends at
+  // once as not a finger, an extraction that fails with its own code. Every
+  // rescan scans afresh; the interrupt mode is written back at the end.
+  static uint8_t area;
+  static int32_t rated;
+  g_quorvCore.GetImageQuality = [](const uint8_t *, uint8_t *out) -> int32_t {
+    out[0] = 60;
+    out[1] = area;
+    out[2] = 60;
+    return rated;
+  };
+  quorv_SetMcuInterrupMode(1);
+  struct Case {
+    uint8_t area;
+    int32_t rated;
+    int expected;
+    size_t matches;
+    std::vector<bool> simple_reads;
+    int32_t extracted = 0;
+  };
+  for (const Case &c : {Case{20, 0, -4, 0, {true, false}}, Case{30, 0, -4, 0, {true, false}},
+                        Case{31, 0, -2, 2, {true, false}}, Case{31, -1, -5, 0, {true}},
+                        Case{31, 0, -3, 0, {true}, -3}}) {
+    SCOPED_TRACE(testing::Message() << +c.area << " " << c.rated << " " << c.extracted);
+    area = c.area;
+    rated = c.rated;
+    TemplateResults() = {c.extracted};
+    fake_sensor::Reset();
+    M() = Matcher{};
+    HostLog().clear();
+    fake_sensor::PushCapture(0, Press(1));
+    fake_sensor::PushCapture(0, Press(2));
+    EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_EQ(fake_sensor::Recorded().simple_reads, c.simple_reads);
+    EXPECT_EQ(g_pQuorvConfigInfo->mcu_interrupt_mode, 1);
     EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"),
-              expected != -4);
+              c.expected == -2);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...ZqGetImageQuality error, ret = -5"), c.rated < 0);
+    EXPECT_EQ(Logged("quorv_SildeIdentify...ZqGetTemplate() = -3, error, ret = -3"), c.extracted < 0);
     // The first valid capture has nothing to be compared with.
     EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 1)"));
   }
+}
+
+TEST_F(LiveIdentifyTest, SlideCaptureOverlappingTheFirstRescansUnlessItIsTheLast) {
+  // Real samples, overlap threshold 50: a repeat of the first press overlaps
+  // it and is not verified while captures are left; on the last capture it
+  // is verified all the same. A different finger is useful. Only the first
+  // capture reads what the interrupt left.
+  struct Case {
+    const char *name;
+    std::vector<int> fingers;  // N = their count
+    size_t matches;
+    const char *line;
+  };
+  const Case cases[] = {
+      {"a repeat with a capture left", {3, 3, 5}, 2,
+       "quorv_SildeIdentify...current tpl and first tpl overlap area > overlap_area_thr(=50), "
+       "rescan again"},
+      {"a repeat on the last capture", {3, 3}, 2, "quorv_SildeIdentify...the last image, need verify!"},
+  };
+  g_quorvCore.VerifyByTemplate = ScriptedVerify;
+  quorv_SetRescanOverlapAreaThreshold(50);
+  quorv_SetSlideEnrollEn(3);
+  quorv_SetMcuInterrupMode(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    M() = Matcher{};
+    HostLog().clear();
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
+    for (int f : c.fingers) fake_sensor::PushCapture(0, Press(f));
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_TRUE(Logged(c.line)) << ::testing::PrintToString(HostLog());
+    EXPECT_FALSE(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 2)"));
+    EXPECT_EQ(Logged("quorv_SildeIdentify...get the usefully image! (rescan times = 3)"),
+              c.fingers.size() == 3);
+    std::vector<bool> simple(c.fingers.size(), false);
+    simple[0] = true;
+    EXPECT_EQ(fake_sensor::Recorded().simple_reads, simple);
+  }
+  quorv_SetSlideEnrollEn(0);
 }
 
 TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
@@ -672,6 +943,9 @@ TEST_F(LiveIdentifyTest, OverlapCheckRunsForThresholdsUpTo98) {
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify..tpl overlap..get the usefully image! (rescan "
                      "times = 2)"),
               checked);
+    // The first sample alone is not checked.
+    EXPECT_FALSE(Logged("quorv_NoneSlideIdentify..tpl overlap..get the usefully image! (rescan "
+                        "times = 1)"));
   }
 }
 
@@ -714,6 +988,10 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
     }
     EXPECT_EQ(Identify(), -2) << "classified by the best values";
     EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -9"));
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify..tpl overlap..normalImageCnt = 2, area = 80, "
+                     "area_thr = 79"),
+              c.small_area == 79);
     EXPECT_EQ(M().modes.size(), 1u) << "the second capture is not matched";
     // The second press is no larger: its physical area is not logged.
     EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
@@ -798,9 +1076,11 @@ TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
       {"the matcher does not ask", 1, 0, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
       {"the matcher answers 2", 1, 2, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
       {"improve feature 2", 2, 1, {-1, 0}, 2, {{true, 0}, {true, 0}}, {1, 2}},
+      {"a match is not retried", 1, 1, {0, -1}, 1, {{true, 0}}, {1}},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
+  g_extraction_rewrites = true;
   static uint8_t judge = 0;
   g_quorvCore.JudgeIsNeedToReIdentify = []() { return judge; };
   for (const Case &c : cases) {
@@ -817,12 +1097,97 @@ TEST_F(LiveIdentifyTest, ImprovedRetryRunsWhenTheMatcherAsksForIt) {
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
     EXPECT_EQ(Extractions(), c.extractions);
     EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
-    // The retry extracts from the raw capture again.
+    // The retry extracts from the raw capture again, not from the image
+    // the first extraction left.
     ASSERT_EQ(Extracted().size(), c.images.size());
     for (size_t i = 0; i < c.images.size(); ++i)
       EXPECT_TRUE(Extracted()[i] == Press(c.images[i])) << i;
   }
   quorv_SetImproveFeatureEn(0);
+}
+
+TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
+  // The improved and the wet retry renew the sample and extract again; an
+  // extraction failure there ends the identification at once with the
+  // extraction's code as the raw result, classified like any other (-2 by
+  // these values), with captures left. The exit judges the first verify's
+  // score: the overlap of its registration (a shift of 40 of 80 columns).
+  struct Case {
+    const char *name;
+    uint8_t improve, filter;
+  };
+  ScriptCore();
+  quorv_SetImageRescanCnt(2);
+  quorv_SetImageWetCondThr(60);
+  g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
+  for (const Case &c : {Case{"improved retry", 1, 0}, Case{"wet retry", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{{}, 20, {}};
+    M().h.a00 = M().h.a11 = M().h.a22 = 1.0f;
+    M().h.a02 = 40.0f;
+    imageOverlap = 0;
+    TemplateResults() = {0, -3};
+    quorv_SetImproveFeatureEn(c.improve);
+    quorv_FilterEnhanceEn(c.filter);
+    PushCaptures(2, {60, 80, 60});
+    HostLog().clear();
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 1);
+    EXPECT_EQ(M().modes.size(), 1u);
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...ZqGetTemplate() = -3, error, ret = -3"));
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -3"));
+    EXPECT_EQ(imageOverlap, 50);
+  }
+  quorv_SetImproveFeatureEn(0);
+  quorv_FilterEnhanceEn(0);
+}
+
+TEST_F(LiveIdentifyTest, EachLaterCaptureIsCheckedAgainstTheFirst) {
+  // Captures with the overlap check on (threshold 50) and the move check
+  // off (N = the captures): the third sample is compared with the first
+  // valid capture's, not with the one before it. A repeat of the first press
+  // overlaps it and ends the last capture unmatched (-9); a repeat of the
+  // second is matched. With captures left, the overlap rescans and sets the
+  // failure count to 1, whatever it was.
+  struct Case {
+    const char *name;
+    std::vector<int> fingers;
+    size_t matches;
+    const char *end_line;
+    std::vector<int> verify = {};
+    int expected = -2;  // classified by the best values
+  };
+  const Case cases[] = {
+      {"the third repeats the first", {3, 5, 3}, 2,
+       "quorv_NoneSlideIdentify..tpl overlap..identify fail! ZqVerifyByTemplate() = -1, ret = -9"},
+      {"the third repeats the second", {3, 5, 5}, 3,
+       "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
+       "ret_2 = 3"},
+      {"a repeat of the first with a capture left", {3, 5, 3, 7}, 3,
+       "quorv_NoneSlideIdentify...identify success!, ret = 0, ret_2 = 1", {-1, -1, 0}, 0},
+  };
+  g_quorvCore.VerifyByTemplate = ScriptedVerify;
+  quorv_SetRescanOverlapAreaThreshold(50);
+  quorv_SetNormalImageRescanCnt(5);
+  quorv_SetForceIdentifyEnable(2);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{c.verify, 0, {}};
+    HostLog().clear();
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.fingers.size()));
+    for (int f : c.fingers) {
+      fake_sensor::PushCapture(0, Press(f));
+      Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(M().modes.size(), c.matches);
+    EXPECT_TRUE(Logged(c.end_line)) << ::testing::PrintToString(HostLog());
+  }
+  quorv_SetForceIdentifyEnable(1);
 }
 
 TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
@@ -834,11 +1199,18 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     uint16_t small_area;
     uint8_t normal;
     int captures;
+    const char *end_line;
   };
   const Case cases[] = {
-      {"area above the small area, count at its threshold", 79, 1, 1},
-      {"area at the small area is not counted", 80, 1, 2},
-      {"count below its threshold", 79, 2, 2},
+      {"area above the small area, count at its threshold", 79, 1, 1,
+       "quorv_NoneSlideIdentify...identify fail! normalImageCnt = 1, normalImageThr = 1, ret = -2, "
+       "ret_2 = 1"},
+      {"area at the small area is not counted", 80, 1, 2,
+       "quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, ret = -2, "
+       "ret_2 = 2"},
+      {"count below its threshold", 79, 2, 2,
+       "quorv_NoneSlideIdentify...identify fail! normalImageCnt = 2, normalImageThr = 2, ret = -2, "
+       "ret_2 = 2"},
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
@@ -850,8 +1222,17 @@ TEST_F(LiveIdentifyTest, FailedVerifiesCountNormalImagesAboveTheSmallArea) {
     quorv_SetImageVerifySmallAreaScale(c.small_area);
     quorv_SetNormalImageRescanCnt(c.normal);
     PushCaptures(2, {60, 80, 60});
+    HostLog().clear();
     EXPECT_EQ(Identify(), -2);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, c.captures);
+    EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -2"));
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...normalImageCnt = 1, area = 80, area_thr = 79"),
+              c.small_area == 79);
+    EXPECT_TRUE(Logged(c.end_line)) << c.end_line;
+    // A failure with a capture left is logged before the rescan.
+    EXPECT_EQ(Logged("quorv_NoneSlideIdentify...identify fail! ZqVerifyByTemplate() = -1, error, "
+                     "ret = -2, ret_2 = 1, rescan again"),
+              c.captures == 2);
   }
 }
 
@@ -900,6 +1281,8 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
     const size_t n = c.fingers.size();
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, end. ret = -11"),
               c.unmoved_at == n);
+    EXPECT_TRUE(Logged(std::string("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = ") +
+                       (c.unmoved_at == n ? "-11" : "-2")));
     EXPECT_EQ(Logged("quorv_NoneSlideIdentify...finger not move, rescan again"),
               c.unmoved_at != 0 && c.unmoved_at < n);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(n));

@@ -757,6 +757,10 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
       }
       made += Logged(kMade) ? 1 : 0;
       renewed += Logged(kRenewed) ? 1 : 0;
+      // The raw result the classification replaces is the resource failure.
+      if (Logged(kMade) || Logged(kRenewed)) {
+        EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -1")) << n;
+      }
       quorv_DestroyRescanImage();
       EXPECT_EQ(gMallocCnts, heap) << n;
       EXPECT_EQ(ret, -2) << n;
@@ -772,6 +776,57 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
   }
   quorv_SetImproveFeatureEn(0);
   quorv_FilterEnhanceEn(0);
+}
+
+// One press identification (one capture that no verify matches) with the
+// wet-finger handler registered and one heap block refused, for every block
+// it takes. When the wet-area measure cannot get its memory the result is
+// -1, a resource failure, and the handler is not called; every other
+// refusal ends as ARefusedSampleNeverMatches has it, -2, reported to the
+// handler. No block is left behind.
+TEST_F(LiveIdentifyAllocTest, AWetMeasureWithoutMemoryIsAResourceFailure) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  static int reports = 0;
+  static int32_t reported = 0;
+  quorv_GetWetFingerHandle([](int32_t r, int32_t, uint8_t, uint8_t, uint8_t, int32_t) {
+    ++reports;
+    reported = r;
+    return 0;
+  });
+  quorv_SetImageRescanCnt(1);
+  const sensorlib_test::Frame press = sensorlib_test::FingerFrame(1);
+  int unreported = 0;
+  for (int n = 0;; ++n) {
+    sensorlib_test::Script() = sensorlib_test::CoreScript{};
+    sensorlib_test::Script().verify = {-3};
+    fake_sensor::Reset();
+    fake_sensor::PushCapture(0, press);
+    quorv_DestroyRescanImage();
+    reports = 0;
+    const int32_t heap = gMallocCnts;
+    uint8_t fid = 0, upd = 0;
+    int ret;
+    bool fired;
+    {
+      HeapFailureAt fail(n, Refuse::kOnlyThatOne);
+      ret = quorv_Identify(&fid, &upd);
+      fired = fail.Fired();
+    }
+    quorv_DestroyRescanImage();
+    EXPECT_EQ(gMallocCnts, heap) << n;
+    EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+    if (reports == 0) {
+      ++unreported;
+      EXPECT_EQ(ret, -1) << n;
+    } else {
+      EXPECT_EQ(ret, -2) << n;
+      EXPECT_EQ(reported, -2) << n;
+    }
+    if (!fired) break;
+  }
+  EXPECT_GT(unreported, 0);
+  quorv_GetWetFingerHandle(nullptr);
 }
 
 // A slide identification (two captures that no verify matches) with one
@@ -845,6 +900,9 @@ TEST_F(LiveIdentifyAllocTest, AStillFingerCheckWithoutItsBuffersRefuses) {
     EXPECT_EQ(ret, c.expected);
     EXPECT_EQ(gMallocCnts, heap);
   }
+  // Without a configuration there is no image size to check by: -1.
+  quorv_config_destroy();
+  EXPECT_EQ(quorv_CheckIdentifyImageMove(), -1);
   quorv_DestroyEnrollImage();
 }
 
