@@ -865,6 +865,50 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     ZqSetMultiAreaMathEn(pooling);
     ZqClearErollTemplate(1);
   }
+
+  // Keypoints whose orientations differ by 0.3 rad are inliers of the
+  // registration but are not recalled, so six inliers score the number of
+  // keypoints whose orientations agree. Finger 1 holds keypoints 0-5 and
+  // 6-11 as two sub-templates, `agree` of each with the sample's
+  // orientation (T 7, without the foreign-body test, which would leave the
+  // count unrecalled). A candidate of 2 leaves its six points to the pool,
+  // and the twelve pooled register: a match of 12. A candidate cut to 1
+  // leaves none, and one of 0 is no candidate.
+  {
+    ZqSetForeignBodyTest(0);
+    const uint8_t pooling = gSensorInfor.multiAreaMatchEn;
+    ZqSetMultiAreaMathEn(1);
+    const struct {
+      int agree, ret;
+      uint16_t fid;
+      int32_t scores;
+      int areas;
+    } cases[] = {{0, -1, 255, 0, 0}, {1, -1, 255, 1, 0}, {2, 0, 1, 12, 2}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.agree << " of each six agreeing");
+      zq_test::IdentityScene turned(xy, 80);
+      for (int i = 0; i < 12; ++i) turned.tplFeat[i].ori = i % 6 < c.agree ? 0.3f : 0.6f;
+      turned.Rebuild();
+      ST_SubTemplate first = turned.tpl, second = turned.tpl, smp = turned.sample;
+      first.nFeatureNum[0] = second.nFeatureNum[0] = 6;
+      first.featBufSize = second.featBufSize = 6 * ZQ_FEATURE_BYTES;
+      second.pTemplateFeature += 6;
+      smp.nFeatureNum[0] = 12;
+      ZqClearErollTemplate(0);
+      ZqClearErollTemplate(1);
+      Place(1, {&first, &second});
+      ZqResetMatchPriority(gQuorvMatchPriority);
+      const Outcome o = Identify(&smp);
+      EXPECT_EQ(o.ret, c.ret);
+      EXPECT_EQ(o.fid, c.fid);
+      EXPECT_EQ(o.upd, 0);
+      EXPECT_EQ(gVerifyScores, c.scores);
+      EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, c.areas);
+      EXPECT_EQ(gQuorvAreaMatchToplogy->totalPointNum, 6 * c.areas);
+    }
+    ZqSetMultiAreaMathEn(pooling);
+    ZqClearErollTemplate(1);
+  }
 }
 }  // namespace
 namespace {
