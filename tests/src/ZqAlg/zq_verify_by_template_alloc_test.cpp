@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
@@ -12,6 +13,7 @@
 #include "src/ZqAlg/ZqVerifyByTemplateParts.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "zq_press_fixture.h"
@@ -92,8 +94,20 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
       ASSERT_EQ(ZqCreateTempupdateInfor(), -1);
       ASSERT_EQ(gQuorvTempupdateInfor, nullptr);
     }
+    if (record) gQuorvTempupdateInfor->imageArea = 77;
     ZqResetMatchPriority(gQuorvMatchPriority);  // sub-template 0 is compared first
-    Outcome o = Identify(probe.sample.get());
+    Outcome o{};
+    std::string acceptance;
+    {
+      testing_support::LibLogCapture log;
+      o = Identify(probe.sample.get());
+      for (const std::string &msg : log.Messages())
+        if (msg.find("imgArea = ") != std::string::npos) acceptance = msg;
+    }
+    // The acceptance's debug line shows the record's image area, 0 without
+    // a record.
+    EXPECT_NE(acceptance.find(record ? "imgArea = 77," : "imgArea = 0,"), std::string::npos)
+        << acceptance;
     EXPECT_EQ(o.ret, 0);
     EXPECT_EQ(o.fid, 3);
     EXPECT_EQ(o.upd, 1);
