@@ -65,6 +65,7 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     gVerifyScores = 9;
+    gVerifyScore = 18;
     gVerifyFingerId = 3;
     gVerifyTemplateId = 4;
     gNumRefusedByClassifier = 2;
@@ -77,6 +78,7 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
     gQuorvMatchPriority->fingerRingPos = 7;
     EXPECT_EQ(ZqVerifyByTemplate(c.sample, c.fid, c.upd, c.H, 0), -1);
     EXPECT_EQ(gVerifyScores, 0);
+    EXPECT_EQ(gVerifyScore, 0);
     EXPECT_EQ(GetMachScore(), 0);
     EXPECT_EQ(gLastMatchScore, 0);
     EXPECT_EQ(gVerifyFingerId, 255);
@@ -105,6 +107,9 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     gMatchInfoTwoDebug.ransacNum = 66;  // the saved pair of an earlier search is not kept
     gQuorvTempalteBufInfor->bufVerifyState = 9;
     gQuorvTempalteBufInfor->bufUpdateState = 9;
+    // Marks of an earlier match in the update record.
+    uint8_t *marks = gQuorvTempupdateInfor->updateVerifyTemplate.coinFlg;
+    std::memset(marks, 0x55, ZQ_COIN_FLG_BYTES);
     p.sample->templateArea = 61;
     p.sample->templateCond = 44;
     const Outcome o = Identify(p.sample.get());
@@ -113,6 +118,9 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     EXPECT_EQ(o.upd, 0);
     EXPECT_EQ(+gMatchInfoTwo.ransacNum, 77);
     EXPECT_EQ(gQuorvTempupdateInfor->updateFingerId, 255);
+    int marked = 0;
+    for (int i = 0; i < 96; ++i) marked += ZqGetCoinFlg(marks, static_cast<uint8_t>(i)) != 0;
+    EXPECT_EQ(marked, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 0);
     EXPECT_EQ(+gMatchInfoTwoDebug.ransacNum, 0);
@@ -907,6 +915,28 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
       EXPECT_EQ(gQuorvAreaMatchToplogy->totalPointNum, 6 * c.areas);
     }
     ZqSetMultiAreaMathEn(pooling);
+
+    // Finger 0 scores 2, then finger 1 scores 0 with the same six raw
+    // inliers: the failed search still names the candidate that scored.
+    zq_test::IdentityScene turned(xy, 80);
+    for (int i = 0; i < 12; ++i) turned.tplFeat[i].ori = i < 2 ? 0.3f : 0.6f;
+    turned.Rebuild();
+    ST_SubTemplate two = turned.tpl, none = turned.tpl, smp = turned.sample;
+    two.nFeatureNum[0] = none.nFeatureNum[0] = 6;
+    two.featBufSize = none.featBufSize = 6 * ZQ_FEATURE_BYTES;
+    none.pTemplateFeature += 6;
+    smp.nFeatureNum[0] = 12;
+    ZqClearErollTemplate(1);
+    Place(0, {&two});
+    Place(1, {&none});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&smp);
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(gVerifyScores, 2);
+    EXPECT_EQ(GetMachScore(), 6);
+    EXPECT_EQ(gVerifyFingerId, 0);
+    EXPECT_EQ(+gQuorvMachInfo.fingerId, 0);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, 2);
     ZqClearErollTemplate(1);
   }
 }
@@ -927,27 +957,42 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
   for (const auto &p : zq_test::Hull99Points()) xy.emplace_back(p.first + 30.0f, p.second);
   for (int i = 0; i < 10; ++i) xy.emplace_back(100.0f + 3.1f * (i % 8), 8.0f + 8.5f * i);
   zq_test::ShiftedViews v(xy, {0, 60, 30});
+  // With `lead`, the candidate and its member are sub-templates 1 and 2,
+  // after a group of its own holding one keypoint of the candidate (which
+  // scores nothing and would confirm nothing).
   struct Case {
     float memberColumn;  // the member's stored place in the candidate
     uint8_t memberKeypoints;
+    bool lead;
     int count;
     int code;
   };
-  const Case cases[] = {{60.0f, 10, 1, 71}, {-60.0f, 10, 0, 0}, {80.0f, 10, 1, 81}, {80.0f, 9, 0, 0}};
+  const Case cases[] = {{60.0f, 10, false, 1, 71},
+                        {-60.0f, 10, false, 0, 0},
+                        {80.0f, 10, false, 1, 81},
+                        {80.0f, 9, false, 0, 0},
+                        {60.0f, 10, true, 1, 71}};
   ASSERT_EQ(v.feat[1].size(), 10u);
   gSensorInfor.fullHomography = 1;
   ZqSetMulTemplateCrossCheckEn(1);
   ZqSetAlgFarLevel(4);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "member at column " << c.memberColumn << " with "
-                                    << +c.memberKeypoints << " keypoints");
-    ST_SubTemplate held = v.view[1];
+                                    << +c.memberKeypoints << " keypoints"
+                                    << (c.lead ? ", after another group" : ""));
+    ST_SubTemplate held = v.view[1], lone = v.view[0];
     held.nFeatureNum[0] = c.memberKeypoints;
     held.featBufSize = c.memberKeypoints * ZQ_FEATURE_BYTES;
+    lone.nFeatureNum[0] = 1;
+    lone.featBufSize = ZQ_FEATURE_BYTES;
     ZqClearErollTemplate(0);
-    Place(0, {&v.view[0], &held});
-    ST_SubTemplate &member = gEnrolledTemplate[0]->subtemplates[1];
-    member.rootIndex = 0;
+    if (c.lead)
+      Place(0, {&lone, &v.view[0], &held});
+    else
+      Place(0, {&v.view[0], &held});
+    const int cand = c.lead ? 1 : 0;
+    ST_SubTemplate &member = gEnrolledTemplate[0]->subtemplates[cand + 1];
+    member.rootIndex = static_cast<uint16_t>(cand);
     member.rootHmatrix = ST_FullHMatrix{};
     member.rootHmatrix.a00 = member.rootHmatrix.a11 = member.rootHmatrix.a22 = 1.0f;
     member.rootHmatrix.a02 = c.memberColumn;
@@ -957,7 +1002,7 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     EXPECT_EQ(o.fid, 0);
     EXPECT_EQ(o.upd, 1);
     EXPECT_EQ(gVerifyScores, 1);
-    EXPECT_EQ(gVerifyTemplateId, 0);
+    EXPECT_EQ(gVerifyTemplateId, cand);
     EXPECT_NEAR(o.H.a02, 30.0f, 0.5f);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.count);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
