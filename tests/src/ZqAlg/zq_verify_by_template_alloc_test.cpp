@@ -118,15 +118,23 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
     EXPECT_EQ(o.upd, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor, nullptr);
   }
-  // Without the weak-area record identification is refused.
-  {
-    testing_support::HeapFailureAt fail(0);
-    ASSERT_EQ(ZqCreateAreaMatchToplogy(), -1);
+  // Without the match history or the weak-area record (either one alone)
+  // identification is refused.
+  for (bool history : {true, false}) {
+    SCOPED_TRACE(history ? "no history" : "no weak-area record");
+    ASSERT_EQ(ZqCreateMatchPriority(), 0);
+    ASSERT_EQ(ZqCreateAreaMatchToplogy(), 0);
+    {
+      testing_support::HeapFailureAt fail(0);
+      ASSERT_EQ(history ? ZqCreateMatchPriority() : ZqCreateAreaMatchToplogy(), -1);
+    }
+    ASSERT_EQ(history ? static_cast<void *>(gQuorvMatchPriority)
+                      : static_cast<void *>(gQuorvAreaMatchToplogy),
+              nullptr);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(o.fid, 0x5A5A);  // outputs untouched
   }
-  ASSERT_EQ(gQuorvAreaMatchToplogy, nullptr);
-  const Outcome o = Identify(probe.sample.get());
-  EXPECT_EQ(o.ret, -1);
-  EXPECT_EQ(o.fid, 0x5A5A);  // outputs untouched
 }
 
 // Pooling needs two weak areas: with one, no pooling work array is made,

@@ -881,19 +881,27 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
   // orientation (T 7, without the foreign-body test, which would leave the
   // count unrecalled). A candidate of 2 leaves its six points to the pool,
   // and the twelve pooled register: a match of 12. A candidate cut to 1
-  // leaves none, and one of 0 is no candidate.
+  // leaves none, and one of 0 is no candidate. The recall is off only
+  // where the levels are adjusted and the adjustment turned it off: then
+  // the six inliers score 6 whatever their orientations.
   {
     ZqSetForeignBodyTest(0);
     const uint8_t pooling = gSensorInfor.multiAreaMatchEn;
     ZqSetMultiAreaMathEn(1);
     const struct {
-      int agree, ret;
+      int agree;
+      uint8_t adjust, recall;
+      int ret;
       uint16_t fid;
       int32_t scores;
       int areas;
-    } cases[] = {{0, -1, 255, 0, 0}, {1, -1, 255, 1, 0}, {2, 0, 1, 12, 2}};
+    } cases[] = {{0, 1, 1, -1, 255, 0, 0}, {1, 1, 1, -1, 255, 1, 0}, {2, 1, 1, 0, 1, 12, 2},
+                 {1, 0, 0, -1, 255, 1, 0}, {1, 1, 0, 0, 1, 12, 2}};
     for (const auto &c : cases) {
-      SCOPED_TRACE(testing::Message() << c.agree << " of each six agreeing");
+      SCOPED_TRACE(testing::Message() << c.agree << " of each six agreeing, adjustment "
+                                      << +c.adjust << ", recall " << +c.recall);
+      ZqSetAdjustMatchEn(c.adjust);
+      gAutoMatchLevel.recallEn = c.recall;
       zq_test::IdentityScene turned(xy, 80);
       for (int i = 0; i < 12; ++i) turned.tplFeat[i].ori = i % 6 < c.agree ? 0.3f : 0.6f;
       turned.Rebuild();
@@ -914,6 +922,8 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
       EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, c.areas);
       EXPECT_EQ(gQuorvAreaMatchToplogy->totalPointNum, 6 * c.areas);
     }
+    ZqSetAdjustMatchEn(1);
+    gAutoMatchLevel.recallEn = 1;
     ZqSetMultiAreaMathEn(pooling);
 
     // Finger 0 scores 2, then finger 1 scores 0 with the same six raw
@@ -1039,7 +1049,8 @@ uint64_t gClockMs = 0;
 uint64_t SteppingClock() { return gClockMs += 5; }
 
 // Each comparison's cost is logged only with timing on and a clock
-// registered; with timing on and no clock nothing is read or logged.
+// registered; with timing off the clock is not read, and with timing on
+// and no clock nothing is logged.
 TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
   const fingers::MasterFinger m = Master(4);
   Crop tpl = Press(m, 0, 0, 0);
@@ -1062,6 +1073,7 @@ TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
     int cost = -1;
+    const uint64_t before = gClockMs;
     {
       Timing timing(c.on, c.clock);
       testing_support::LibLogCapture log;
@@ -1072,6 +1084,8 @@ TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
         if (at != std::string::npos) cost = std::stoi(msg.substr(at + head.size()));
       }
     }
+    // Only where the cost is logged is the clock read at all.
+    EXPECT_EQ(gClockMs != before, c.logged);
     // The clock is read on both sides of the comparison, so it moved.
     if (c.logged)
       EXPECT_GT(cost, 0);
