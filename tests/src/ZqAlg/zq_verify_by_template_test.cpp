@@ -107,6 +107,7 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     gMatchInfoTwoDebug.ransacNum = 66;  // the saved pair of an earlier search is not kept
     gQuorvTempalteBufInfor->bufVerifyState = 9;
     gQuorvTempalteBufInfor->bufUpdateState = 9;
+    gQuorvTempalteBufInfor->bufVerifyFingerId = 4;
     // Marks of an earlier match in the update record.
     uint8_t *marks = gQuorvTempupdateInfor->updateVerifyTemplate.coinFlg;
     std::memset(marks, 0x55, ZQ_COIN_FLG_BYTES);
@@ -123,6 +124,7 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     EXPECT_EQ(marked, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 0);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyFingerId, 255);
     EXPECT_EQ(+gMatchInfoTwoDebug.ransacNum, 0);
     const ST_SubTemplate &kept = gQuorvTempalteBufInfor->bufSample;
     ASSERT_EQ(kept.featBufSize, p.sample->featBufSize);
