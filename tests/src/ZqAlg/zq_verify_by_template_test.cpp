@@ -730,11 +730,19 @@ std::vector<std::pair<float, float>> Spread(int n) {
   return v;
 }
 
+// n keypoints (up to 21) over the left half, rows 4.3 px apart.
+std::vector<std::pair<float, float>> Dense(int n) {
+  std::vector<std::pair<float, float>> v;
+  for (int i = 0; i < n; ++i) v.emplace_back(6.0f + 5.3f * (i % 7), 6.0f + 4.3f * i);
+  return v;
+}
+
 // Constructed sub-templates under the full-homography scorer, whose
 // scores are exact: keypoints at the same places on both sides, identical
 // bit images, the sample's mask over the left half. Five keypoints score 5
-// (no image work), eight in a hull of 100 px score 8 and in a hull of 99 px
-// are cut to 1; the scene scores the same compared either way. A candidate
+// (no image work), 19 and 20 in rows score 19 and 20, eight in a hull of
+// 100 px score 8 and in a hull of 99 px are cut to 1; the scene scores the
+// same compared either way. A candidate
 // from 1 to below T is compared back (the last comparison then ran in
 // reverse); a reverse score only equal to the forward one leaves the
 // forward pair record kept; a candidate at T is accepted as it is.
@@ -756,12 +764,17 @@ TEST_F(VerifyByTemplateTest, ExactScoresAtTheReverseComparisonEdges) {
       {"score 8 at T 8", hull100, 15, 0, 8, 0, 0},
       {"score 8 below T 9", hull100, 17, -1, 8, 1, 0},
       {"score 1 at T 1", hull99, 4, 0, 1, 0, 0},
+      // A level past the table asks the strictest threshold, 20.
+      {"score 20 at T 20, past the table", Dense(20), 29, 0, 20, 0, 0},
+      {"score 19 below T 20, past the table", Dense(19), 29, -1, 19, 1, 0},
   };
   gSensorInfor.fullHomography = 1;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     zq_test::IdentityScene scene(c.xy, 48);
-    ZqSetAlgFarLevel(c.level);
+    ZqSetAlgFarLevel(std::min<uint8_t>(c.level, 28));
+    // No setter goes past 28; the level is written as a loaded setting would be.
+    gSensorInfor.algVerifyFarLevel = c.level;
     ZqClearErollTemplate(3);
     Place(3, {&scene.tpl});
     ZqResetMatchPriority(gQuorvMatchPriority);
@@ -949,6 +962,22 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     EXPECT_EQ(gVerifyFingerId, 0);
     EXPECT_EQ(+gQuorvMachInfo.fingerId, 0);
     EXPECT_EQ(+gQuorvMachInfo.recallScore, 2);
+
+    // Finger 1 alone: identification names it for its raw inliers; the
+    // duplicate check of enrolment names no candidate that scored nothing.
+    ZqClearErollTemplate(0);
+    for (uint32_t mode : {QUORV_ACTION_IDENTIFY, QUORV_ACTION_ENROLL}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode);
+      gQuorvActionMode = mode;
+      ZqResetMatchPriority(gQuorvMatchPriority);
+      EXPECT_EQ(Identify(&smp).ret, -1);
+      const int named = mode == QUORV_ACTION_IDENTIFY ? 1 : 255;
+      EXPECT_EQ(gVerifyScores, 0);
+      EXPECT_EQ(gVerifyFingerId, named);
+      EXPECT_EQ(gVerifyTemplateId, mode == QUORV_ACTION_IDENTIFY ? 0 : 255);
+      EXPECT_EQ(+gQuorvMachInfo.fingerId, named);
+    }
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     ZqClearErollTemplate(1);
   }
 }
