@@ -802,24 +802,34 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
   // Sub-template 0 holds the first n keypoints (a match of n), sub-template
   // 1 of its group all 14: a matchScore of 8 is cross-checked, and the
   // member's 14 raw inliers confirm it (reason 11); 9 is taken unchecked.
+  // The report keeps the candidate's comparison, not the cross-check's,
+  // also in enrolment's duplicate check, which does not restore it at the
+  // end.
   ZqSetMulTemplateCrossCheckEn(1);
-  for (const auto &c : {std::pair<int, int>{8, 11}, std::pair<int, int>{9, 0}}) {
-    SCOPED_TRACE(testing::Message() << "matchScore " << c.first);
-    ST_SubTemplate cand = scene.tpl;
-    cand.nFeatureNum[0] = static_cast<uint8_t>(c.first);
-    ZqClearErollTemplate(0);
-    Place(0, {&cand, &scene.tpl});
-    gEnrolledTemplate[0]->subtemplates[1].rootIndex = 0;
-    ZqResetMatchPriority(gQuorvMatchPriority);
-    const Outcome o = Identify(&scene.sample);
-    ASSERT_EQ(o.ret, 0);
-    EXPECT_EQ(o.fid, 0);
-    EXPECT_EQ(o.upd, 1);
-    EXPECT_EQ(gVerifyTemplateId, 0);
-    EXPECT_EQ(gVerifyScores, c.first);
-    EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.second != 0 ? 1 : 0);
-    EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.second);
+  for (uint32_t mode : {QUORV_ACTION_IDENTIFY, QUORV_ACTION_ENROLL}) {
+    for (const auto &c : {std::pair<int, int>{8, 11}, std::pair<int, int>{9, 0}}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", matchScore " << c.first);
+      gQuorvActionMode = mode;
+      ST_SubTemplate cand = scene.tpl;
+      cand.nFeatureNum[0] = static_cast<uint8_t>(c.first);
+      ZqClearErollTemplate(0);
+      Place(0, {&cand, &scene.tpl});
+      gEnrolledTemplate[0]->subtemplates[1].rootIndex = 0;
+      ZqResetMatchPriority(gQuorvMatchPriority);
+      const Outcome o = Identify(&scene.sample);
+      ASSERT_EQ(o.ret, 0);
+      EXPECT_EQ(o.fid, 0);
+      EXPECT_EQ(o.upd, 1);
+      EXPECT_EQ(gVerifyTemplateId, 0);
+      EXPECT_EQ(gVerifyScores, c.first);
+      EXPECT_EQ(+gQuorvMachInfo.matchScore, c.first);
+      EXPECT_EQ(gLastMatchScore, c.first);
+      if (mode != QUORV_ACTION_IDENTIFY) continue;
+      EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.second != 0 ? 1 : 0);
+      EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.second);
+    }
   }
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   ZqSetMulTemplateCrossCheckEn(0);
 
   // Sensor type 10 cuts 8 inliers over a large overlap of two high-quality
