@@ -951,16 +951,20 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     gAutoMatchLevel.recallEn = 1;
     ZqSetMultiAreaMathEn(pooling);
 
-    // Finger 0 scores 2, then finger 1 scores 0 with the same six raw
-    // inliers: the failed search still names the candidate that scored.
+    // Finger 0 scores 2 with six raw inliers, then finger 1 scores 0 with
+    // seven (keypoints 6-12): the failed search still names the candidate
+    // that scored, and the last match score is its report's, not the last
+    // comparison's.
     zq_test::IdentityScene turned(xy, 80);
-    for (int i = 0; i < 12; ++i) turned.tplFeat[i].ori = i < 2 ? 0.3f : 0.6f;
+    for (int i = 0; i < 14; ++i) turned.tplFeat[i].ori = i < 2 ? 0.3f : 0.6f;
     turned.Rebuild();
     ST_SubTemplate two = turned.tpl, none = turned.tpl, smp = turned.sample;
-    two.nFeatureNum[0] = none.nFeatureNum[0] = 6;
-    two.featBufSize = none.featBufSize = 6 * ZQ_FEATURE_BYTES;
+    two.nFeatureNum[0] = 6;
+    none.nFeatureNum[0] = 7;
+    two.featBufSize = 6 * ZQ_FEATURE_BYTES;
+    none.featBufSize = 7 * ZQ_FEATURE_BYTES;
     none.pTemplateFeature += 6;
-    smp.nFeatureNum[0] = 12;
+    smp.nFeatureNum[0] = 13;
     ZqClearErollTemplate(1);
     Place(0, {&two});
     Place(1, {&none});
@@ -968,24 +972,40 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     const Outcome o = Identify(&smp);
     EXPECT_EQ(o.ret, -1);
     EXPECT_EQ(gVerifyScores, 2);
-    EXPECT_EQ(GetMachScore(), 6);
+    EXPECT_EQ(GetMachScore(), 7);
     EXPECT_EQ(gVerifyFingerId, 0);
     EXPECT_EQ(+gQuorvMachInfo.fingerId, 0);
     EXPECT_EQ(+gQuorvMachInfo.recallScore, 2);
+    EXPECT_EQ(+gQuorvMachInfo.matchScore, 6);
+    EXPECT_EQ(gLastMatchScore, 6);
 
-    // Finger 1 alone: identification names it for its raw inliers; the
-    // duplicate check of enrolment names no candidate that scored nothing.
+    // Finger 1 alone: identification names it for its raw inliers, with a
+    // score of 0; the duplicate check of enrolment names no candidate that
+    // scored nothing. Before any candidate scored, the search's debug line
+    // names none.
     ZqClearErollTemplate(0);
     for (uint32_t mode : {QUORV_ACTION_IDENTIFY, QUORV_ACTION_ENROLL}) {
       SCOPED_TRACE(testing::Message() << "mode " << mode);
       gQuorvActionMode = mode;
       ZqResetMatchPriority(gQuorvMatchPriority);
-      EXPECT_EQ(Identify(&smp).ret, -1);
+      std::string best;
+      {
+        testing_support::LibLogCapture log;
+        EXPECT_EQ(Identify(&smp).ret, -1);
+        for (const std::string &msg : log.Messages())
+          if (msg.find("MaxMatchSccores = ") != std::string::npos) best = msg;
+      }
+      EXPECT_NE(best.find("MaxMatchSccores = 0, MatchIndex = 255, MatchIndexSubTemplate = 255"),
+                std::string::npos)
+          << best;
       const int named = mode == QUORV_ACTION_IDENTIFY ? 1 : 255;
       EXPECT_EQ(gVerifyScores, 0);
       EXPECT_EQ(gVerifyFingerId, named);
       EXPECT_EQ(gVerifyTemplateId, mode == QUORV_ACTION_IDENTIFY ? 0 : 255);
       EXPECT_EQ(+gQuorvMachInfo.fingerId, named);
+      if (mode == QUORV_ACTION_IDENTIFY) {
+        EXPECT_EQ(+gQuorvMachInfo.recallScore, 0);
+      }
     }
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     ZqClearErollTemplate(1);
@@ -1055,6 +1075,8 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     EXPECT_EQ(gVerifyScores, 1);
     EXPECT_EQ(gVerifyTemplateId, cand);
     EXPECT_NEAR(o.H.a02, 30.0f, 0.5f);
+    const ST_FullHMatrix reported = gQuorvMachInfo.H_matrix;  // a packed field, read by value
+    EXPECT_NEAR(reported.a02, 30.0f, 0.5f);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.count);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
   }
