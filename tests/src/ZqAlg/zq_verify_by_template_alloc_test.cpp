@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
@@ -117,6 +118,14 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
     EXPECT_EQ(o.fid, 255);
     EXPECT_EQ(o.upd, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor, nullptr);
+  }
+  // With the enrolled store released, identification finds no finger.
+  ZqReleaseErollTemplate();
+  ASSERT_EQ(gEnrolledTemplate[3], nullptr);
+  {
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(o.fid, 255);
   }
   // Without the match history or the weak-area record (either one alone)
   // identification is refused.
