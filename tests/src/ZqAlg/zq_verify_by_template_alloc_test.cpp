@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
@@ -12,6 +14,7 @@
 #include "src/ZqAlg/ZqVerifyByTemplateParts.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "zq_press_fixture.h"
@@ -92,8 +95,20 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
       ASSERT_EQ(ZqCreateTempupdateInfor(), -1);
       ASSERT_EQ(gQuorvTempupdateInfor, nullptr);
     }
+    if (record) gQuorvTempupdateInfor->imageArea = 77;
     ZqResetMatchPriority(gQuorvMatchPriority);  // sub-template 0 is compared first
-    Outcome o = Identify(probe.sample.get());
+    Outcome o{};
+    std::string acceptance;
+    {
+      testing_support::LibLogCapture log;
+      o = Identify(probe.sample.get());
+      for (const std::string &msg : log.Messages())
+        if (msg.find("imgArea = ") != std::string::npos) acceptance = msg;
+    }
+    // The acceptance's debug line shows the record's image area, 0 without
+    // a record.
+    EXPECT_NE(acceptance.find(record ? "imgArea = 77," : "imgArea = 0,"), std::string::npos)
+        << acceptance;
     EXPECT_EQ(o.ret, 0);
     EXPECT_EQ(o.fid, 3);
     EXPECT_EQ(o.upd, 1);
@@ -104,15 +119,31 @@ TEST_F(VerifyAllocTest, WithoutTheBufferOrTheUpdateRecordIdentificationStillAnsw
     EXPECT_EQ(o.upd, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor, nullptr);
   }
-  // Without the weak-area record identification is refused.
+  // With the enrolled store released, identification finds no finger.
+  ZqReleaseErollTemplate();
+  ASSERT_EQ(gEnrolledTemplate[3], nullptr);
   {
-    testing_support::HeapFailureAt fail(0);
-    ASSERT_EQ(ZqCreateAreaMatchToplogy(), -1);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(o.fid, 255);
   }
-  ASSERT_EQ(gQuorvAreaMatchToplogy, nullptr);
-  const Outcome o = Identify(probe.sample.get());
-  EXPECT_EQ(o.ret, -1);
-  EXPECT_EQ(o.fid, 0x5A5A);  // outputs untouched
+  // Without the match history or the weak-area record (either one alone)
+  // identification is refused.
+  for (bool history : {true, false}) {
+    SCOPED_TRACE(history ? "no history" : "no weak-area record");
+    ASSERT_EQ(ZqCreateMatchPriority(), 0);
+    ASSERT_EQ(ZqCreateAreaMatchToplogy(), 0);
+    {
+      testing_support::HeapFailureAt fail(0);
+      ASSERT_EQ(history ? ZqCreateMatchPriority() : ZqCreateAreaMatchToplogy(), -1);
+    }
+    ASSERT_EQ(history ? static_cast<void *>(gQuorvMatchPriority)
+                      : static_cast<void *>(gQuorvAreaMatchToplogy),
+              nullptr);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(o.fid, 0x5A5A);  // outputs untouched
+  }
 }
 
 // Pooling needs two weak areas: with one, no pooling work array is made,

@@ -65,6 +65,7 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     gVerifyScores = 9;
+    gVerifyScore = 18;
     gVerifyFingerId = 3;
     gVerifyTemplateId = 4;
     gNumRefusedByClassifier = 2;
@@ -77,6 +78,7 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
     gQuorvMatchPriority->fingerRingPos = 7;
     EXPECT_EQ(ZqVerifyByTemplate(c.sample, c.fid, c.upd, c.H, 0), -1);
     EXPECT_EQ(gVerifyScores, 0);
+    EXPECT_EQ(gVerifyScore, 0);
     EXPECT_EQ(GetMachScore(), 0);
     EXPECT_EQ(gLastMatchScore, 0);
     EXPECT_EQ(gVerifyFingerId, 255);
@@ -105,6 +107,10 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     gMatchInfoTwoDebug.ransacNum = 66;  // the saved pair of an earlier search is not kept
     gQuorvTempalteBufInfor->bufVerifyState = 9;
     gQuorvTempalteBufInfor->bufUpdateState = 9;
+    gQuorvTempalteBufInfor->bufVerifyFingerId = 4;
+    // Marks of an earlier match in the update record.
+    uint8_t *marks = gQuorvTempupdateInfor->updateVerifyTemplate.coinFlg;
+    std::memset(marks, 0x55, ZQ_COIN_FLG_BYTES);
     p.sample->templateArea = 61;
     p.sample->templateCond = 44;
     const Outcome o = Identify(p.sample.get());
@@ -113,8 +119,12 @@ TEST_F(VerifyByTemplateTest, EmptyStoreComparesNothingAndKeepsTheSampleForTheBuf
     EXPECT_EQ(o.upd, 0);
     EXPECT_EQ(+gMatchInfoTwo.ransacNum, 77);
     EXPECT_EQ(gQuorvTempupdateInfor->updateFingerId, 255);
+    int marked = 0;
+    for (int i = 0; i < 96; ++i) marked += ZqGetCoinFlg(marks, static_cast<uint8_t>(i)) != 0;
+    EXPECT_EQ(marked, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 0);
     EXPECT_EQ(gQuorvTempalteBufInfor->bufUpdateState, 0);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyFingerId, 255);
     EXPECT_EQ(+gMatchInfoTwoDebug.ransacNum, 0);
     const ST_SubTemplate &kept = gQuorvTempalteBufInfor->bufSample;
     ASSERT_EQ(kept.featBufSize, p.sample->featBufSize);
@@ -720,11 +730,19 @@ std::vector<std::pair<float, float>> Spread(int n) {
   return v;
 }
 
+// n keypoints (up to 21) over the left half, rows 4.3 px apart.
+std::vector<std::pair<float, float>> Dense(int n) {
+  std::vector<std::pair<float, float>> v;
+  for (int i = 0; i < n; ++i) v.emplace_back(6.0f + 5.3f * (i % 7), 6.0f + 4.3f * i);
+  return v;
+}
+
 // Constructed sub-templates under the full-homography scorer, whose
 // scores are exact: keypoints at the same places on both sides, identical
 // bit images, the sample's mask over the left half. Five keypoints score 5
-// (no image work), eight in a hull of 100 px score 8 and in a hull of 99 px
-// are cut to 1; the scene scores the same compared either way. A candidate
+// (no image work), 19 and 20 in rows score 19 and 20, eight in a hull of
+// 100 px score 8 and in a hull of 99 px are cut to 1; the scene scores the
+// same compared either way. A candidate
 // from 1 to below T is compared back (the last comparison then ran in
 // reverse); a reverse score only equal to the forward one leaves the
 // forward pair record kept; a candidate at T is accepted as it is.
@@ -746,12 +764,17 @@ TEST_F(VerifyByTemplateTest, ExactScoresAtTheReverseComparisonEdges) {
       {"score 8 at T 8", hull100, 15, 0, 8, 0, 0},
       {"score 8 below T 9", hull100, 17, -1, 8, 1, 0},
       {"score 1 at T 1", hull99, 4, 0, 1, 0, 0},
+      // A level past the table asks the strictest threshold, 20.
+      {"score 20 at T 20, past the table", Dense(20), 29, 0, 20, 0, 0},
+      {"score 19 below T 20, past the table", Dense(19), 29, -1, 19, 1, 0},
   };
   gSensorInfor.fullHomography = 1;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     zq_test::IdentityScene scene(c.xy, 48);
-    ZqSetAlgFarLevel(c.level);
+    ZqSetAlgFarLevel(std::min<uint8_t>(c.level, 28));
+    // No setter goes past 28; the level is written as a loaded setting would be.
+    gSensorInfor.algVerifyFarLevel = c.level;
     ZqClearErollTemplate(3);
     Place(3, {&scene.tpl});
     ZqResetMatchPriority(gQuorvMatchPriority);
@@ -779,24 +802,34 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
   // Sub-template 0 holds the first n keypoints (a match of n), sub-template
   // 1 of its group all 14: a matchScore of 8 is cross-checked, and the
   // member's 14 raw inliers confirm it (reason 11); 9 is taken unchecked.
+  // The report keeps the candidate's comparison, not the cross-check's,
+  // also in enrolment's duplicate check, which does not restore it at the
+  // end.
   ZqSetMulTemplateCrossCheckEn(1);
-  for (const auto &c : {std::pair<int, int>{8, 11}, std::pair<int, int>{9, 0}}) {
-    SCOPED_TRACE(testing::Message() << "matchScore " << c.first);
-    ST_SubTemplate cand = scene.tpl;
-    cand.nFeatureNum[0] = static_cast<uint8_t>(c.first);
-    ZqClearErollTemplate(0);
-    Place(0, {&cand, &scene.tpl});
-    gEnrolledTemplate[0]->subtemplates[1].rootIndex = 0;
-    ZqResetMatchPriority(gQuorvMatchPriority);
-    const Outcome o = Identify(&scene.sample);
-    ASSERT_EQ(o.ret, 0);
-    EXPECT_EQ(o.fid, 0);
-    EXPECT_EQ(o.upd, 1);
-    EXPECT_EQ(gVerifyTemplateId, 0);
-    EXPECT_EQ(gVerifyScores, c.first);
-    EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.second != 0 ? 1 : 0);
-    EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.second);
+  for (uint32_t mode : {QUORV_ACTION_IDENTIFY, QUORV_ACTION_ENROLL}) {
+    for (const auto &c : {std::pair<int, int>{8, 11}, std::pair<int, int>{9, 0}}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", matchScore " << c.first);
+      gQuorvActionMode = mode;
+      ST_SubTemplate cand = scene.tpl;
+      cand.nFeatureNum[0] = static_cast<uint8_t>(c.first);
+      ZqClearErollTemplate(0);
+      Place(0, {&cand, &scene.tpl});
+      gEnrolledTemplate[0]->subtemplates[1].rootIndex = 0;
+      ZqResetMatchPriority(gQuorvMatchPriority);
+      const Outcome o = Identify(&scene.sample);
+      ASSERT_EQ(o.ret, 0);
+      EXPECT_EQ(o.fid, 0);
+      EXPECT_EQ(o.upd, 1);
+      EXPECT_EQ(gVerifyTemplateId, 0);
+      EXPECT_EQ(gVerifyScores, c.first);
+      EXPECT_EQ(+gQuorvMachInfo.matchScore, c.first);
+      EXPECT_EQ(gLastMatchScore, c.first);
+      if (mode != QUORV_ACTION_IDENTIFY) continue;
+      EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.second != 0 ? 1 : 0);
+      EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.second);
+    }
   }
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   ZqSetMulTemplateCrossCheckEn(0);
 
   // Sensor type 10 cuts 8 inliers over a large overlap of two high-quality
@@ -865,6 +898,118 @@ TEST_F(VerifyByTemplateTest, RigidScenesAtTheCrossCheckTieAndPoolEdges) {
     ZqSetMultiAreaMathEn(pooling);
     ZqClearErollTemplate(1);
   }
+
+  // Keypoints whose orientations differ by 0.3 rad are inliers of the
+  // registration but are not recalled, so six inliers score the number of
+  // keypoints whose orientations agree. Finger 1 holds keypoints 0-5 and
+  // 6-11 as two sub-templates, `agree` of each with the sample's
+  // orientation (T 7, without the foreign-body test, which would leave the
+  // count unrecalled). A candidate of 2 leaves its six points to the pool,
+  // and the twelve pooled register: a match of 12. A candidate cut to 1
+  // leaves none, and one of 0 is no candidate. The recall is off only
+  // where the levels are adjusted and the adjustment turned it off: then
+  // the six inliers score 6 whatever their orientations.
+  {
+    ZqSetForeignBodyTest(0);
+    const uint8_t pooling = gSensorInfor.multiAreaMatchEn;
+    ZqSetMultiAreaMathEn(1);
+    const struct {
+      int agree;
+      uint8_t adjust, recall;
+      int ret;
+      uint16_t fid;
+      int32_t scores;
+      int areas;
+    } cases[] = {{0, 1, 1, -1, 255, 0, 0}, {1, 1, 1, -1, 255, 1, 0}, {2, 1, 1, 0, 1, 12, 2},
+                 {1, 0, 0, -1, 255, 1, 0}, {1, 1, 0, 0, 1, 12, 2}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.agree << " of each six agreeing, adjustment "
+                                      << +c.adjust << ", recall " << +c.recall);
+      ZqSetAdjustMatchEn(c.adjust);
+      gAutoMatchLevel.recallEn = c.recall;
+      zq_test::IdentityScene turned(xy, 80);
+      for (int i = 0; i < 12; ++i) turned.tplFeat[i].ori = i % 6 < c.agree ? 0.3f : 0.6f;
+      turned.Rebuild();
+      ST_SubTemplate first = turned.tpl, second = turned.tpl, smp = turned.sample;
+      first.nFeatureNum[0] = second.nFeatureNum[0] = 6;
+      first.featBufSize = second.featBufSize = 6 * ZQ_FEATURE_BYTES;
+      second.pTemplateFeature += 6;
+      smp.nFeatureNum[0] = 12;
+      ZqClearErollTemplate(0);
+      ZqClearErollTemplate(1);
+      Place(1, {&first, &second});
+      ZqResetMatchPriority(gQuorvMatchPriority);
+      const Outcome o = Identify(&smp);
+      EXPECT_EQ(o.ret, c.ret);
+      EXPECT_EQ(o.fid, c.fid);
+      EXPECT_EQ(o.upd, 0);
+      EXPECT_EQ(gVerifyScores, c.scores);
+      EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, c.areas);
+      EXPECT_EQ(gQuorvAreaMatchToplogy->totalPointNum, 6 * c.areas);
+    }
+    ZqSetAdjustMatchEn(1);
+    gAutoMatchLevel.recallEn = 1;
+    ZqSetMultiAreaMathEn(pooling);
+
+    // Finger 0 scores 2 with six raw inliers, then finger 1 scores 0 with
+    // seven (keypoints 6-12): the failed search still names the candidate
+    // that scored, and the last match score is its report's, not the last
+    // comparison's.
+    zq_test::IdentityScene turned(xy, 80);
+    for (int i = 0; i < 14; ++i) turned.tplFeat[i].ori = i < 2 ? 0.3f : 0.6f;
+    turned.Rebuild();
+    ST_SubTemplate two = turned.tpl, none = turned.tpl, smp = turned.sample;
+    two.nFeatureNum[0] = 6;
+    none.nFeatureNum[0] = 7;
+    two.featBufSize = 6 * ZQ_FEATURE_BYTES;
+    none.featBufSize = 7 * ZQ_FEATURE_BYTES;
+    none.pTemplateFeature += 6;
+    smp.nFeatureNum[0] = 13;
+    ZqClearErollTemplate(1);
+    Place(0, {&two});
+    Place(1, {&none});
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(&smp);
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(gVerifyScores, 2);
+    EXPECT_EQ(GetMachScore(), 7);
+    EXPECT_EQ(gVerifyFingerId, 0);
+    EXPECT_EQ(+gQuorvMachInfo.fingerId, 0);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, 2);
+    EXPECT_EQ(+gQuorvMachInfo.matchScore, 6);
+    EXPECT_EQ(gLastMatchScore, 6);
+
+    // Finger 1 alone: identification names it for its raw inliers, with a
+    // score of 0; the duplicate check of enrolment names no candidate that
+    // scored nothing. Before any candidate scored, the search's debug line
+    // names none.
+    ZqClearErollTemplate(0);
+    for (uint32_t mode : {QUORV_ACTION_IDENTIFY, QUORV_ACTION_ENROLL}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode);
+      gQuorvActionMode = mode;
+      ZqResetMatchPriority(gQuorvMatchPriority);
+      std::string best;
+      {
+        testing_support::LibLogCapture log;
+        EXPECT_EQ(Identify(&smp).ret, -1);
+        for (const std::string &msg : log.Messages())
+          if (msg.find("MaxMatchSccores = ") != std::string::npos) best = msg;
+      }
+      EXPECT_NE(best.find("MaxMatchSccores = 0, MatchIndex = 255, MatchIndexSubTemplate = 255"),
+                std::string::npos)
+          << best;
+      const int named = mode == QUORV_ACTION_IDENTIFY ? 1 : 255;
+      EXPECT_EQ(gVerifyScores, 0);
+      EXPECT_EQ(gVerifyFingerId, named);
+      EXPECT_EQ(gVerifyTemplateId, mode == QUORV_ACTION_IDENTIFY ? 0 : 255);
+      EXPECT_EQ(+gQuorvMachInfo.fingerId, named);
+      if (mode == QUORV_ACTION_IDENTIFY) {
+        EXPECT_EQ(+gQuorvMachInfo.recallScore, 0);
+      }
+    }
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    ZqClearErollTemplate(1);
+  }
 }
 }  // namespace
 namespace {
@@ -883,27 +1028,42 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
   for (const auto &p : zq_test::Hull99Points()) xy.emplace_back(p.first + 30.0f, p.second);
   for (int i = 0; i < 10; ++i) xy.emplace_back(100.0f + 3.1f * (i % 8), 8.0f + 8.5f * i);
   zq_test::ShiftedViews v(xy, {0, 60, 30});
+  // With `lead`, the candidate and its member are sub-templates 1 and 2,
+  // after a group of its own holding one keypoint of the candidate (which
+  // scores nothing and would confirm nothing).
   struct Case {
     float memberColumn;  // the member's stored place in the candidate
     uint8_t memberKeypoints;
+    bool lead;
     int count;
     int code;
   };
-  const Case cases[] = {{60.0f, 10, 1, 71}, {-60.0f, 10, 0, 0}, {80.0f, 10, 1, 81}, {80.0f, 9, 0, 0}};
+  const Case cases[] = {{60.0f, 10, false, 1, 71},
+                        {-60.0f, 10, false, 0, 0},
+                        {80.0f, 10, false, 1, 81},
+                        {80.0f, 9, false, 0, 0},
+                        {60.0f, 10, true, 1, 71}};
   ASSERT_EQ(v.feat[1].size(), 10u);
   gSensorInfor.fullHomography = 1;
   ZqSetMulTemplateCrossCheckEn(1);
   ZqSetAlgFarLevel(4);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "member at column " << c.memberColumn << " with "
-                                    << +c.memberKeypoints << " keypoints");
-    ST_SubTemplate held = v.view[1];
+                                    << +c.memberKeypoints << " keypoints"
+                                    << (c.lead ? ", after another group" : ""));
+    ST_SubTemplate held = v.view[1], lone = v.view[0];
     held.nFeatureNum[0] = c.memberKeypoints;
     held.featBufSize = c.memberKeypoints * ZQ_FEATURE_BYTES;
+    lone.nFeatureNum[0] = 1;
+    lone.featBufSize = ZQ_FEATURE_BYTES;
     ZqClearErollTemplate(0);
-    Place(0, {&v.view[0], &held});
-    ST_SubTemplate &member = gEnrolledTemplate[0]->subtemplates[1];
-    member.rootIndex = 0;
+    if (c.lead)
+      Place(0, {&lone, &v.view[0], &held});
+    else
+      Place(0, {&v.view[0], &held});
+    const int cand = c.lead ? 1 : 0;
+    ST_SubTemplate &member = gEnrolledTemplate[0]->subtemplates[cand + 1];
+    member.rootIndex = static_cast<uint16_t>(cand);
     member.rootHmatrix = ST_FullHMatrix{};
     member.rootHmatrix.a00 = member.rootHmatrix.a11 = member.rootHmatrix.a22 = 1.0f;
     member.rootHmatrix.a02 = c.memberColumn;
@@ -913,8 +1073,10 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     EXPECT_EQ(o.fid, 0);
     EXPECT_EQ(o.upd, 1);
     EXPECT_EQ(gVerifyScores, 1);
-    EXPECT_EQ(gVerifyTemplateId, 0);
+    EXPECT_EQ(gVerifyTemplateId, cand);
     EXPECT_NEAR(o.H.a02, 30.0f, 0.5f);
+    const ST_FullHMatrix reported = gQuorvMachInfo.H_matrix;  // a packed field, read by value
+    EXPECT_NEAR(reported.a02, 30.0f, 0.5f);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCnt, c.count);
     EXPECT_EQ(+gQuorvMachInfo.crossCheckCode, c.code);
   }
@@ -950,7 +1112,8 @@ uint64_t gClockMs = 0;
 uint64_t SteppingClock() { return gClockMs += 5; }
 
 // Each comparison's cost is logged only with timing on and a clock
-// registered; with timing on and no clock nothing is read or logged.
+// registered; with timing off the clock is not read, and with timing on
+// and no clock nothing is logged.
 TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
   const fingers::MasterFinger m = Master(4);
   Crop tpl = Press(m, 0, 0, 0);
@@ -973,6 +1136,7 @@ TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
     int cost = -1;
+    const uint64_t before = gClockMs;
     {
       Timing timing(c.on, c.clock);
       testing_support::LibLogCapture log;
@@ -983,6 +1147,8 @@ TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
         if (at != std::string::npos) cost = std::stoi(msg.substr(at + head.size()));
       }
     }
+    // Only where the cost is logged is the clock read at all.
+    EXPECT_EQ(gClockMs != before, c.logged);
     // The clock is read on both sides of the comparison, so it moved.
     if (c.logged)
       EXPECT_GT(cost, 0);
