@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -705,6 +706,37 @@ class LiveIdentifyAllocTest : public sensorlib_test::ScriptedLibTest {
     fake_sensor::Reset();
     ScriptedLibTest::TearDown();
   }
+
+  struct Run {
+    int ret;
+    uint8_t fid;
+    bool fired;  // block n was asked for
+  };
+  // One identification over `captures`, the verifies answering `verify` in
+  // turn, with only heap block n refused; the log holds only its lines.
+  // Checks that no block is left behind.
+  static Run IdentifyRefusing(int n, std::vector<int> verify,
+                              std::initializer_list<const sensorlib_test::Frame *> captures,
+                              uint8_t judge = 0) {
+    sensorlib_test::Script() = sensorlib_test::CoreScript{};
+    sensorlib_test::Script().judge = judge;
+    sensorlib_test::Script().verify = std::move(verify);
+    fake_sensor::Reset();
+    for (const sensorlib_test::Frame *f : captures) fake_sensor::PushCapture(0, *f);
+    quorv_DestroyRescanImage();
+    HostLog().clear();
+    const int32_t heap = gMallocCnts;
+    Run r{0, 0, false};
+    uint8_t upd = 0;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      r.ret = quorv_Identify(&r.fid, &upd);
+      r.fired = fail.Fired();
+    }
+    quorv_DestroyRescanImage();
+    EXPECT_EQ(gMallocCnts, heap) << n;
+    return r;
+  }
 };
 
 // One live press identification (one capture that no verify matches) with
@@ -713,8 +745,6 @@ class LiveIdentifyAllocTest : public sensorlib_test::ScriptedLibTest {
 // by the best values like any failure (-2 here) and is never a match. No
 // block is left behind.
 TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
-  using testing_support::HeapFailureAt;
-  using testing_support::Refuse;
   struct Case {
     const char *name;
     uint8_t improve, filter;
@@ -739,35 +769,18 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
     int refused_samples = 0;  // refusals that left the verify unasked
     int made = 0, renewed = 0;  // refusals logged
     for (int n = 0;; ++n) {
-      sensorlib_test::Script() = sensorlib_test::CoreScript{};
-      sensorlib_test::Script().judge = 1;
-      sensorlib_test::Script().verify = {-3, -3};
-      fake_sensor::Reset();
-      fake_sensor::PushCapture(0, press);
-      quorv_DestroyRescanImage();
-      const int32_t heap = gMallocCnts;
-      uint8_t fid = 0, upd = 0;
-      int ret;
-      bool fired;
-      HostLog().clear();
-      {
-        HeapFailureAt fail(n, Refuse::kOnlyThatOne);
-        ret = quorv_Identify(&fid, &upd);
-        fired = fail.Fired();
-      }
+      const Run run = IdentifyRefusing(n, {-3, -3}, {&press}, 1);
       made += Logged(kMade) ? 1 : 0;
       renewed += Logged(kRenewed) ? 1 : 0;
       // The raw result the classification replaces is the resource failure.
       if (Logged(kMade) || Logged(kRenewed)) {
         EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...maxQuality = 60, maxArea = 80, ret = -1")) << n;
       }
-      quorv_DestroyRescanImage();
-      EXPECT_EQ(gMallocCnts, heap) << n;
-      EXPECT_EQ(ret, -2) << n;
-      EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+      EXPECT_EQ(run.ret, -2) << n;
+      EXPECT_EQ(run.fid, QUORV_NO_FINGER) << n;
       const size_t verifies = sensorlib_test::Script().verify_modes.size();
       if (verifies < (c.retried ? 2u : 1u)) ++refused_samples;
-      if (!fired) break;
+      if (!run.fired) break;
     }
     EXPECT_GT(refused_samples, 0);
     EXPECT_GT(made, 0);
@@ -785,8 +798,6 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSampleNeverMatches) {
 // refusal ends as ARefusedSampleNeverMatches has it, -2, reported to the
 // handler. No block is left behind.
 TEST_F(LiveIdentifyAllocTest, AWetMeasureWithoutMemoryIsAResourceFailure) {
-  using testing_support::HeapFailureAt;
-  using testing_support::Refuse;
   static int reports = 0;
   static int32_t reported = 0;
   quorv_GetWetFingerHandle([](int32_t r, int32_t, uint8_t, uint8_t, uint8_t, int32_t) {
@@ -798,32 +809,17 @@ TEST_F(LiveIdentifyAllocTest, AWetMeasureWithoutMemoryIsAResourceFailure) {
   const sensorlib_test::Frame press = sensorlib_test::FingerFrame(1);
   int unreported = 0;
   for (int n = 0;; ++n) {
-    sensorlib_test::Script() = sensorlib_test::CoreScript{};
-    sensorlib_test::Script().verify = {-3};
-    fake_sensor::Reset();
-    fake_sensor::PushCapture(0, press);
-    quorv_DestroyRescanImage();
     reports = 0;
-    const int32_t heap = gMallocCnts;
-    uint8_t fid = 0, upd = 0;
-    int ret;
-    bool fired;
-    {
-      HeapFailureAt fail(n, Refuse::kOnlyThatOne);
-      ret = quorv_Identify(&fid, &upd);
-      fired = fail.Fired();
-    }
-    quorv_DestroyRescanImage();
-    EXPECT_EQ(gMallocCnts, heap) << n;
-    EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+    const Run run = IdentifyRefusing(n, {-3}, {&press});
+    EXPECT_EQ(run.fid, QUORV_NO_FINGER) << n;
     if (reports == 0) {
       ++unreported;
-      EXPECT_EQ(ret, -1) << n;
+      EXPECT_EQ(run.ret, -1) << n;
     } else {
-      EXPECT_EQ(ret, -2) << n;
+      EXPECT_EQ(run.ret, -2) << n;
       EXPECT_EQ(reported, -2) << n;
     }
-    if (!fired) break;
+    if (!run.fired) break;
   }
   EXPECT_GT(unreported, 0);
   quorv_GetWetFingerHandle(nullptr);
@@ -836,8 +832,6 @@ TEST_F(LiveIdentifyAllocTest, AWetMeasureWithoutMemoryIsAResourceFailure) {
 // before any verify, naming the sample; with every block given, both
 // captures are verified and the end is -2. No block is left behind.
 TEST_F(LiveIdentifyAllocTest, ARefusedSlideSampleIsAResourceFailure) {
-  using testing_support::HeapFailureAt;
-  using testing_support::Refuse;
   quorv_SetSlideEnrollEn(3);
   quorv_SetImageRescanCnt(2);
   const sensorlib_test::Frame a = sensorlib_test::FingerFrame(1), b = sensorlib_test::FingerFrame(2);
@@ -845,30 +839,15 @@ TEST_F(LiveIdentifyAllocTest, ARefusedSlideSampleIsAResourceFailure) {
   const char *const kFirst = "quorv_SildeIdentify...template_first = NULL, ret = -1";
   std::string refused;  // per refused block: c (current) or f (first)
   for (int n = 0;; ++n) {
-    sensorlib_test::Script() = sensorlib_test::CoreScript{};
-    sensorlib_test::Script().verify = {-3, -3};
-    fake_sensor::Reset();
-    fake_sensor::PushCapture(0, a);
-    fake_sensor::PushCapture(0, b);
-    HostLog().clear();
-    const int32_t heap = gMallocCnts;
-    uint8_t fid = 0, upd = 0;
-    int ret;
-    bool fired;
-    {
-      HeapFailureAt fail(n, Refuse::kOnlyThatOne);
-      ret = quorv_Identify(&fid, &upd);
-      fired = fail.Fired();
-    }
-    EXPECT_EQ(gMallocCnts, heap) << n;
-    EXPECT_EQ(fid, QUORV_NO_FINGER) << n;
+    const Run run = IdentifyRefusing(n, {-3, -3}, {&a, &b});
+    EXPECT_EQ(run.fid, QUORV_NO_FINGER) << n;
     const size_t verifies = sensorlib_test::Script().verify_modes.size();
-    if (!fired) {
-      EXPECT_EQ(ret, -2);
+    if (!run.fired) {
+      EXPECT_EQ(run.ret, -2);
       EXPECT_EQ(verifies, 2u);
       break;
     }
-    EXPECT_EQ(ret, -1) << n;
+    EXPECT_EQ(run.ret, -1) << n;
     EXPECT_EQ(verifies, 0u) << n;
     refused += Logged(kCur) ? "c" : Logged(kFirst) ? "f" : "?";
   }
