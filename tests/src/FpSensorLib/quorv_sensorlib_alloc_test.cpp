@@ -714,10 +714,15 @@ class LiveIdentifyAllocTest : public sensorlib_test::ScriptedLibTest {
   };
   // One identification over `captures`, the verifies answering `verify` in
   // turn, with only heap block n refused; the log holds only its lines.
-  // Checks that no block is left behind.
+  // Checks that no block is left behind. A sweep that is still refusing at
+  // block 10000 fails and is told to stop.
   static Run IdentifyRefusing(int n, std::vector<int> verify,
                               std::initializer_list<const sensorlib_test::Frame *> captures,
                               uint8_t judge = 0) {
+    if (n >= 10000) {
+      ADD_FAILURE() << "the identification never ran without a refusal";
+      return Run{0, 0, false};
+    }
     sensorlib_test::Script() = sensorlib_test::CoreScript{};
     sensorlib_test::Script().judge = judge;
     sensorlib_test::Script().verify = std::move(verify);
