@@ -722,6 +722,48 @@ TEST_F(VerifyByTemplateTest, HigherReverseScoreIsTakenWithItsInverseTransform) {
 
 namespace {
 
+// Two presses of one finger below the strictest threshold (T 20), each
+// compared both ways with the kept press: press 1 scores 5 forward and 17
+// back, press 2 scores 19 forward and 5 back; the two directions report
+// different overlaps (and for press 2 match scores of 7 and 5). The failed
+// search's report is that of the direction that scored higher, so a lower
+// comparison back leaves the forward one's.
+TEST_F(VerifyByTemplateTest, ReportOfAWeakCandidateIsThatOfItsHigherDirection) {
+  const fingers::MasterFinger m = Master(2);
+  Crop kept = Press(m, 0, 0, 0);
+  struct Case {
+    const char *what;
+    int press;
+    double dx, dy, rotation;
+    int32_t score, overlap;
+    uint8_t matchScore;
+  };
+  const Case cases[] = {
+      {"higher back: the reverse report", 1, 44, -40, 0.2, 17, 2920, 7},
+      {"lower back: the forward report", 2, 44, -30, 0.45, 19, 3483, 7},
+  };
+  ZqClearErollTemplate(4);
+  Place(4, {kept.sample.get()});
+  ZqSetAlgFarLevel(28);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Crop probe = Press(m, c.press, c.dx, c.dy, c.rotation);
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(gVerifyScores, c.score);
+    EXPECT_EQ(gVerifyFingerId, 4);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, c.score);
+    EXPECT_EQ(+gQuorvMachInfo.overlapsize, c.overlap);
+    EXPECT_EQ(+gQuorvMachInfo.matchScore, c.matchScore);
+    EXPECT_EQ(gLastMatchScore, c.matchScore);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // n keypoints spread over the left half of the sensor (hull area well
 // above 100).
 std::vector<std::pair<float, float>> Spread(int n) {
