@@ -595,6 +595,56 @@ TEST_F(VerifyByTemplateTest, CrossCheckDecidesWeakLookingMatches) {
 
 namespace {
 
+// Two presses of the finger beside the probe score 15 and 16 (T 20),
+// leaving 12 and 10 points whose pooled areas match (22). Once another
+// finger's candidate was rejected by the cross-check (the weak press and
+// the far one stored 60 columns off, as above), the search answers no
+// match: the weak areas are not pooled after a rejection, and the failure
+// names the rejected best score of 20.
+TEST_F(VerifyByTemplateTest, NoWeakAreasArePooledAfterACrossCheckRejection) {
+  const fingers::MasterFinger m = Master(2);
+  Crop probe = Press(m, 0, 0, 0);
+  Crop weak = Press(m, 1, 43, -30, 0.2);
+  Crop far = Press(m, 8, -60, 25, -0.1);
+  Crop area1 = Press(m, 1, 40, 40, 0), area2 = Press(m, 4, -40, -40, 0.15);
+  ZqSetAlgFarLevel(28);
+  ZqSetMulTemplateCrossCheckEn(1);
+  ZqSetMultiAreaMathEn(1);
+  gAutoMatchLevel.continueSucessMatchNum = 1;
+  struct Case {
+    bool rejected;
+    int ret;
+    uint16_t fid;
+    int32_t scores, cuts;
+    int areas, points;
+  };
+  const Case cases[] = {{false, 0, 5, 22, 0, 2, 22}, {true, -7, 255, 20, 1, 4, 32}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rejected ? "after a rejection" : "no rejection");
+    ZqClearErollTemplate(3);
+    Place(5, {area1.sample.get(), area2.sample.get()});
+    if (c.rejected) {
+      Place(3, {weak.sample.get(), far.sample.get()});
+      ST_SubTemplate &member = gEnrolledTemplate[3]->subtemplates[1];
+      member.rootIndex = 0;
+      member.rootHmatrix = ST_FullHMatrix{1, 0, -60, 0, 1, 30, 0, 0, 1, 0};
+    }
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, c.ret);
+    EXPECT_EQ(o.fid, c.fid);
+    EXPECT_EQ(o.upd, 0);
+    EXPECT_EQ(gVerifyScores, c.scores);
+    EXPECT_EQ(gMulCheckFar, c.cuts);
+    EXPECT_EQ(+gQuorvAreaMatchToplogy->areaNum, c.areas);
+    EXPECT_EQ(gQuorvAreaMatchToplogy->totalPointNum, c.points);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Only the identify family hands the sample on to the update and keeps the
 // report; enrolment's duplicate check only learns the answer.
 TEST_F(VerifyByTemplateTest, ActionModeDecidesWhatTheMatchHandsOn) {
@@ -716,6 +766,48 @@ TEST_F(VerifyByTemplateTest, HigherReverseScoreIsTakenWithItsInverseTransform) {
   EXPECT_EQ(gRebak, 1);
   EXPECT_EQ(+gMatchInfoTwoDebug.rebak, 1);  // the kept pair record is the reverse one
   EXPECT_LT(MotionError(o.H, probe, tpl), 2.0);  // still sample -> template
+}
+
+}  // namespace
+
+namespace {
+
+// Two presses of one finger below the strictest threshold (T 20), each
+// compared both ways with the kept press: press 1 scores 5 forward and 17
+// back, press 2 scores 19 forward and 5 back; the two directions report
+// different overlaps (and for press 2 match scores of 7 and 5). The failed
+// search's report is that of the direction that scored higher, so a lower
+// comparison back leaves the forward one's.
+TEST_F(VerifyByTemplateTest, ReportOfAWeakCandidateIsThatOfItsHigherDirection) {
+  const fingers::MasterFinger m = Master(2);
+  Crop kept = Press(m, 0, 0, 0);
+  struct Case {
+    const char *what;
+    int press;
+    double dx, dy, rotation;
+    int32_t score, overlap;
+    uint8_t matchScore;
+  };
+  const Case cases[] = {
+      {"higher back: the reverse report", 1, 44, -40, 0.2, 17, 2920, 7},
+      {"lower back: the forward report", 2, 44, -30, 0.45, 19, 3483, 7},
+  };
+  ZqClearErollTemplate(4);
+  Place(4, {kept.sample.get()});
+  ZqSetAlgFarLevel(28);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Crop probe = Press(m, c.press, c.dx, c.dy, c.rotation);
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -1);
+    EXPECT_EQ(gVerifyScores, c.score);
+    EXPECT_EQ(gVerifyFingerId, 4);
+    EXPECT_EQ(+gQuorvMachInfo.recallScore, c.score);
+    EXPECT_EQ(+gQuorvMachInfo.overlapsize, c.overlap);
+    EXPECT_EQ(+gQuorvMachInfo.matchScore, c.matchScore);
+    EXPECT_EQ(gLastMatchScore, c.matchScore);
+  }
 }
 
 }  // namespace
