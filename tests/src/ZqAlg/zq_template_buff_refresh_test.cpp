@@ -271,6 +271,54 @@ TEST_F(BuffRefreshTest, AFullBufferChangesOnlyTheWrittenSlotsGroup) {
   }
 }
 
+// A restored buffer may carry links the refresh itself never leaves: a
+// member naming an empty slot, or naming a slot that follows another
+// leader. Writing the named slot releases its members (each leads itself,
+// unflagged) only when that slot is held and leads its own group.
+TEST_F(BuffRefreshTest, WritingASlotReleasesItsMembersOnlyWhenItLeadsAHeldGroup) {
+  struct Case {
+    const char *name;
+    uint8_t state5;  // slot 5, the one written, in the blob
+    uint8_t group5;
+    bool released;  // slot 9, which names slot 5, leads itself afterwards
+  };
+  const Case cases[] = {
+      {"held leader", 1, 5, true},
+      {"empty slot", 0, 5, false},
+      {"held member of slot 2's group", 1, 2, false},
+  };
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], Plain(i + 1)), 0);
+    Buf().bufState[i] = 1;
+  }
+  std::vector<uint8_t> saved(ZqGetTempalteBufSize());
+  uint32_t size = 0;
+  ASSERT_EQ(ZqGetTempalteBufData(saved.data(), &size), 0);
+  // Head bytes: states at 4, groups at 36, group flags at 52, write index 68.
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> blob = saved;
+    blob[4 + 5] = c.state5;
+    blob[36 + 5] = c.group5;
+    blob[52 + c.group5] = 1;
+    blob[36 + 9] = 5;
+    blob[52 + 9] = 1;
+    blob[68] = 5;
+    ASSERT_EQ(ZqInitTempalteBufData(size, blob.data(), nullptr), 0);
+    ASSERT_EQ(Buf().bufGroup[9], 5);
+    ASSERT_EQ(ZqTemplateBuffRefresh(Plain(40), 1, 255), 0);
+    EXPECT_EQ(Buf().bufTemplate[5].templateExtra, 40);
+    EXPECT_EQ(Buf().bufWriteIndex, 6);
+    for (int i = 0; i < 16; ++i) {
+      const bool follows5 = i == 9 && !c.released;
+      const bool leads2 = i == 2 && c.group5 == 2;  // untouched by the write
+      EXPECT_EQ(Buf().bufState[i], 1) << i;
+      EXPECT_EQ(Buf().bufGroup[i], follows5 ? 5 : i) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], follows5 || leads2 ? 1 : 0) << i;
+    }
+  }
+}
+
 // A sample that joins one group and then matches a member of another merges
 // the second group into the first; a sample alone that matches only a
 // member (not the leader) joins the member's group; a slot matching nothing
