@@ -35,12 +35,14 @@ class Clock {
 
 }  // namespace quorv_live
 
-// Logs "<func>...<callee> cost time = %d ms" at level 4 when timing is on.
-#define QUORV_LIVE_COST(clock, callee)                                                 \
+// Logs "<func>...<callee> cost time = %d ms" at level 4, in the name of
+// `func` (the flow's own name), when timing is on.
+#define QUORV_LIVE_COST(clock, func, callee)                                            \
   do {                                                                                 \
     if ((clock).on()) {                                                                \
       const int cost_ms_ = (clock).Step();                                             \
-      QUORV_LOGW("%s..." callee " cost time = %d ms", __func__, cost_ms_);           \
+      QUORV_LOG_IN((func), QUORV_LOG_WARNING, "%s..." callee " cost time = %d ms", (func), \
+                   cost_ms_);                                                          \
     }                                                                                  \
   } while (0)
 

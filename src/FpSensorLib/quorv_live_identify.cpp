@@ -76,8 +76,6 @@ class PressIdentify {
   }
   // Logs why the next capture follows.
   Next Rescan(const char *why);
-  // With timing on, logs the cost of `step` since the previous mark.
-  void Cost(const char *step);
   int Exit();
 
   QuorvConfigInfo *c_;
@@ -113,13 +111,6 @@ PressIdentify::Next PressIdentify::Rescan(const char *why) {
   return Next::kRescan;
 }
 
-void PressIdentify::Cost(const char *step) {
-  if (!clock_.on()) return;
-  const int ms = clock_.Step();
-  QUORV_LOG_IN("quorv_NoneSlideIdentify", QUORV_LOG_WARNING, "%s...%s cost time = %d ms",
-               "quorv_NoneSlideIdentify", step, ms);
-}
-
 PressIdentify::Next PressIdentify::Capture() {
   static const char *const kFunc = "quorv_NoneSlideIdentify";
   if (k_ >= 2) gQuorvActionMode = k_ == 2 ? QUORV_ACTION_IDENTIFY_RESCAN : QUORV_ACTION_IDENTIFY_RETRY;
@@ -139,7 +130,7 @@ PressIdentify::Next PressIdentify::Capture() {
   }
   QUORV_LOG_IN(kFunc, QUORV_LOG_INFO, "%s...verify %d times", kFunc, k_);
   const int r = quorv_GetImageData(1, rec_, static_cast<uint32_t>(k_ - 1));
-  Cost("quorv_GetImageData");
+  QUORV_LIVE_COST(clock_, kFunc, "quorv_GetImageData");
   switch (r) {
     case 0:
       return Next::kGoOn;
@@ -248,7 +239,7 @@ PressIdentify::Next PressIdentify::Sample() {
     return End(-1);
   }
   const int32_t e = g_quorvCore.GetTemplate(b_->g_fpImageBufAlg, s, rec_);
-  Cost("ZqGetTemplate");
+  QUORV_LIVE_COST(clock_, kFunc, "ZqGetTemplate");
   memcpy(b_->g_fpImageBufAfterSpa, b_->g_fpImageBufAlg, n_);
   if (e != 0) {
     QUORV_LOG_IN(kFunc, QUORV_LOG_ERROR, "%s...ZqGetTemplate() = %d, error, ret = %d", kFunc, e, e);
@@ -305,7 +296,7 @@ int PressIdentify::VerifyCurrent() {
 PressIdentify::Next PressIdentify::Verify() {
   static const char *const kFunc = "quorv_NoneSlideIdentify";
   VerifyCurrent();
-  Cost("ZqVerifyByTemplate");
+  QUORV_LIVE_COST(clock_, kFunc, "ZqVerifyByTemplate");
   score_ = ZqGetMatchScores();
   match_fid_ = ZqGetMatchFingerId();
   gQuorvActionMode = QUORV_ACTION_IDENTIFY_RETRY;

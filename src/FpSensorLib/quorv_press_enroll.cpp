@@ -47,7 +47,7 @@ int quorv_NoneSlideEnroll(uint16_t fingerId, uint8_t enrollIndex, uint8_t *out) 
     }
     uint8_t *alg = g_fp_image_buf->g_fpImageBufAlg;
     ret = quorv_GetImageData(0, quality, 0);
-    QUORV_LIVE_COST(clock, "quorv_GetImageData");
+    QUORV_LIVE_COST(clock, __func__, "quorv_GetImageData");
     QUORV_LOGV("%s...quorv_GetImageData ret = %d", __func__, ret);
     gEnrollInfo.quality = quality[0];
     gEnrollInfo.area = quality[1];
@@ -111,7 +111,7 @@ int quorv_NoneSlideEnroll(uint16_t fingerId, uint8_t enrollIndex, uint8_t *out) 
       break;
     }
     const int32_t ext = ZqGetTemplate(alg, sample, quality);
-    QUORV_LIVE_COST(clock, "ZqGetTemplate");
+    QUORV_LIVE_COST(clock, __func__, "ZqGetTemplate");
     memcpy(g_fp_image_buf->g_fpImageBufAfterSpa, alg, g_fp_image_buf->bufSize);
     if (ext != 0) {
       ret = ext;
@@ -125,7 +125,7 @@ int quorv_NoneSlideEnroll(uint16_t fingerId, uint8_t enrollIndex, uint8_t *out) 
     if (c->duplicate_check == 1) {
       uint16_t matched = 0;
       const int v = quorv_enroll::VerifyAgainstEnrolled(c, sample, &matched);
-      QUORV_LIVE_COST(clock, "ZqVerifyByTemplate");
+      QUORV_LIVE_COST(clock, __func__, "ZqVerifyByTemplate");
       if (v == 0) {
         ret = -7;
         QUORV_LOGE("%s...The finger already existence, enroll failed!, ret = %d", __func__, ret);
@@ -138,7 +138,7 @@ int quorv_NoneSlideEnroll(uint16_t fingerId, uint8_t enrollIndex, uint8_t *out) 
       const int v = ZqEnrollTipsTemplate(c->tips_mode, sample, static_cast<int16_t>(fingerId),
                                          enrollIndex, c->tips_p1, c->tips_p2, c->tips_p3,
                                          c->tips_p4);
-      QUORV_LIVE_COST(clock, "ZqEnrollTipsTemplate");
+      QUORV_LIVE_COST(clock, __func__, "ZqEnrollTipsTemplate");
       if (v != 0) {
         memcpy(g_fp_image_buf->g_forceEnrollBuf, g_fp_image_buf->g_fpImageBuf,
                g_fp_image_buf->bufSize);
@@ -150,7 +150,7 @@ int quorv_NoneSlideEnroll(uint16_t fingerId, uint8_t enrollIndex, uint8_t *out) 
     }
 
     const int e = ZqEnrollByTemplate(sample, static_cast<int16_t>(fingerId), enrollIndex, out);
-    QUORV_LIVE_COST(clock, "ZqEnrollByTemplate");
+    QUORV_LIVE_COST(clock, __func__, "ZqEnrollByTemplate");
     if (e != 0) {
       ret = -2;
       QUORV_LOGE("%s...fail to enroll! ZqEnrollByTemplate() = %d, ret = %d", __func__, e, ret);

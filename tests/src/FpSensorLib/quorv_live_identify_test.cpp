@@ -518,6 +518,14 @@ TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
     EXPECT_EQ(costs, (std::vector<std::string>{get, extract, verify, get, extract, verify, total}));
   }
   quorv_SetForceIdentifyEnable(1);
+  // Without timing the same identification logs no cost at all.
+  fake_sensor::Reset();
+  Ratings().clear();
+  M() = Matcher{{-1, 0}, 0, {}};
+  PushCaptures(2, {60, 80, 60});
+  HostLog().clear();
+  EXPECT_EQ(Identify(), 0);
+  for (const std::string &l : HostLog()) EXPECT_EQ(l.find(" cost time = "), std::string::npos) << l;
 }
 
 TEST_F(LiveIdentifyTest, ActionModesAndInterruptModeAcrossRescans) {

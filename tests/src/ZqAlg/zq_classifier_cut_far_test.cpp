@@ -21,6 +21,7 @@
 #include "src/quorv_base/quorv_host_callbacks.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_timing.h"
 
 namespace {
 
@@ -270,17 +271,14 @@ TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
     gClockReads = 0;
-    g_functimes = c.on;
-    quorv_fp_get_system_time = c.clock ? CountingClock : nullptr;
     int32_t ret = 99;
     std::vector<std::string> messages;
     {
+      zq_test::ScopedTiming timing(c.on, c.clock ? CountingClock : nullptr);
       testing_support::LibLogCapture log;
       ZqClassifierCutFar(&s.pair->sample, &s.pair->tpl, &s.identity, 9, 96, 96, &ret);
       messages = log.Messages();
     }
-    g_functimes = 0;
-    quorv_fp_get_system_time = nullptr;
     EXPECT_NE(ret, 99);
     EXPECT_EQ(gClockReads, c.reads);
     const bool logged = std::find(messages.begin(), messages.end(),
@@ -309,13 +307,12 @@ TEST_F(ClassifierTest, CostIsTimedOnlyWithTimingOnAndAClock) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.cols << " columns"
                                     << (c.transform ? "" : ", no transform"));
     gClockReads = 0;
-    g_functimes = 1;
-    quorv_fp_get_system_time = CountingClock;
     int32_t ret = 99;
-    ZqClassifierCutFar(&line, &line, c.transform ? &s.identity : nullptr, 9, c.rows, c.cols,
-                       &ret);
-    g_functimes = 0;
-    quorv_fp_get_system_time = nullptr;
+    {
+      zq_test::ScopedTiming timing(1, CountingClock);
+      ZqClassifierCutFar(&line, &line, c.transform ? &s.identity : nullptr, 9, c.rows, c.cols,
+                         &ret);
+    }
     EXPECT_EQ(gClockReads, c.reads);
     EXPECT_EQ(ret != 99, c.reads != 0);
   }

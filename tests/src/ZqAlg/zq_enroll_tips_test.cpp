@@ -19,6 +19,7 @@
 #include "src/features/ZqAlgMode.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_timing.h"
 #include "src/lib_log_capture.h"
 #include "src/quorv_base/quorv_host_callbacks.h"
 #include "src/quorv_base/quorv_log.h"
@@ -302,12 +303,11 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
   } cases[] = {{0, true, 0}, {1, false, 0}, {1, true, 2}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "timing " << +c.timing << " clock " << c.clock);
-    g_functimes = c.timing;
-    quorv_fp_get_system_time = c.clock ? FixedClock : nullptr;
     testing_support::LibLogCapture log;
-    EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 1, 0, 80, 0, 0), -1);
-    g_functimes = 0;
-    quorv_fp_get_system_time = nullptr;
+    {
+      zq_test::ScopedTiming timing(c.timing, c.clock ? FixedClock : nullptr);
+      EXPECT_EQ(ZqEnrollTipsAllTemplate(&press_->tpl, 0, 1, 0, 80, 0, 0), -1);
+    }
     int cost = 0;
     for (const std::string &line : log.Messages())
       cost += line == "ZqEnrollTipsTemplate...ZqVerifyTwoTemplate cost time = 0 ms" ||

@@ -25,6 +25,7 @@
 #include "src/quorv_base/quorv_log.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_timing.h"
 
 namespace {
 
@@ -251,12 +252,11 @@ TEST_F(CrossCheckTest, CostIsLoggedOnlyWithTimingOnAndAClock) {
     }
     gLines.clear();
     gClockReads = 0;
-    g_functimes = c.timing;
-    quorv_fp_get_system_time = c.clock ? CountingClock : nullptr;
     int16_t reason = 10;
-    EXPECT_EQ(Run(scene.sample, cand, &reason), c.weakMembers ? 2 : 0);
-    g_functimes = 0;
-    quorv_fp_get_system_time = nullptr;
+    {
+      zq_test::ScopedTiming timing(c.timing, c.clock ? CountingClock : nullptr);
+      EXPECT_EQ(Run(scene.sample, cand, &reason), c.weakMembers ? 2 : 0);
+    }
     if (c.reads >= 0) {
       EXPECT_EQ(gClockReads, c.reads);
     }

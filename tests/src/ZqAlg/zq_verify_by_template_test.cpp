@@ -32,6 +32,7 @@
 #include "src/lib_log_capture.h"
 #include "src/quorv_base/quorv_host_callbacks.h"
 #include "zq_alg_state.h"
+#include "zq_timing.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
 
@@ -1211,16 +1212,6 @@ TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
   Crop tpl = Press(m, 0, 0, 0);
   Crop probe = Press(m, 1, 9, 11, 0.1);
   Place(7, {tpl.sample.get()});
-  struct Timing {
-    Timing(uint8_t on, bool clock) {
-      g_functimes = on;
-      quorv_fp_get_system_time = clock ? SteppingClock : nullptr;
-    }
-    ~Timing() {
-      g_functimes = 0;
-      quorv_fp_get_system_time = nullptr;
-    }
-  };
   const struct {
     uint8_t on;
     bool clock, logged;
@@ -1230,7 +1221,7 @@ TEST_F(VerifyByTemplateTest, ComparisonCostIsTimedOnlyWithTimingOnAndAClock) {
     int cost = -1;
     const uint64_t before = gClockMs;
     {
-      Timing timing(c.on, c.clock);
+      zq_test::ScopedTiming timing(c.on, c.clock ? SteppingClock : nullptr);
       testing_support::LibLogCapture log;
       ASSERT_EQ(Identify(probe.sample.get()).ret, 0);
       const std::string head = "ZqVerifyByTemplate...ZqVerifySubTemplate cost time = ";

@@ -31,6 +31,7 @@
 #include "src/features/ZqRansac.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_timing.h"
 #include "zq_rule_observer.h"
 
 namespace {
@@ -171,18 +172,15 @@ TEST_F(VerifyTwoTemplateTest, RecallOffRunsTheBinCheckAndNoRecall) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "timing " << +c.on << ", clock " << c.clock);
     gClockReads = 0;
-    g_functimes = c.on;
-    quorv_fp_get_system_time = c.clock ? SteppingClock : nullptr;
     std::vector<std::string> timed;
     int again = 0;
     {
+      zq_test::ScopedTiming timing(c.on, c.clock ? SteppingClock : nullptr);
       testing_support::LibLogCapture log;
       again = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 0, 0);
       for (const std::string &m : log.Messages())
         if (m.find(" cost time = ") != std::string::npos) timed.push_back(m);
     }
-    g_functimes = 0;
-    quorv_fp_get_system_time = nullptr;
     EXPECT_EQ(again, score);
     EXPECT_EQ(gClockReads, c.reads);
     EXPECT_EQ(timed, c.reads != 0 ? costs : std::vector<std::string>{});
