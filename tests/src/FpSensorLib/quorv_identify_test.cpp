@@ -153,6 +153,20 @@ TEST_F(IdentifyTest, RetriesRunInModeFourAfterTheCallersMode) {
   EXPECT_EQ(Script().verify_modes.size(), 1u);
 }
 
+// Only the re-identify extracts with the FRR flag: the first extraction
+// and the enhancement's after a failed re-identify run without it.
+TEST_F(IdentifyTest, OnlyTheReIdentifyExtractsWithTheFrrFlag) {
+  quorv_SetImproveFeatureEn(1);
+  quorv_FilterEnhanceEn(1);
+  quorv_SetImageWetCondThr(60);
+  Script().judge = 1;
+  Script().verify = {-1, -1, 0};
+  EXPECT_EQ(Identify(), 0);
+  EXPECT_EQ(Script().template_frr, (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(Script().verify_modes.size(), 3u) << "first match, re-identify, enhancement";
+  EXPECT_EQ(ZqGetImproveFRRFlag(), 0);
+}
+
 TEST_F(IdentifyTest, MatchReportsTheFingerAndKeepsTheImage) {
   // A failed identification first (the backup copy made once); then
   // neither a failure nor a match leaves a sample behind.

@@ -5,6 +5,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_core_calls.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 
@@ -27,6 +28,7 @@ int32_t Template(uint8_t *, ST_SubTemplate *, const uint8_t *quality) {
   CoreScript &s = Script();
   const size_t i = s.template_had_record.size();
   s.template_had_record.push_back(quality != nullptr);
+  s.template_frr.push_back(ZqGetImproveFRRFlag());
   return i < s.templates.size() ? s.templates[i] : s.template_ret;
 }
 

@@ -37,6 +37,7 @@ struct CoreScript {
   std::vector<uint32_t> verify_modes;   // gQuorvActionMode at each verify
   std::vector<uint8_t> verify_options;  // option byte of each verify
   std::vector<bool> template_had_record;
+  std::vector<uint8_t> template_frr;  // the FRR flag at each GetTemplate
   int extra_calls = 0;
   int root_calls = 0;
   int quality_calls = 0;
