@@ -493,6 +493,9 @@ TEST_F(IdentifyTest, NullArgumentsReturnAtOnce) {
   EXPECT_EQ(quorv_IdentifyByImage(image_.data(), 2, nullptr, &upd_), -1);
   EXPECT_EQ(detectRate, 0.0f) << "the last rate is dropped before the check";
   EXPECT_EQ(quorv_IdentifyByImage(nullptr, 2, &fid_, &upd_), -1);
+  fid_ = 7;
+  EXPECT_EQ(quorv_IdentifyByImage(image_.data(), 2, &fid_, nullptr), -1);
+  EXPECT_EQ(fid_, 7) << "nothing is written";
   EXPECT_EQ(gQuorvActionMode, 7u);
   EXPECT_EQ(savedVerifyRet, 5);
   EXPECT_EQ(template_cur, nullptr) << "released before the check";
