@@ -207,6 +207,8 @@ TEST_F(EnrollTipsTest, DispatcherComparesTheRightSubTemplates) {
       {kRule0 | 2, 5, 3, 5, -1},  // window of two: indexes 3 and 4
       {kRule0 | 2, 5, 2, 5, 0},
       {kRule0 | 2, 5, 4, 5, -1},  // a first comparison asking to enrol does not end the window
+      {kRule0 | 2, 3, 1, 3, -1},  // three enrolled, window of two: indexes 1 and 2
+      {kRule0 | 2, 3, 0, 3, 0},   // ... index 0 stays outside
       {kBins | 3, 5, 2, 5, -1},   // bins over indexes 2..4
       {kBins | 3, 5, 1, 5, 0},
       {kRule0 | 5, 1, 0, 0, 0},   // nothing enrolled yet: no comparison
