@@ -127,8 +127,10 @@ TEST_F(PressEnrollTest, GatesPassAtTheirThresholds) {
     const char *name;
     int quality, area, cond;  // thresholds as steps above the press's rating
     int expected;
+    uint8_t nonfinger = 0;  // the non-finger check
   } cases[] = {
       {"all three at the rating", 0, 0, 0, 0},
+      {"a finger passes the non-finger check", 0, 0, 0, 0, 1},
       {"quality one above", 1, 0, 0, -3},
       {"area one above", 0, 1, 0, -4},
       {"cond one above", 0, 0, 1, -3},
@@ -138,6 +140,7 @@ TEST_F(PressEnrollTest, GatesPassAtTheirThresholds) {
     quorv_SetImageQualityScore(static_cast<uint8_t>(q[0] + c.quality));
     quorv_SetImageValidAreaScale((static_cast<float>(q[1] + c.area) + 0.5f) / 100.0f);
     quorv_SetImageValidCondScale(static_cast<uint8_t>(q[2] + c.cond));
+    quorv_EnrollNonFingerDetect(c.nonfinger);
     fake_sensor::PushCapture(0, press);
     HostLog().clear();
     uint8_t out = 0;
