@@ -87,9 +87,19 @@ TEST_F(PressEnrollTest, FailureTable) {
     template_cur = before;
     fake_sensor::PushCapture(c.capture, c.frame);
     memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
+    successMachTimes[0] = successMachTimes[1] = 5;
+    fingerMachScores[0][0] = fingerMachScores[1][0] = 6;
+    recentMachScores[0] = recentMachScores[1] = 7;
     HostLog().clear();
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), c.expected);
+    // The attempt starts the finger's match history anew, and only its own.
+    EXPECT_EQ(successMachTimes[0], 0);
+    EXPECT_EQ(fingerMachScores[0][0], 0);
+    EXPECT_EQ(recentMachScores[0], 0);
+    EXPECT_EQ(successMachTimes[1], 5);
+    EXPECT_EQ(fingerMachScores[1][0], 6);
+    EXPECT_EQ(recentMachScores[1], 7);
     if (*c.line != '\0') {
       EXPECT_TRUE(Logged(std::string("quorv_NoneSlideEnroll...") + c.line)) << c.line;
     }
@@ -318,6 +328,8 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
     EXPECT_EQ(gEnrollInfo.minNum, 0);
     EXPECT_EQ(gEnrollInfo.enrollRet, c.expected);
     EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 1);
+    EXPECT_EQ(gEnrollInfo.fingerId, 0);  // whichever engine ran
+    EXPECT_EQ(gEnrollInfo.enrollIndex, 0);
   }
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 4);  // the press paths and V3
   EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 1);
@@ -391,7 +403,10 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   // Buffers smaller than the configured size: nothing is pruned.
   quorv_SaveImage(wide.data());
   quorv_SetFpSensorColsRows(96, 96);
+  HostLog().clear();
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), -1);
+  EXPECT_TRUE(Logged("quorv_GetSlideEnrollImageCnt...input error, ret = -1"));
+  EXPECT_EQ(SavedSlideImages(), std::vector<Frame>{wide});
 }
 
 }  // namespace
