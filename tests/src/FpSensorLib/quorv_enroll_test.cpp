@@ -307,8 +307,10 @@ TEST_F(EnrollTest, RatingTakesOnlyAWholeModuleRating) {
 }
 
 TEST_F(EnrollTest, MissingImageOrBuffersGiveMinusOne) {
+  template_cur = ZqCreateTemp();
   EXPECT_EQ(quorv_EnrollByImage(0, 0, nullptr), QUORV_ERR_INPUT);
   EXPECT_TRUE(Logged("image == NULL"));
+  EXPECT_EQ(template_cur, nullptr) << "the current sample goes before the image is checked";
   EXPECT_EQ(gEnrollInfo.enrollRet, -1);
   // The forced enrolment resets the record before refusing the image too.
   gEnrollInfo.forceEnrollRet = 0;
@@ -391,7 +393,12 @@ TEST_F(EnrollTest, DriverSequenceEnrolsOneFingerAndForcesTheRepeatedPress) {
 
   uint8_t scratch = 0;
   template_cur = ZqCreateTemp();
+  gEnrollInfo.enrollIndex = 0xee;
+  gEnrollInfo.maxNum = gEnrollInfo.minNum = 0;
   ASSERT_EQ(quorv_ForceEnroll(0, index, &scratch), QUORV_OK);
+  EXPECT_EQ(gEnrollInfo.enrollIndex, index);
+  EXPECT_GT(gEnrollInfo.maxNum, 0) << "the forced extraction's extrema";
+  EXPECT_GT(gEnrollInfo.minNum, 0);
   EXPECT_EQ(template_cur, nullptr) << "the current sample is released";
   EXPECT_EQ(ZqGetSubtemplatesNum(0), enrolled + 1);
   EXPECT_EQ(gEnrollInfo.forceEnrollRet, 0);
@@ -481,6 +488,15 @@ TEST_F(EnrollTest, SlideModesForceTheKeptImage) {
   EXPECT_GE(extraction, 5) << ::testing::PrintToString(HostLog());
   EXPECT_GE(enrolment, 5);
   EXPECT_GT(total, extraction + enrolment) << "the last reading comes after both";
+  // Timing on without a clock: the flow has nothing to measure.
+  quorv_InitFuncGetSystemTime(nullptr);
+  InitPrintFuncTime(1);
+  HostLog().clear();
+  ZqCancelEnroll(5);
+  ASSERT_EQ(quorv_ForceEnroll(5, 0, &scratch), QUORV_OK);
+  InitPrintFuncTime(0);
+  for (const std::string &m : HostLog())
+    EXPECT_FALSE(m.find("quorv_NoneSlideForceEnroll...") == 0 && m.find("cost time") != std::string::npos) << m;
   quorv_InitFuncGetSystemTime(Clock);
 
   quorv_SetSlideEnrollEn(6);
