@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -762,6 +763,88 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
     } else {
       EXPECT_LT(ret, 7);
       EXPECT_GT(fabsf(H.a02) + fabsf(H.a12), 0.5f);
+    }
+  }
+}
+
+// The shape limits of the keypoint refit, one axis at a time: a second
+// press under a stretch A about the sensor's middle (sample point p at
+// template point 48 + A (p - 48)), its random bits the template's under A.
+// Nine keypoint pairs in the middle 16 x 16 px sit in place on both sides
+// (the registration is the identity), 40 more keypoints around them on an
+// 8 px grid follow A and have no descriptor partner; under the identity
+// each lies within 3 px of its image, so the refit over all 49 finds nearly
+// A. Mode 4 (scale limit 0.16) shows the refit's own scale deviations; the
+// other modes take the refit only with both below 0.1 (their difference
+// here about 0.06, inside 0.08): a score of 9 at agreement near 1. One axis
+// past 0.1 leaves the identity, whose weaker agreement discounts the score.
+TEST_F(VerifyV2Test, ShapeLimitsOfTheKeypointRefit) {
+  struct Case {
+    const char *what;
+    uint8_t algoMode;
+    float sx, sy;   // A's scale deviations
+    float refitX;   // the refit's scale deviations when taken (0: the identity stays)
+    float refitY;
+  };
+  const Case cases[] = {
+      {"x: refit 0.1018, mode 4", 4, 0.105f, 0.04f, 0.1018f, 0.0388f},
+      {"x: refit 0.1018", 1, 0.105f, 0.04f, 0, 0},
+      {"x: refit 0.0950", 1, 0.098f, 0.04f, 0.0950f, 0.0388f},
+      {"y: refit 0.1018, mode 4", 4, 0.04f, 0.105f, 0.0388f, 0.1018f},
+      {"y: refit 0.1018", 1, 0.04f, 0.105f, 0, 0},
+      {"y: refit 0.0950", 1, 0.04f, 0.098f, 0.0388f, 0.0950f},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = c.algoMode;
+    std::vector<std::pair<float, float>> pairs, grid;
+    for (int j = -3; j <= 3; ++j)
+      for (int i = -3; i <= 3; ++i)
+        (std::abs(i) <= 1 && std::abs(j) <= 1 ? pairs : grid).emplace_back(48.0f + 8.0f * static_cast<float>(i), 48.0f + 8.0f * static_cast<float>(j));
+    Scene s(pairs, 96);
+    const float a00 = 1 + c.sx, a11 = 1 + c.sy;
+    for (size_t i = 0; i < grid.size(); ++i) {
+      ST_Feature f{};
+      f.x = grid[i].first;
+      f.y = grid[i].second;
+      f.ori = 0.3f;
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(static_cast<int>(i) * 8 + w + 1);
+      s.smpFeat.push_back(f);
+      f.x = 48.0f + a00 * (grid[i].first - 48.0f);
+      f.y = 48.0f + a11 * (grid[i].second - 48.0f);
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] ^= 0x5A5A5A5Au * static_cast<uint32_t>(w + 3);  // no descriptor pair
+      s.tplFeat.push_back(f);
+    }
+    s.Rebuild();
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x) {
+        const int tx = static_cast<int>(lroundf(48.0f + a00 * static_cast<float>(x - 48)));
+        const int ty = static_cast<int>(lroundf(48.0f + a11 * static_cast<float>(y - 48)));
+        if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
+        const int si = y * 96 + x, ti = ty * 96 + tx;
+        const uint64_t bit = (s.tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
+        uint64_t &w = s.smpBits[static_cast<size_t>(si / 64)];
+        w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
+      }
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(c.what);
+    const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 9);
+    if (c.refitX > 0.0f) {
+      EXPECT_EQ(ret, 9);
+      EXPECT_GT(static_cast<float>(gQuorvMachInfo.ration), 0.95f);
+      EXPECT_NEAR(H.a00, 1 + c.refitX, 2e-4f);
+      EXPECT_NEAR(H.a11, 1 + c.refitY, 2e-4f);
+    } else {
+      // round(9 x agreement), the agreement about 0.61 under the identity
+      EXPECT_LT(ret, 7);
+      EXPECT_LT(static_cast<float>(gQuorvMachInfo.ration), 0.7f);
+      EXPECT_EQ(H.a00, 1.0f);
+      EXPECT_EQ(H.a11, 1.0f);
+      EXPECT_EQ(H.a02, 0.0f);
     }
   }
 }
