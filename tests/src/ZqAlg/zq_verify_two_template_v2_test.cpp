@@ -15,6 +15,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/image/ZqMemoryManager.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
 
@@ -864,25 +865,70 @@ TEST_F(VerifyV2Test, OnePixelSensorComparesItsPixel) {
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6);
 }
 
-// The most sample keypoints the descriptor search takes, 200: eight pairs
-// among 192 unpaired keypoints score as the eight alone (overlap 50 %).
-TEST_F(VerifyV2Test, TwoHundredSampleKeypoints) {
-  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
-  Scene s(Spread(8), 48);
-  for (int i = 0; i < 192; ++i) {
+// Fills the sample up to 200 keypoints with unpaired ones in the sensor's
+// right half.
+void FillSampleTo200(Scene *s) {
+  for (int i = 0; s->smpFeat.size() < 200; ++i) {
     ST_Feature f{};
     f.x = 50.0f + static_cast<float>(i % 12) * 3.5f;
     f.y = 2.0f + static_cast<float>(i / 12) * 5.5f;
     f.ori = 1.2f;
     for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
       f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 101);
-    s.smpFeat.push_back(f);
+    s->smpFeat.push_back(f);
   }
-  s.sample = zq_test::SubTemplateOver(&s.smpFeat, 200, 0);
-  zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+  s->sample = zq_test::SubTemplateOver(&s->smpFeat, 200, 0);
+  zq_test::AttachImages(&s->sample, &s->smpBits, &s->smpMask);
+}
+
+// The most sample keypoints the descriptor search takes, 200: eight pairs
+// among 192 unpaired keypoints score as the eight alone (overlap 50 %).
+TEST_F(VerifyV2Test, TwoHundredSampleKeypoints) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  Scene s(Spread(8), 48);
+  FillSampleTo200(&s);
   ST_FullHMatrix H{};
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8);
+}
+
+// Work memory from the pool: two 800-byte tables, a 16-byte entry for each
+// sample keypoint and four 96 x 96 byte images, each block 28 bytes more in
+// the pool (24 for alignment, 4 for its size), the pool's own first 4 bytes,
+// and one byte more than the last block takes: 38745 bytes for five
+// keypoints (no image work below six inliers), one byte less is refused.
+// Every call gives all of it back: the pool's whole room (its size less
+// 33) can be taken again, also after 200 sample keypoints filled both
+// tables to their last row.
+TEST_F(VerifyV2Test, WorkMemoryFromThePool) {
+  struct Case {
+    const char *what;
+    int keypoints;  // 5, or 8 pairs among 200 sample keypoints
+    int32_t pool;
+    int expected;
+  };
+  const Case cases[] = {
+      {"five keypoints, the work memory", 5, 38745, 5},
+      {"five keypoints, one byte less", 5, 38744, -2},
+      {"200 sample keypoints", 200, 65536, 8},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    Scene s(Spread(c.keypoints == 5 ? 5 : 8), 48);
+    if (c.keypoints == 200) FillSampleTo200(&s);
+    ZqSetMemoryPoolEnable(1);
+    ASSERT_EQ(ZqInitMemBlock(c.pool), 0);
+    const int32_t counted = ZqGetMallocCnts();
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(ZqGetMallocCnts(), counted) << c.what << ": nothing from the heap";
+    void *all = ZqSafeAllocInMemBlock(c.pool - 33);
+    EXPECT_NE(all, nullptr) << c.what << ": the pool is free again";
+    ZqSafeFreeInMemBlock(all);
+    ZqDestroyMemBlock();
+    ZqSetMemoryPoolEnable(0);
+  }
 }
 
 }  // namespace
