@@ -365,6 +365,36 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
     EXPECT_NEAR(H.a02, 0.0f, 1e-3f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
   }
+  // Moved both ways, each under 8: cut only while more than 90 % of the
+  // sensor stays inside, 89 x 94 of 96 x 96 pixels (90.8 %) or 92 x 92
+  // (91.8 %); 89 x 93 (89.9 %) and 91 x 91 (89.9 %) keep round(12 x 0.8).
+  // The sample's first 18 rows flipped: agreement about 0.80. The pixels
+  // inside count, not the pixels compared: a sample mask of 80 columns
+  // compares 80 x 92, still cut.
+  std::vector<std::pair<float, float>> bothXy;
+  for (int i = 0; i < 12; ++i) bothXy.emplace_back(14.0f + static_cast<float>((i * 29) % 70), 10.0f + 7.5f * i);
+  const struct {
+    float dx, dy;
+    int expected;
+    int maskCols = 96;
+  } both[] = {{7, 2, 0}, {7, 3, 10}, {4, 4, 0}, {5, 5, 10}, {4, 4, 0, 80}};
+  for (const auto &c : both) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.foreignBodyTest = 1;
+    zq_test::SecondPress s(bothXy, c.dx, c.dy, 0.0f, {});
+    for (int y = 0; y < 96; ++y)
+      for (int x = c.maskCols; x < 96; ++x) s.smpMask[(y * 96 + x) / 8] &= static_cast<uint8_t>(~(1u << ((y * 96 + x) % 8)));
+    Disagree(&s.smpBits, 18 * 96, 96);
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "shift " << c.dx << ", " << c.dy << ", mask " << c.maskCols);
+    gForeignBodyCutCnt = 0;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);
+    EXPECT_NEAR(H.a02, c.dx, 1e-3f);
+    EXPECT_NEAR(H.a12, c.dy, 1e-3f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
+  }
 }
 
 
