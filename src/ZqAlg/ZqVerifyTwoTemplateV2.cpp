@@ -87,7 +87,7 @@ int ZqVerifyTwoTemplate_v2(const ST_SubTemplate *sample, const ST_SubTemplate *t
   Blocks blocks;
   auto *sims = static_cast<uint16_t(*)[2]>(blocks.Take(ZQ_MATCH_MAX_SAMPLE_KP * 4));
   auto *idx = static_cast<uint16_t(*)[2]>(blocks.Take(ZQ_MATCH_MAX_SAMPLE_KP * 4));
-  auto *list = static_cast<ST_MatchPoint *>(blocks.Take((smpKp + 1) * sizeof(ST_MatchPoint)));
+  auto *list = static_cast<ST_MatchPoint *>(blocks.Take(smpKp * sizeof(ST_MatchPoint)));
   zq_alg::MatchImages img;
   if (sims == nullptr || idx == nullptr || list == nullptr || !img.Take(cols, rows)) {
     QUORV_LOGE("%s...malloc fail", __func__);

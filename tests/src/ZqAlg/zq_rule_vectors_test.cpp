@@ -116,7 +116,8 @@ TEST_F(RuleVectorsTest, FalseAcceptListVectorByChipAndMode) {
     uint8_t mode, classifierOn;
     int list;  // 0: nothing looked up
   };
-  const Case cases[] = {{10, 4, 1, 1}, {14, 5, 1, 2}, {16, 5, 1, 3}, {14, 4, 1, 0}, {12, 5, 1, 0}, {14, 5, 0, 0}};
+  const Case cases[] = {{10, 4, 1, 1}, {14, 5, 1, 2}, {16, 5, 1, 3}, {14, 4, 1, 0}, {12, 5, 1, 0},
+                        {14, 5, 0, 0}, {10, 5, 1, 0}, {16, 4, 1, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "chip " << c.chip << " mode " << int(c.mode) << " classifier "
                                       << int(c.classifierOn));

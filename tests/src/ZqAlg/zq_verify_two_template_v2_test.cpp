@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/image/ZqMemoryManager.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
 
@@ -361,6 +363,36 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
     EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);
     EXPECT_NEAR(H.a12, static_cast<float>(c.shift), 1e-3f);
     EXPECT_NEAR(H.a02, 0.0f, 1e-3f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
+  }
+  // Moved both ways, each under 8: cut only while more than 90 % of the
+  // sensor stays inside, 89 x 94 of 96 x 96 pixels (90.8 %) or 92 x 92
+  // (91.8 %); 89 x 93 (89.9 %) and 91 x 91 (89.9 %) keep round(12 x 0.8).
+  // The sample's first 18 rows flipped: agreement about 0.80. The pixels
+  // inside count, not the pixels compared: a sample mask of 80 columns
+  // compares 80 x 92, still cut.
+  std::vector<std::pair<float, float>> bothXy;
+  for (int i = 0; i < 12; ++i) bothXy.emplace_back(14.0f + static_cast<float>((i * 29) % 70), 10.0f + 7.5f * i);
+  const struct {
+    float dx, dy;
+    int expected;
+    int maskCols = 96;
+  } both[] = {{7, 2, 0}, {7, 3, 10}, {4, 4, 0}, {5, 5, 10}, {4, 4, 0, 80}};
+  for (const auto &c : both) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.foreignBodyTest = 1;
+    zq_test::SecondPress s(bothXy, c.dx, c.dy, 0.0f, {});
+    for (int y = 0; y < 96; ++y)
+      for (int x = c.maskCols; x < 96; ++x) s.smpMask[(y * 96 + x) / 8] &= static_cast<uint8_t>(~(1u << ((y * 96 + x) % 8)));
+    Disagree(&s.smpBits, 18 * 96, 96);
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(::testing::Message() << "shift " << c.dx << ", " << c.dy << ", mask " << c.maskCols);
+    gForeignBodyCutCnt = 0;
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected);
+    EXPECT_EQ(gForeignBodyCutCnt, c.expected == 0 ? 1 : 0);
+    EXPECT_NEAR(H.a02, c.dx, 1e-3f);
+    EXPECT_NEAR(H.a12, c.dy, 1e-3f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 12);
   }
 }
@@ -766,6 +798,88 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
   }
 }
 
+// The shape limits of the keypoint refit, one axis at a time: a second
+// press under a stretch A about the sensor's middle (sample point p at
+// template point 48 + A (p - 48)), its random bits the template's under A.
+// Nine keypoint pairs in the middle 16 x 16 px sit in place on both sides
+// (the registration is the identity), 40 more keypoints around them on an
+// 8 px grid follow A and have no descriptor partner; under the identity
+// each lies within 3 px of its image, so the refit over all 49 finds nearly
+// A. Mode 4 (scale limit 0.16) shows the refit's own scale deviations; the
+// other modes take the refit only with both below 0.1 (their difference
+// here about 0.06, inside 0.08): a score of 9 at agreement near 1. One axis
+// past 0.1 leaves the identity, whose weaker agreement discounts the score.
+TEST_F(VerifyV2Test, ShapeLimitsOfTheKeypointRefit) {
+  struct Case {
+    const char *what;
+    uint8_t algoMode;
+    float sx, sy;   // A's scale deviations
+    float refitX;   // the refit's scale deviations when taken (0: the identity stays)
+    float refitY;
+  };
+  const Case cases[] = {
+      {"x: refit 0.1018, mode 4", 4, 0.105f, 0.04f, 0.1018f, 0.0388f},
+      {"x: refit 0.1018", 1, 0.105f, 0.04f, 0, 0},
+      {"x: refit 0.0950", 1, 0.098f, 0.04f, 0.0950f, 0.0388f},
+      {"y: refit 0.1018, mode 4", 4, 0.04f, 0.105f, 0.0388f, 0.1018f},
+      {"y: refit 0.1018", 1, 0.04f, 0.105f, 0, 0},
+      {"y: refit 0.0950", 1, 0.04f, 0.098f, 0.0388f, 0.0950f},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    gSensorInfor.algoMode = c.algoMode;
+    std::vector<std::pair<float, float>> pairs, grid;
+    for (int j = -3; j <= 3; ++j)
+      for (int i = -3; i <= 3; ++i)
+        (std::abs(i) <= 1 && std::abs(j) <= 1 ? pairs : grid).emplace_back(48.0f + 8.0f * static_cast<float>(i), 48.0f + 8.0f * static_cast<float>(j));
+    Scene s(pairs, 96);
+    const float a00 = 1 + c.sx, a11 = 1 + c.sy;
+    for (size_t i = 0; i < grid.size(); ++i) {
+      ST_Feature f{};
+      f.x = grid[i].first;
+      f.y = grid[i].second;
+      f.ori = 0.3f;
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(static_cast<int>(i) * 8 + w + 1);
+      s.smpFeat.push_back(f);
+      f.x = 48.0f + a00 * (grid[i].first - 48.0f);
+      f.y = 48.0f + a11 * (grid[i].second - 48.0f);
+      for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+        f.descr[w] ^= 0x5A5A5A5Au * static_cast<uint32_t>(w + 3);  // no descriptor pair
+      s.tplFeat.push_back(f);
+    }
+    s.Rebuild();
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x) {
+        const int tx = static_cast<int>(lroundf(48.0f + a00 * static_cast<float>(x - 48)));
+        const int ty = static_cast<int>(lroundf(48.0f + a11 * static_cast<float>(y - 48)));
+        if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
+        const int si = y * 96 + x, ti = ty * 96 + tx;
+        const uint64_t bit = (s.tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
+        uint64_t &w = s.smpBits[static_cast<size_t>(si / 64)];
+        w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
+      }
+    ST_FullHMatrix H{};
+    SCOPED_TRACE(c.what);
+    const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 9);
+    if (c.refitX > 0.0f) {
+      EXPECT_EQ(ret, 9);
+      EXPECT_GT(static_cast<float>(gQuorvMachInfo.ration), 0.95f);
+      EXPECT_NEAR(H.a00, 1 + c.refitX, 2e-4f);
+      EXPECT_NEAR(H.a11, 1 + c.refitY, 2e-4f);
+    } else {
+      // round(9 x agreement), the agreement about 0.61 under the identity
+      EXPECT_LT(ret, 7);
+      EXPECT_LT(static_cast<float>(gQuorvMachInfo.ration), 0.7f);
+      EXPECT_EQ(H.a00, 1.0f);
+      EXPECT_EQ(H.a11, 1.0f);
+      EXPECT_EQ(H.a02, 0.0f);
+    }
+  }
+}
+
 // A sensor of one pixel: its overlap is that pixel, 100 % when compared.
 // Six pairs in mode 4 are lifted to 7 by the overlap above 22 %, then cut to
 // 1 by the overlap above 84 %.
@@ -781,25 +895,70 @@ TEST_F(VerifyV2Test, OnePixelSensorComparesItsPixel) {
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 6);
 }
 
-// The most sample keypoints the descriptor search takes, 200: eight pairs
-// among 192 unpaired keypoints score as the eight alone (overlap 50 %).
-TEST_F(VerifyV2Test, TwoHundredSampleKeypoints) {
-  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
-  Scene s(Spread(8), 48);
-  for (int i = 0; i < 192; ++i) {
+// Fills the sample up to 200 keypoints with unpaired ones in the sensor's
+// right half.
+void FillSampleTo200(Scene *s) {
+  for (int i = 0; s->smpFeat.size() < 200; ++i) {
     ST_Feature f{};
     f.x = 50.0f + static_cast<float>(i % 12) * 3.5f;
     f.y = 2.0f + static_cast<float>(i / 12) * 5.5f;
     f.ori = 1.2f;
     for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
       f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 101);
-    s.smpFeat.push_back(f);
+    s->smpFeat.push_back(f);
   }
-  s.sample = zq_test::SubTemplateOver(&s.smpFeat, 200, 0);
-  zq_test::AttachImages(&s.sample, &s.smpBits, &s.smpMask);
+  s->sample = zq_test::SubTemplateOver(&s->smpFeat, 200, 0);
+  zq_test::AttachImages(&s->sample, &s->smpBits, &s->smpMask);
+}
+
+// The most sample keypoints the descriptor search takes, 200: eight pairs
+// among 192 unpaired keypoints score as the eight alone (overlap 50 %).
+TEST_F(VerifyV2Test, TwoHundredSampleKeypoints) {
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  Scene s(Spread(8), 48);
+  FillSampleTo200(&s);
   ST_FullHMatrix H{};
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 8);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8);
+}
+
+// Work memory from the pool: two 800-byte tables, a 16-byte entry for each
+// sample keypoint and four 96 x 96 byte images, each block 28 bytes more in
+// the pool (24 for alignment, 4 for its size), the pool's own first 4 bytes,
+// and one byte more than the last block takes: 38745 bytes for five
+// keypoints (no image work below six inliers), one byte less is refused.
+// Every call gives all of it back: the pool's whole room (its size less
+// 33) can be taken again, also after 200 sample keypoints filled both
+// tables to their last row.
+TEST_F(VerifyV2Test, WorkMemoryFromThePool) {
+  struct Case {
+    const char *what;
+    int keypoints;  // 5, or 8 pairs among 200 sample keypoints
+    int32_t pool;
+    int expected;
+  };
+  const Case cases[] = {
+      {"five keypoints, the work memory", 5, 38745, 5},
+      {"five keypoints, one byte less", 5, 38744, -2},
+      {"200 sample keypoints", 200, 65536, 8},
+  };
+  for (const Case &c : cases) {
+    Reset();
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    Scene s(Spread(c.keypoints == 5 ? 5 : 8), 48);
+    if (c.keypoints == 200) FillSampleTo200(&s);
+    ZqSetMemoryPoolEnable(1);
+    ASSERT_EQ(ZqInitMemBlock(c.pool), 0);
+    const int32_t counted = ZqGetMallocCnts();
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    EXPECT_EQ(ZqGetMallocCnts(), counted) << c.what << ": nothing from the heap";
+    void *all = ZqSafeAllocInMemBlock(c.pool - 33);
+    EXPECT_NE(all, nullptr) << c.what << ": the pool is free again";
+    ZqSafeFreeInMemBlock(all);
+    ZqDestroyMemBlock();
+    ZqSetMemoryPoolEnable(0);
+  }
 }
 
 }  // namespace
