@@ -51,6 +51,12 @@ class ImageListsTest : public SensorLibTest {
 };
 
 TEST_F(ImageListsTest, AppendsNumberFromEachListsFirstNumber) {
+  // The count may be stored into any byte, even the tail's own number: the
+  // rescan list's only node keeps its 0, and 0 is the answer.
+  quorv_SaveRescanImage(Frame(1).data());
+  EXPECT_EQ(quorv_GetFpImageNum(&g_imageRescan->currentCnt), 0);
+  EXPECT_EQ(g_imageRescan->currentCnt, 0);
+  quorv_ImageListsResetForTest();
   for (uint8_t v : {1, 2, 3}) {
     quorv_SaveRescanImage(Frame(v).data());
     quorv_SaveEnrollImage(Frame(v).data());
