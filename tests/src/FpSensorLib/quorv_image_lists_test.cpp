@@ -327,6 +327,13 @@ TEST_F(ImageListsTest, TemplateNodesAreReadAtTheirOwnLength) {
   ASSERT_NE(tplNodeList, nullptr);
   EXPECT_EQ(tplNodeList->currentCnt, 1) << "renumbered from 1";
   EXPECT_EQ(quorv_GetImageTplLen(1), 1u);
+  // A node that lost its buffer has no length, whatever len still says.
+  auto *bare = static_cast<ImageTplNode *>(ZqAlloc(sizeof(ImageTplNode)));
+  bare->len = 6;
+  bare->currentCnt = 2;
+  bare->isValid = 1;
+  tplNodeList->pNext = bare;
+  EXPECT_EQ(quorv_GetImageTplLen(2), 0u);
   quorv_ImageListsResetForTest();
   EXPECT_EQ(tplNodeList, nullptr);
   EXPECT_EQ(gMallocCnts, empty);
