@@ -51,6 +51,12 @@ class ImageListsTest : public SensorLibTest {
 };
 
 TEST_F(ImageListsTest, AppendsNumberFromEachListsFirstNumber) {
+  // The count may be stored into any byte, even the tail's own number: the
+  // rescan list's only node keeps its 0, and 0 is the answer.
+  quorv_SaveRescanImage(Frame(1).data());
+  EXPECT_EQ(quorv_GetFpImageNum(&g_imageRescan->currentCnt), 0);
+  EXPECT_EQ(g_imageRescan->currentCnt, 0);
+  quorv_ImageListsResetForTest();
   for (uint8_t v : {1, 2, 3}) {
     quorv_SaveRescanImage(Frame(v).data());
     quorv_SaveEnrollImage(Frame(v).data());
@@ -321,6 +327,13 @@ TEST_F(ImageListsTest, TemplateNodesAreReadAtTheirOwnLength) {
   ASSERT_NE(tplNodeList, nullptr);
   EXPECT_EQ(tplNodeList->currentCnt, 1) << "renumbered from 1";
   EXPECT_EQ(quorv_GetImageTplLen(1), 1u);
+  // A node that lost its buffer has no length, whatever len still says.
+  auto *bare = static_cast<ImageTplNode *>(ZqAlloc(sizeof(ImageTplNode)));
+  bare->len = 6;
+  bare->currentCnt = 2;
+  bare->isValid = 1;
+  tplNodeList->pNext = bare;
+  EXPECT_EQ(quorv_GetImageTplLen(2), 0u);
   quorv_ImageListsResetForTest();
   EXPECT_EQ(tplNodeList, nullptr);
   EXPECT_EQ(gMallocCnts, empty);

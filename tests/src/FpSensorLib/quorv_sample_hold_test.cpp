@@ -12,6 +12,7 @@
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace {
 
@@ -75,6 +76,43 @@ TEST_F(SampleHoldTest, OnlyTheWholeFrameIsFound) {
   EXPECT_EQ(img, Before(3));
   EXPECT_FALSE(quorv::SampleHoldFind(nullptr, kBytes, nullptr, sample_));
   EXPECT_EQ(Find(3), 4);
+}
+
+// Calls the hold must refuse do nothing at all: they keep no block, find
+// nothing, leave the frame as it was and write no message.
+TEST_F(SampleHoldTest, RefusedCallsTouchNothing) {
+  struct Case {
+    const char *what;
+    bool hold;  // on, with frame 5 kept
+    void (*call)(ST_SubTemplate *sample);
+  } cases[] = {
+      {"keep while the hold is off", false,
+       [](ST_SubTemplate *sample) {
+         const std::vector<uint8_t> b = Before(6), a = After(6);
+         quorv::SampleHoldKeep(b.data(), a.data(), kBytes, nullptr, sample);
+       }},
+      {"keep without a sample", true,
+       [](ST_SubTemplate *) {
+         const std::vector<uint8_t> b = Before(6), a = After(6);
+         quorv::SampleHoldKeep(b.data(), a.data(), kBytes, nullptr, nullptr);
+       }},
+      {"find a kept frame into no sample", true,
+       [](ST_SubTemplate *) {
+         std::vector<uint8_t> img = Before(5);
+         EXPECT_FALSE(quorv::SampleHoldFind(img.data(), kBytes, nullptr, nullptr));
+         EXPECT_EQ(img, Before(5));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    quorv_HoldIdentifySamples(c.hold ? 1 : 0);
+    if (c.hold) Keep(5);
+    sensorlib_test::HostLog().clear();
+    const int32_t blocks = gMallocCnts;
+    c.call(sample_);
+    EXPECT_EQ(gMallocCnts, blocks);
+    EXPECT_TRUE(sensorlib_test::HostLog().empty()) << sensorlib_test::HostLog().front();
+  }
 }
 
 // A found extraction gives back the keypoint counts it set, and the image

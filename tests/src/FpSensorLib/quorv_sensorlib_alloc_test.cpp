@@ -1,7 +1,7 @@
 // The sensor library when the algorithm heap refuses: no record, no
 // half-built work buffers, a dump
 // without its version lines, and image lists that drop an append or keep a
-// node without an image.
+// node without an image, and an identification hold that keeps nothing.
 #include <gtest/gtest.h>
 
 #include <stdarg.h>
@@ -29,6 +29,7 @@
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
+#include "src/FpSensorLib/quorv_sample_hold.h"
 #include "src/FpSensorLib/quorv_template_store.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/image/ZqMemoryManager.h"
@@ -205,6 +206,51 @@ TEST_F(ImageListsAllocTest, AFailedImageKeepsANodeThatReadersSkip) {
   EXPECT_EQ(dst, std::vector<uint8_t>(16, 0xee));
   EXPECT_EQ(quorv_GetEnrollImageNum(), 1) << "the take still unlinks the node";
   EXPECT_TRUE(ListMessages().empty());
+}
+
+// Each block of the hold's copy of a sample refused in turn: the hold keeps
+// nothing and adds no message to the ones the refused sample writes itself;
+// the next extraction is kept again.
+TEST_F(SensorLibAllocTest, AHoldThatCannotCopyASampleKeepsNothing) {
+  using testing_support::HeapFailureAt;
+  using testing_support::Refuse;
+  ST_SubTemplate *sample = ZqCreateTemp();
+  ST_SubTemplate *found = ZqCreateTemp();
+  ASSERT_NE(sample, nullptr);
+  ASSERT_NE(found, nullptr);
+  sample->templateQuality = 9;
+  const std::vector<uint8_t> before(16, 1), after(16, 2);
+  const auto find = [&] {
+    std::vector<uint8_t> img = before;
+    return quorv::SampleHoldFind(img.data(), img.size(), nullptr, found);
+  };
+  for (int refused : {0, 1, 2}) {  // a sample's own block, its image, its mask
+    SCOPED_TRACE(refused);
+    HostLog().clear();
+    {
+      HeapFailureAt fail(refused, Refuse::kOnlyThatOne);
+      ZqReleaseTemp(ZqCreateTemp());
+    }
+    const std::vector<std::string> refusal = HostLog();
+    ASSERT_FALSE(refusal.empty());
+    quorv_HoldIdentifySamples(1);
+    HostLog().clear();
+    const int32_t blocks = gMallocCnts;
+    {
+      HeapFailureAt fail(refused, Refuse::kOnlyThatOne);
+      quorv::SampleHoldKeep(before.data(), after.data(), before.size(), nullptr, sample);
+      EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(HostLog(), refusal);
+    EXPECT_EQ(gMallocCnts, blocks);
+    EXPECT_FALSE(find());
+    quorv::SampleHoldKeep(before.data(), after.data(), before.size(), nullptr, sample);
+    EXPECT_TRUE(find());
+    EXPECT_EQ(found->templateQuality, 9);
+  }
+  quorv_HoldIdentifySamples(0);
+  ZqReleaseTemp(found);
+  ZqReleaseTemp(sample);
 }
 
 }  // namespace
