@@ -630,16 +630,17 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       // area, two keypoints recalled at similarity 181; no row of the table
       // holds an overlap above 30 with a share above 30.
       {.what = "table 7 raises the near miss", .shape = {.flips = 75}, .identify = true, .best = 4,
-       .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
+       .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7, .recalled = 2},
       {.what = "verification", .shape = {.flips = 75}, .best = 4, .uniformPct = 66, .overlapPct = 31},
       {.what = "table 7 at the threshold", .shape = {.flips = 75}, .identify = true, .score = 20,
        .best = 4, .uniformPct = 66, .overlapPct = 31},
       {.what = "5 inliers", .shape = {.flips = 75}, .identify = true, .best = 4, .inl = 5,
        .uniformPct = 66, .overlapPct = 31},
+      // Outside the gate nothing is measured: no keypoint recalled.
       {.what = "uniform 65 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 65,
-       .overlapPct = 31},
+       .overlapPct = 31, .recalled = 0},
       {.what = "overlap 30 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 66,
-       .overlapPct = 30},
+       .overlapPct = 30, .recalled = 0},
       // No recall, so the share is measured: 441 pixels near the nine pairs
       // of the 14 x 96 common ones, 32 %.
       {.what = "kin2 9", .shape = {.pairs = 9, .flips = 75}, .identify = true, .best = 4,
