@@ -512,8 +512,9 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
   struct Case {
     const char *what;
     RescueScene::Shape shape;
-    float shear = 0.0f;  // H = {1, shear, hx; 0, 1, 0}
+    float shear = 0.0f;  // H = {sx, shear, hx; 0, 1, 0}
     float hx = 0.0f;
+    float sx = 1.0f;
     uint16_t sensorType = 9;
     bool identify = false;
     int32_t score = 19, best = 5;
@@ -549,6 +550,10 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "ratio just above 0.6", .shape = alive, .ratio = justAbove06, .code = 21, .heard = kL0},
       {.what = "shear of exactly 3 degrees", .shape = dead, .shear = kShear3},
       {.what = "shear just below 3", .shape = dead, .shear = belowShear3, .code = 21, .heard = kL0},
+      // Columns scaled by 1.12 against rows by 1: scale deviations 0.12 apart.
+      {.what = "scale deviations 0.12 apart", .shape = dead, .sx = 1.12f},
+      {.what = "scale deviations 0.119 apart", .shape = dead, .sx = 1.119f, .code = 21,
+       .heard = kL0},
       // Every fit reaches similarity 1: with a ratio of 1 none is better than
       // H, whose shear keeps list 0 out; one step lower the hull fit is.
       {.what = "fits equal to the ratio", .shape = tied, .shear = kShear3, .ratio = 1.0f},
@@ -681,7 +686,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     gMatchInfoTwo.uniformPct = c.uniformPct;
     gMatchInfoTwo.overlapPct = c.overlapPct;
     gMatchInfoTwo.ransacNum = 6;
-    const ST_FullHMatrix H = {1, c.shear, c.hx, 0, 1, 0, 0, 0, 1, 0};
+    const ST_FullHMatrix H = {c.sx, c.shear, c.hx, 0, 1, 0, 0, 0, 1, 0};
     if (c.shear != 0.0f) {
       const ST_HMatrix h = {1, c.shear, 0, 0, 1, 0};
       float angle, shear, sdx, sdy;
