@@ -37,6 +37,9 @@ TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
   getKin2AndMatchNum1AvrKin2(tpl, smp, 4, &kShift, &num, &avr);
   EXPECT_EQ(num, 2);
   EXPECT_EQ(avr, 190);  // 381 / 2, truncated
+  getKin2AndMatchNum1AvrKin2(tpl, smp, 1, &kShift, &num, &avr);
+  EXPECT_EQ(num, 1);
+  EXPECT_EQ(avr, 200);
   getKin2AndMatchNum1AvrKin2(tpl, smp, 0, &kShift, &num, &avr);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(avr, 0);
@@ -242,6 +245,11 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
       {"row 0 maps to y -0.6", 3, 3, 7, 0, 6, 0, 0.6f},
       {"column 95 maps to x 95.6", 92, 3, 0, 7, 6, -0.6f, 0},
       {"row 95 maps to y 95.6", 3, 92, 7, 0, 6, 0, -0.6f},
+      // A pair is marked only when its sample point maps inside the frame:
+      // at x -0.4 it does (columns 0..3 near of the 95 compared, 4
+      // percent), at x -0.6 it does not.
+      {"pairs mapped to x -0.4", 0.2f, 3, 0, 7, 4, -0.6f, 0},
+      {"pairs mapped to x -0.6", 0.2f, 3, 0, 7, 0, -0.8f, 0},
   };
   for (const Edge &e : edges) {
     std::vector<ST_MatchPoint> line;
