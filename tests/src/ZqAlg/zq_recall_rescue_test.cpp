@@ -167,6 +167,8 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
       {"on row 0", 40, 0, 0, 40, 0, 0, 0, 1, 256, 1},
       {"on column 96, outside", 96, 40, 0, 95, 40, 0, 0, 0, 0, 0},
       {"on row 96, outside", 40, 96, 0, 40, 95, 0, 0, 0, 0, 0},
+      {"on column -0.5, outside", -0.5f, 40, 0, 0, 40, 0, 0, 0, 0, 0},
+      {"on row -0.5, outside", 40, -0.5f, 0, 40, 0, 0, 0, 0, 0, 0},
       // Orientation 3 turned by +1 rad is -2.28 after wrapping: 0.72 rad
       // from -3, 0.22 from -2.5; likewise -3 turned by -1 rad.
       {"turned past pi, 0.72 rad apart", 40, 40, 3.0f, 40, 40, -3.0f, 0, 0, 0, 0, -1.0f},
@@ -261,6 +263,25 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
               0)
         << e.what;
     EXPECT_EQ(pct, e.pct) << e.what;
+  }
+  // A sensor of one row, one column or one pixel is measured like any
+  // other: pairs every 7 px along it cover all of it, 100 percent (on 1 x 1
+  // the one pixel compared is the pair's own).
+  struct Narrow {
+    int rows, cols;
+    float x0, y0, dx, dy;
+    int pairs;
+  };
+  for (const Narrow &nw : {Narrow{1, 1, 0, 0, 0, 0, 1}, Narrow{96, 1, 0, 3, 0, 7, 14},
+                           Narrow{1, 96, 3, 0, 7, 0, 14}}) {
+    std::vector<ST_MatchPoint> line;
+    for (int k = 0; k < nw.pairs; ++k) line.push_back(Pt(nw.x0 + nw.dx * k, nw.y0 + nw.dy * k));
+    pct = 77;
+    EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, nw.pairs, line.data(), line.data(), &id,
+                          nw.rows, nw.cols, &pct),
+              0)
+        << nw.rows << " x " << nw.cols;
+    EXPECT_EQ(pct, 100) << nw.rows << " x " << nw.cols;
   }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
