@@ -2,6 +2,7 @@
 // the bound of its recall list, and when the scorer runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -36,6 +37,9 @@ TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
   getKin2AndMatchNum1AvrKin2(tpl, smp, 4, &kShift, &num, &avr);
   EXPECT_EQ(num, 2);
   EXPECT_EQ(avr, 190);  // 381 / 2, truncated
+  getKin2AndMatchNum1AvrKin2(tpl, smp, 1, &kShift, &num, &avr);
+  EXPECT_EQ(num, 1);
+  EXPECT_EQ(avr, 200);
   getKin2AndMatchNum1AvrKin2(tpl, smp, 0, &kShift, &num, &avr);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(avr, 0);
@@ -104,6 +108,21 @@ TEST(RecallRescueTest, RecallAppendsNewKeypointsAndStopsAtTheCopyBound) {
       getMatchNumRecall(&one, &s, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
       EXPECT_EQ(num, groups == 1 ? s.nFeatureNum[0] : 0);
     }
+    // A record that claims three groups is recalled over two: the keypoints
+    // stored past its counted one (twins of the template's second group)
+    // are not looked at.
+    std::vector<ST_Feature> sf(4), tf(3);
+    const float at[][2] = {{40, 40}, {60, 60}, {20, 20}, {80, 20}};
+    for (size_t i = 0; i < sf.size(); ++i) sf[i] = ST_Feature{at[i][0], at[i][1], 0.0f, {}};
+    for (size_t i = 0; i < tf.size(); ++i) tf[i] = sf[i];
+    ST_SubTemplate three = zq_test::SubTemplateOver(&sf, 1, 0);
+    three.classNum = 3;
+    const ST_SubTemplate t = zq_test::SubTemplateOver(&tf, 1, 2);
+    std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
+    int32_t num = -1, avr = -1, strong = -1;
+    getMatchNumRecall(&three, &t, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+    EXPECT_EQ(num, 1);
+    EXPECT_EQ(list[1].x, sentinel.x);
   }
   {
     // A missing input, output or feature array recalls nothing and writes
@@ -148,6 +167,8 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
       {"on row 0", 40, 0, 0, 40, 0, 0, 0, 1, 256, 1},
       {"on column 96, outside", 96, 40, 0, 95, 40, 0, 0, 0, 0, 0},
       {"on row 96, outside", 40, 96, 0, 40, 95, 0, 0, 0, 0, 0},
+      {"on column -0.5, outside", -0.5f, 40, 0, 0, 40, 0, 0, 0, 0, 0},
+      {"on row -0.5, outside", 40, -0.5f, 0, 40, 0, 0, 0, 0, 0, 0},
       // Orientation 3 turned by +1 rad is -2.28 after wrapping: 0.72 rad
       // from -3, 0.22 from -2.5; likewise -3 turned by -1 rad.
       {"turned past pi, 0.72 rad apart", 40, 40, 3.0f, 40, 40, -3.0f, 0, 0, 0, 0, -1.0f},
@@ -207,26 +228,60 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
   // Pairs on the frame's first column or row count; pairs that round onto
   // column or row 96 are outside. A column of pairs every 7 rows covers
   // columns 0..3 of the 96 x 96 pixels: 384 * 100 / 9216 = 4 percent.
+  // Under a shift of 0.6 px the template's edge column (or row) facing it
+  // lands 0.6 px outside the sample, rounds to -1 or 96 and is not
+  // compared: a column of pairs at 3 (or 92) then has columns 1..6 (or
+  // 89..94) near of the 95 compared, 576 * 100 / 9120 = 6 percent.
   struct Edge {
     const char *what;
     float x0, y0, dx, dy;
     uint8_t pct;
+    float hx = 0.0f, hy = 0.0f;  // H: x + hx, y + hy
   };
   const Edge edges[] = {
       {"column 0", 0, 3, 0, 7, 4},
       {"row 0", 3, 0, 7, 0, 4},
       {"x 95.6 rounds to column 96", 95.6f, 3, 0, 7, 0},
       {"y 95.6 rounds to row 96", 3, 95.6f, 7, 0, 0},
+      {"column 0 maps to x -0.6", 3, 3, 0, 7, 6, 0.6f, 0},
+      {"row 0 maps to y -0.6", 3, 3, 7, 0, 6, 0, 0.6f},
+      {"column 95 maps to x 95.6", 92, 3, 0, 7, 6, -0.6f, 0},
+      {"row 95 maps to y 95.6", 3, 92, 7, 0, 6, 0, -0.6f},
+      // A pair is marked only when its sample point maps inside the frame:
+      // at x -0.4 it does (columns 0..3 near of the 95 compared, 4
+      // percent), at x -0.6 it does not.
+      {"pairs mapped to x -0.4", 0.2f, 3, 0, 7, 4, -0.6f, 0},
+      {"pairs mapped to x -0.6", 0.2f, 3, 0, 7, 0, -0.8f, 0},
   };
   for (const Edge &e : edges) {
     std::vector<ST_MatchPoint> line;
     for (int k = 0; k < 14; ++k) line.push_back(Pt(e.x0 + e.dx * k, e.y0 + e.dy * k));
+    const ST_FullHMatrix H = {1, 0, e.hx, 0, 1, e.hy, 0, 0, 1, 0};
     pct = 77;
     EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(line.size()), line.data(),
-                          line.data(), &id, 96, 96, &pct),
+                          line.data(), &H, 96, 96, &pct),
               0)
         << e.what;
     EXPECT_EQ(pct, e.pct) << e.what;
+  }
+  // A sensor of one row, one column or one pixel is measured like any
+  // other: pairs every 7 px along it cover all of it, 100 percent (on 1 x 1
+  // the one pixel compared is the pair's own).
+  struct Narrow {
+    int rows, cols;
+    float x0, y0, dx, dy;
+    int pairs;
+  };
+  for (const Narrow &nw : {Narrow{1, 1, 0, 0, 0, 0, 1}, Narrow{96, 1, 0, 3, 0, 7, 14},
+                           Narrow{1, 96, 3, 0, 7, 0, 14}}) {
+    std::vector<ST_MatchPoint> line;
+    for (int k = 0; k < nw.pairs; ++k) line.push_back(Pt(nw.x0 + nw.dx * k, nw.y0 + nw.dy * k));
+    pct = 77;
+    EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, nw.pairs, line.data(), line.data(), &id,
+                          nw.rows, nw.cols, &pct),
+              0)
+        << nw.rows << " x " << nw.cols;
+    EXPECT_EQ(pct, 100) << nw.rows << " x " << nw.cols;
   }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
@@ -395,6 +450,8 @@ struct RescueScene {
     float decoyDx = 0.0f;
     bool decoysAfter = false, stripes = false;
     int tplCrosses = -1;
+    int hullPoints = 3;     // the hull set: the triangle's first points
+    bool tplMasked = true;  // false: the template has no mask
     float extraOri = -1.0f;
   };
 
@@ -459,9 +516,10 @@ struct RescueScene {
       data.hullTpl[i] = hull[i];
       data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? 0.0f : 200.0f), hull[i].y};
     }
-    data.hullCount = 3;
+    data.hullCount = sh.hullPoints;
     work.assign(ZQ_RESCUE_IMAGES, std::vector<uint8_t>(96 * 96));
     for (int i = 0; i < ZQ_RESCUE_IMAGES; ++i) images.img[i] = work[i].data();
+    if (!sh.tplMasked) sc.tpl.templatePixValid = nullptr;
     list.assign(xy.size() + ZQ_RESCUE_PAIRS, Pt(-7, -7));
   }
 
@@ -483,8 +541,9 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
   struct Case {
     const char *what;
     RescueScene::Shape shape;
-    float shear = 0.0f;  // H = {1, shear, hx; 0, 1, 0}
+    float shear = 0.0f;  // H = {sx, shear, hx; 0, 1, 0}
     float hx = 0.0f;
+    float sx = 1.0f;
     uint16_t sensorType = 9;
     bool identify = false;
     int32_t score = 19, best = 5;
@@ -496,6 +555,9 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     unsigned heard = 0;
     // The pair record table 7's measurements leave, where given.
     int32_t strong = -1, num1 = -1, pointSim = -1, recalled = -1;
+    // The share table 7's vector holds, when heard.
+    int32_t share = 36;
+    bool observed = true;
   };
   using Shape = RescueScene::Shape;
   const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
@@ -517,6 +579,10 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "ratio just above 0.6", .shape = alive, .ratio = justAbove06, .code = 21, .heard = kL0},
       {.what = "shear of exactly 3 degrees", .shape = dead, .shear = kShear3},
       {.what = "shear just below 3", .shape = dead, .shear = belowShear3, .code = 21, .heard = kL0},
+      // Columns scaled by 1.12 against rows by 1: scale deviations 0.12 apart.
+      {.what = "scale deviations 0.12 apart", .shape = dead, .sx = 1.12f},
+      {.what = "scale deviations 0.119 apart", .shape = dead, .sx = 1.119f, .code = 21,
+       .heard = kL0},
       // Every fit reaches similarity 1: with a ratio of 1 none is better than
       // H, whose shear keeps list 0 out; one step lower the hull fit is.
       {.what = "fits equal to the ratio", .shape = tied, .shear = kShear3, .ratio = 1.0f},
@@ -598,18 +664,21 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       // area, two keypoints recalled at similarity 181; no row of the table
       // holds an overlap above 30 with a share above 30.
       {.what = "table 7 raises the near miss", .shape = {.flips = 75}, .identify = true, .best = 4,
-       .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
+       .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7, .recalled = 2},
       {.what = "verification", .shape = {.flips = 75}, .best = 4, .uniformPct = 66, .overlapPct = 31},
       {.what = "table 7 at the threshold", .shape = {.flips = 75}, .identify = true, .score = 20,
        .best = 4, .uniformPct = 66, .overlapPct = 31},
       {.what = "5 inliers", .shape = {.flips = 75}, .identify = true, .best = 4, .inl = 5,
        .uniformPct = 66, .overlapPct = 31},
+      // Outside the gate nothing is measured: no keypoint recalled.
       {.what = "uniform 65 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 65,
-       .overlapPct = 31},
+       .overlapPct = 31, .recalled = 0},
       {.what = "overlap 30 %", .shape = {.flips = 75}, .identify = true, .best = 4, .uniformPct = 66,
-       .overlapPct = 30},
+       .overlapPct = 30, .recalled = 0},
+      // No recall, so the share is measured: 441 pixels near the nine pairs
+      // of the 14 x 96 common ones, 32 %.
       {.what = "kin2 9", .shape = {.pairs = 9, .flips = 75}, .identify = true, .best = 4,
-       .uniformPct = 66, .overlapPct = 31, .strong = 0, .recalled = 0},
+       .uniformPct = 66, .overlapPct = 31, .strong = 0, .pointSim = 32, .recalled = 0},
       // Not above 180: the share is not measured, nor the inliers' mean.
       {.what = "recall similarity 180", .shape = {.flips = 76}, .identify = true, .best = 4,
        .uniformPct = 66, .overlapPct = 31, .num1 = 0, .pointSim = 0},
@@ -619,11 +688,24 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "point share 30 %", .shape = {.flips = 75, .maskCols = 17}, .identify = true,
        .best = 4, .uniformPct = 66, .overlapPct = 31, .num1 = 0, .pointSim = 30},
       {.what = "point share 31 %", .shape = {.flips = 75, .maskCols = 16}, .identify = true,
-       .best = 4, .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7},
+       .best = 4, .uniformPct = 66, .overlapPct = 31, .code = 1, .heard = kT7, .share = 31},
       // A list raise goes first; table 7 is measured for the observer only
       // and the pair record keeps what the lists left ({5, 3000, 400, 100, 10, 25}).
       {.what = "list 0 before table 7", .shape = {.flips = 75}, .identify = true,
        .uniformPct = 66, .overlapPct = 31, .code = 21, .heard = kL0 | kT7},
+      // Without an observer it is not measured at all: nothing is recalled
+      // into the rescue copy.
+      {.what = "list 0 before table 7, unobserved", .shape = {.flips = 75}, .identify = true,
+       .uniformPct = 66, .overlapPct = 31, .code = 21, .observed = false},
+      // A hull set of one point has no area: {5, 3000, 0, 90, 0, 25} is below
+      // every row of list 0.
+      {.what = "hull of one point", .shape = {.tplKeypoints = false, .hullPoints = 1},
+       .heard = kL0},
+      // The work images still hold the last comparison's pixels; a template
+      // without a mask has no valid pixel, so no keypoint counts towards the
+      // variance: {5, 3000, 400, 90, 0, 0} is below every row of list 0.
+      {.what = "a template without a mask", .shape = {.tplKeypoints = false, .tplMasked = false},
+       .heard = kL0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -632,7 +714,8 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     sc.data.inl = c.inl;
     gMatchInfoTwo.uniformPct = c.uniformPct;
     gMatchInfoTwo.overlapPct = c.overlapPct;
-    const ST_FullHMatrix H = {1, c.shear, c.hx, 0, 1, 0, 0, 0, 1, 0};
+    gMatchInfoTwo.ransacNum = 6;
+    const ST_FullHMatrix H = {c.sx, c.shear, c.hx, 0, 1, 0, 0, 0, 1, 0};
     if (c.shear != 0.0f) {
       const ST_HMatrix h = {1, c.shear, 0, 0, 1, 0};
       float angle, shear, sdx, sdy;
@@ -647,8 +730,9 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
                                     &sc.images,        sc.list.data(),   20,       c.best,
                                     c.ratio,           c.compared,       c.sensorType, c.identify,
                                     96,                96};
+    for (std::vector<uint8_t> &w : sc.work) std::fill(w.begin(), w.end(), 1);
     std::vector<ZqRuleVector> seen;
-    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+    if (c.observed) ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
     int32_t code = -1;
     const int32_t score = zq_alg::RecallRescue(in, c.score, &code);
     ZqSetRuleVectorObserverForTest(nullptr, nullptr);
@@ -656,9 +740,14 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     EXPECT_EQ(score, c.code != 0 ? 20 : c.score);
     unsigned heard = 0;
     for (const ZqRuleVector &v : seen) {
+      EXPECT_EQ(v.list, 0);
+      EXPECT_EQ(v.n, v.kind == ZQ_RULE_TABLE7 ? 7 : 6);
+      EXPECT_EQ(v.score, c.score);
+      EXPECT_EQ(v.threshold, 20);
       if (v.kind == ZQ_RULE_FR_LIST0) {
         heard |= kL0;
-        EXPECT_EQ(v.vec[5], 25);  // orientation variance x 100
+        EXPECT_EQ(v.vec[2], c.shape.hullPoints < 3 ? 0 : c.shape.legX * c.shape.legY / 2);
+        EXPECT_EQ(v.vec[5], c.shape.tplMasked ? 25 : 0);  // orientation variance x 100
       } else if (v.kind == ZQ_RULE_FR_LIST1) {
         heard |= kL1;
         EXPECT_EQ(v.vec[2], c.shape.legX * c.shape.legY / 2);  // hull area
@@ -668,9 +757,17 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         EXPECT_EQ(v.vec[5], 25);
       } else if (v.kind == ZQ_RULE_TABLE7) {
         heard |= kT7;
+        // Inliers 6, kin2 10, overlap, share, the pairs' similarity 200,
+        // the recalled twins' similarity, none of them strong.
+        const int32_t recalledSim = c.shape.extra > 0 ? 256 - c.shape.flips : 0;
+        const int32_t want[7] = {6, 10, c.overlapPct, c.share, 200, recalledSim, 0};
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(v.vec[k], want[k]) << "column " << k;
       }
     }
     EXPECT_EQ(heard, c.heard);
+    if (!c.observed) {
+      EXPECT_EQ(sc.data.smpPts[sc.data.count].x, 0.0f);
+    }
     if (c.strong >= 0) {
       EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallStrongNum), c.strong);
     }
