@@ -114,6 +114,9 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
   };
   for (const Case &c : cases) EXPECT_EQ(ZqEnrollTipsOverlap(&c.H, 96, 96), c.expected) << c.H.a02;
   EXPECT_EQ(ZqEnrollTipsOverlap(nullptr, 96, 96), 0);
+  // On a row of 100 pixels each pixel placed inside is one percent.
+  const ST_FullHMatrix shift30 = Rigid(0, 30, 0);
+  EXPECT_EQ(ZqEnrollTipsOverlap(&shift30, 100, 1), 70);
   const ST_FullHMatrix id = Rigid(0, 0, 0);
   EXPECT_EQ(ZqEnrollTipsOverlap(&id, 0, 96), 0);
   EXPECT_EQ(ZqEnrollTipsOverlap(&id, 96, 0), 0);
