@@ -260,6 +260,49 @@ INSTANTIATE_TEST_SUITE_P(
       return n + "_" + std::to_string(info.index);
     });
 
+// Every operation and completion of an action logs at debug level under its
+// own name: an empty line, or the status or result it carries.
+TEST_F(AsyncOps, EachStepLogsUnderItsOwnName) {
+  struct Case {
+    Op op;
+    int result;
+    Lines lines;
+  } cases[] = {
+      {Op::kEnroll, FP_ENROLL_PASS,
+       {"async:debug [fp_async_enroll_start] starting enrollment",
+        "async:debug [fpi_drvcb_enroll_started] status 0",
+        "async:debug [fpi_drvcb_enroll_stage_completed] result 3",
+        "async:debug [fp_async_enroll_stop] ", "async:debug [fpi_drvcb_enroll_stopped] "}},
+      {Op::kVerify, FP_VERIFY_MATCH,
+       {"async:debug [fp_async_verify_start] ", "async:debug [fpi_drvcb_verify_started] status 0",
+        "async:debug [fpi_drvcb_report_verify_result] result 1",
+        "async:debug [fp_async_verify_stop] ", "async:debug [fpi_drvcb_verify_stopped] "}},
+      {Op::kIdentify, FP_VERIFY_RETRY,
+       {"async:debug [fp_async_identify_start] ",
+        "async:debug [fpi_drvcb_identify_started] status 0",
+        "async:debug [fpi_drvcb_report_identify_result] result 100",
+        "async:debug [fp_async_identify_stop] ", "async:debug [fpi_drvcb_identify_stopped] "}},
+      {Op::kCapture, 1,
+       {"async:debug [fp_async_capture_start] ", "async:debug [fpi_drvcb_capture_started] status 0",
+        "async:debug [fpi_drvcb_report_capture_result] result 1",
+        "async:debug [fp_async_capture_stop] ", "async:debug [fpi_drvcb_capture_stopped] "}},
+  };
+  fp_dev *dev = OpenAsync();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Name(c.op));
+    Driver().QueueResult(c.result);
+    Received got;
+    StderrCapture err;
+    ASSERT_EQ(Start(dev, c.op, &got), 0);
+    Drain();
+    EXPECT_EQ(got.results, std::vector<int>{c.result});
+    ASSERT_EQ(Stop(dev, c.op, &got), 0);
+    Drain();
+    EXPECT_EQ(got.stops, 1);
+    EXPECT_EQ(LinesStartingWith(err.Lines(), "async:"), c.lines);
+  }
+}
+
 TEST_F(AsyncOps, PositiveStartedStatusIsAdjusted) {
   fp_dev *dev = OpenAsync();
   Driver().activate_status = 5;
