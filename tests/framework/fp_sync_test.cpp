@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ class SyncOps : public ImagingDeviceTest {
 
 TEST_F(SyncOps, OpenClearsTheIdentifyStopOfTheDriver) {
   EXPECT_NE(Driver().record.driver.identify_stop, nullptr);
+  StderrCapture err;
   fp_dev *dev = Open();
   ASSERT_NE(dev, nullptr);
   EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
@@ -67,6 +69,9 @@ TEST_F(SyncOps, OpenClearsTheIdentifyStopOfTheDriver) {
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
   EXPECT_EQ(Driver().events, (Lines{"open 90", "close"}));
   fp_dev_close(nullptr);
+  EXPECT_EQ(LinesStartingWith(err.Lines(), "sync:"),
+            (Lines{"sync:debug [fp_dev_open] ", "sync:debug [sync_open_cb] status 0",
+                   "sync:debug [fp_dev_close] ", "sync:debug [sync_close_cb] "}));
 }
 
 TEST_F(SyncOps, FailedOpens) {
@@ -160,12 +165,15 @@ TEST_F(SyncOps, EnrollResults) {
     EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), c.returned);
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
     EXPECT_EQ(dev->enroll_stage, c.ends ? -1 : 0);
+    // An ended enrolment leaves no pointer to its released result.
+    EXPECT_EQ(dev->enroll_stage_cb_data == nullptr, c.ends);
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + (c.ends ? 1 : 0));
     if (!c.ends) {
       // A failure ends the running enrolment.
       Driver().QueueResult(FP_ENROLL_FAIL);
       EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_FAIL);
       EXPECT_EQ(dev->enroll_stage, -1);
+      EXPECT_EQ(dev->enroll_stage_cb_data, nullptr);
     }
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
@@ -355,6 +363,71 @@ TEST_F(SyncOps, CaptureResults) {
   EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), -95);
   EXPECT_EQ(err.Lines(), (Lines{"sync:debug [fp_dev_img_capture] image capture is not supported "
                                 "on scripted device"}));
+}
+
+// A driver that reports twice before the caller has collected the first
+// report: the call returns the second report with its image (and print), and
+// the first report's image and print are released (the sanitizer build
+// checks).
+TEST_F(SyncOps, ASecondReportReplacesAnUncollectedFirst) {
+  fp_dev *dev = Open();
+  fp_print_data *enrolled = Enrol(dev);
+  ASSERT_NE(enrolled, nullptr);
+  fp_print_data *second_print = nullptr;
+  fp_print_data *print_out = nullptr;
+  size_t offset = 99;
+  struct Case {
+    const char *name;
+    std::function<void(fp_dev *, bool second, fp_img *)> report;
+    std::function<int(fp_img **)> run;
+    int returned;
+  } cases[] = {
+      {"enroll",
+       [&](fp_dev *d, bool second, fp_img *img) {
+         fp_print_data *print = fpi_print_data_new(d);
+         if (second) second_print = print;
+         fpi_drvcb_enroll_stage_completed(d, FP_ENROLL_COMPLETE, print, img);
+       },
+       [&](fp_img **img) { return fp_enroll_finger_img(dev, &print_out, img); },
+       FP_ENROLL_COMPLETE},
+      {"verify",
+       [](fp_dev *d, bool second, fp_img *img) {
+         fpi_drvcb_report_verify_result(d, second ? FP_VERIFY_MATCH : FP_VERIFY_RETRY, img);
+       },
+       [&](fp_img **img) { return fp_verify_finger_img(dev, enrolled, img); }, FP_VERIFY_MATCH},
+      {"capture",
+       [](fp_dev *d, bool second, fp_img *img) {
+         fpi_drvcb_report_capture_result(d, second ? 0 : 1, img);
+       },
+       [&](fp_img **img) { return fp_dev_img_capture(dev, 0, img); }, 0},
+      {"identify",
+       [](fp_dev *d, bool second, fp_img *img) {
+         fpi_drvcb_report_identify_result(d, second ? FP_VERIFY_MATCH : FP_VERIFY_RETRY,
+                                          second ? 2 : 1, img);
+       },
+       [&](fp_img **img) { return fp_identify_finger_img(dev, nullptr, &offset, img); },
+       FP_VERIFY_MATCH},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fp_img *second_img = nullptr;
+    Driver().QueuePress([&](fp_img_dev *imgdev) {
+      c.report(imgdev->dev, false, fpi_img_new(4));
+      second_img = fpi_img_new(4);
+      c.report(imgdev->dev, true, second_img);
+    });
+    fp_img *img = nullptr;
+    EXPECT_EQ(c.run(&img), c.returned);
+    EXPECT_NE(img, nullptr);
+    EXPECT_EQ(img, second_img);
+    EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
+    fp_img_free(img);
+  }
+  EXPECT_NE(print_out, nullptr);
+  EXPECT_EQ(print_out, second_print);
+  EXPECT_EQ(offset, 2u);
+  fp_print_data_free(print_out);
+  fp_print_data_free(enrolled);
 }
 
 // The first synchronous open changes the driver record for the whole
