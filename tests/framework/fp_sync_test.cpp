@@ -312,6 +312,7 @@ TEST_F(SyncOps, IdentifyResults) {
     EXPECT_EQ(fp_identify_finger_img(dev, nullptr, &offset, nullptr), c.returned);
     EXPECT_EQ(offset, c.offset_out);
     Lines lines = err.Lines();
+    EXPECT_TRUE(Has(lines, "sync:debug [fp_identify_finger_img] to be handled by scripted"));
     EXPECT_TRUE(Has(lines, c.line)) << testing::PrintToString(lines);
     // The stop completes inside fp_async_identify_stop.
     EXPECT_EQ(LinesStartingWith(lines, "sync:debug [identify_stop_cb]"),
@@ -363,6 +364,50 @@ TEST_F(SyncOps, CaptureResults) {
   EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), -95);
   EXPECT_EQ(err.Lines(), (Lines{"sync:debug [fp_dev_img_capture] image capture is not supported "
                                 "on scripted device"}));
+}
+
+// The driver's close, wrapped by a close that first reports the end of the
+// running enrolment.
+void (*g_driver_close)(fp_dev *dev) = nullptr;
+void CloseReportingTheEnrolmentsEnd(fp_dev *dev) {
+  fpi_drvcb_enroll_stage_completed(dev, -4, nullptr, nullptr);
+  g_driver_close(dev);
+}
+
+// Closing a device ends the synchronous enrolment still running on it: the
+// enrolment's record goes with the device, and a report the driver makes
+// while the device closes reaches no callback. When the driver refused the
+// enrolment's stop (it lost its enrolment), the ended enrolment's record was
+// already released and the close releases nothing more.
+TEST_F(SyncOps, CloseEndsARunningEnrolment) {
+  fp_driver *drv = &Driver().record.driver;
+  g_driver_close = drv->close;
+  drv->close = CloseReportingTheEnrolmentsEnd;
+  for (bool refused_stop : {false, true}) {
+    SCOPED_TRACE(refused_stop);
+    Driver().events.clear();
+    fp_dev *dev = Open();
+    ASSERT_NE(dev, nullptr);
+    Driver().QueueResult(FP_ENROLL_PASS);
+    ASSERT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_PASS);
+    auto enroll_start = drv->enroll_start;
+    if (refused_stop) {
+      drv->enroll_start = nullptr;
+      Driver().QueueResult(FP_ENROLL_FAIL);
+      EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_FAIL);
+      EXPECT_EQ(dev->enroll_stage, -1);
+      EXPECT_EQ(dev->enroll_stage_cb_data, nullptr);
+      drv->enroll_start = enroll_start;
+    }
+    StderrCapture err;
+    fp_dev_close(dev);
+    EXPECT_EQ(fpi_opened_dev_count(), 0u);
+    EXPECT_EQ(Driver().Count("close"), 1);
+    EXPECT_TRUE(Has(err.Lines(), "async:debug [fpi_drvcb_enroll_stage_completed] ignoring enroll "
+                                 "result as no callback is subscribed"))
+        << testing::PrintToString(err.Lines());
+  }
+  drv->close = g_driver_close;
 }
 
 // A driver that reports twice before the caller has collected the first
