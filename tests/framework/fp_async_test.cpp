@@ -322,15 +322,20 @@ TEST_F(AsyncOps, EachStepLogsUnderItsOwnName) {
 TEST_F(AsyncOps, PositiveStartedStatusIsAdjusted) {
   fp_dev *dev = OpenAsync();
   Driver().activate_status = 5;
-  Received got;
-  ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, &got), 0);
-  StderrCapture err;
-  Step();
-  EXPECT_EQ(got.results, std::vector<int>{-5});
-  EXPECT_EQ(dev->state, DEV_STATE_ERROR);
-  EXPECT_EQ(LinesStartingWith(err.Lines(), "async:debug [fpi_drvcb_enroll_started]"),
-            (Lines{"async:debug [fpi_drvcb_enroll_started] status 5",
-                   "async:debug [fpi_drvcb_enroll_started] adjusted to -5"}));
+  for (Op op : {Op::kEnroll, Op::kVerify, Op::kIdentify, Op::kCapture}) {
+    SCOPED_TRACE(Name(op));
+    Received got;
+    ASSERT_EQ(Start(dev, op, &got), 0);
+    StderrCapture err;
+    Step();
+    EXPECT_EQ(got.results, std::vector<int>{-5});
+    EXPECT_EQ(dev->state, DEV_STATE_ERROR);
+    std::string head = std::string("async:debug [fpi_drvcb_") + Name(op) + "_started]";
+    EXPECT_EQ(LinesStartingWith(err.Lines(), head),
+              (Lines{head + " status 5", head + " adjusted to -5"}));
+    ASSERT_EQ(Stop(dev, op, nullptr), 0);
+    Drain();
+  }
 }
 
 TEST_F(AsyncOps, EnrollStartedSetsTheCaptureFlags) {
