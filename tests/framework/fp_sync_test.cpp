@@ -164,6 +164,7 @@ TEST_F(SyncOps, EnrollResults) {
     StderrCapture err;
     EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), c.returned);
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
+    EXPECT_EQ(Has(err.Lines(), "sync:debug [enroll_stop_cb] "), c.ends) << "the stop completed";
     EXPECT_EQ(dev->enroll_stage, c.ends ? -1 : 0);
     // An ended enrolment leaves no pointer to its released result.
     EXPECT_EQ(dev->enroll_stage_cb_data == nullptr, c.ends);
@@ -254,6 +255,7 @@ TEST_F(SyncOps, VerifyResults) {
     EXPECT_TRUE(Has(lines, "sync:debug [fp_verify_finger_img] to be handled by scripted"));
     EXPECT_TRUE(Has(lines, c.line)) << testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "sync:debug [fp_verify_finger_img] ending verification"));
+    EXPECT_TRUE(Has(lines, "sync:debug [verify_stop_cb] "));
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
     EXPECT_EQ(dev->verify_data, enrolled);
@@ -281,7 +283,9 @@ TEST_F(SyncOps, VerifyRefusesMissingAndForeignPrints) {
   fp_print_data *own = Enrol(dev);
   ASSERT_NE(own, nullptr);
   Driver().activate_return = -16;
+  StderrCapture refused;
   EXPECT_EQ(fp_verify_finger_img(dev, own, nullptr), -16);
+  EXPECT_TRUE(Has(refused.Lines(), "sync:debug [fp_verify_finger_img] verify_start error -16"));
   EXPECT_EQ(dev->state, DEV_STATE_ERROR);
   fp_print_data_free(own);
 }
@@ -297,6 +301,10 @@ TEST_F(SyncOps, IdentifyResults) {
       {1, 2, 1, 2, "sync:debug [fp_identify_finger_img] result: match at offset 2"},
       {0, 2, 0, 99, "sync:debug [fp_identify_finger_img] result: no match"},
       {100, 0, 100, 99, "sync:debug [fp_identify_finger_img] identify should retry"},
+      {101, 0, 101, 99,
+       "sync:debug [fp_identify_finger_img] swipe was too short, identify should retry"},
+      {102, 0, 102, 99,
+       "sync:debug [fp_identify_finger_img] finger was not centered, identify should retry"},
       {103, 0, 103, 99, "sync:debug [fp_identify_finger_img] scan failed, remove finger and retry"},
       {-4, 0, -22, 99, "sync:error [fp_identify_finger_img] unrecognised return code -4"},
   };
@@ -348,6 +356,7 @@ TEST_F(SyncOps, CaptureResults) {
     EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), c.returned);
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
     EXPECT_TRUE(Has(err.Lines(), "sync:debug [fp_dev_img_capture] ending capture"));
+    EXPECT_TRUE(Has(err.Lines(), "sync:debug [capture_stop_cb] "));
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
 
