@@ -93,6 +93,35 @@ TEST_F(SyncOps, FailedOpens) {
   }
 }
 
+// The driver's open, wrapped by an open after which the clock fails: the
+// open is under way and polling fails.
+FakeClock *g_clock = nullptr;
+int (*g_driver_open)(fp_dev *dev, unsigned long driver_data) = nullptr;
+int OpenThenFailTheClock(fp_dev *dev, unsigned long driver_data) {
+  int r = g_driver_open(dev, driver_data);
+  g_clock->Fail(EIO);
+  return r;
+}
+
+// A polling error while the open is under way abandons it: the call gives
+// NULL, and the open, when it completes later, closes the device again.
+TEST_F(SyncOps, PollingErrorAbandonsTheOpen) {
+  FakeClock clock(1000000);
+  g_clock = &clock;
+  fp_driver *drv = &Driver().record.driver;
+  g_driver_open = drv->open;
+  drv->open = OpenThenFailTheClock;
+  EXPECT_EQ(fp_dev_open(Discovered()), nullptr);
+  EXPECT_EQ(Driver().Count("close"), 0);
+  clock.Fail(0);
+  Drain();
+  EXPECT_EQ(fpi_opened_dev_count(), 0u);
+  EXPECT_EQ(Driver().Count("close"), 1);
+  EXPECT_NE(drv->identify_stop, nullptr) << "no open succeeded";
+  drv->open = g_driver_open;
+  g_clock = nullptr;
+}
+
 TEST_F(SyncOps, EnrollStagesUntilComplete) {
   fp_dev *dev = Open();
   for (int r : {FP_ENROLL_PASS, FP_ENROLL_RETRY, FP_ENROLL_PASS, FP_ENROLL_PASS, FP_ENROLL_PASS}) {
@@ -164,6 +193,8 @@ TEST_F(SyncOps, EnrollResults) {
     StderrCapture err;
     EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), c.returned);
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
+    EXPECT_TRUE(Has(err.Lines(),
+                    "sync:debug [sync_enroll_cb] result " + std::to_string(c.driver_result)));
     EXPECT_EQ(Has(err.Lines(), "sync:debug [enroll_stop_cb] "), c.ends) << "the stop completed";
     EXPECT_EQ(dev->enroll_stage, c.ends ? -1 : 0);
     // An ended enrolment leaves no pointer to its released result.
