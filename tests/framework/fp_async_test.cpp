@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,19 @@ TEST_F(AsyncOps, OpenAndCloseStates) {
                    "async:debug [fpi_drvcb_close_complete] "}));
 }
 
+// USB device nodes the process holds open.
+size_t OpenUsbNodes() {
+  size_t n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().find("/dev/bus/usb/") !=
+        std::string::npos) {
+      ++n;
+    }
+  }
+  return n;
+}
+
 TEST_F(AsyncOps, FailedOpens) {
   // Reported failure: error state, still listed so that it can be closed.
   Driver().open_status = -5;
@@ -152,7 +166,9 @@ TEST_F(AsyncOps, FailedOpens) {
   // Refused at once: returned, nothing listed, nothing pending.
   Driver().open_return = -19;
   StderrCapture err;
+  const size_t nodes = OpenUsbNodes();
   EXPECT_EQ(fp_async_dev_open(Discovered(), on_open, &status), -19);
+  EXPECT_EQ(OpenUsbNodes(), nodes) << "the USB device is closed again";
   EXPECT_EQ(fpi_opened_dev_count(), 1u);
   EXPECT_EQ(Driver().Pending(), 0u);
   EXPECT_EQ(LinesStartingWith(err.Lines(), "async:error"),
@@ -260,18 +276,66 @@ INSTANTIATE_TEST_SUITE_P(
       return n + "_" + std::to_string(info.index);
     });
 
+// Every operation and completion of an action logs at debug level under its
+// own name: an empty line, or the status or result it carries.
+TEST_F(AsyncOps, EachStepLogsUnderItsOwnName) {
+  struct Case {
+    Op op;
+    int result;
+    Lines lines;
+  } cases[] = {
+      {Op::kEnroll, FP_ENROLL_PASS,
+       {"async:debug [fp_async_enroll_start] starting enrollment",
+        "async:debug [fpi_drvcb_enroll_started] status 0",
+        "async:debug [fpi_drvcb_enroll_stage_completed] result 3",
+        "async:debug [fp_async_enroll_stop] ", "async:debug [fpi_drvcb_enroll_stopped] "}},
+      {Op::kVerify, FP_VERIFY_MATCH,
+       {"async:debug [fp_async_verify_start] ", "async:debug [fpi_drvcb_verify_started] status 0",
+        "async:debug [fpi_drvcb_report_verify_result] result 1",
+        "async:debug [fp_async_verify_stop] ", "async:debug [fpi_drvcb_verify_stopped] "}},
+      {Op::kIdentify, FP_VERIFY_RETRY,
+       {"async:debug [fp_async_identify_start] ",
+        "async:debug [fpi_drvcb_identify_started] status 0",
+        "async:debug [fpi_drvcb_report_identify_result] result 100",
+        "async:debug [fp_async_identify_stop] ", "async:debug [fpi_drvcb_identify_stopped] "}},
+      {Op::kCapture, 1,
+       {"async:debug [fp_async_capture_start] ", "async:debug [fpi_drvcb_capture_started] status 0",
+        "async:debug [fpi_drvcb_report_capture_result] result 1",
+        "async:debug [fp_async_capture_stop] ", "async:debug [fpi_drvcb_capture_stopped] "}},
+  };
+  fp_dev *dev = OpenAsync();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Name(c.op));
+    Driver().QueueResult(c.result);
+    Received got;
+    StderrCapture err;
+    ASSERT_EQ(Start(dev, c.op, &got), 0);
+    Drain();
+    EXPECT_EQ(got.results, std::vector<int>{c.result});
+    ASSERT_EQ(Stop(dev, c.op, &got), 0);
+    Drain();
+    EXPECT_EQ(got.stops, 1);
+    EXPECT_EQ(LinesStartingWith(err.Lines(), "async:"), c.lines);
+  }
+}
+
 TEST_F(AsyncOps, PositiveStartedStatusIsAdjusted) {
   fp_dev *dev = OpenAsync();
   Driver().activate_status = 5;
-  Received got;
-  ASSERT_EQ(fp_async_enroll_start(dev, OnEnroll, &got), 0);
-  StderrCapture err;
-  Step();
-  EXPECT_EQ(got.results, std::vector<int>{-5});
-  EXPECT_EQ(dev->state, DEV_STATE_ERROR);
-  EXPECT_EQ(LinesStartingWith(err.Lines(), "async:debug [fpi_drvcb_enroll_started]"),
-            (Lines{"async:debug [fpi_drvcb_enroll_started] status 5",
-                   "async:debug [fpi_drvcb_enroll_started] adjusted to -5"}));
+  for (Op op : {Op::kEnroll, Op::kVerify, Op::kIdentify, Op::kCapture}) {
+    SCOPED_TRACE(Name(op));
+    Received got;
+    ASSERT_EQ(Start(dev, op, &got), 0);
+    StderrCapture err;
+    Step();
+    EXPECT_EQ(got.results, std::vector<int>{-5});
+    EXPECT_EQ(dev->state, DEV_STATE_ERROR);
+    std::string head = std::string("async:debug [fpi_drvcb_") + Name(op) + "_started]";
+    EXPECT_EQ(LinesStartingWith(err.Lines(), head),
+              (Lines{head + " status 5", head + " adjusted to -5"}));
+    ASSERT_EQ(Stop(dev, op, nullptr), 0);
+    Drain();
+  }
 }
 
 TEST_F(AsyncOps, EnrollStartedSetsTheCaptureFlags) {
@@ -658,6 +722,12 @@ TEST_F(AsyncOpsBareDriver, StopsUnhookTheirCallbacks) {
       StderrCapture err;
       EXPECT_EQ(Stop(&dev_, op, &got), stop_return);
       EXPECT_EQ(got.stops, 0);
+      const char *refused[] = {"async:error [fp_async_enroll_stop] failed to stop enrollment",
+                               "async:error [fp_async_verify_stop] failed to stop verification",
+                               "async:error [fp_async_identify_stop] failed to stop identification",
+                               "async:error [fp_async_capture_stop] failed to stop capture: error -5"};
+      EXPECT_EQ(LinesStartingWith(err.Lines(), "async:error"),
+                stop_return == 0 ? Lines{} : Lines{refused[static_cast<int>(op)]});
       ReportResult(&dev_, op, op == Op::kCapture ? 1 : FP_VERIFY_RETRY);
       EXPECT_TRUE(got.results.empty());
       ReportStopped(&dev_, op);
@@ -665,6 +735,89 @@ TEST_F(AsyncOpsBareDriver, StopsUnhookTheirCallbacks) {
       EXPECT_EQ(dev_.state, DEV_STATE_INITIALIZED);
     }
   }
+}
+
+// A completion or stop that finds the device in a state it does not expect
+// logs one BUG line under its own name and goes on.
+TEST_F(AsyncOpsBareDriver, UnexpectedStatesAreLoggedAsBugs) {
+  GiveStarts();
+  struct Case {
+    const char *function;
+    void (*call)(fp_dev *dev);
+  } cases[] = {
+      {"fpi_drvcb_open_complete", [](fp_dev *d) { fpi_drvcb_open_complete(d, 0); }},
+      {"fpi_drvcb_enroll_started", [](fp_dev *d) { fpi_drvcb_enroll_started(d, 0); }},
+      {"fpi_drvcb_enroll_stage_completed",
+       [](fp_dev *d) { fpi_drvcb_enroll_stage_completed(d, FP_ENROLL_PASS, nullptr, nullptr); }},
+      {"fpi_drvcb_enroll_stopped", [](fp_dev *d) { fpi_drvcb_enroll_stopped(d); }},
+      {"fpi_drvcb_verify_started", [](fp_dev *d) { fpi_drvcb_verify_started(d, 0); }},
+      {"fpi_drvcb_report_verify_result",
+       [](fp_dev *d) { fpi_drvcb_report_verify_result(d, FP_VERIFY_RETRY, nullptr); }},
+      {"fp_async_verify_stop", [](fp_dev *d) { fp_async_verify_stop(d, nullptr, nullptr); }},
+      {"fpi_drvcb_verify_stopped", [](fp_dev *d) { fpi_drvcb_verify_stopped(d); }},
+      {"fpi_drvcb_identify_started", [](fp_dev *d) { fpi_drvcb_identify_started(d, 0); }},
+      {"fpi_drvcb_report_identify_result",
+       [](fp_dev *d) { fpi_drvcb_report_identify_result(d, FP_VERIFY_RETRY, 0, nullptr); }},
+      {"fp_async_identify_stop", [](fp_dev *d) { fp_async_identify_stop(d, nullptr, nullptr); }},
+      {"fpi_drvcb_identify_stopped", [](fp_dev *d) { fpi_drvcb_identify_stopped(d); }},
+      {"fpi_drvcb_capture_started", [](fp_dev *d) { fpi_drvcb_capture_started(d, 0); }},
+      {"fpi_drvcb_report_capture_result",
+       [](fp_dev *d) { fpi_drvcb_report_capture_result(d, 1, nullptr); }},
+      {"fp_async_capture_stop", [](fp_dev *d) { fp_async_capture_stop(d, nullptr, nullptr); }},
+      {"fpi_drvcb_capture_stopped", [](fp_dev *d) { fpi_drvcb_capture_stopped(d); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.function);
+    dev_.state = DEV_STATE_INITIALIZED;
+    StderrCapture err;
+    c.call(&dev_);
+    Lines bugs;
+    for (const std::string &line : err.Lines()) {
+      if (IsBugLine(line, std::string("async:error [") + c.function + "] ", "fp_async.cpp")) {
+        bugs.push_back(line);
+      }
+    }
+    EXPECT_EQ(bugs.size(), 1u) << testing::PrintToString(err.Lines());
+  }
+  fpi_opened_dev_remove(&dev_);
+
+  // The close completion releases the device: one of its own.
+  fp_dev *dev = g_new0(fp_dev, 1);
+  dev->driver = &bare_.drv;
+  dev->state = DEV_STATE_INITIALIZED;
+  StderrCapture err;
+  fpi_drvcb_close_complete(dev);
+  Lines lines = err.Lines();
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_TRUE(IsBugLine(lines[1], "async:error [fpi_drvcb_close_complete] ", "fp_async.cpp"));
+}
+
+// The forced end reports only into the imaging device of an imaging
+// driver's device: without one, or for a driver of another type, it only
+// logs, and the running action goes on.
+TEST_F(AsyncOpsBareDriver, EnforceExitNeedsAnImagingDevice) {
+  GiveStarts();
+  fp_img_dev imgdev{};  // what an imaging driver's device would hold
+  imgdev.dev = &dev_;
+  imgdev.action = IMG_ACTION_VERIFY;
+  struct Case {
+    int type;
+    void *priv;
+  } cases[] = {{DRIVER_IMAGING, nullptr}, {DRIVER_PRIMITIVE, &imgdev}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    bare_.drv.type = c.type;
+    dev_.priv = c.priv;
+    Received got;
+    ASSERT_EQ(Start(&dev_, Op::kVerify, &got), 0);
+    StderrCapture err;
+    fp_async_enforce_exit(&dev_);
+    EXPECT_EQ(err.Lines(), Lines{"async:debug [fp_async_enforce_exit] "});
+    EXPECT_TRUE(got.results.empty());
+    EXPECT_EQ(dev_.state, DEV_STATE_VERIFYING);
+    dev_.state = DEV_STATE_INITIALIZED;
+  }
+  dev_.priv = nullptr;
 }
 
 // A driver without open and close hooks: the open and the close complete
@@ -829,6 +982,26 @@ TEST_F(AsyncOps, OtherDriversAreLeftAlone) {
   fpi_set_atc_hook(nullptr);
   fp_dev_close(dev);
   std::free(tiny);
+}
+
+// A device of the main driver's id without an imaging device has no context
+// to read: its stops switch nothing.
+TEST_F(AsyncOpsBareDriver, MainDriverIdWithoutAnImagingDevice) {
+  GiveStarts();
+  bare_.drv.id = FPI_MAIN_DRIVER_ID;
+  g_atc_calls.clear();
+  fpi_set_atc_hook(RecordAtc);
+  for (Op op : {Op::kEnroll, Op::kIdentify}) {
+    SCOPED_TRACE(Name(op));
+    Received got;
+    ASSERT_EQ(Start(&dev_, op, &got), 0);
+    StderrCapture err;
+    EXPECT_EQ(Stop(&dev_, op, &got), 0);
+    EXPECT_EQ(got.stops, 1);
+    EXPECT_TRUE(LinesStartingWith(err.Lines(), "async:debug [atc_switch]").empty());
+  }
+  EXPECT_TRUE(g_atc_calls.empty());
+  fpi_set_atc_hook(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ class SyncOps : public ImagingDeviceTest {
 
 TEST_F(SyncOps, OpenClearsTheIdentifyStopOfTheDriver) {
   EXPECT_NE(Driver().record.driver.identify_stop, nullptr);
+  StderrCapture err;
   fp_dev *dev = Open();
   ASSERT_NE(dev, nullptr);
   EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
@@ -67,6 +69,9 @@ TEST_F(SyncOps, OpenClearsTheIdentifyStopOfTheDriver) {
   EXPECT_EQ(fpi_opened_dev_count(), 0u);
   EXPECT_EQ(Driver().events, (Lines{"open 90", "close"}));
   fp_dev_close(nullptr);
+  EXPECT_EQ(LinesStartingWith(err.Lines(), "sync:"),
+            (Lines{"sync:debug [fp_dev_open] ", "sync:debug [sync_open_cb] status 0",
+                   "sync:debug [fp_dev_close] ", "sync:debug [sync_close_cb] "}));
 }
 
 TEST_F(SyncOps, FailedOpens) {
@@ -86,6 +91,35 @@ TEST_F(SyncOps, FailedOpens) {
     EXPECT_EQ(fpi_opened_dev_count(), 0u);
     EXPECT_NE(Driver().record.driver.identify_stop, nullptr);
   }
+}
+
+// The driver's open, wrapped by an open after which the clock fails: the
+// open is under way and polling fails.
+FakeClock *g_clock = nullptr;
+int (*g_driver_open)(fp_dev *dev, unsigned long driver_data) = nullptr;
+int OpenThenFailTheClock(fp_dev *dev, unsigned long driver_data) {
+  int r = g_driver_open(dev, driver_data);
+  g_clock->Fail(EIO);
+  return r;
+}
+
+// A polling error while the open is under way abandons it: the call gives
+// NULL, and the open, when it completes later, closes the device again.
+TEST_F(SyncOps, PollingErrorAbandonsTheOpen) {
+  FakeClock clock(1000000);
+  g_clock = &clock;
+  fp_driver *drv = &Driver().record.driver;
+  g_driver_open = drv->open;
+  drv->open = OpenThenFailTheClock;
+  EXPECT_EQ(fp_dev_open(Discovered()), nullptr);
+  EXPECT_EQ(Driver().Count("close"), 0);
+  clock.Fail(0);
+  Drain();
+  EXPECT_EQ(fpi_opened_dev_count(), 0u);
+  EXPECT_EQ(Driver().Count("close"), 1);
+  EXPECT_NE(drv->identify_stop, nullptr) << "no open succeeded";
+  drv->open = g_driver_open;
+  g_clock = nullptr;
 }
 
 TEST_F(SyncOps, EnrollStagesUntilComplete) {
@@ -159,13 +193,19 @@ TEST_F(SyncOps, EnrollResults) {
     StderrCapture err;
     EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), c.returned);
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
+    EXPECT_TRUE(Has(err.Lines(),
+                    "sync:debug [sync_enroll_cb] result " + std::to_string(c.driver_result)));
+    EXPECT_EQ(Has(err.Lines(), "sync:debug [enroll_stop_cb] "), c.ends) << "the stop completed";
     EXPECT_EQ(dev->enroll_stage, c.ends ? -1 : 0);
+    // An ended enrolment leaves no pointer to its released result.
+    EXPECT_EQ(dev->enroll_stage_cb_data == nullptr, c.ends);
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + (c.ends ? 1 : 0));
     if (!c.ends) {
       // A failure ends the running enrolment.
       Driver().QueueResult(FP_ENROLL_FAIL);
       EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_FAIL);
       EXPECT_EQ(dev->enroll_stage, -1);
+      EXPECT_EQ(dev->enroll_stage_cb_data, nullptr);
     }
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
@@ -246,6 +286,7 @@ TEST_F(SyncOps, VerifyResults) {
     EXPECT_TRUE(Has(lines, "sync:debug [fp_verify_finger_img] to be handled by scripted"));
     EXPECT_TRUE(Has(lines, c.line)) << testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "sync:debug [fp_verify_finger_img] ending verification"));
+    EXPECT_TRUE(Has(lines, "sync:debug [verify_stop_cb] "));
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
     EXPECT_EQ(dev->verify_data, enrolled);
@@ -273,7 +314,9 @@ TEST_F(SyncOps, VerifyRefusesMissingAndForeignPrints) {
   fp_print_data *own = Enrol(dev);
   ASSERT_NE(own, nullptr);
   Driver().activate_return = -16;
+  StderrCapture refused;
   EXPECT_EQ(fp_verify_finger_img(dev, own, nullptr), -16);
+  EXPECT_TRUE(Has(refused.Lines(), "sync:debug [fp_verify_finger_img] verify_start error -16"));
   EXPECT_EQ(dev->state, DEV_STATE_ERROR);
   fp_print_data_free(own);
 }
@@ -289,6 +332,10 @@ TEST_F(SyncOps, IdentifyResults) {
       {1, 2, 1, 2, "sync:debug [fp_identify_finger_img] result: match at offset 2"},
       {0, 2, 0, 99, "sync:debug [fp_identify_finger_img] result: no match"},
       {100, 0, 100, 99, "sync:debug [fp_identify_finger_img] identify should retry"},
+      {101, 0, 101, 99,
+       "sync:debug [fp_identify_finger_img] swipe was too short, identify should retry"},
+      {102, 0, 102, 99,
+       "sync:debug [fp_identify_finger_img] finger was not centered, identify should retry"},
       {103, 0, 103, 99, "sync:debug [fp_identify_finger_img] scan failed, remove finger and retry"},
       {-4, 0, -22, 99, "sync:error [fp_identify_finger_img] unrecognised return code -4"},
   };
@@ -304,6 +351,7 @@ TEST_F(SyncOps, IdentifyResults) {
     EXPECT_EQ(fp_identify_finger_img(dev, nullptr, &offset, nullptr), c.returned);
     EXPECT_EQ(offset, c.offset_out);
     Lines lines = err.Lines();
+    EXPECT_TRUE(Has(lines, "sync:debug [fp_identify_finger_img] to be handled by scripted"));
     EXPECT_TRUE(Has(lines, c.line)) << testing::PrintToString(lines);
     // The stop completes inside fp_async_identify_stop.
     EXPECT_EQ(LinesStartingWith(lines, "sync:debug [identify_stop_cb]"),
@@ -339,6 +387,7 @@ TEST_F(SyncOps, CaptureResults) {
     EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), c.returned);
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
     EXPECT_TRUE(Has(err.Lines(), "sync:debug [fp_dev_img_capture] ending capture"));
+    EXPECT_TRUE(Has(err.Lines(), "sync:debug [capture_stop_cb] "));
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
 
@@ -355,6 +404,115 @@ TEST_F(SyncOps, CaptureResults) {
   EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), -95);
   EXPECT_EQ(err.Lines(), (Lines{"sync:debug [fp_dev_img_capture] image capture is not supported "
                                 "on scripted device"}));
+}
+
+// The driver's close, wrapped by a close that first reports the end of the
+// running enrolment.
+void (*g_driver_close)(fp_dev *dev) = nullptr;
+void CloseReportingTheEnrolmentsEnd(fp_dev *dev) {
+  fpi_drvcb_enroll_stage_completed(dev, -4, nullptr, nullptr);
+  g_driver_close(dev);
+}
+
+// Closing a device ends the synchronous enrolment still running on it: the
+// enrolment's record goes with the device, and a report the driver makes
+// while the device closes reaches no callback. When the driver refused the
+// enrolment's stop (it lost its enrolment), the ended enrolment's record was
+// already released and the close releases nothing more.
+TEST_F(SyncOps, CloseEndsARunningEnrolment) {
+  fp_driver *drv = &Driver().record.driver;
+  g_driver_close = drv->close;
+  drv->close = CloseReportingTheEnrolmentsEnd;
+  for (bool refused_stop : {false, true}) {
+    SCOPED_TRACE(refused_stop);
+    Driver().events.clear();
+    fp_dev *dev = Open();
+    ASSERT_NE(dev, nullptr);
+    Driver().QueueResult(FP_ENROLL_PASS);
+    ASSERT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_PASS);
+    auto enroll_start = drv->enroll_start;
+    if (refused_stop) {
+      drv->enroll_start = nullptr;
+      Driver().QueueResult(FP_ENROLL_FAIL);
+      EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_FAIL);
+      EXPECT_EQ(dev->enroll_stage, -1);
+      EXPECT_EQ(dev->enroll_stage_cb_data, nullptr);
+      drv->enroll_start = enroll_start;
+    }
+    StderrCapture err;
+    fp_dev_close(dev);
+    EXPECT_EQ(fpi_opened_dev_count(), 0u);
+    EXPECT_EQ(Driver().Count("close"), 1);
+    EXPECT_TRUE(Has(err.Lines(), "async:debug [fpi_drvcb_enroll_stage_completed] ignoring enroll "
+                                 "result as no callback is subscribed"))
+        << testing::PrintToString(err.Lines());
+  }
+  drv->close = g_driver_close;
+}
+
+// A driver that reports twice before the caller has collected the first
+// report: the call returns the second report with its image (and print), and
+// the first report's image and print are released (the sanitizer build
+// checks).
+TEST_F(SyncOps, ASecondReportReplacesAnUncollectedFirst) {
+  fp_dev *dev = Open();
+  fp_print_data *enrolled = Enrol(dev);
+  ASSERT_NE(enrolled, nullptr);
+  fp_print_data *second_print = nullptr;
+  fp_print_data *print_out = nullptr;
+  size_t offset = 99;
+  struct Case {
+    const char *name;
+    std::function<void(fp_dev *, bool second, fp_img *)> report;
+    std::function<int(fp_img **)> run;
+    int returned;
+  } cases[] = {
+      {"enroll",
+       [&](fp_dev *d, bool second, fp_img *img) {
+         fp_print_data *print = fpi_print_data_new(d);
+         if (second) second_print = print;
+         fpi_drvcb_enroll_stage_completed(d, FP_ENROLL_COMPLETE, print, img);
+       },
+       [&](fp_img **img) { return fp_enroll_finger_img(dev, &print_out, img); },
+       FP_ENROLL_COMPLETE},
+      {"verify",
+       [](fp_dev *d, bool second, fp_img *img) {
+         fpi_drvcb_report_verify_result(d, second ? FP_VERIFY_MATCH : FP_VERIFY_RETRY, img);
+       },
+       [&](fp_img **img) { return fp_verify_finger_img(dev, enrolled, img); }, FP_VERIFY_MATCH},
+      {"capture",
+       [](fp_dev *d, bool second, fp_img *img) {
+         fpi_drvcb_report_capture_result(d, second ? 0 : 1, img);
+       },
+       [&](fp_img **img) { return fp_dev_img_capture(dev, 0, img); }, 0},
+      {"identify",
+       [](fp_dev *d, bool second, fp_img *img) {
+         fpi_drvcb_report_identify_result(d, second ? FP_VERIFY_MATCH : FP_VERIFY_RETRY,
+                                          second ? 2 : 1, img);
+       },
+       [&](fp_img **img) { return fp_identify_finger_img(dev, nullptr, &offset, img); },
+       FP_VERIFY_MATCH},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fp_img *second_img = nullptr;
+    Driver().QueuePress([&](fp_img_dev *imgdev) {
+      c.report(imgdev->dev, false, fpi_img_new(4));
+      second_img = fpi_img_new(4);
+      c.report(imgdev->dev, true, second_img);
+    });
+    fp_img *img = nullptr;
+    EXPECT_EQ(c.run(&img), c.returned);
+    EXPECT_NE(img, nullptr);
+    EXPECT_EQ(img, second_img);
+    EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
+    fp_img_free(img);
+  }
+  EXPECT_NE(print_out, nullptr);
+  EXPECT_EQ(print_out, second_print);
+  EXPECT_EQ(offset, 2u);
+  fp_print_data_free(print_out);
+  fp_print_data_free(enrolled);
 }
 
 // The first synchronous open changes the driver record for the whole
