@@ -228,6 +228,8 @@ TEST_F(EnrollTipsTest, BadArgumentsAreRefusedWithoutReadingBeyondTheFinger) {
   Fill(3, 0);
   EXPECT_EQ(ZqEnrollTipsTemplate(1, nullptr, 0, 3, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(nullptr, 0, 1, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v3(nullptr, 0, 1, 40, 80, 0, 10), -1);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v1(nullptr, 0, 1, 0, 80, 0, 10), -1);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(nullptr, &press_->tpl, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v2(&press_->tpl, nullptr, 40, 80, 0, 10), -1);
   EXPECT_EQ(ZqSlideEnrollTipsTemplate_v1(nullptr, &press_->tpl, 40, 80, 0, 10), -1);
