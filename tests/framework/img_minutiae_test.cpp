@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,21 @@
 #include "framework/fpi_xyt.h"
 #include "support/minutiae_standin.h"
 #include "support/stderr_capture.h"
+
+// This test is linked with -Wl,--wrap=calloc: the code under test allocates
+// through here, and a block of the armed size is refused once.
+namespace {
+size_t g_refuse_calloc_of = 0;
+}  // namespace
+
+extern "C" void *__real_calloc(size_t count, size_t size);
+extern "C" void *__wrap_calloc(size_t count, size_t size) {
+  if (g_refuse_calloc_of != 0 && count * size == g_refuse_calloc_of) {
+    g_refuse_calloc_of = 0;
+    return nullptr;
+  }
+  return __real_calloc(count, size);
+}
 
 namespace {
 
@@ -240,6 +256,24 @@ TEST_F(ImgMinutiae, PrintOfNoMinutiaeHoldsAnEmptyRecord) {
   ASSERT_EQ(fpi_img_to_print_data(&imgdev_, img, &print), 0);
   auto *item = static_cast<fp_print_data_item *>(print->prints->data);
   EXPECT_EQ(Bytes(item->data, item->data + item->length), Bytes(2404, 0));
+  fp_print_data_free(print);
+  fp_img_free(img);
+}
+
+// Without memory for the record the conversion fails and makes no print;
+// the image keeps its minutiae for a later try.
+TEST_F(ImgMinutiae, PrintWithoutMemoryForItsRecordIsRefused) {
+  standin::ScriptDetection({{1, 1, 0}, {2, 1, 0}});
+  fp_img *img = Image();
+  fp_print_data *print = nullptr;
+  g_refuse_calloc_of = sizeof(fp_print_data_item) + XYT_RECORD_SIZE;
+  EXPECT_EQ(fpi_img_to_print_data(&imgdev_, img, &print), -ENOMEM);
+  EXPECT_EQ(g_refuse_calloc_of, 0u) << "the record's block was asked for";
+  g_refuse_calloc_of = 0;
+  EXPECT_EQ(print, nullptr);
+  ASSERT_NE(img->minutiae, nullptr);
+  ASSERT_EQ(fpi_img_to_print_data(&imgdev_, img, &print), 0);
+  EXPECT_EQ(standin::DetectCalls().size(), 1u);
   fp_print_data_free(print);
   fp_img_free(img);
 }
