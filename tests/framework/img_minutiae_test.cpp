@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -183,6 +184,32 @@ TEST_F(ImgMinutiae, ABinarizedImageOfAnotherSizeIsRefused) {
   fp_img *img = Image();
   EXPECT_EQ(fpi_img_detect_minutiae(img), 2);
   fp_img_free(img);
+}
+
+// The detector's maps, and the binarized image of a refused detection, are
+// released: a service detects for as long as it runs.
+TEST_F(ImgMinutiae, DetectionKeepsNoBlockBeyondItsResult) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' allocator keeps no heap statistics (and reports leaks itself)";
+#endif
+  auto cycle = [] {
+    for (int bw : {4, 5}) {  // kept, and refused for its size
+      standin::Reset();  // the stand-in's own record of the calls grows
+      standin::ScriptDetection({{1, 1, 0}});
+      standin::ScriptBinarizedSize(bw, 3);
+      fp_img *img = Image();
+      EXPECT_EQ(fpi_img_detect_minutiae(img), bw == 4 ? 1 : -5);
+      fp_img_free(img);
+      EXPECT_EQ(standin::LiveLists(), 0);
+    }
+  };
+  StderrCapture capture;  // the refusals' lines
+  for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 100; ++i) cycle();
+  const size_t after = mallinfo2().uordblks;
+  // One map or binarized image kept per cycle would be 3 KB or more.
+  EXPECT_LT(after - std::min(after, before), 1024u) << before << " -> " << after;
 }
 
 TEST_F(ImgMinutiae, SecondDetectionKeepsTheFirstResult) {
@@ -491,9 +518,23 @@ TEST_F(ImgMinutiae, GallerySkipsForeignAndMalformedPrints) {
   ASSERT_EQ(standin::ScoreCalls().size(), 1u);
   EXPECT_EQ(standin::ScoreCalls()[0].gallery.x[0], 3);
 
+  // A probe that is no single minutiae record is refused, with its reason.
   fp_print_data *two = Print({{{1, 1, 1}}, {{2, 2, 2}}});
-  StderrCapture capture;
-  EXPECT_EQ(fpi_img_compare_print_data_to_gallery(two, gallery, 40, &offset), -22);
+  struct Case {
+    const char *name;
+    fp_print_data *probe;
+    std::string line;
+  } cases[] = {
+      {"raw probe", raw, "fp:error [fpi_img_compare_print_data_to_gallery] invalid print format"},
+      {"two-item probe", two,
+       "fp:error [ProbeRecord] new_print contains more than one sample, is it enrolled print?"},
+  };
+  for (const Case &c : cases) {
+    StderrCapture capture;
+    EXPECT_EQ(fpi_img_compare_print_data_to_gallery(c.probe, gallery, 40, &offset), -22) << c.name;
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{c.line}) << c.name;
+  }
+  EXPECT_EQ(standin::ScoreCalls().size(), 1u) << "refused probes score nothing";
   for (fp_print_data *p : {probe, raw, shorty, good, two}) fp_print_data_free(p);
 }
 
