@@ -288,8 +288,9 @@ TEST_F(ImgMinutiae, PrintOfNoMinutiaeHoldsAnEmptyRecord) {
 }
 
 // Without memory for the record the conversion fails and makes no print;
-// the image keeps its minutiae for a later try.
-TEST_F(ImgMinutiae, PrintWithoutMemoryForItsRecordIsRefused) {
+// the image keeps its minutiae for a later try. Without memory for a
+// binarized copy there is none.
+TEST_F(ImgMinutiae, PrintOrCopyWithoutMemoryForItIsRefused) {
   standin::ScriptDetection({{1, 1, 0}, {2, 1, 0}});
   fp_img *img = Image();
   fp_print_data *print = nullptr;
@@ -302,6 +303,15 @@ TEST_F(ImgMinutiae, PrintWithoutMemoryForItsRecordIsRefused) {
   ASSERT_EQ(fpi_img_to_print_data(&imgdev_, img, &print), 0);
   EXPECT_EQ(standin::DetectCalls().size(), 1u);
   fp_print_data_free(print);
+
+  g_refuse_calloc_of = sizeof(fp_img) + 12;  // the 4 x 3 copy
+  EXPECT_EQ(fp_img_binarize(img), nullptr);
+  EXPECT_EQ(g_refuse_calloc_of, 0u) << "the copy's block was asked for";
+  g_refuse_calloc_of = 0;
+  fp_img *copy = fp_img_binarize(img);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->width, 4);
+  fp_img_free(copy);
   fp_img_free(img);
 }
 

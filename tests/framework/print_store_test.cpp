@@ -490,6 +490,12 @@ TEST_F(PrintStore, TheBaseFollowsHomeAfterARelease) {
 
   fpi_print_store_exit();
   setenv("HOME", second.c_str(), 1);
+  // A load as the first call after the release reads the new HOME's store.
+  fs::create_directories(second + "/.fpdev/prints/0023/00000000");
+  fs::copy_file(base_ + "/0023/00000000/1", second + "/.fpdev/prints/0023/00000000/1");
+  fp_print_data *loaded = nullptr;
+  ASSERT_EQ(fp_print_data_load(&dev_, LEFT_THUMB, &loaded), 0);
+  fp_print_data_free(loaded);
   ASSERT_EQ(fp_print_data_save(print, LEFT_INDEX), 0);
   EXPECT_TRUE(fs::exists(second + "/.fpdev/prints/0023/00000000/2"));
 
