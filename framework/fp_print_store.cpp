@@ -133,11 +133,17 @@ int ReadPrintFile(const char *path, gchar **contents, gsize *length) {
     close(fd);
     return r;
   }
-  // One byte of room shows a file that grew since fstat.
+  // One byte of room past the size shows a file that grew since fstat; such a
+  // file is read on to its end, up to one byte past the largest print (a
+  // full block reads 0 bytes and ends the loop).
   gsize room = static_cast<gsize>(st.st_size) + 1;
   gchar *buf = static_cast<gchar *>(g_malloc(room));
   gsize got = 0;
-  while (got < room) {
+  while (true) {
+    if (got == room) {
+      room = FP_PRINT_FILE_MAX + 1;
+      buf = static_cast<gchar *>(g_realloc(buf, room));
+    }
     ssize_t n = read(fd, buf + got, room - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -4,6 +4,7 @@
 // decisions at the driver's threshold.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -334,6 +335,9 @@ TEST_F(ImagePath, TheNextActionStartsWithoutWhatAStoppedIdentificationLeft) {
   ASSERT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_FINGER_OFF);
   ASSERT_EQ(imgdev->action_result, FP_VERIFY_MATCH);
   ASSERT_NE(imgdev->acquire_img, nullptr);
+  // The decided print is held with the image (the finger's leaving or the
+  // next start releases it; without the hold it would leak).
+  ASSERT_NE(imgdev->acquire_data, nullptr);
   const int deactivations = Driver().Count("deactivate");
   ASSERT_EQ(fp_async_identify_stop(dev, nullptr, nullptr), 0);
   EXPECT_EQ(Driver().Count("deactivate"), deactivations);
@@ -350,8 +354,8 @@ TEST_F(ImagePath, TheNextActionStartsWithoutWhatAStoppedIdentificationLeft) {
   fp_dev_close(dev);
 }
 
-// Images arriving out of turn are logged and released (the sanitizer build
-// checks the release).
+// Images arriving out of turn are logged and released (a heap measure here,
+// the sanitizer build's leak check there).
 TEST_F(ImagePath, ImagesOutOfTurn) {
   fp_dev *dev = OpenAsync();
   ASSERT_EQ(fp_async_verify_start(dev, nullptr, nullptr, nullptr), 0);
@@ -371,6 +375,22 @@ TEST_F(ImagePath, ImagesOutOfTurn) {
   EXPECT_EQ(imgdev->acquire_img, nullptr);
   EXPECT_EQ(imgdev->action_state, IMG_ACQUIRE_STATE_AWAIT_IMAGE);
   EXPECT_TRUE(minutiae_standin::DetectCalls().empty());
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' allocator keeps no statistics
+  // Many such images leave the heap as it was: neither kind is kept.
+  auto out_of_turn = [imgdev] {
+    imgdev->action_state = IMG_ACQUIRE_STATE_AWAIT_FINGER_ON;
+    fpi_imgdev_image_captured(imgdev, NewImage(8, 6));
+    imgdev->action_state = IMG_ACQUIRE_STATE_AWAIT_IMAGE;
+    fpi_imgdev_image_captured(imgdev, NewImage(8, 6));
+  };
+  for (int i = 0; i < 10; ++i) out_of_turn();  // the allocator's caches filled
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 100; ++i) out_of_turn();
+  const size_t after = mallinfo2().uordblks;
+  // One image of 48 pixels kept per call would be 10 KB or more.
+  EXPECT_LT(after - std::min(after, before), 1024u) << before << " -> " << after;
+#endif
 }
 
 }  // namespace

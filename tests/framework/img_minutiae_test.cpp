@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,21 @@
 #include "framework/fpi_xyt.h"
 #include "support/minutiae_standin.h"
 #include "support/stderr_capture.h"
+
+// This test is linked with -Wl,--wrap=calloc: the code under test allocates
+// through here, and a block of the armed size is refused once.
+namespace {
+size_t g_refuse_calloc_of = 0;
+}  // namespace
+
+extern "C" void *__real_calloc(size_t count, size_t size);
+extern "C" void *__wrap_calloc(size_t count, size_t size) {
+  if (g_refuse_calloc_of != 0 && count * size == g_refuse_calloc_of) {
+    g_refuse_calloc_of = 0;
+    return nullptr;
+  }
+  return __real_calloc(count, size);
+}
 
 namespace {
 
@@ -169,6 +186,32 @@ TEST_F(ImgMinutiae, ABinarizedImageOfAnotherSizeIsRefused) {
   fp_img_free(img);
 }
 
+// The detector's maps, and the binarized image of a refused detection, are
+// released: a service detects for as long as it runs.
+TEST_F(ImgMinutiae, DetectionKeepsNoBlockBeyondItsResult) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' allocator keeps no heap statistics (and reports leaks itself)";
+#endif
+  auto cycle = [] {
+    for (int bw : {4, 5}) {  // kept, and refused for its size
+      standin::Reset();  // the stand-in's own record of the calls grows
+      standin::ScriptDetection({{1, 1, 0}});
+      standin::ScriptBinarizedSize(bw, 3);
+      fp_img *img = Image();
+      EXPECT_EQ(fpi_img_detect_minutiae(img), bw == 4 ? 1 : -5);
+      fp_img_free(img);
+      EXPECT_EQ(standin::LiveLists(), 0);
+    }
+  };
+  StderrCapture capture;  // the refusals' lines
+  for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 100; ++i) cycle();
+  const size_t after = mallinfo2().uordblks;
+  // One map or binarized image kept per cycle would be 3 KB or more.
+  EXPECT_LT(after - std::min(after, before), 1024u) << before << " -> " << after;
+}
+
 TEST_F(ImgMinutiae, SecondDetectionKeepsTheFirstResult) {
   standin::ScriptDetection({{1, 1, 0}, {2, 1, 0}, {3, 1, 0}});
   fp_img *img = Image();
@@ -241,6 +284,34 @@ TEST_F(ImgMinutiae, PrintOfNoMinutiaeHoldsAnEmptyRecord) {
   auto *item = static_cast<fp_print_data_item *>(print->prints->data);
   EXPECT_EQ(Bytes(item->data, item->data + item->length), Bytes(2404, 0));
   fp_print_data_free(print);
+  fp_img_free(img);
+}
+
+// Without memory for the record the conversion fails and makes no print;
+// the image keeps its minutiae for a later try. Without memory for a
+// binarized copy there is none.
+TEST_F(ImgMinutiae, PrintOrCopyWithoutMemoryForItIsRefused) {
+  standin::ScriptDetection({{1, 1, 0}, {2, 1, 0}});
+  fp_img *img = Image();
+  fp_print_data *print = nullptr;
+  g_refuse_calloc_of = sizeof(fp_print_data_item) + XYT_RECORD_SIZE;
+  EXPECT_EQ(fpi_img_to_print_data(&imgdev_, img, &print), -ENOMEM);
+  EXPECT_EQ(g_refuse_calloc_of, 0u) << "the record's block was asked for";
+  g_refuse_calloc_of = 0;
+  EXPECT_EQ(print, nullptr);
+  ASSERT_NE(img->minutiae, nullptr);
+  ASSERT_EQ(fpi_img_to_print_data(&imgdev_, img, &print), 0);
+  EXPECT_EQ(standin::DetectCalls().size(), 1u);
+  fp_print_data_free(print);
+
+  g_refuse_calloc_of = sizeof(fp_img) + 12;  // the 4 x 3 copy
+  EXPECT_EQ(fp_img_binarize(img), nullptr);
+  EXPECT_EQ(g_refuse_calloc_of, 0u) << "the copy's block was asked for";
+  g_refuse_calloc_of = 0;
+  fp_img *copy = fp_img_binarize(img);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->width, 4);
+  fp_img_free(copy);
   fp_img_free(img);
 }
 
@@ -457,9 +528,23 @@ TEST_F(ImgMinutiae, GallerySkipsForeignAndMalformedPrints) {
   ASSERT_EQ(standin::ScoreCalls().size(), 1u);
   EXPECT_EQ(standin::ScoreCalls()[0].gallery.x[0], 3);
 
+  // A probe that is no single minutiae record is refused, with its reason.
   fp_print_data *two = Print({{{1, 1, 1}}, {{2, 2, 2}}});
-  StderrCapture capture;
-  EXPECT_EQ(fpi_img_compare_print_data_to_gallery(two, gallery, 40, &offset), -22);
+  struct Case {
+    const char *name;
+    fp_print_data *probe;
+    std::string line;
+  } cases[] = {
+      {"raw probe", raw, "fp:error [fpi_img_compare_print_data_to_gallery] invalid print format"},
+      {"two-item probe", two,
+       "fp:error [ProbeRecord] new_print contains more than one sample, is it enrolled print?"},
+  };
+  for (const Case &c : cases) {
+    StderrCapture capture;
+    EXPECT_EQ(fpi_img_compare_print_data_to_gallery(c.probe, gallery, 40, &offset), -22) << c.name;
+    EXPECT_EQ(capture.Lines(), std::vector<std::string>{c.line}) << c.name;
+  }
+  EXPECT_EQ(standin::ScoreCalls().size(), 1u) << "refused probes score nothing";
   for (fp_print_data *p : {probe, raw, shorty, good, two}) fp_print_data_free(p);
 }
 

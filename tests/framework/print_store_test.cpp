@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "framework/fpdev.h"
@@ -23,6 +25,42 @@
 #include "framework/fpi_print_store.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
+
+// Seams on the C library calls a load reads its file with. Armed, the next
+// fstat of a regular file reports the size given, as if the file grew between
+// its size and its read, or fails with the error given; the next read is
+// interrupted before it reads anything. Each fires once.
+namespace {
+struct LoadSeams {
+  off_t report_size = -1;
+  int fstat_errno = 0;
+  bool interrupt_read = false;
+};
+LoadSeams g_seams;
+}  // namespace
+
+extern "C" int fstat(int fd, struct stat *st) noexcept {
+  using Fn = int (*)(int, struct stat *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fstat"));
+  const int r = real(fd, st);
+  if (r != 0 || !S_ISREG(st->st_mode)) return r;
+  if (g_seams.fstat_errno != 0) {
+    errno = std::exchange(g_seams.fstat_errno, 0);
+    return -1;
+  }
+  if (g_seams.report_size >= 0) st->st_size = std::exchange(g_seams.report_size, -1);
+  return r;
+}
+
+extern "C" ssize_t read(int fd, void *buf, size_t count) {
+  using Fn = ssize_t (*)(int, void *, size_t);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "read"));
+  if (std::exchange(g_seams.interrupt_read, false)) {
+    errno = EINTR;
+    return -1;
+  }
+  return real(fd, buf, count);
+}
 
 namespace {
 
@@ -360,6 +398,7 @@ TEST_F(PrintStore, DiscoveredPrintLoadsAndDeletes) {
 // The service uses the store for as long as it runs: each call gives back
 // its memory and the folders it opened, also when it skips a name or fails.
 TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
+  alarm(60);  // a load that never ends its read loop ends the test instead
   for (auto [drv, type] : {std::pair<uint16_t, uint32_t>{35, 0}, {20, 0x12}}) {
     fp_print_data *print = Print(drv, type, "abc");
     ASSERT_EQ(fp_print_data_save(print, LEFT_THUMB), 0);
@@ -370,6 +409,7 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
   fs::create_directories(base_ + "/zzzz");
   ASSERT_EQ(symlink("/proc/self/mem", (base_ + "/0023/00000000/6").c_str()), 0);  // unreadable
   WriteFile(base_ + "/0023/00000000/2", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'r', 'i', 'n', 't'});
+  fs::create_directories(base_ + "/0023/00000000/3");  // refused once opened, unread
   auto open_descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
   };
@@ -378,14 +418,16 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
   auto cycle = [this, blocked] {
     fp_dscv_print **prints = fp_discover_prints();
     ASSERT_NE(prints, nullptr);
-    ASSERT_NE(prints[3], nullptr);  // the two saved prints, the unreadable one and the non-print
-    EXPECT_EQ(prints[4], nullptr);
+    // The two saved prints, the unreadable one, the non-print and the folder.
+    ASSERT_NE(prints[4], nullptr);
+    EXPECT_EQ(prints[5], nullptr);
     fp_dscv_prints_free(prints);
     fp_print_data *loaded = nullptr;
     ASSERT_EQ(fp_print_data_load(&dev_, LEFT_THUMB, &loaded), 0);
     fp_print_data_free(loaded);
     EXPECT_EQ(fp_print_data_load(&dev_, RIGHT_THUMB, &loaded), -EIO);
     EXPECT_EQ(fp_print_data_load(&dev_, LEFT_INDEX, &loaded), -EIO);  // not a print
+    EXPECT_EQ(fp_print_data_load(&dev_, LEFT_MIDDLE, &loaded), -EISDIR);
     EXPECT_EQ(fp_print_data_save(blocked, LEFT_THUMB), -1);
     EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_LITTLE), -1);
     ASSERT_EQ(fp_storage_setup(home_.c_str()), 0);  // the same base again
@@ -403,6 +445,7 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
   // A path, buffer or folder handle kept per cycle would be several kilobytes.
   EXPECT_LT(after - std::min(after, before), 2048u) << before << " -> " << after;
   fp_print_data_free(blocked);
+  alarm(0);
 }
 
 TEST_F(PrintStore, DiscoverWithoutAStoreIsNull) {
@@ -447,6 +490,12 @@ TEST_F(PrintStore, TheBaseFollowsHomeAfterARelease) {
 
   fpi_print_store_exit();
   setenv("HOME", second.c_str(), 1);
+  // A load as the first call after the release reads the new HOME's store.
+  fs::create_directories(second + "/.fpdev/prints/0023/00000000");
+  fs::copy_file(base_ + "/0023/00000000/1", second + "/.fpdev/prints/0023/00000000/1");
+  fp_print_data *loaded = nullptr;
+  ASSERT_EQ(fp_print_data_load(&dev_, LEFT_THUMB, &loaded), 0);
+  fp_print_data_free(loaded);
   ASSERT_EQ(fp_print_data_save(print, LEFT_INDEX), 0);
   EXPECT_TRUE(fs::exists(second + "/.fpdev/prints/0023/00000000/2"));
 
@@ -635,6 +684,69 @@ TEST_F(PrintStore, DiscoverSkipsNamesThatAreOnlyPartlyHexadecimal) {
   EXPECT_EQ(paths, std::vector<std::string>{base_ + "/0023/00000000/1"});
   EXPECT_NE(capture.Text().find("skipping drv id 00zz"), std::string::npos);
   EXPECT_NE(capture.Text().find("skipping devtype 0000000g"), std::string::npos);
+}
+
+// The whole file is read however its size changes between fstat and the
+// read: a file that grew loads whole, one that grew past the largest print is
+// refused; a failed fstat is the load's error and an interrupted read is
+// taken up again.
+TEST_F(PrintStore, LoadReadsTheWholeFileThoughItChangesWhileRead) {
+  alarm(30);  // a load that never ends its read loop ends the test instead
+  fp_print_data *print = Print(35, 0, "template bytes");
+  ASSERT_EQ(fp_print_data_save(print, LEFT_INDEX), 0);
+  fp_print_data_free(print);
+  // A file one byte longer than the largest valid print.
+  fp_print_data *largest = Print(35, 0, std::string(1048583, 'x'));
+  unsigned char *blob = nullptr;
+  const size_t len = fp_print_data_get_data(largest, &blob);
+  fp_print_data_free(largest);
+  ASSERT_EQ(len, FP_PRINT_FILE_MAX);
+  Bytes bytes(blob, blob + len);
+  std::free(blob);
+  bytes.push_back('x');
+  WriteFile(base_ + "/0023/00000000/5", bytes);
+  const off_t small = static_cast<off_t>(fs::file_size(base_ + "/0023/00000000/2"));
+  const off_t max = FP_PRINT_FILE_MAX;
+
+  struct Case {
+    const char *what;
+    int finger;
+    LoadSeams seams;
+    int result;
+    size_t item_length;  // of the loaded print
+    const char *log;
+  } cases[] = {
+      {"grew by 2 bytes", LEFT_INDEX, {small - 2, 0, false}, 0, 14, ""},
+      {"was empty", LEFT_INDEX, {0, 0, false}, 0, 14, ""},
+      {"grew past the largest print", LEFT_LITTLE, {max, 0, false}, -EFBIG, 0,
+       "load failed: File too large"},
+      {"grew past it from empty", LEFT_LITTLE, {0, 0, false}, -EFBIG, 0, "load failed: File too large"},
+      {"fstat fails", LEFT_INDEX, {-1, EOVERFLOW, false}, -EOVERFLOW, 0,
+       "load failed: Value too large for defined data type"},
+      {"the read is interrupted", LEFT_INDEX, {-1, 0, true}, 0, 14, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StderrCapture capture;
+    fp_print_data *out = nullptr;
+    g_seams = c.seams;
+    const int r = fp_print_data_load(&dev_, c.finger, &out);
+    g_seams = LoadSeams{};
+    EXPECT_EQ(r, c.result);
+    ASSERT_EQ(out != nullptr, c.result == 0);
+    if (out != nullptr) {
+      auto *item = static_cast<fp_print_data_item *>(out->prints->data);
+      EXPECT_EQ(item->length, c.item_length);
+      fp_print_data_free(out);
+    }
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("fp:error", 0) == 0; }),
+              c.result == 0 ? 0 : 1)
+        << capture.Text();
+    EXPECT_NE(capture.Text().find(c.log), std::string::npos) << capture.Text();
+  }
+  alarm(0);
 }
 
 }  // namespace
