@@ -113,5 +113,33 @@ TEST_F(SlideEnrollAllocTest, ARefusedPressSampleIsReported) {
   EXPECT_TRUE(reached);
 }
 
+// A rating the heap refuses gives its image no area. The first rating of
+// a slide is that of its first image, which is then dropped before any
+// neighbours are compared. (Enrolment index 12: the slide is pruned and
+// nothing is sampled.)
+TEST_F(SlideEnrollAllocTest, AnImageWhoseRatingIsRefusedHasNoArea) {
+  const Frame a = FingerFrame(9), b = FingerFrame(10);  // they do not cover each other
+  bool reached = false;
+  for (int n = 0; n < 200 && !reached; ++n) {
+    SCOPED_TRACE(n);
+    quorv_ReleaseTemplateCur();
+    fake_sensor::Reset();
+    fake_sensor::PushSlide(0, {a, b});
+    HostLog().clear();
+    uint8_t out = 0;
+    testing_support::FailOnlyAllocation(n);
+    const int ret = quorv_SlideEnroll_V1(0, 12, &out);
+    testing_support::StopAllocFailures();
+    for (const std::string &line : HostLog())
+      reached = reached || line.rfind("ZqImgQuality_Other...", 0) == 0;
+    if (!reached) continue;
+    EXPECT_EQ(ret, 0);
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...2.1 image 1 is invalid"));
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...2.1...first_valid_image = 2, get_img_num = 2"));
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V1...4...get_img_num = 1, get_img_index = 1"));
+  }
+  EXPECT_TRUE(reached);
+}
+
 }  // namespace
 }  // namespace sensorlib_test

@@ -192,6 +192,11 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
     EXPECT_EQ(engine(0, 0, &out), -1);
     EXPECT_TRUE(EnrollImages().empty());
     EXPECT_EQ(Count(std::string(name) + "...NOT finger image, ret = -1"), 1) << name;
+    // No image has any area: there is no first valid image (0), so no pair
+    // of neighbours is compared.
+    EXPECT_EQ(Count(std::string(name) + "...2.1...first_valid_image = 0, get_img_num = 5"), 1)
+        << name;
+    EXPECT_EQ(Count(std::string(name) + "...2.2 image 2 is invalid"), 0) << name;
   }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   // A slide that read no image at all.
