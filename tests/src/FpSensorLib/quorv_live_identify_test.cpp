@@ -642,6 +642,8 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     fake_sensor::UseSensorSize(kCols, kRows);
     const int32_t heap = gMallocCnts;
     quorv_SaveImage(Press(3).data());
+    // Nothing of an earlier run left in the after-filter image.
+    memset(g_fp_image_buf->g_fpImageBufAfterSpa, 0, kCols * kRows);
     EXPECT_EQ(Identify(), 0);
     EXPECT_EQ(SavedSlideImages().size(), c.slide ? 0u : 1u);
     quorv_DestroyImage();
@@ -654,12 +656,13 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     quorv_DestroyRescanImage();
     EXPECT_EQ(gMallocCnts, heap) << "both samples released";
     EXPECT_EQ(fid_, 3);
-    // Each verify matches the sample just extracted, and the last capture
-    // stays as the extraction left it.
+    // Each verify matches the sample just extracted, and the after-filter
+    // image is the last capture as the extraction left it.
     EXPECT_EQ(M().samples, ExtractedSamples());
     EXPECT_NE(M().samples[0], M().samples[1]);
-    EXPECT_TRUE(Frame(g_fp_image_buf->g_fpImageBufAfterSpa,
-                      g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows) == Press(2));
+    Frame after(kCols * kRows, 0);
+    quorv_GetFpSpaImageBuff(after.data(), kCols * kRows, 1);
+    EXPECT_TRUE(after == Press(2));
     // The slide identification keeps mode 2 throughout.
     EXPECT_EQ(M().modes, c.slide ? (std::vector<uint32_t>{2, 2}) : (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(fake_sensor::Recorded().simple_reads, (std::vector<bool>{true, false}));
@@ -1119,16 +1122,23 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
   // extraction failure there ends the identification at once with the
   // extraction's code as the raw result, classified like any other (-2 by
   // these values), with captures left. The exit judges the first verify's
-  // score: the overlap of its registration (a shift of 40 of 80 columns).
+  // score: the overlap of its registration (a shift of 40 of 80 columns),
+  // and the rescue (rule 1 at level 2: a score above 3 and three positive
+  // recent scores) takes that verify's score and matched finger (3).
   struct Case {
     const char *name;
     uint8_t improve, filter;
+    uint8_t level = 0;  // optimise-identify level
+    int expected = -2;
+    uint8_t fid = QUORV_NO_FINGER;
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetImageWetCondThr(60);
   g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
-  for (const Case &c : {Case{"improved retry", 1, 0}, Case{"wet retry", 0, 1}}) {
+  for (const Case &c : {Case{"improved retry", 1, 0}, Case{"wet retry", 0, 1},
+                        Case{"improved retry, rescued", 1, 0, 2, 0, 3},
+                        Case{"wet retry, rescued", 0, 1, 2, 0, 3}}) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     Ratings().clear();
@@ -1139,9 +1149,12 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
     TemplateResults() = {0, -3};
     quorv_SetImproveFeatureEn(c.improve);
     quorv_FilterEnhanceEn(c.filter);
+    quorv_SetOptimizeIdentifyLevel(c.level, 5, 100);
+    for (int i = 0; i < 5; ++i) recentMachScores[i] = i < 3 ? 9 : 0;
     PushCaptures(2, {60, 80, 60});
     HostLog().clear();
-    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(fid_, c.fid);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 1);
     EXPECT_EQ(M().modes.size(), 1u);
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...ZqGetTemplate() = -3, error, ret = -3"));
@@ -1150,6 +1163,7 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
   }
   quorv_SetImproveFeatureEn(0);
   quorv_FilterEnhanceEn(0);
+  quorv_SetOptimizeIdentifyLevel(0, 5, 100);
 }
 
 TEST_F(LiveIdentifyTest, EachLaterCaptureIsCheckedAgainstTheFirst) {
