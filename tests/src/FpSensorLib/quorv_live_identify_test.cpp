@@ -1323,11 +1323,14 @@ TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {
     ASSERT_EQ(quorv_Enroll(kSlot, static_cast<uint8_t>(i), &progress), 0) << i;
   }
   ASSERT_EQ(quorv_SetTplValid(kSlot), 0);
+  // The last enrolment step keeps its sample; an identification drops it.
+  ASSERT_NE(template_cur, nullptr);
 
   fake_sensor::PushCapture(0, FingerFrame(3, 40, 2));
   fake_sensor::PushCapture(0, FingerFrame(3, 41, -2));
   EXPECT_EQ(Identify(), 0);
   EXPECT_EQ(fid_, kSlot);
+  EXPECT_EQ(template_cur, nullptr);
 
   fake_sensor::Reset();
   fake_sensor::PushCapture(0, FingerFrame(9, 40));
