@@ -460,6 +460,45 @@ TEST_F(LiveIdentifyTest, TheRescueJudgesTheRetrysScoreAndFinger) {
   quorv_SetImproveFeatureEn(0);
 }
 
+TEST_F(LiveIdentifyTest, ThePhysicalAreaIsLoggedWhenItGrows) {
+  // The physical area is the share of the 5120 pixels between 11 and 243,
+  // in whole per cent: 51 such pixels are 0 %, 52 are 1 %, 103 are 2 %.
+  // A capture logs it when it is above every capture's before it.
+  struct Case {
+    const char *name;
+    std::vector<int> inside;  // pixels in range, per capture
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"0 % is never larger", {51}, {}},
+      {"1 % is", {52}, {"= 1"}},
+      {"the same again is not", {52, 52}, {"= 1"}},
+      {"a larger one is", {52, 103}, {"= 1", "= 2"}},
+      {"a smaller one is not", {103, 52}, {"= 2"}},
+  };
+  ScriptCore();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.inside.size()));
+    for (int inside : c.inside) {
+      Frame frame(kCols * kRows, 0);
+      std::fill(frame.begin(), frame.begin() + inside, 128);
+      fake_sensor::PushCapture(0, frame);
+      Ratings().push_back({60, 80, 60});
+    }
+    HostLog().clear();
+    EXPECT_EQ(Identify(), -2);
+    std::vector<std::string> logged;
+    const std::string prefix = "quorv_NoneSlideIdentify...image maxPhyArea ";
+    for (const std::string &l : HostLog())
+      if (l.rfind(prefix, 0) == 0) logged.push_back(l.substr(prefix.size()));
+    EXPECT_EQ(logged, c.lines);
+  }
+}
+
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
   // Force-identify (the default) lets weak images reach the matcher; the
   // final failure is still judged by the configured thresholds.
