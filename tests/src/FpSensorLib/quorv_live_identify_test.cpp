@@ -24,6 +24,7 @@
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
+#include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_enroll.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
@@ -1362,14 +1363,21 @@ TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {
     ASSERT_EQ(quorv_Enroll(kSlot, static_cast<uint8_t>(i), &progress), 0) << i;
   }
   ASSERT_EQ(quorv_SetTplValid(kSlot), 0);
-  // The last enrolment step keeps its sample; an identification drops it.
+  // The last enrolment step keeps its sample and describes its image in
+  // the per-image information; an identification drops the sample and
+  // starts that information afresh (it writes none of its own).
   ASSERT_NE(template_cur, nullptr);
+  Frame info(quorv_ImageInfoCapacity() * 8 + 5, 0xAA);
+  ASSERT_EQ(quorv_GetImageInfoBuf(info.data()), 0);
+  ASSERT_EQ(info[0], 1) << "one entry";
 
   fake_sensor::PushCapture(0, FingerFrame(3, 40, 2));
   fake_sensor::PushCapture(0, FingerFrame(3, 41, -2));
   EXPECT_EQ(Identify(), 0);
   EXPECT_EQ(fid_, kSlot);
   EXPECT_EQ(template_cur, nullptr);
+  ASSERT_EQ(quorv_GetImageInfoBuf(info.data()), 0);
+  EXPECT_TRUE(info == Frame(info.size(), 0));
 
   fake_sensor::Reset();
   fake_sensor::PushCapture(0, FingerFrame(9, 40));
