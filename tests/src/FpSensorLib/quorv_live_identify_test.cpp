@@ -900,6 +900,15 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
   EXPECT_EQ(quorv_SildeIdentify(&x, &x), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
   EXPECT_EQ(x, 7);
+  // Without a configuration there is no slide mode to read: the press
+  // identification is chosen, and refuses.
+  quorv_config_destroy();
+  HostLog().clear();
+  EXPECT_EQ(quorv_Identify(&x, &x), -1);
+  EXPECT_TRUE(Logged("quorv_Identify...slide_enroll_en = 0, do quorv_NoneSlideIdentify"));
+  EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...input error, ret = -1"));
+  EXPECT_FALSE(Logged("quorv_SildeIdentify...input error, ret = -1"));
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
 struct WetReport {
