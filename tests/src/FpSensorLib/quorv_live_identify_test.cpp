@@ -915,14 +915,16 @@ struct WetReport {
   int calls = 0;
   int32_t result = 0;
   uint8_t area = 0, quality = 0, cond = 0;
+  int32_t last = -1;  // the sixth value, always 0
 };
 WetReport g_wet;
-int RecordWet(int32_t result, int32_t, uint8_t area, uint8_t quality, uint8_t cond, int32_t) {
+int RecordWet(int32_t result, int32_t, uint8_t area, uint8_t quality, uint8_t cond, int32_t last) {
   ++g_wet.calls;
   g_wet.result = result;
   g_wet.area = area;
   g_wet.quality = quality;
   g_wet.cond = cond;
+  g_wet.last = last;
   return 0;
 }
 
@@ -971,6 +973,7 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     EXPECT_EQ(g_wet.area, c.area);
     EXPECT_EQ(g_wet.quality, c.quality);
     EXPECT_EQ(g_wet.cond, c.cond);
+    EXPECT_EQ(g_wet.last, 0);
     // The best area's and the best quality's images are the first capture
     // after a failure, the matched one after a match.
     const bool second_kept = c.expected == 0 || c.first_read != 0;
