@@ -20,6 +20,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_core_calls.h"
+#include "src/FpSensorLib/quorv_enroll.h"
 #include "src/FpSensorLib/quorv_hist_normalize.h"
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
@@ -1363,6 +1364,21 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
     // An unmoved capture is not matched.
     EXPECT_EQ(M().modes.size(), n - (c.unmoved_at != 0 ? 1 : 0));
   }
+  // Images an earlier flow left in the enrol-image list (each slide
+  // force-enrol step saves one) are dropped first: the first capture's
+  // check counts only itself.
+  quorv_SlideForceEnroll(0, 0);
+  quorv_SlideForceEnroll(0, 1);
+  ASSERT_EQ(EnrollImages().size(), 2u);
+  HostLog().clear();
+  fake_sensor::Reset();
+  Ratings().clear();
+  M() = Matcher{};
+  quorv_SetImageRescanCnt(1);
+  PushCaptures(1, {60, 80, 60});
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_TRUE(Logged("quorv_CheckIdentifyImageMove...enroll image count = 1"));
+  EXPECT_FALSE(Logged("quorv_CheckIdentifyImageMove...enroll image count = 3"));
 }
 
 TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {
