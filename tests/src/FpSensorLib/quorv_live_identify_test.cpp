@@ -559,6 +559,20 @@ TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
     EXPECT_EQ(costs, (std::vector<std::string>{get, extract, verify, get, extract, verify, total}));
   }
   quorv_SetForceIdentifyEnable(1);
+  // From the third capture on the move check compares images, and logs its
+  // own total: one step of 5 ms after its start.
+  fake_sensor::Reset();
+  Ratings().clear();
+  M() = Matcher{{-1, -1, 0}, 0, {}};
+  quorv_SetImageRescanCnt(3);
+  PushCaptures(3, {60, 80, 60});
+  HostLog().clear();
+  {
+    const SteppingTiming timing;
+    EXPECT_EQ(Identify(), 0);
+  }
+  EXPECT_TRUE(Logged("quorv_CheckIdentifyImageMove...total cost time = 5 ms"));
+  quorv_SetImageRescanCnt(2);
   // Without timing the same identification logs no cost at all.
   fake_sensor::Reset();
   Ratings().clear();
