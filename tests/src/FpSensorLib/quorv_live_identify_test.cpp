@@ -20,10 +20,12 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_core_calls.h"
+#include "src/FpSensorLib/quorv_enroll.h"
 #include "src/FpSensorLib/quorv_hist_normalize.h"
 #include "src/FpSensorLib/quorv_identify.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
+#include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_enroll.h"
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
@@ -460,6 +462,45 @@ TEST_F(LiveIdentifyTest, TheRescueJudgesTheRetrysScoreAndFinger) {
   quorv_SetImproveFeatureEn(0);
 }
 
+TEST_F(LiveIdentifyTest, ThePhysicalAreaIsLoggedWhenItGrows) {
+  // The physical area is the share of the 5120 pixels between 11 and 243,
+  // in whole per cent: 51 such pixels are 0 %, 52 are 1 %, 103 are 2 %.
+  // A capture logs it when it is above every capture's before it.
+  struct Case {
+    const char *name;
+    std::vector<int> inside;  // pixels in range, per capture
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"0 % is never larger", {51}, {}},
+      {"1 % is", {52}, {"= 1"}},
+      {"the same again is not", {52, 52}, {"= 1"}},
+      {"a larger one is", {52, 103}, {"= 1", "= 2"}},
+      {"a smaller one is not", {103, 52}, {"= 2"}},
+  };
+  ScriptCore();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    quorv_SetImageRescanCnt(static_cast<uint8_t>(c.inside.size()));
+    for (int inside : c.inside) {
+      Frame frame(kCols * kRows, 0);
+      std::fill(frame.begin(), frame.begin() + inside, 128);
+      fake_sensor::PushCapture(0, frame);
+      Ratings().push_back({60, 80, 60});
+    }
+    HostLog().clear();
+    EXPECT_EQ(Identify(), -2);
+    std::vector<std::string> logged;
+    const std::string prefix = "quorv_NoneSlideIdentify...image maxPhyArea ";
+    for (const std::string &l : HostLog())
+      if (l.rfind(prefix, 0) == 0) logged.push_back(l.substr(prefix.size()));
+    EXPECT_EQ(logged, c.lines);
+  }
+}
+
 TEST_F(LiveIdentifyTest, ForcedIdentifyStillClassifiesByTheConfiguredThresholds) {
   // Force-identify (the default) lets weak images reach the matcher; the
   // final failure is still judged by the configured thresholds.
@@ -518,6 +559,20 @@ TEST_F(LiveIdentifyTest, TimingLogsTheCostOfEachStep) {
     EXPECT_EQ(costs, (std::vector<std::string>{get, extract, verify, get, extract, verify, total}));
   }
   quorv_SetForceIdentifyEnable(1);
+  // From the third capture on the move check compares images, and logs its
+  // own total: one step of 5 ms after its start.
+  fake_sensor::Reset();
+  Ratings().clear();
+  M() = Matcher{{-1, -1, 0}, 0, {}};
+  quorv_SetImageRescanCnt(3);
+  PushCaptures(3, {60, 80, 60});
+  HostLog().clear();
+  {
+    const SteppingTiming timing;
+    EXPECT_EQ(Identify(), 0);
+  }
+  EXPECT_TRUE(Logged("quorv_CheckIdentifyImageMove...total cost time = 5 ms"));
+  quorv_SetImageRescanCnt(2);
   // Without timing the same identification logs no cost at all.
   fake_sensor::Reset();
   Ratings().clear();
@@ -642,6 +697,8 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     fake_sensor::UseSensorSize(kCols, kRows);
     const int32_t heap = gMallocCnts;
     quorv_SaveImage(Press(3).data());
+    // Nothing of an earlier run left in the after-filter image.
+    memset(g_fp_image_buf->g_fpImageBufAfterSpa, 0, kCols * kRows);
     EXPECT_EQ(Identify(), 0);
     EXPECT_EQ(SavedSlideImages().size(), c.slide ? 0u : 1u);
     quorv_DestroyImage();
@@ -654,12 +711,13 @@ TEST_F(LiveIdentifyTest, SlideModesRunTheSlideIdentification) {
     quorv_DestroyRescanImage();
     EXPECT_EQ(gMallocCnts, heap) << "both samples released";
     EXPECT_EQ(fid_, 3);
-    // Each verify matches the sample just extracted, and the last capture
-    // stays as the extraction left it.
+    // Each verify matches the sample just extracted, and the after-filter
+    // image is the last capture as the extraction left it.
     EXPECT_EQ(M().samples, ExtractedSamples());
     EXPECT_NE(M().samples[0], M().samples[1]);
-    EXPECT_TRUE(Frame(g_fp_image_buf->g_fpImageBufAfterSpa,
-                      g_fp_image_buf->g_fpImageBufAfterSpa + kCols * kRows) == Press(2));
+    Frame after(kCols * kRows, 0);
+    quorv_GetFpSpaImageBuff(after.data(), kCols * kRows, 1);
+    EXPECT_TRUE(after == Press(2));
     // The slide identification keeps mode 2 throughout.
     EXPECT_EQ(M().modes, c.slide ? (std::vector<uint32_t>{2, 2}) : (std::vector<uint32_t>{2, 5}));
     EXPECT_EQ(fake_sensor::Recorded().simple_reads, (std::vector<bool>{true, false}));
@@ -857,20 +915,31 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
   EXPECT_EQ(quorv_SildeIdentify(&x, &x), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
   EXPECT_EQ(x, 7);
+  // Without a configuration there is no slide mode to read: the press
+  // identification is chosen, and refuses.
+  quorv_config_destroy();
+  HostLog().clear();
+  EXPECT_EQ(quorv_Identify(&x, &x), -1);
+  EXPECT_TRUE(Logged("quorv_Identify...slide_enroll_en = 0, do quorv_NoneSlideIdentify"));
+  EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...input error, ret = -1"));
+  EXPECT_FALSE(Logged("quorv_SildeIdentify...input error, ret = -1"));
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
 struct WetReport {
   int calls = 0;
   int32_t result = 0;
   uint8_t area = 0, quality = 0, cond = 0;
+  int32_t last = -1;  // the sixth value, always 0
 };
 WetReport g_wet;
-int RecordWet(int32_t result, int32_t, uint8_t area, uint8_t quality, uint8_t cond, int32_t) {
+int RecordWet(int32_t result, int32_t, uint8_t area, uint8_t quality, uint8_t cond, int32_t last) {
   ++g_wet.calls;
   g_wet.result = result;
   g_wet.area = area;
   g_wet.quality = quality;
   g_wet.cond = cond;
+  g_wet.last = last;
   return 0;
 }
 
@@ -919,6 +988,7 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
     EXPECT_EQ(g_wet.area, c.area);
     EXPECT_EQ(g_wet.quality, c.quality);
     EXPECT_EQ(g_wet.cond, c.cond);
+    EXPECT_EQ(g_wet.last, 0);
     // The best area's and the best quality's images are the first capture
     // after a failure, the matched one after a match.
     const bool second_kept = c.expected == 0 || c.first_read != 0;
@@ -1119,16 +1189,23 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
   // extraction failure there ends the identification at once with the
   // extraction's code as the raw result, classified like any other (-2 by
   // these values), with captures left. The exit judges the first verify's
-  // score: the overlap of its registration (a shift of 40 of 80 columns).
+  // score: the overlap of its registration (a shift of 40 of 80 columns),
+  // and the rescue (rule 1 at level 2: a score above 3 and three positive
+  // recent scores) takes that verify's score and matched finger (3).
   struct Case {
     const char *name;
     uint8_t improve, filter;
+    uint8_t level = 0;  // optimise-identify level
+    int expected = -2;
+    uint8_t fid = QUORV_NO_FINGER;
   };
   ScriptCore();
   quorv_SetImageRescanCnt(2);
   quorv_SetImageWetCondThr(60);
   g_quorvCore.JudgeIsNeedToReIdentify = []() -> uint8_t { return 1; };
-  for (const Case &c : {Case{"improved retry", 1, 0}, Case{"wet retry", 0, 1}}) {
+  for (const Case &c : {Case{"improved retry", 1, 0}, Case{"wet retry", 0, 1},
+                        Case{"improved retry, rescued", 1, 0, 2, 0, 3},
+                        Case{"wet retry, rescued", 0, 1, 2, 0, 3}}) {
     SCOPED_TRACE(c.name);
     fake_sensor::Reset();
     Ratings().clear();
@@ -1139,9 +1216,12 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
     TemplateResults() = {0, -3};
     quorv_SetImproveFeatureEn(c.improve);
     quorv_FilterEnhanceEn(c.filter);
+    quorv_SetOptimizeIdentifyLevel(c.level, 5, 100);
+    for (int i = 0; i < 5; ++i) recentMachScores[i] = i < 3 ? 9 : 0;
     PushCaptures(2, {60, 80, 60});
     HostLog().clear();
-    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(Identify(), c.expected);
+    EXPECT_EQ(fid_, c.fid);
     EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 1);
     EXPECT_EQ(M().modes.size(), 1u);
     EXPECT_TRUE(Logged("quorv_NoneSlideIdentify...ZqGetTemplate() = -3, error, ret = -3"));
@@ -1150,6 +1230,7 @@ TEST_F(LiveIdentifyTest, AFailedRenewedExtractionEndsWithItsCode) {
   }
   quorv_SetImproveFeatureEn(0);
   quorv_FilterEnhanceEn(0);
+  quorv_SetOptimizeIdentifyLevel(0, 5, 100);
 }
 
 TEST_F(LiveIdentifyTest, EachLaterCaptureIsCheckedAgainstTheFirst) {
@@ -1297,6 +1378,21 @@ TEST_F(LiveIdentifyTest, UnmovedFingerRescansThenIsClassified) {
     // An unmoved capture is not matched.
     EXPECT_EQ(M().modes.size(), n - (c.unmoved_at != 0 ? 1 : 0));
   }
+  // Images an earlier flow left in the enrol-image list (each slide
+  // force-enrol step saves one) are dropped first: the first capture's
+  // check counts only itself.
+  quorv_SlideForceEnroll(0, 0);
+  quorv_SlideForceEnroll(0, 1);
+  ASSERT_EQ(EnrollImages().size(), 2u);
+  HostLog().clear();
+  fake_sensor::Reset();
+  Ratings().clear();
+  M() = Matcher{};
+  quorv_SetImageRescanCnt(1);
+  PushCaptures(1, {60, 80, 60});
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_TRUE(Logged("quorv_CheckIdentifyImageMove...enroll image count = 1"));
+  EXPECT_FALSE(Logged("quorv_CheckIdentifyImageMove...enroll image count = 3"));
 }
 
 TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {
@@ -1309,11 +1405,21 @@ TEST_F(LiveIdentifyTest, EnrolledFingerIsIdentifiedLive) {
     ASSERT_EQ(quorv_Enroll(kSlot, static_cast<uint8_t>(i), &progress), 0) << i;
   }
   ASSERT_EQ(quorv_SetTplValid(kSlot), 0);
+  // The last enrolment step keeps its sample and describes its image in
+  // the per-image information; an identification drops the sample and
+  // starts that information afresh (it writes none of its own).
+  ASSERT_NE(template_cur, nullptr);
+  Frame info(quorv_ImageInfoCapacity() * 8 + 5, 0xAA);
+  ASSERT_EQ(quorv_GetImageInfoBuf(info.data()), 0);
+  ASSERT_EQ(info[0], 1) << "one entry";
 
   fake_sensor::PushCapture(0, FingerFrame(3, 40, 2));
   fake_sensor::PushCapture(0, FingerFrame(3, 41, -2));
   EXPECT_EQ(Identify(), 0);
   EXPECT_EQ(fid_, kSlot);
+  EXPECT_EQ(template_cur, nullptr);
+  ASSERT_EQ(quorv_GetImageInfoBuf(info.data()), 0);
+  EXPECT_TRUE(info == Frame(info.size(), 0));
 
   fake_sensor::Reset();
   fake_sensor::PushCapture(0, FingerFrame(9, 40));
