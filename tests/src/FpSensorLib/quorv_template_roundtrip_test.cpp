@@ -277,7 +277,8 @@ TEST_F(TemplateRoundTripTest, FrrFarVariantsRoundTripAndRefuseWideSlots) {
   const std::vector<int> loaded = filled();
   EXPECT_EQ(loaded, (std::vector<int>{0, 0, 0, 3, 0, 0, 0, 0, 0, 3}));
 
-  for (uint16_t slot : {10, 128, 200, 255, 256, 259, 265, 32768, 32771, 65535}) {
+  for (uint16_t slot : {10, 128, 200, 255, 256, 259, 265, 32767, 32768, 32771, 65535}) {
+    sensorlib_test::HostLog().clear();
     EXPECT_EQ(quorv_InitAlgTplData_frr_far(slot, type_, len, blob.data()), -1) << slot;
     std::vector<uint8_t> out(kBlobBuffer, 0xa5);
     uint32_t out_len = 77;
@@ -285,6 +286,12 @@ TEST_F(TemplateRoundTripTest, FrrFarVariantsRoundTripAndRefuseWideSlots) {
     EXPECT_EQ(quorv_SaveAlgTplData_frr_far(slot, &type, &out_len, out.data()), -1) << slot;
     EXPECT_EQ(out_len, 77u) << slot;
     EXPECT_EQ(type, 7) << slot;
+    // Nor does the store hear of a slot above 32767 as the negative id it
+    // would narrow to.
+    for (const std::string &line : sensorlib_test::HostLog()) {
+      EXPECT_EQ(line.find("fingerId = -"), std::string::npos) << slot << ": " << line;
+      EXPECT_EQ(line.find("fingerId(= -"), std::string::npos) << slot << ": " << line;
+    }
   }
   EXPECT_EQ(quorv_InitAlgTplData_frr_far(5, type_, len, nullptr), -1);
   std::vector<uint8_t> damaged = blob;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/ZqAlg/ZqEnrollTemplate.h"
+#include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqHmatrixOps.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
@@ -351,30 +352,53 @@ TEST_F(TemplateReplaceTest, ReplacementRefreshesTheAddedAreasAfterIt) {
 
 // A relation whose stored transform packed to all zeros is compared again.
 // Slot 0 sees the keypoints of slot 1 at the same places but only in its
-// columns 0-47: slot 1 matches it, is covered there and adds the other half
-// (50 %). Slot 2, of other keypoints, does not match and adds all of itself.
+// columns 0-47: slot 1 matches it (one inlier a keypoint), is covered there
+// and adds the other half (50 %). Slot 2, of other keypoints, does not
+// match and adds all of itself. A level past the table asks the strictest
+// match score, 20: 20 keypoints match there, 19 do not.
 TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
-  std::vector<std::pair<float, float>> xy;
-  for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 4; ++c) xy.emplace_back(8.0f + 21.0f * c + 3.0f * r, 9.0f + 18.0f * r + 2.0f * c);
-  zq_test::IdentityScene scene(xy, 48);
-  ST_QuorvEnrollTemplate &f = Finger();
-  ZqClearSubTemplate(&f.subtemplates[0]);
-  ZqClearSubTemplate(&f.subtemplates[1]);
-  ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[0], &scene.sample), 0);
-  ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[1], &scene.tpl), 0);
-  AllValid(&f.subtemplates[2]);
-  f.currentSubtemplatesNum = 3;
-  for (int k = 0; k < 3; ++k) {
-    ST_SubTemplate &s = f.subtemplates[k];
-    s.rootIndex = k == 0 ? 0 : 255;
-    std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
-    std::memset(s.coinFlg, 0, sizeof s.coinFlg);
-    if (k > 0) ZqSetCoinFlg(s.coinFlg, 0, 2);
+  struct Case {
+    const char *what;
+    int keypoints;
+    int level;  // -1: the level the algorithm starts with
+    int area;   // slot 1's
+  };
+  const Case cases[] = {
+      {"starting level", 20, -1, 50},
+      {"a level past the table, 20 keypoints", 20, 29, 50},
+      {"a level past the table, 19 keypoints", 19, 29, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<float, float>> xy;
+    for (int r = 0; r < 5; ++r)
+      for (int col = 0; col < 4; ++col)
+        xy.emplace_back(8.0f + 21.0f * col + 3.0f * r, 9.0f + 18.0f * r + 2.0f * col);
+    xy.resize(static_cast<size_t>(c.keypoints));
+    zq_test::IdentityScene scene(xy, 48);
+    if (c.level >= 0) {
+      ZqSetAlgFarLevel(28);
+      // No setter goes past 28; the level is written as a loaded setting would be.
+      gSensorInfor.algVerifyFarLevel = static_cast<uint8_t>(c.level);
+    }
+    ST_QuorvEnrollTemplate &f = Finger();
+    ZqClearSubTemplate(&f.subtemplates[0]);
+    ZqClearSubTemplate(&f.subtemplates[1]);
+    ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[0], &scene.sample), 0);
+    ASSERT_EQ(ZqSubTemplateCopy(&f.subtemplates[1], &scene.tpl), 0);
+    AllValid(&f.subtemplates[2]);
+    f.currentSubtemplatesNum = 3;
+    for (int k = 0; k < 3; ++k) {
+      ST_SubTemplate &s = f.subtemplates[k];
+      s.rootIndex = k == 0 ? 0 : 255;
+      std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+      std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+      if (k > 0) ZqSetCoinFlg(s.coinFlg, 0, 2);
+    }
+    ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
+    EXPECT_EQ(f.subtemplates[1].extendArea, c.area);
+    EXPECT_EQ(f.subtemplates[2].extendArea, 100);
   }
-  ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
-  EXPECT_EQ(f.subtemplates[1].extendArea, 50);
-  EXPECT_EQ(f.subtemplates[2].extendArea, 100);
 }
 
 }  // namespace
