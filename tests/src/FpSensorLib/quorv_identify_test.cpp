@@ -294,12 +294,13 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
     EXPECT_TRUE(Logged(c.warning)) << c.what << ::testing::PrintToString(HostLog());
   }
 
-  // A complete rating from the handler is taken.
+  // A complete rating from the handler is taken, and handed whole to the
+  // extraction.
   quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
     *q = 77;
     *a = 66;
     *c = 55;
-    *contrast = 0;
+    *contrast = 33;
     return 0;
   });
   Script() = sensorlib_test::CoreScript{};
@@ -307,11 +308,13 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
   Identify();
   EXPECT_EQ(Script().quality_calls, 0);
   EXPECT_FALSE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
-                      "quality = 77, cond = 55, contrast = 0"))
+                      "quality = 77, cond = 55, contrast = 33"))
       << "a complete rating with result 0 is no warning";
   EXPECT_EQ(g_quorvLastImageInfo.quality, 77);
   EXPECT_EQ(g_quorvLastImageInfo.area, 66);
   EXPECT_EQ(g_quorvLastImageInfo.cond, 55);
+  ASSERT_FALSE(Script().template_records.empty());
+  EXPECT_EQ(Script().template_records[0], (std::vector<uint8_t>{77, 66, 55, 33}));
 }
 
 TEST_F(IdentifyTest, BadPixelRepairAndExtractionFailures) {

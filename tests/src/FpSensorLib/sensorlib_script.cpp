@@ -29,6 +29,7 @@ int32_t Template(uint8_t *, ST_SubTemplate *, const uint8_t *quality) {
   const size_t i = s.template_had_record.size();
   s.template_had_record.push_back(quality != nullptr);
   s.template_frr.push_back(ZqGetImproveFRRFlag());
+  if (quality != nullptr) s.template_records.emplace_back(quality, quality + 4);
   return i < s.templates.size() ? s.templates[i] : s.template_ret;
 }
 

@@ -38,6 +38,7 @@ struct CoreScript {
   std::vector<uint8_t> verify_options;  // option byte of each verify
   std::vector<bool> template_had_record;
   std::vector<uint8_t> template_frr;  // the FRR flag at each GetTemplate
+  std::vector<std::vector<uint8_t>> template_records;  // the rating each GetTemplate was handed
   int extra_calls = 0;
   int root_calls = 0;
   int quality_calls = 0;
