@@ -733,6 +733,22 @@ TEST_F(VerifyV2Test, MatchReportOnlyInEnrolmentAndIdentification) {
 // off A's shift stays (the scale rows past 0.1 already lose a pair in the
 // triple search, whose own limits are narrower), and its weaker agreement
 // discounts the score.
+// Copies the template's mask into the sample's through map, which takes a
+// sample pixel (x, y) to its template pixel; a pixel mapped off the 96 x 96
+// sensor keeps its bit.
+template <typename Map>
+void MapTemplateMask(Scene *s, Map map) {
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      const auto [tx, ty] = map(x, y);
+      if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
+      const int si = y * 96 + x, ti = ty * 96 + tx;
+      const uint64_t bit = (s->tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
+      uint64_t &w = s->smpBits[static_cast<size_t>(si / 64)];
+      w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
+    }
+}
+
 TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
   struct Case {
     const char *what;
@@ -769,16 +785,10 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
       s.tplFeat[i].x = a00 * xy[i].first + a01 * xy[i].second + (c.rows ? 0 : off[i]);
       s.tplFeat[i].y = a10 * xy[i].first + a11 * xy[i].second + (c.rows ? off[i] : 0);
     }
-    for (int y = 0; y < 96; ++y)
-      for (int x = 0; x < 96; ++x) {
-        const int tx = static_cast<int>(lroundf(a00 * static_cast<float>(x) + a01 * static_cast<float>(y)));
-        const int ty = static_cast<int>(lroundf(a10 * static_cast<float>(x) + a11 * static_cast<float>(y)));
-        if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
-        const int si = y * 96 + x, ti = ty * 96 + tx;
-        const uint64_t bit = (s.tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
-        uint64_t &w = s.smpBits[static_cast<size_t>(si / 64)];
-        w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
-      }
+    MapTemplateMask(&s, [&](int x, int y) {
+      return std::pair{static_cast<int>(lroundf(a00 * static_cast<float>(x) + a01 * static_cast<float>(y))),
+                       static_cast<int>(lroundf(a10 * static_cast<float>(x) + a11 * static_cast<float>(y)))};
+    });
     ST_FullHMatrix H{};
     SCOPED_TRACE(c.what);
     const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
@@ -850,16 +860,10 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheKeypointRefit) {
       s.tplFeat.push_back(f);
     }
     s.Rebuild();
-    for (int y = 0; y < 96; ++y)
-      for (int x = 0; x < 96; ++x) {
-        const int tx = static_cast<int>(lroundf(48.0f + a00 * static_cast<float>(x - 48)));
-        const int ty = static_cast<int>(lroundf(48.0f + a11 * static_cast<float>(y - 48)));
-        if (tx < 0 || tx >= 96 || ty < 0 || ty >= 96) continue;
-        const int si = y * 96 + x, ti = ty * 96 + tx;
-        const uint64_t bit = (s.tplBits[static_cast<size_t>(ti / 64)] >> (ti % 64)) & 1u;
-        uint64_t &w = s.smpBits[static_cast<size_t>(si / 64)];
-        w = (w & ~(uint64_t{1} << (si % 64))) | (bit << (si % 64));
-      }
+    MapTemplateMask(&s, [&](int x, int y) {
+      return std::pair{static_cast<int>(lroundf(48.0f + a00 * static_cast<float>(x - 48))),
+                       static_cast<int>(lroundf(48.0f + a11 * static_cast<float>(y - 48)))};
+    });
     ST_FullHMatrix H{};
     SCOPED_TRACE(c.what);
     const int ret = ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
