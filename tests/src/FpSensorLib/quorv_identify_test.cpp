@@ -234,9 +234,15 @@ TEST_F(IdentifyTest, FirstGatesAndTheExitClassification) {
     Script() = sensorlib_test::CoreScript{};
     quorv_SetForceIdentifyEnable(c.force);
     Rating(c.quality, c.area, c.cond);
+    HostLog().clear();
     EXPECT_EQ(Identify(), c.expected)
         << "force " << +c.force << " q/a/c " << +c.quality << "/" << +c.area << "/" << +c.cond;
     EXPECT_EQ(Script().verify_modes.size(), c.matches);
+    // The first gates log the thresholds they applied: none when forced.
+    const std::string thr = c.force != 0 ? "0" : "30";
+    EXPECT_TRUE(Logged("quorv_IdentifyByImage...image quality = " + std::to_string(c.quality) + " (thr = " +
+                       thr + "), area = " + std::to_string(c.area) + " (thr = " + thr + ")"))
+        << ::testing::PrintToString(HostLog());
   }
 }
 
