@@ -223,6 +223,21 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   EXPECT_EQ(gEnrollInfo.subTplsNum, 1);
   EXPECT_EQ(quorv_Enroll(256, 0, &out), -1);  // the first id past 8 bits, not finger 0
   EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
+
+  // A host's rating fills the four rated bytes; the fifth stays unrated.
+  g_quorvImgQualityHandler = [](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
+    *q = 90;
+    *a = 95;
+    *c = 60;
+    *contrast = 33;
+    return 0;
+  };
+  fake_sensor::PushCapture(0, FingerFrame(6));
+  quorv_Enroll(1, 0, &out);
+  g_quorvImgQualityHandler = nullptr;
+  EXPECT_EQ(gEnrollInfo.quality, 90);
+  EXPECT_EQ(gEnrollInfo.contrast, 33);
+  EXPECT_EQ(gEnrollInfo.reserved0, 255);
 }
 
 // With timing on, each step logs its cost and the flow its total, the sum
