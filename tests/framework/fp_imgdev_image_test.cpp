@@ -4,7 +4,6 @@
 // decisions at the driver's threshold.
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "framework/fpi_img.h"
 #include "framework/scripted_imaging_driver.h"
 #include "support/minutiae_standin.h"
+#include "framework/test_util.h"
 #include "support/stderr_capture.h"
 
 namespace {
@@ -384,12 +384,8 @@ TEST_F(ImagePath, ImagesOutOfTurn) {
     imgdev->action_state = IMG_ACQUIRE_STATE_AWAIT_IMAGE;
     fpi_imgdev_image_captured(imgdev, NewImage(8, 6));
   };
-  for (int i = 0; i < 10; ++i) out_of_turn();  // the allocator's caches filled
-  const size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < 100; ++i) out_of_turn();
-  const size_t after = mallinfo2().uordblks;
   // One image of 48 pixels kept per call would be 10 KB or more.
-  EXPECT_LT(after - std::min(after, before), 1024u) << before << " -> " << after;
+  EXPECT_LT(framework_test::HeapGrowth(10, 100, out_of_turn), 1024u);
 #endif
 }
 

@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -338,13 +337,10 @@ TEST_F(Poll, FiredAndCancelledTimeoutsGiveTheirMemoryBack) {
     g_free(fds);
   };
   g_count = 0;
-  for (int i = 0; i < 20; ++i) cycle();  // the allocator's caches filled
-  const size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < 1000; ++i) cycle();
-  const size_t after = mallinfo2().uordblks;
+  const size_t growth = framework_test::HeapGrowth(20, 1000, cycle);
   EXPECT_EQ(g_count, 1020);
   // A record of a few dozen bytes kept per cycle would be tens of kilobytes.
-  EXPECT_LT(after - std::min(after, before), 4096u) << before << " -> " << after;
+  EXPECT_LT(growth, 4096u);
 }
 
 // The USB library on Linux ends its transfers' time-outs itself and reports

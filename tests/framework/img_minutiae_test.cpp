@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "framework/fpi_print_data.h"
 #include "framework/fpi_xyt.h"
 #include "support/minutiae_standin.h"
+#include "framework/test_util.h"
 #include "support/stderr_capture.h"
 
 // This test is linked with -Wl,--wrap=calloc: the code under test allocates
@@ -204,12 +204,8 @@ TEST_F(ImgMinutiae, DetectionKeepsNoBlockBeyondItsResult) {
     }
   };
   StderrCapture capture;  // the refusals' lines
-  for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
-  const size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < 100; ++i) cycle();
-  const size_t after = mallinfo2().uordblks;
   // One map or binarized image kept per cycle would be 3 KB or more.
-  EXPECT_LT(after - std::min(after, before), 1024u) << before << " -> " << after;
+  EXPECT_LT(framework_test::HeapGrowth(10, 100, cycle), 1024u);
 }
 
 TEST_F(ImgMinutiae, SecondDetectionKeepsTheFirstResult) {

@@ -1,7 +1,6 @@
 #include <dlfcn.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -23,6 +22,7 @@
 #include "framework/fp_internal.h"
 #include "framework/fpi_print_data.h"
 #include "framework/fpi_print_store.h"
+#include "framework/test_util.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
@@ -438,12 +438,10 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
   };
   for (int i = 0; i < 10; ++i) cycle();  // the allocator's caches filled
   const auto fds_before = open_descriptors();
-  const size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < 100; ++i) cycle();
-  const size_t after = mallinfo2().uordblks;
+  const size_t growth = framework_test::HeapGrowth(0, 100, cycle);
   EXPECT_EQ(open_descriptors(), fds_before);
   // A path, buffer or folder handle kept per cycle would be several kilobytes.
-  EXPECT_LT(after - std::min(after, before), 2048u) << before << " -> " << after;
+  EXPECT_LT(growth, 2048u);
   fp_print_data_free(blocked);
   alarm(0);
 }

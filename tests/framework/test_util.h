@@ -3,8 +3,10 @@
 #ifndef TESTS_FRAMEWORK_TEST_UTIL_H_
 #define TESTS_FRAMEWORK_TEST_UTIL_H_
 
+#include <malloc.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,18 @@ namespace framework_test {
 // Standard-output capture and line splitting, shared with every test.
 using testing_support::SplitLines;
 using testing_support::StdoutCapture;
+
+// Bytes the heap holds after `runs` calls of step beyond what it held before
+// them, once `warm` calls filled the allocator's caches; 0 when it holds
+// less. The sanitizers' allocator keeps no such statistics.
+template <typename Step>
+size_t HeapGrowth(int warm, int runs, Step step) {
+  for (int i = 0; i < warm; ++i) step();
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < runs; ++i) step();
+  const size_t after = mallinfo2().uordblks;
+  return after > before ? after - before : 0;
+}
 
 // The current dump log's lines, each with its time, process and thread
 // prefix removed (so "D fp:debug [f] msg"); marker lines stay as written.
