@@ -36,41 +36,56 @@ TEST_F(VerifyAllocTest, FailuresAreNeverMatchesAndLeaveTheHistoryAlone) {
   ASSERT_EQ(Identify(probe.sample.get()).ret, 0);
   const int32_t blocks = ZqGetMallocCnts();
   const ST_QuorvMatchPriority &h = *gQuorvMatchPriority;
-  bool copyFailed = false, reachedFull = false;
-  for (int n = 0; n < 5000 && !reachedFull; ++n) {
-    const uint32_t pos = h.fingerRingPos;
-    Outcome o;
-    bool fired;
-    {
-      testing_support::HeapFailureAt fail(n);
-      o = Identify(probe.sample.get());
-      fired = fail.Fired();
-    }
-    SCOPED_TRACE(testing::Message() << "failure at " << n << ", ret " << o.ret);
-    // A sample copy that failed leaves its record without features.
-    EXPECT_LE(ZqGetMallocCnts(), blocks);
-    if (o.ret == 0) {
-      EXPECT_EQ(o.fid, 3);
-      EXPECT_EQ(h.fingerRingPos, (pos + 1) % ZQ_FINGER_RING_SIZE);
-    } else {
-      EXPECT_EQ(h.fingerRingPos, pos);
-      if (o.fid == 3) {
-        // Accepted, then the copy of the sample failed: the copy's code,
-        // or -7 for a best score at the configured threshold.
-        EXPECT_TRUE(o.ret == -2 || o.ret == -7);
-        copyFailed = true;
+  const ST_SubTemplate &kept = gQuorvTempupdateInfor->updateVerifyTemplate;
+  // Each allocation refused with all after it, or alone: a refused copy of
+  // the sample into the update record is not mended by the buffer's copy
+  // that follows it.
+  for (testing_support::Refuse mode :
+       {testing_support::Refuse::kFromThereOn, testing_support::Refuse::kOnlyThatOne}) {
+    const bool alone = mode == testing_support::Refuse::kOnlyThatOne;
+    bool copyFailed = false, reachedFull = false;
+    for (int n = 0; n < 5000 && !reachedFull; ++n) {
+      const uint32_t pos = h.fingerRingPos;
+      Outcome o;
+      bool fired;
+      {
+        testing_support::HeapFailureAt fail(n, mode);
+        o = Identify(probe.sample.get());
+        fired = fail.Fired();
+      }
+      SCOPED_TRACE(testing::Message() << "failure at " << n << (alone ? " alone" : " and later")
+                                      << ", ret " << o.ret);
+      // A sample copy that failed leaves its record without features.
+      EXPECT_LE(ZqGetMallocCnts(), blocks);
+      if (o.ret == 0) {
+        EXPECT_EQ(o.fid, 3);
+        EXPECT_EQ(h.fingerRingPos, (pos + 1) % ZQ_FINGER_RING_SIZE);
+        // A match hands on the sample in the update record.
+        ASSERT_NE(kept.pTemplateFeature, nullptr);
+        ASSERT_EQ(kept.featBufSize, probe.sample->featBufSize);
+        EXPECT_EQ(std::memcmp(kept.pTemplateFeature, probe.sample->pTemplateFeature,
+                              kept.featBufSize),
+                  0);
       } else {
-        EXPECT_EQ(o.fid, 255);
-        EXPECT_TRUE(o.ret == -1 || o.ret == -2);
+        EXPECT_EQ(h.fingerRingPos, pos);
+        if (o.fid == 3) {
+          // Accepted, then the copy of the sample failed: the copy's code,
+          // or -7 for a best score at the configured threshold.
+          EXPECT_TRUE(o.ret == -2 || o.ret == -7);
+          copyFailed = true;
+        } else {
+          EXPECT_EQ(o.fid, 255);
+          EXPECT_TRUE(o.ret == -1 || o.ret == -2);
+        }
+      }
+      if (!fired) {
+        EXPECT_EQ(o.ret, 0);
+        reachedFull = true;
       }
     }
-    if (!fired) {
-      EXPECT_EQ(o.ret, 0);
-      reachedFull = true;
-    }
+    EXPECT_TRUE(copyFailed);
+    EXPECT_TRUE(reachedFull);
   }
-  EXPECT_TRUE(copyFailed);
-  EXPECT_TRUE(reachedFull);
   ASSERT_EQ(Identify(probe.sample.get()).ret, 0);
   EXPECT_EQ(ZqGetMallocCnts(), blocks);
 }

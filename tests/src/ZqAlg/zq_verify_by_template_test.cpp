@@ -76,8 +76,11 @@ TEST_F(VerifyByTemplateTest, NullArgumentsAreRefusedAfterTheKeptResultsAreCleare
     gQuorvMachInfo.matchScore = 12;
     gLastMatchScore = 12;
     SaveMachScore(14);
+    std::memset(&gMatchHmatrix, 0x3F, sizeof gMatchHmatrix);  // an earlier match's transform
     gQuorvMatchPriority->fingerRingPos = 7;
     EXPECT_EQ(ZqVerifyByTemplate(c.sample, c.fid, c.upd, c.H, 0), -1);
+    const ST_FullHMatrix none{};
+    EXPECT_EQ(std::memcmp(&gMatchHmatrix, &none, sizeof none), 0);
     EXPECT_EQ(gVerifyScores, 0);
     EXPECT_EQ(gVerifyScore, 0);
     EXPECT_EQ(GetMachScore(), 0);
