@@ -79,6 +79,20 @@ TEST_F(ConfigTest, RecreateFreesTheOldRecordAndStartsAgain) {
   quorv_SensorResourceDestroy();  // repeatable
 }
 
+// The configuration's test reset puts back what the library was loaded with:
+// no record, a slide image count of 0 and the identify optimisation 0, 5, 70.
+TEST_F(ConfigTest, TestResetDestroysTheRecordAndPutsBackTheLoadValues) {
+  Create();
+  quorv_SetSlideEnrollGetImageCnt(9);
+  quorv_SetOptimizeIdentifyLevel(3, 1, 2);
+  quorv_ConfigResetForTest();
+  EXPECT_EQ(g_pQuorvConfigInfo, nullptr);
+  EXPECT_EQ(g_slideEnrollGetImageCnt, 0);
+  EXPECT_EQ(g_quorvOptimizeIdentify.level, 0);
+  EXPECT_EQ(g_quorvOptimizeIdentify.mean_score_thr, 5);
+  EXPECT_EQ(g_quorvOptimizeIdentify.quality_limit, 70);
+}
+
 // One setter call and what it must leave behind.
 struct SetterCase {
   const char *what;
@@ -288,6 +302,8 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        },
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.verify_rescan_cnt, 3);
+         EXPECT_EQ(c.slide_enroll, 1);
+         EXPECT_EQ(c.slide_identify, 1);
          EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->verify_rescan_cont, 3);
          EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->slide_enroll_enable, 1);
          EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->slide_identify_enable, 1);
