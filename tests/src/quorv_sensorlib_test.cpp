@@ -10,6 +10,16 @@
 
 namespace {
 
+// The record and the slide enrolment's image count as the library is
+// loaded, read before any test can set them.
+const QuorvConfigInfo *const kRecordAtLoad = g_pQuorvConfigInfo;
+const uint8_t kSlideImageCountAtLoad = g_slideEnrollGetImageCnt;
+
+TEST(QuorvConfig, TheLibraryLoadsWithoutARecordAndASlideImageCountOfZero) {
+  EXPECT_EQ(kSlideImageCountAtLoad, 0);
+  EXPECT_EQ(kRecordAtLoad, nullptr);
+}
+
 TEST(QuorvConfig, CreateStartsEveryRecordFromTheDefaults) {
   quorv_SensorResourceCreate();
   ASSERT_NE(g_pQuorvConfigInfo, nullptr);

@@ -79,6 +79,20 @@ TEST_F(ConfigTest, RecreateFreesTheOldRecordAndStartsAgain) {
   quorv_SensorResourceDestroy();  // repeatable
 }
 
+// The configuration's test reset puts back what the library was loaded with:
+// no record, a slide image count of 0 and the identify optimisation 0, 5, 70.
+TEST_F(ConfigTest, TestResetDestroysTheRecordAndPutsBackTheLoadValues) {
+  Create();
+  quorv_SetSlideEnrollGetImageCnt(9);
+  quorv_SetOptimizeIdentifyLevel(3, 1, 2);
+  quorv_ConfigResetForTest();
+  EXPECT_EQ(g_pQuorvConfigInfo, nullptr);
+  EXPECT_EQ(g_slideEnrollGetImageCnt, 0);
+  EXPECT_EQ(g_quorvOptimizeIdentify.level, 0);
+  EXPECT_EQ(g_quorvOptimizeIdentify.mean_score_thr, 5);
+  EXPECT_EQ(g_quorvOptimizeIdentify.quality_limit, 70);
+}
+
 // One setter call and what it must leave behind.
 struct SetterCase {
   const char *what;
@@ -100,6 +114,12 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
          EXPECT_EQ(gSensorInfor.noneFingerNetModule, 1);
        },
        "quorv_SetNonFingerDetectVer...err: ver > 1, set ver = 1"},
+      {"net version 1 is kept without a warning", [] { quorv_SetNonFingerDetectVer(1); },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.nonfinger_ver, 1);
+         EXPECT_EQ(gSensorInfor.noneFingerNetModule, 1);
+       },
+       nullptr},
       {"three-argument non-finger setter", [] { quorv_SetNonFingerDetect(2, 3, 4); },
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.nonfinger_ver, 1);
@@ -119,12 +139,21 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        },
        "quorv_SetFakeFingerDetect...err: mode > 1, set mode = 1"},
       {"one-argument fake mode", [] { quorv_SetTrueFalseFingerDetect(9); },
-       [](const QuorvConfigInfo &c) { EXPECT_EQ(c.fake_mode, 2); },
+       [](const QuorvConfigInfo &c) {
+         EXPECT_EQ(c.fake_mode, 2);
+         EXPECT_EQ(gSensorInfor.trueFalseFingerNetModule, 2);
+       },
        "quorv_SetTrueFalseFingerDetect...err: mode > 1, set mode = 1"},
       {"fake mode 2 is kept without a warning", [] { quorv_SetFakeFingerDetect(2, 0, 1); },
        [](const QuorvConfigInfo &c) { EXPECT_EQ(c.fake_mode, 2); }, nullptr},
       {"identify net 7 becomes 2", [] { quorv_IdentifyNonFingerDetectNet(7); },
        [](const QuorvConfigInfo &c) { EXPECT_EQ(c.identify_nonfinger_net, 2); }, nullptr},
+      {"identify net 0 after 1 is 0 again",
+       [] {
+         quorv_IdentifyNonFingerDetectNet(1);
+         quorv_IdentifyNonFingerDetectNet(0);
+       },
+       [](const QuorvConfigInfo &c) { EXPECT_EQ(c.identify_nonfinger_net, 0); }, nullptr},
       {"MLOGO 1 and contrast 1 stay 1",
        [] {
          quorv_SetMLOGOEnhance(1);
@@ -288,6 +317,8 @@ TEST_F(ConfigTest, ClampsAndHandOns) {
        },
        [](const QuorvConfigInfo &c) {
          EXPECT_EQ(c.verify_rescan_cnt, 3);
+         EXPECT_EQ(c.slide_enroll, 1);
+         EXPECT_EQ(c.slide_identify, 1);
          EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->verify_rescan_cont, 3);
          EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->slide_enroll_enable, 1);
          EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle()->slide_identify_enable, 1);
@@ -441,7 +472,7 @@ TEST_F(ConfigTest, SensorSizeSelectsTheKeypointSettings) {
       {96, 96, 0.08f, 25, 160, false},   {56, 56, 0.02f, 20, 160, false},
       {50, 50, 0.01f, 20, 160, false},   {36, 120, 0.01f, 25, 160, true},
       {134, 80, 0.02f, 15, 200, false},  {88, 88, 0.02f, 15, 160, false},
-      {96, 64, 0.04f, 15, 200, false},
+      {96, 64, 0.04f, 15, 200, false},  {80, 96, 0.04f, 15, 200, false},  // one side of 96
       // Every size of the lists, and sizes one off them (the default).
       {64, 80, 0.02f, 15, 160, false},   {80, 64, 0.02f, 15, 160, false},
       {64, 64, 0.02f, 15, 160, false},   {128, 64, 0.02f, 15, 160, false},

@@ -795,6 +795,10 @@ TEST_F(EnrollTest, FrrFarEnrolmentFollowsItsSwitches) {
     EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
     EXPECT_EQ(Logged("quorv_Enroll_frr_far...The finger is new, not existence!"),
               c.duplicate == 1 && c.ret == QUORV_OK);
+    // The tips check runs (and logs its entry) only when tips are on and
+    // the frame got as far as its sample.
+    EXPECT_EQ(Logged("ZqEnrollTipsTemplate...enter!"),
+              c.tips_mode != 0 && c.ret != QUORV_ERR_NOT_FINGER);
     // The predictor's score stays only when the check asked it; the next
     // enrolment starts from 0 again.
     EXPECT_EQ(detectRate, c.nonfinger == 1 ? 0.9f : 0.0f);

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <limits>
 #include <vector>
 
 #include "src/FpSensorLib/quorv_hist_normalize.h"
@@ -166,6 +167,27 @@ TEST(HistNormalizeTest, ALowerCutThatNeverClosesStaysAtZero) {
   EXPECT_EQ(out[0], 1) << "v = 0, u = 255: the stretch is the identity";
   EXPECT_EQ(out[8], 128);
   EXPECT_EQ(out[7], 255);
+}
+
+// A tail that gives no positive count cuts nothing, whichever cut it is
+// given to: 0, a negative tail, one below the int range, and NaN (no count
+// at all). Both cuts close at the first level, v = 0 and u = 255, and the
+// stretch is the identity; a count of 1 would move the cut past grey 1.
+TEST(HistNormalizeTest, TailsWithoutAPositiveCountCutNothing) {
+  std::vector<uint8_t> img = Flat(1);
+  img[5] = 128;
+  img[6] = 254;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float tail : {0.0f, -0.5f, -1e12f, nan}) {
+    for (const bool upper : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (upper ? "upper " : "lower ") << tail);
+      std::vector<uint8_t> out(img.size(), 9);
+      ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 0, 0, out.data(),
+                                      upper ? tail : 0.0f, upper ? 0.0f : tail),
+                0);
+      EXPECT_EQ(out, img);
+    }
+  }
 }
 
 // A tail count past the int range is held at the largest int: the upper

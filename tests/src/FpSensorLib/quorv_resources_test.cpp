@@ -522,6 +522,12 @@ TEST_F(ImageCopyTest, RawDataComesFromTheSpiObjectWithinItsBuffer) {
 }
 
 TEST_F(ResourcesTest, CopiesWithoutBuffersFail) {
+  // Before any SPI object exists the raw data has nowhere to come from.
+  ASSERT_EQ(quorv_get_ZqSpiObjHandle(), nullptr);
+  uint8_t raw[16];
+  memset(raw, 0xaa, sizeof(raw));
+  EXPECT_EQ(quorv_GetImageRawData(raw, 16), -1);
+  EXPECT_EQ(raw[0], 0xaa);
   Create();
   uint8_t img[16] = {};
   EXPECT_EQ(quorv_CopyImageData(img, 16), -1);

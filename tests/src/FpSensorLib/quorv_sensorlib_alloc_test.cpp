@@ -67,6 +67,9 @@ TEST_F(SensorLibAllocTest, CreateWithoutMemoryLeavesNoRecord) {
       const uint8_t image[16] = {1, 2, 3};
       EXPECT_EQ(quorv_CopyImageData(image, 16), -1) << "no record to size the copy by";
       EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[0], 0);
+      const std::vector<uint8_t> frame(g_fp_image_buf->bufSize, 7);
+      EXPECT_EQ(quorv_Enroll_frr_far(frame.data()), QUORV_ERR_INPUT) << "nor an FRR/FAR enrolment";
+      EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[0], 0);
     }
   }
   EXPECT_TRUE(record_step_failed);
