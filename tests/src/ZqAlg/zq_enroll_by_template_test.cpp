@@ -157,9 +157,12 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
       // The largest id lies far past the ten fingers' records.
       {"largest finger id", false, INT16_MAX, 4, 4, -1, 4, kFinger},
       {"negative finger", false, -1, 4, 4, -1, 4, kFinger},
+      // The most negative id lies far before them.
+      {"most negative finger id", false, INT16_MIN, 4, 4, -1, 4, kFinger},
       {"finger above 9 at index 0", false, 10, 0, 4, -1, 4, kFinger},
       {"largest finger id at index 0", false, INT16_MAX, 0, 4, -1, 4, kFinger},
       {"negative finger at index 0", false, -1, 0, 4, -1, 4, kFinger},
+      {"most negative finger id at index 0", false, INT16_MIN, 0, 4, -1, 4, kFinger},
       {"negative index", false, 0, -1, 4, -1, 4, kNegative},
       {"most negative index", false, 0, INT16_MIN, 4, -1, 4, kNegative},
       {"index above 95", false, 0, 96, 4, -3, 4, "ZqEnrollByTemplate...enroll_index > 95, ret = -3"},
