@@ -497,15 +497,18 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   ZqSpaFilterEn(1);
 
   // Configured sizes without a usable side are refused with an error line,
-  // also where the image's pixel count matches them. The widths beyond 16
-  // bits are written directly: the setter takes 16-bit sizes.
+  // also where the image's pixel count matches them; a side of one pixel is
+  // usable. The widths beyond 16 bits are written directly: the setter takes
+  // 16-bit sizes.
   const struct {
     int32_t sensorCols, sensorRows;
     uint16_t cols, rows;
-  } refused[] = {
-      {80, 128, 96, 96}, {0, 128, 0, 128}, {128, 0, 128, 0}, {70000, 1, 7000, 10}, {1, 70000, 10, 7000},
+    bool refused = true;
+  } sizes[] = {
+      {80, 128, 96, 96},     {0, 128, 0, 128},      {128, 0, 128, 0},         {70000, 1, 7000, 10},
+      {1, 70000, 10, 7000},  {1, 10240, 1, 10240, false}, {10240, 1, 10240, 1, false},
   };
-  for (const auto &c : refused) {
+  for (const auto &c : sizes) {
     SCOPED_TRACE(testing::Message() << c.sensorCols << " x " << c.sensorRows << " sensor, " << c.cols
                                     << " x " << c.rows << " image");
     ZqSetSensorColRow(80, 128);
@@ -518,8 +521,11 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
       ZqforUserSpa(big.data(), c.cols, c.rows);
       logged = log.Messages();
     }
-    EXPECT_EQ(std::count(big.begin(), big.end(), uint8_t{77}), 70000);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "ZqforUserSpa...input err, ret = -1"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "ZqforUserSpa...input err, ret = -1"),
+              c.refused ? 1 : 0);
+    if (c.refused) {
+      EXPECT_EQ(std::count(big.begin(), big.end(), uint8_t{77}), 70000);
+    }
   }
 }
 
