@@ -394,11 +394,13 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // Width 100, tilesX 8: margin 2 makes 13-pixel tiles (odd), so 6 is used
   // (112 / 8 = 14). The result must equal equalising the padded image by
   // hand; without the margin the equaliser refuses 100 / 8 and the image
-  // would stay as it is. The same holds for a height of 100 alone.
+  // would stay as it is. The same holds for a height of 100 alone. Width
+  // 68: margin 2 makes 9-pixel tiles, so 6 is used (80 / 8 = 10); width 76:
+  // margin 2 already makes 10-pixel tiles (a margin of 6 would make 11).
   struct Case {
     int w, h, left, top;
-  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6},
-               {96, 96, 0, 0}, {88, 96, 0, 0}};  // whole tiles, also of odd width
+  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}, {68, 96, 6, 0}, {76, 96, 2, 0},
+               {96, 96, 0, 0},  {88, 96, 0, 0}};  // whole tiles, also of odd width
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
