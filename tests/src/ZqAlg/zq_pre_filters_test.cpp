@@ -511,8 +511,8 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
       {1, 70000, 10, 7000},  {1, 10240, 1, 10240, false}, {10240, 1, 10240, 1, false},
   };
   for (const auto &c : sizes) {
-    SCOPED_TRACE(testing::Message() << c.sensorCols << " x " << c.sensorRows << " sensor, " << c.cols
-                                    << " x " << c.rows << " image");
+    SCOPED_TRACE(testing::Message() << c.sensorCols << " x " << c.sensorRows << " sensor, "
+                                    << c.cols << " x " << c.rows << " image");
     ZqSetSensorColRow(80, 128);
     gSensorInfor.cols = c.sensorCols;
     gSensorInfor.rows = c.sensorRows;

@@ -695,8 +695,8 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
        45, 2, 30},
       {"slot 0 scoring 6, code 1, reaches unrelated slot 1", {kLeft, kTop, kTop}, 1, 3, 40, 0, 0, 6},
       {"slot 0 scoring 5 relates nothing, reaches no member", {kLeft, kTop, kLeft}, 1, 3, 50, 0, 0, 5},
-      {"slot 0 the unrelated root, slot 1 reaches unrelated slot 2 through it", {kTop, kTop, kTop84},
-       2, 3, 20, 0, 0, 5, true},
+      {"slot 0 the unrelated root, slot 1 reaches unrelated slot 2 through it",
+       {kTop, kTop, kTop84}, 2, 3, 20, 0, 0, 5, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
