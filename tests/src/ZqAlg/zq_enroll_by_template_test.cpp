@@ -3,8 +3,10 @@
 // added areas, root groups against the crops' true geometry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqBinImg.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/lib_log_capture.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
 
@@ -134,6 +137,9 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
   const fingers::MasterFinger m = Master(1);
   Crop a = Press(m, 0, 0, 0);
   ST_QuorvEnrollTemplate &f = Finger(0);
+  const char *const kNull = "ZqEnrollByTemplate...quorv_template = NULL, ret = -1";
+  const char *const kFinger = "ZqEnrollByTemplate...finger_id > 9, ret = -1";
+  const char *const kNegative = "ZqEnrollByTemplate...enroll_index < 0, ret = -1";
   struct Case {
     const char *what;
     bool nullSample;
@@ -141,26 +147,43 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     uint16_t countBefore;
     int expected;
     uint16_t countAfter;
+    const char *error;  // the error line the refusal logs
     int maxCount = 16;
     bool otherSize = false;  // a sample made for another sensor size
   } cases[] = {
-      {"null sample at index 0 still resets", true, 0, 0, 4, -1, 0},
-      {"null sample", true, 0, 4, 4, -1, 4},
-      {"finger above 9", false, 10, 4, 4, -1, 4},
-      {"negative finger", false, -1, 4, 4, -1, 4},
-      {"finger above 9 at index 0", false, 10, 0, 4, -1, 4},
-      {"negative finger at index 0", false, -1, 0, 4, -1, 4},
-      {"negative index", false, 0, -1, 4, -1, 4},
-      {"most negative index", false, 0, INT16_MIN, 4, -1, 4},
-      {"index above 95", false, 0, 96, 4, -3, 4},
-      {"index above the enrol maximum", false, 0, 16, 16, -4, 16},
-      {"finger full", false, 0, 15, 16, -5, 16},
-      {"gap after the count", false, 0, 6, 4, -1, 4},
-      {"slot already held", false, 0, 3, 4, -1, 4},
-      {"last slot", false, 0, 15, 15, 0, 16},
-      {"slot 95 of 96", false, 0, 95, 95, 0, 96, 96},
-      {"96 held of 96", false, 0, 95, 96, -5, 96, 96},
-      {"sample of another sensor size", false, 0, 4, 4, -6, 4, 16, true},
+      {"null sample at index 0 still resets", true, 0, 0, 4, -1, 0, kNull},
+      {"null sample", true, 0, 4, 4, -1, 4, kNull},
+      {"finger above 9", false, 10, 4, 4, -1, 4, kFinger},
+      // The largest id lies far past the ten fingers' records.
+      {"largest finger id", false, INT16_MAX, 4, 4, -1, 4, kFinger},
+      {"negative finger", false, -1, 4, 4, -1, 4, kFinger},
+      // The most negative id lies far before them.
+      {"most negative finger id", false, INT16_MIN, 4, 4, -1, 4, kFinger},
+      {"finger above 9 at index 0", false, 10, 0, 4, -1, 4, kFinger},
+      {"largest finger id at index 0", false, INT16_MAX, 0, 4, -1, 4, kFinger},
+      {"negative finger at index 0", false, -1, 0, 4, -1, 4, kFinger},
+      {"most negative finger id at index 0", false, INT16_MIN, 0, 4, -1, 4, kFinger},
+      {"negative index", false, 0, -1, 4, -1, 4, kNegative},
+      {"most negative index", false, 0, INT16_MIN, 4, -1, 4, kNegative},
+      {"index above 95", false, 0, 96, 4, -3, 4,
+       "ZqEnrollByTemplate...enroll_index > 95, ret = -3"},
+      {"index above the enrol maximum", false, 0, 16, 16, -4, 16,
+       "ZqEnrollByTemplate...enroll_index > 15, ret = -4"},
+      {"finger full", false, 0, 15, 16, -5, 16,
+       "ZqEnrollByTemplate...gEnrolledTemplate[0]->currentSubtemplatesNum(=16) >= "
+       "MAX_SUBTEMPLATES_PER_FINGER(=96) or gSensorInfor.enrollMaxTplCount(=16)"},
+      {"gap after the count", false, 0, 6, 4, -1, 4,
+       "ZqEnrollByTemplate...enroll_index(= 6) != currentSubtemplatesNum(= 4), ret = -1"},
+      {"slot already held", false, 0, 3, 4, -1, 4,
+       "ZqEnrollByTemplate...enroll_index(= 3) != currentSubtemplatesNum(= 4), ret = -1"},
+      {"last slot", false, 0, 15, 15, 0, 16, nullptr},
+      {"slot 95 of 96", false, 0, 95, 95, 0, 96, nullptr, 96},
+      {"96 held of 96", false, 0, 95, 96, -5, 96,
+       "ZqEnrollByTemplate...gEnrolledTemplate[0]->currentSubtemplatesNum(=96) >= "
+       "MAX_SUBTEMPLATES_PER_FINGER(=96) or gSensorInfor.enrollMaxTplCount(=96)",
+       96},
+      {"sample of another sensor size", false, 0, 4, 4, -6, 4,
+       "ZqEnrollByTemplate...ZqSubTemplateCopy() err, ret = -1", 16, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,12 +194,19 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
     uint8_t out = 0x5A;
     const uint32_t maskBytes = a.sample->maskBufSize;
     if (c.otherSize) a.sample->maskBufSize = maskBytes / 2;
-    EXPECT_EQ(ZqEnrollByTemplate(c.nullSample ? nullptr : a.sample.get(), c.finger, c.index, &out),
-              c.expected);
+    std::vector<std::string> logged;
+    {
+      testing_support::LibLogCapture log;
+      EXPECT_EQ(
+          ZqEnrollByTemplate(c.nullSample ? nullptr : a.sample.get(), c.finger, c.index, &out),
+          c.expected);
+      logged = log.Messages();
+    }
     a.sample->maskBufSize = maskBytes;
     EXPECT_EQ(f.currentSubtemplatesNum, c.countAfter);
     if (c.expected != 0) {
       EXPECT_EQ(out, 0x5A);  // written only on success
+      EXPECT_NE(std::find(logged.begin(), logged.end(), c.error), logged.end()) << c.error;
     }
     if (c.index == 0 && c.finger == 0) {
       EXPECT_EQ(f.coverageArea, 0);

@@ -15,6 +15,7 @@
 #include "src/enhance/ZqGetFlag.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/image/ZqStretch.h"
+#include "src/lib_log_capture.h"
 #include "zq_finger_image.h"
 
 namespace {
@@ -365,6 +366,19 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
     EXPECT_EQ(ZqCoverArea(sq.data(), cut.data(), c.side, c.side, 30, 0.9999f), c.want)
         << c.side << " at " << c.line;
   }
+  // An 11 x 11 image, flat in both, lies inside buffers whose margins differ
+  // in b: every half from 6 up is cut to the whole image (a window of 11, no
+  // margin read, b flat: correlation 1), not taken as it is (a window wider
+  // than the image, reaching into b's margin: correlation 0).
+  {
+    const int side = 11, pad = 64, n = side * side;
+    std::vector<uint8_t> a(n + 2 * pad, 50), b(n + 2 * pad, 0);
+    std::fill(b.begin() + pad, b.begin() + pad + n, 100);
+    for (int half : {5, 6, 10, 11, 200}) {
+      EXPECT_EQ(ZqCoverArea(a.data() + pad, b.data() + pad, side, side, half, 0.5f), 1)
+          << "11 x 11, half " << half;
+    }
+  }
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
   // Two equal images, black but for one pixel of 3 in the window:
@@ -380,11 +394,13 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // Width 100, tilesX 8: margin 2 makes 13-pixel tiles (odd), so 6 is used
   // (112 / 8 = 14). The result must equal equalising the padded image by
   // hand; without the margin the equaliser refuses 100 / 8 and the image
-  // would stay as it is. The same holds for a height of 100 alone.
+  // would stay as it is. The same holds for a height of 100 alone. Width
+  // 68: margin 2 makes 9-pixel tiles, so 6 is used (80 / 8 = 10); width 76:
+  // margin 2 already makes 10-pixel tiles (a margin of 6 would make 11).
   struct Case {
     int w, h, left, top;
-  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6},
-               {96, 96, 0, 0}, {88, 96, 0, 0}};  // whole tiles, also of odd width
+  } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}, {68, 96, 6, 0}, {76, 96, 2, 0},
+               {96, 96, 0, 0},  {88, 96, 0, 0}};  // whole tiles, also of odd width
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
     const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
@@ -480,6 +496,39 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   std::vector<uint8_t> off = src;
   ZqforUserSpa(off.data(), 80, 128);
   EXPECT_EQ(off, src);
+  ZqSpaFilterEn(1);
+
+  // Configured sizes without a usable side are refused with an error line,
+  // also where the image's pixel count matches them; a side of one pixel is
+  // usable. The widths beyond 16 bits are written directly: the setter takes
+  // 16-bit sizes.
+  const struct {
+    int32_t sensorCols, sensorRows;
+    uint16_t cols, rows;
+    bool refused = true;
+  } sizes[] = {
+      {80, 128, 96, 96},     {0, 128, 0, 128},      {128, 0, 128, 0},         {70000, 1, 7000, 10},
+      {1, 70000, 10, 7000},  {1, 10240, 1, 10240, false}, {10240, 1, 10240, 1, false},
+  };
+  for (const auto &c : sizes) {
+    SCOPED_TRACE(testing::Message() << c.sensorCols << " x " << c.sensorRows << " sensor, "
+                                    << c.cols << " x " << c.rows << " image");
+    ZqSetSensorColRow(80, 128);
+    gSensorInfor.cols = c.sensorCols;
+    gSensorInfor.rows = c.sensorRows;
+    std::vector<uint8_t> big(70000, 77);
+    std::vector<std::string> logged;
+    {
+      testing_support::LibLogCapture log;
+      ZqforUserSpa(big.data(), c.cols, c.rows);
+      logged = log.Messages();
+    }
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "ZqforUserSpa...input err, ret = -1"),
+              c.refused ? 1 : 0);
+    if (c.refused) {
+      EXPECT_EQ(std::count(big.begin(), big.end(), uint8_t{77}), 70000);
+    }
+  }
 }
 
 }  // namespace

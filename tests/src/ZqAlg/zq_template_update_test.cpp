@@ -663,7 +663,13 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
 // with code 1 and covers the unrelated slot 1 through the group (slot 1's
 // top 10 rows, half-turned, are the sample's bottom 10: 960 + 480 + 480 =
 // 5568 px covered, 39.6 % left, 40); a 5 relates nothing and reaches no
-// member, so only slot 2's left half covers the sample (50).
+// member, so only slot 2's left half covers the sample (50). With slot 0
+// (the root) scoring 5, slot 1 reaches slot 2 through the root: slot 1's
+// half turn, then back from the root along slot 2's 20-column shift, so
+// sample pixel (x, y) lies at (115 - x, 95 - y) in slot 2. Slot 2 valid in
+// its top 84 rows then covers columns 20..95 of rows 12..95 (6384 px) and
+// slot 1 the top 10 rows: 1872 px, 20.3 %, stay new (the half turn alone
+// would leave 2 %, the shift alone 29 %).
 TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
   enum Valid { kTop, kLeft, kTop84 };
@@ -679,6 +685,7 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     uint16_t root = 0;  // the group's root
     int keep0 = 0;      // keypoints of its second group slot 0 keeps (0: all)
     int score0 = 0;     // keypoints of its first group slot 0 keeps, none of its second (0: all)
+    bool shift2 = false;  // slot 2 linked to the root by the 20-column shift
   } cases[] = {
       {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, -1, 2, 45},
       {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, 2, 3, 45},
@@ -688,6 +695,8 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
        45, 2, 30},
       {"slot 0 scoring 6, code 1, reaches unrelated slot 1", {kLeft, kTop, kTop}, 1, 3, 40, 0, 0, 6},
       {"slot 0 scoring 5 relates nothing, reaches no member", {kLeft, kTop, kLeft}, 1, 3, 50, 0, 0, 5},
+      {"slot 0 the unrelated root, slot 1 reaches unrelated slot 2 through it",
+       {kTop, kTop, kTop84}, 2, 3, 20, 0, 0, 5, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -708,7 +717,8 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
       Finger(5).subtemplates[i].rootIndex = c.root;
       // A root's own link is never read: a stale one (20 columns) that would
       // cover 28 of slot 2's columns instead of 48 changes nothing.
-      Finger(5).subtemplates[i].rootHmatrix = i == c.root && i != 0 ? stale : i == 1 ? halfTurn : id;
+      Finger(5).subtemplates[i].rootHmatrix =
+          (i == c.root && i != 0) || (i == 2 && c.shift2) ? stale : i == 1 ? halfTurn : id;
     }
     if (c.keep0 != 0) Finger(5).subtemplates[0].nFeatureNum[1] = static_cast<uint8_t>(c.keep0);
     if (c.score0 != 0) {
