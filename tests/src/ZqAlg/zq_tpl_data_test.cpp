@@ -158,6 +158,9 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   EXPECT_EQ(ZqGetTplDataSize(10), 0u);
 
   uint32_t off = 0;
+  // The finger writer alone: no sub-templates is -1, before the check for
+  // a finger not finalised (-2).
+  EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), &off), -1) << "no sub-templates";
   FillFinger(0, {2}, 1);
   EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), &off), -2) << "not finalised";
   EXPECT_EQ(off, 0u);
@@ -566,7 +569,12 @@ TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
   EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(bad.size()), bad.data()), -2);
   EXPECT_EQ(gQuorvTempupdateInfor->updateFlag, 0);
   EXPECT_EQ(ZqGetMallocCnts(), blocks);
-  ASSERT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), 0);
+  {
+    testing_support::LibLogCapture log;
+    ASSERT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), 0);
+    for (const std::string &m : log.Messages())
+      EXPECT_EQ(m.find("updateVerifyTemplate"), std::string::npos) << m;
+  }
   const ST_QuorvTempupdateInfor &u = *gQuorvTempupdateInfor;
   EXPECT_EQ(u.updateFlag, 1);
   EXPECT_EQ(u.updateFingerId, 3);
@@ -578,8 +586,18 @@ TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
   // read for it is released.
   ST_QuorvTempupdateInfor *kept = gQuorvTempupdateInfor;
   gQuorvTempupdateInfor = nullptr;
-  EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+  std::vector<std::string> errors;
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+    for (const std::string &m : log.Messages())
+      if (m.find("updateVerifyTemplate") != std::string::npos) errors.push_back(m);
+  }
   gQuorvTempupdateInfor = kept;
+  // The failure is named (a load that succeeds, above, names nothing).
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "ZqLoadCurrentUpdateTemplate...gQuorvTempupdateInfor->updateVerifyTemplate."
+                        "pTemplateFeature == NULL"}));
   EXPECT_EQ(ZqGetMallocCnts(), blocks + 1);
   ZqReleaseTemp(src);
 }
