@@ -349,6 +349,10 @@ TEST_F(TplDataTest, FingerReaderTakesAFingerAtAnOffset) {
     EXPECT_EQ(off, c.offset);
     EXPECT_EQ(ZqGetSubtemplatesNum(5), 0);
   }
+  // A sound finger offered to an id past the store: -1, nothing read.
+  off = 4;
+  EXPECT_EQ(ZqInitEnrollTplData(10, body, blob.data(), &off), -1);
+  EXPECT_EQ(off, 4u);
   // A finger that already holds a template: -5, and it is emptied.
   off = 4;
   EXPECT_EQ(ZqInitEnrollTplData(3, body, blob.data(), &off), -5);
