@@ -625,6 +625,22 @@ TEST_F(TplTruncationTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
     if (ret != -2) ADD_FAILURE() << "length " << len << " gave " << ret;
     if (ZqGetMallocCnts() != blocks) FAIL() << "length " << len << " allocated";
   }
+  // The current reader on its own logs the blob's first word, 0 when it is
+  // shorter than that word; it is refused without reading past tplSize (the
+  // byte behind it is not readable).
+  for (uint32_t len = 0; len <= 4; ++len) {
+    std::vector<std::string> flags;
+    {
+      testing_support::LibLogCapture log;
+      EXPECT_EQ(ZqIniAlgTplData_v1(0, 0, len, guarded.Limit(len)), -2) << "length " << len;
+      for (const std::string &m : log.Messages())
+        if (m.find("tpl_flag") != std::string::npos) flags.push_back(m);
+    }
+    EXPECT_EQ(flags, std::vector<std::string>{std::string("ZqIniAlgTplData_v1...tpl_flag = ") +
+                                              (len < 4 ? "0x0" : "0x1415927d") +
+                                              ", flag_v1 = 0x1415926d, flag_v2 = 0x1415927d"})
+        << "length " << len;
+  }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, static_cast<uint32_t>(blob.size()), guarded.Limit(blob.size())), 0);
   EXPECT_EQ(SaveFinger(0), blob);
