@@ -172,6 +172,8 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   const ST_SubTemplate &slot = gEnrolledTemplate[0]->subtemplates[0];
   EXPECT_EQ(ZqQuorvTemplateToData(&slot, nullptr, buf.data()), -1);
   ZqGetSubTplData(buf.data(), &off, nullptr);
+  ZqGetSubTplData(buf.data(), nullptr, &slot);
+  ZqGetSubTplData(nullptr, &off, &slot);
   EXPECT_EQ(off, 0u);
   EXPECT_EQ(buf[0], 0);
   EXPECT_EQ(ZqInitEnrollTplData(5, 1000, nullptr, &off), -1);
@@ -349,6 +351,13 @@ TEST_F(TplDataTest, FingerReaderTakesAFingerAtAnOffset) {
     EXPECT_EQ(off, c.offset);
     EXPECT_EQ(ZqGetSubtemplatesNum(5), 0);
   }
+  // A finger header of 207 bytes: -1 at once, as a count past 96 is.
+  std::vector<uint8_t> shortHead = blob;
+  PutU32(&shortHead, 4, 207);
+  off = 4;
+  EXPECT_EQ(ZqInitEnrollTplData(5, body, shortHead.data(), &off), -1);
+  EXPECT_EQ(off, 4u);
+  EXPECT_EQ(ZqGetSubtemplatesNum(5), 0);
   // A sound finger offered to an id past the store: -1, nothing read.
   off = 4;
   EXPECT_EQ(ZqInitEnrollTplData(10, body, blob.data(), &off), -1);
