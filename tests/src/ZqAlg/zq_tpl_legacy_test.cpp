@@ -451,6 +451,25 @@ TEST_F(TplLegacyTest, ConvertersIgnoreAMissingImageOrDestination) {
   ZqClearErollTemplate(3);
 }
 
+// Converting an image straight into a finger empties the layout's slots
+// past the stored count, whatever they held.
+TEST_F(TplLegacyTest, ConverterEmptiesTheSlotsPastTheCount) {
+  FillFinger(3, {2, 3, 4}, 1);
+  const std::vector<uint8_t> b = OldBlob(kX86, 1, {kSlotA});
+  ST_QuorvEnrollTemplate &f = *gEnrolledTemplate[3];
+  Tplx86Convert(&f, b.data() + 4);
+  EXPECT_EQ(f.currentSubtemplatesNum, 1);
+  EXPECT_EQ(f.subtemplates[0].nFeatureNum[0], kSlotA.n0);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    const ST_SubTemplate &s = f.subtemplates[i];
+    EXPECT_EQ(s.nFeatureNum[0] + s.nFeatureNum[1], 0);
+    EXPECT_EQ(s.featBufSize, 0u);
+    EXPECT_EQ(s.pTemplateFeature, nullptr);
+  }
+  ZqDelTpl(3);
+}
+
 // An old record holds a 96 x 96 mask and image. On a larger sensor only
 // those bytes are taken: the bytes behind them in the old record (padding
 // and the first transform) do not reach the larger buffers, which stay 0.
