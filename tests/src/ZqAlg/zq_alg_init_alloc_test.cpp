@@ -10,6 +10,7 @@
 #include "src/ZqAlg/ZqMatchRecords.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
+#include "src/ZqAlg/ZqTplLegacy.h"
 #include "src/ZqAlg/ZqTplLoader.h"
 #include "src/heap_failure_at.h"
 #include "src/image/ZqMemoryManager.h"
@@ -120,6 +121,35 @@ TEST_F(BlobAllocTest, FeatureBlockFailureEmptiesTheFinger) {
     }
   }
   ASSERT_EQ(ZqIniAlgTplData(1, 0, static_cast<uint32_t>(blob.size()), blob.data()), 0);
+}
+
+// An older blob (4-byte pointers, 48 records of 2584 bytes, a 124144-byte
+// image) with two records of 1 and 2 keypoints: a refused feature block is
+// -2, as for a current blob, and the finger is emptied.
+TEST_F(BlobAllocTest, OldBlobFeatureBlockFailureEmptiesTheFinger) {
+  std::vector<uint8_t> blob(4 + 124144);
+  tpl_fixture::PutU32(&blob, 0, 0x1415926d);
+  blob[4 + 4] = 1;          // record 0: one keypoint
+  blob[4 + 2584 + 5] = 2;   // record 1: two in the second group
+  const size_t trailer = 4 + 48 * 2584 + 2 * 48;
+  tpl_fixture::PutU16(&blob, trailer, 2);             // count
+  tpl_fixture::PutU16(&blob, trailer + 2, 1);         // validFlg
+  tpl_fixture::PutU32(&blob, trailer + 8, 124144);    // templateSize
+  blob.resize(blob.size() + 3 * 44 + 2, 0x11);
+  tpl_fixture::FixCrc(&blob);
+  const uint32_t size = static_cast<uint32_t>(blob.size());
+  const int32_t empty = ZqGetMallocCnts();
+  for (int nth : {0, 1}) {
+    {
+      HeapFailureAt fail(nth, Refuse::kOnlyThatOne);
+      EXPECT_EQ(ZqIniAlgTplData_x86(1, 0, size, blob.data()), -2) << nth;
+    }
+    EXPECT_EQ(ZqGetMallocCnts(), empty) << nth;
+    EXPECT_EQ(ZqGetSubtemplatesNum(1), 0) << nth;
+    EXPECT_EQ(gEnrolledTemplate[1]->subtemplates[0].pTemplateFeature, nullptr) << nth;
+  }
+  ASSERT_EQ(ZqIniAlgTplData_x86(1, 0, size, blob.data()), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(1), 2);
 }
 
 }  // namespace

@@ -158,6 +158,9 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   EXPECT_EQ(ZqGetTplDataSize(10), 0u);
 
   uint32_t off = 0;
+  // The finger writer alone: no sub-templates is -1, before the check for
+  // a finger not finalised (-2).
+  EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), &off), -1) << "no sub-templates";
   FillFinger(0, {2}, 1);
   EXPECT_EQ(ZqGetEnrollTplData(0, buf.data(), &off), -2) << "not finalised";
   EXPECT_EQ(off, 0u);
@@ -169,6 +172,8 @@ TEST_F(TplDataTest, SaveRefusesFingersItCannotWrite) {
   const ST_SubTemplate &slot = gEnrolledTemplate[0]->subtemplates[0];
   EXPECT_EQ(ZqQuorvTemplateToData(&slot, nullptr, buf.data()), -1);
   ZqGetSubTplData(buf.data(), &off, nullptr);
+  ZqGetSubTplData(buf.data(), nullptr, &slot);
+  ZqGetSubTplData(nullptr, &off, &slot);
   EXPECT_EQ(off, 0u);
   EXPECT_EQ(buf[0], 0);
   EXPECT_EQ(ZqInitEnrollTplData(5, 1000, nullptr, &off), -1);
@@ -346,6 +351,17 @@ TEST_F(TplDataTest, FingerReaderTakesAFingerAtAnOffset) {
     EXPECT_EQ(off, c.offset);
     EXPECT_EQ(ZqGetSubtemplatesNum(5), 0);
   }
+  // A finger header of 207 bytes: -1 at once, as a count past 96 is.
+  std::vector<uint8_t> shortHead = blob;
+  PutU32(&shortHead, 4, 207);
+  off = 4;
+  EXPECT_EQ(ZqInitEnrollTplData(5, body, shortHead.data(), &off), -1);
+  EXPECT_EQ(off, 4u);
+  EXPECT_EQ(ZqGetSubtemplatesNum(5), 0);
+  // A sound finger offered to an id past the store: -1, nothing read.
+  off = 4;
+  EXPECT_EQ(ZqInitEnrollTplData(10, body, blob.data(), &off), -1);
+  EXPECT_EQ(off, 4u);
   // A finger that already holds a template: -5, and it is emptied.
   off = 4;
   EXPECT_EQ(ZqInitEnrollTplData(3, body, blob.data(), &off), -5);
@@ -566,7 +582,12 @@ TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
   EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(bad.size()), bad.data()), -2);
   EXPECT_EQ(gQuorvTempupdateInfor->updateFlag, 0);
   EXPECT_EQ(ZqGetMallocCnts(), blocks);
-  ASSERT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), 0);
+  {
+    testing_support::LibLogCapture log;
+    ASSERT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), 0);
+    for (const std::string &m : log.Messages())
+      EXPECT_EQ(m.find("updateVerifyTemplate"), std::string::npos) << m;
+  }
   const ST_QuorvTempupdateInfor &u = *gQuorvTempupdateInfor;
   EXPECT_EQ(u.updateFlag, 1);
   EXPECT_EQ(u.updateFingerId, 3);
@@ -578,8 +599,18 @@ TEST_F(TplDataTest, LoadCurrentUpdateTemplateFillsTheUpdateRecord) {
   // read for it is released.
   ST_QuorvTempupdateInfor *kept = gQuorvTempupdateInfor;
   gQuorvTempupdateInfor = nullptr;
-  EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+  std::vector<std::string> errors;
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqLoadCurrentUpdateTemplate(3, 7, static_cast<uint16_t>(rec.size()), rec.data()), -1);
+    for (const std::string &m : log.Messages())
+      if (m.find("updateVerifyTemplate") != std::string::npos) errors.push_back(m);
+  }
   gQuorvTempupdateInfor = kept;
+  // The failure is named (a load that succeeds, above, names nothing).
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "ZqLoadCurrentUpdateTemplate...gQuorvTempupdateInfor->updateVerifyTemplate."
+                        "pTemplateFeature == NULL"}));
   EXPECT_EQ(ZqGetMallocCnts(), blocks + 1);
   ZqReleaseTemp(src);
 }
@@ -602,6 +633,22 @@ TEST_F(TplTruncationTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
     const int ret = ZqIniAlgTplData(0, 0, static_cast<uint32_t>(len), guarded.Limit(len));
     if (ret != -2) ADD_FAILURE() << "length " << len << " gave " << ret;
     if (ZqGetMallocCnts() != blocks) FAIL() << "length " << len << " allocated";
+  }
+  // The current reader on its own logs the blob's first word, 0 when it is
+  // shorter than that word; it is refused without reading past tplSize (the
+  // byte behind it is not readable).
+  for (uint32_t len = 0; len <= 4; ++len) {
+    std::vector<std::string> flags;
+    {
+      testing_support::LibLogCapture log;
+      EXPECT_EQ(ZqIniAlgTplData_v1(0, 0, len, guarded.Limit(len)), -2) << "length " << len;
+      for (const std::string &m : log.Messages())
+        if (m.find("tpl_flag") != std::string::npos) flags.push_back(m);
+    }
+    EXPECT_EQ(flags, std::vector<std::string>{std::string("ZqIniAlgTplData_v1...tpl_flag = ") +
+                                              (len < 4 ? "0x0" : "0x1415927d") +
+                                              ", flag_v1 = 0x1415926d, flag_v2 = 0x1415927d"})
+        << "length " << len;
   }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   EXPECT_EQ(ZqIniAlgTplData(0, 0, static_cast<uint32_t>(blob.size()), guarded.Limit(blob.size())), 0);

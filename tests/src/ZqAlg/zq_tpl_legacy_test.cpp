@@ -246,6 +246,13 @@ TEST_F(TplLegacyTest, RefusedBlobsLeaveTheFingerAsItWas) {
   std::vector<uint8_t> cut = OldBlob(kX86, 2, {kSlotA, kSlotB});
   cut.erase(cut.end() - 46, cut.end() - 2);  // one keypoint short
   cases.push_back({"features past the end", cut, 96});
+  // The trailer's templateSize must be the layout's image size (124144).
+  for (uint32_t size : {124143u, 124145u}) {
+    std::vector<uint8_t> b = OldBlob(kX86, 2, {kSlotA, kSlotB});
+    PutU32(&b, 4 + 124032 + 2 * 48 + 8, size);
+    FixCrc(&b);
+    cases.push_back({size < 124144 ? "templateSize 124143" : "templateSize 124145", b, 96});
+  }
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
     ZqSetAlgMaxTplCnt(c.maxTpl);
@@ -377,6 +384,17 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
             tpl_fixture::ReferenceCrc(flat.data(), flat.size() - 2));
   EXPECT_EQ(ZqGetTplDataSize_v0(10), 0u);
   EXPECT_EQ(ZqSaveTplData_x(10, &type, &size, flat.data()), -1);
+  // A finger that could be written, each output missing: refused, nothing
+  // written and the finger not finalised.
+  FillFinger(4, {2}, 3);
+  size = 7;
+  type = 0;
+  EXPECT_EQ(ZqSaveTplData_x(4, nullptr, &size, flat.data()), -1);
+  EXPECT_EQ(ZqSaveTplData_x(4, &type, nullptr, flat.data()), -1);
+  EXPECT_EQ(ZqSaveTplData_x(4, &type, &size, nullptr), -1);
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(gEnrolledTemplate[4]->validFlg, 0);
   EXPECT_EQ(ZqSaveTplData_x(-1, &type, &size, flat.data()), -1);
   // No sub-templates: refused, and the finger is not finalised by it; one
   // sub-template is written.
@@ -406,6 +424,50 @@ TEST_F(TplLegacyTest, FlatFormIsWrittenButNeverRead) {
   EXPECT_EQ(ZqGetTplDataSize_v0(0), 0u);
   EXPECT_EQ(ZqSaveTplData_x(0, &type, &size, flat.data()), -1);
   ASSERT_EQ(ZqInitAlgorithm(), 0);
+}
+
+// The converters take nothing from a missing image or record, and write
+// nothing without a destination.
+TEST_F(TplLegacyTest, ConvertersIgnoreAMissingImageOrDestination) {
+  const std::vector<uint8_t> b = OldBlob(kX86_96, 1, {kSlotA});
+  ST_QuorvEnrollTemplate &f = *gEnrolledTemplate[3];
+  ST_SubTemplate &s = f.subtemplates[0];
+  for (auto convert : {Tplx86Convert, Tplx64Convert, Tplx86_96Convert, Tplx64_96Convert}) {
+    convert(nullptr, b.data() + 4);
+    convert(&f, nullptr);
+  }
+  for (auto convert : {SubTplx86Convert, SubTplx64Convert, SubTplx86_96Convert, SubTplx64_96Convert}) {
+    convert(nullptr, b.data() + 4);
+    convert(&s, nullptr);
+  }
+  EXPECT_EQ(f.currentSubtemplatesNum, 0);
+  EXPECT_EQ(f.validFlg, 0);
+  EXPECT_EQ(s.nFeatureNum[0] + s.nFeatureNum[1], 0);
+  EXPECT_EQ(s.templateQuality, 0);
+  // The same image converts when both are there.
+  Tplx86_96Convert(&f, b.data() + 4);
+  EXPECT_EQ(f.currentSubtemplatesNum, 1);
+  EXPECT_EQ(s.templateQuality, kSlotA.quality);
+  ZqClearErollTemplate(3);
+}
+
+// Converting an image straight into a finger empties the layout's slots
+// past the stored count, whatever they held.
+TEST_F(TplLegacyTest, ConverterEmptiesTheSlotsPastTheCount) {
+  FillFinger(3, {2, 3, 4}, 1);
+  const std::vector<uint8_t> b = OldBlob(kX86, 1, {kSlotA});
+  ST_QuorvEnrollTemplate &f = *gEnrolledTemplate[3];
+  Tplx86Convert(&f, b.data() + 4);
+  EXPECT_EQ(f.currentSubtemplatesNum, 1);
+  EXPECT_EQ(f.subtemplates[0].nFeatureNum[0], kSlotA.n0);
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    const ST_SubTemplate &s = f.subtemplates[i];
+    EXPECT_EQ(s.nFeatureNum[0] + s.nFeatureNum[1], 0);
+    EXPECT_EQ(s.featBufSize, 0u);
+    EXPECT_EQ(s.pTemplateFeature, nullptr);
+  }
+  ZqDelTpl(3);
 }
 
 // An old record holds a 96 x 96 mask and image. On a larger sensor only

@@ -87,6 +87,7 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       {"spread 88 with a high ratio", 0, 10, 1, 830, {{1000, 200, 200, 200, 178, 9000}}, 10, 1},
       {"largest quarter 199", 0, 10, 1, 801, {{1000, 199, 199, 199, 199, 9000}}, 8, 0},
       {"largest quarter 200", 0, 10, 1, 801, {{1000, 200, 199, 199, 199, 9000}}, 8, 1},
+      {"largest quarter 200 last", 0, 10, 1, 801, {{1000, 199, 199, 199, 200, 9000}}, 8, 1},
   };
   for (const Case &c : cases) {
     gSensorInfor.binImageEnhance = c.enhance;
@@ -183,6 +184,27 @@ TEST_F(UniformSizeCheckTest, Mode3WithoutComparedPixelsFiresNoRatioTest) {
   ASSERT_EQ(ZqUniformSizeCheck(10, 1, 0, zero.c, &pass, &m), 0);
   EXPECT_EQ(m, 0u);
   EXPECT_EQ(pass, 0);
+}
+
+// The area weight on the smallest sensors: one pixel of one is the whole
+// sensor (1 - 0.25); a sensor of no pixels gives no weight.
+TEST_F(UniformSizeCheckTest, Mode3AreaWeightOnTheSmallestSensors) {
+  const struct {
+    int cols, rows;
+    float weight;
+  } cases[] = {{1, 1, 0.75f}, {0, 1, 0.0f}, {1, 0, 0.0f}};
+  const Counters one = {{1, 1, 1, 1, 1, 0}};  // r = uniformSize, no spread
+  for (const auto &c : cases) {
+    gSensorInfor.cols = c.cols;
+    gSensorInfor.rows = c.rows;
+    int16_t pass = -7;
+    uint32_t m = 0;
+    float s = -1;
+    ASSERT_EQ(ZqUniformSizeCheckMode3(10, 1, 1, one.c, &pass, &m, &s), 0);
+    EXPECT_EQ(s, c.weight) << c.cols << " x " << c.rows;
+    EXPECT_EQ(m, 10u) << c.cols << " x " << c.rows;
+    EXPECT_EQ(pass, 1) << c.cols << " x " << c.rows;
+  }
 }
 
 TEST_F(UniformSizeCheckTest, NullArgumentsWriteNothing) {
