@@ -372,6 +372,18 @@ TEST_F(SlideEnrollTest, EnginesFreeTheSamplesTheyDoNotKeep) {
     ZqCancelEnroll(0);  // the store's copy of what V3 enrolled
     EXPECT_EQ(gMallocCnts, baseline);
   }
+  // A sample kept as the current one frees the one it replaces: after two
+  // V4 presses, releasing the current sample and the collected presses
+  // leaves nothing.
+  const int32_t baseline = gMallocCnts;
+  uint8_t out = 0;
+  for (const Frame &f : {a, FingerFrame(10)}) {
+    fake_sensor::PushCapture(0, f);
+    ASSERT_EQ(quorv_SlideEnroll_V4(0, 0, &out), 0);
+  }
+  quorv_ReleaseTemplateCur();
+  quorv_DestroyEnrollImage();
+  EXPECT_EQ(gMallocCnts, baseline);
 }
 
 TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
@@ -555,6 +567,10 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
        "...ZqGetTemplate() = -1, error, ret = -1"},
       {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {stripes}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
+      // A slide none of whose samples gives a template: V1 answers the
+      // extraction's code (that of V3's blank press), not 0 enrolled.
+      {quorv_SlideEnroll_V1, "quorv_SlideEnroll_V1", true, {stripes}, 0, -3,
+       "...ZqGetTemplate() = -3, error, ret = -3"},
       // The first image gives a template, the last does not.
       {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {press, stripes}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
