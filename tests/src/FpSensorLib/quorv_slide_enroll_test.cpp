@@ -19,6 +19,7 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
+#include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/image/ZqMemoryManager.h"
@@ -610,7 +611,13 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   for (const Frame &f : {a, EmptyFrame(), b}) quorv_SaveEnrollImage(f.data());
   template_cur = ZqCreateTemp();
   HostLog().clear();
+  // The second sample is compared with the first as an enrolment, which
+  // reports the comparison: two presses of one finger score above 0.
+  gQuorvMachInfo.matchScore = -1;
+  gQuorvMachInfo.ransacScore = -1;
   EXPECT_EQ(quorv_SlideEnrollAllImage(4), 2);
+  EXPECT_GT(gQuorvMachInfo.matchScore, 0);
+  EXPECT_GT(gQuorvMachInfo.ransacScore, 0);
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 2);
   EXPECT_TRUE(EnrollImages().empty());
   // It ends by destroying the enrol-image and image-template lists, already
