@@ -333,9 +333,11 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
     HostLog().clear();
     quorv_SetSlideEnrollEn(c.mode);
     memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
+    detectRate = 0.5f;  // left by an earlier detection
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_Enroll(0, 0, &out), c.expected);
     EXPECT_EQ(out, 0);
+    EXPECT_EQ(detectRate, 0.0f) << "the last detection's rate is dropped";
     EXPECT_TRUE(Logged(c.line));
     EXPECT_EQ(gEnrollInfo.quality, 255);  // nothing rated
     EXPECT_EQ(gEnrollInfo.reserved0, 255);
