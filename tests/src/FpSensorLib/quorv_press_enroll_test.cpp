@@ -373,6 +373,12 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   for (const Frame &f : {EmptyFrame(), a, a, a, b}) quorv_SaveImage(f.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 2);
   EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+  // Each image is compared with the one just before it, not with the first:
+  // a after b moved.
+  quorv_DestroyImage();
+  for (const Frame &f : {a, b, a}) quorv_SaveImage(f.data());
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 3);
+  EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b, a}));
   quorv_DestroyImage();
   quorv_SaveImage(a.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 1);  // a lone finger image
