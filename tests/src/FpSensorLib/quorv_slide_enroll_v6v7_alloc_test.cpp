@@ -60,6 +60,12 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       // the speed; quality 10 then refuses the slide (-3).
       {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, low}, -3, -1,
        {"...9.1...template_fist, ret = -1", "...9.4...template_end, ret = -1"}},
+      // One of two passes: its template refused is the engine's own
+      // refusal, not an enrolment.
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, Props{}}, 0, 1,
+       {"...10.3..template_fist, ret = -1"}},
+      {"quorv_SlideEnroll_V7", quorv_SlideEnroll_V7, {low, Props{}}, 0, 1,
+       {"...10.5..template_fist, ret = -1"}},
       // One image: its template refused is the engine's own refusal.
       {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {Props{}}, 0, 0,
        {"...5.14..template_fist, ret = -1"}},

@@ -64,6 +64,10 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V6 single: no template", false, {noTemplate}, {}, {}, -3,
        "...5.16...ZqGetTemplateForEnroll() = -3, error, ret = -3"},
       {"V6 single: enrolled", false, {good}, {}, {}, 0, "...enroll success!, ret = 0"},
+      {"V6 single: every grade passed", false, {good}, {}, {}, 0,
+       "...5.13..get valid image, next get tpl"},
+      {"V6 single: not a finger at the enrolment step", false, {nonfinger}, {}, {}, -5,
+       "...13.1..NOT finger image, value = 1, ret = -5"},
       {"V6 single: every rating at its threshold, physical area one above", false,
        {With(30, 90, 20, 81, 2)}, {}, {}, 0, "...enroll success!, ret = 0"},
       {"V7 single: every rating at its threshold", true, {With(30, 90, 20)}, {}, {}, 0,
@@ -147,6 +151,8 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
        "..12.5..get first tpl"},
       {"V7 two passed: the first template", true, {good, good}, {}, {}, 0,
        "..12.4..get first tpl"},
+      {"V6 two passed: the end template", false, {good, good}, {}, {}, 0, "..11.5..get end tpl"},
+      {"V7 two passed: the end template", true, {good, good}, {}, {}, 0, "..11.4..get end tpl"},
       {"V6 last two do not match", false, {good, good, good}, {{{2, 3}, 2}}, {}, -8,
        "..12.7..speed > thr, move too fast! ret = -8"},
       {"V7 last two overlap too little", true, {good, good}, {{{1, 2}, 1}}, {}, -8,
@@ -358,6 +364,14 @@ TEST_F(OneImageSlideTest, V6DescribesEveryCapturedImage) {
   EXPECT_EQ(info[36], 4);
   // The rescan list holds the raw images until the enrolment step.
   EXPECT_TRUE(RescanImages().empty());
+
+  // A slide of one image: its trailer names one image, no comparison.
+  fake_sensor::PushSlide(0, Slide({Props{}}));
+  ASSERT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
+  const std::vector<uint8_t> one = InfoBytes();
+  ASSERT_EQ(one[0], 1);
+  EXPECT_EQ(one[9], 1);
+  EXPECT_EQ(one[10], 0);
 
   // V7 only clears the buffer.
   fake_sensor::PushSlide(0, frames);
