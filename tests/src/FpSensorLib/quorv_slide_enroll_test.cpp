@@ -324,7 +324,11 @@ TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
   const std::vector<Frame> swipe = SwipeFrames(23, 3, 6);  // 6 rows apart
   fake_sensor::PushSlide(0, swipe);
   uint8_t out = 0;
+  // The speed check compares the ends as an enrolment, which reports the
+  // comparison: two images of one finger 12 rows apart register keypoints.
+  gQuorvMachInfo.ransacScore = -1;
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 0, &out), 1);
+  EXPECT_GT(gQuorvMachInfo.ransacScore, 0);
   const std::vector<Frame> kept = EnrollImages();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_NE(kept[0], swipe.front());  // the last kept image, not the first
@@ -382,6 +386,9 @@ TEST_F(SlideEnrollTest, EnginesFreeTheSamplesTheyDoNotKeep) {
     fake_sensor::PushCapture(0, f);
     ASSERT_EQ(quorv_SlideEnroll_V4(0, 0, &out), 0);
   }
+  // ... and a refused press frees its own sample.
+  fake_sensor::PushCapture(-5, a);
+  ASSERT_EQ(quorv_SlideEnroll_V4(0, 0, &out), -5);
   quorv_ReleaseTemplateCur();
   quorv_DestroyEnrollImage();
   EXPECT_EQ(gMallocCnts, baseline);
