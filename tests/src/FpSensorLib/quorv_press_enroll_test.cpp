@@ -22,6 +22,7 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
 namespace {
@@ -117,11 +118,19 @@ TEST_F(PressEnrollTest, FailureTable) {
     EXPECT_EQ(gQuorvActionMode, 0u);
     EXPECT_EQ(RescanImages(), std::vector<Frame>{c.frame});
   }
+  // A sample made and then refused is freed: the press without keypoints
+  // leaves nothing but its rescan image.
+  quorv_DestroyRescanImage();
+  const int32_t blocks = gMallocCnts;
+  fake_sensor::PushCapture(0, EmptyFrame());
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -3);
+  quorv_DestroyRescanImage();
+  EXPECT_EQ(gMallocCnts, blocks);
   // Buffers smaller than the configured size: nothing is captured.
   quorv_SetFpSensorColsRows(96, 96);
-  uint8_t out = 0;
   EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -1);
-  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()));
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()) + 1);
 }
 
 // Each gate passes a press rated exactly at its threshold and refuses it one
@@ -217,6 +226,8 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   // byte names (3 holds one).
   EXPECT_EQ(quorv_Enroll(256 + 3, 0, &out), -1);  // nothing to capture
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
+  EXPECT_EQ(gEnrollInfo.maxNum, 0);  // the extrema of the enrolment before are cleared
+  EXPECT_EQ(gEnrollInfo.minNum, 0);
   EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
   fake_sensor::PushCapture(0, FingerFrame(6));
   ASSERT_EQ(quorv_Enroll(0, 0, &out), 0);
