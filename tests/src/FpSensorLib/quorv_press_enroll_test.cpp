@@ -22,6 +22,7 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
 namespace {
@@ -117,11 +118,19 @@ TEST_F(PressEnrollTest, FailureTable) {
     EXPECT_EQ(gQuorvActionMode, 0u);
     EXPECT_EQ(RescanImages(), std::vector<Frame>{c.frame});
   }
+  // A sample made and then refused is freed: the press without keypoints
+  // leaves nothing but its rescan image.
+  quorv_DestroyRescanImage();
+  const int32_t blocks = gMallocCnts;
+  fake_sensor::PushCapture(0, EmptyFrame());
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -3);
+  quorv_DestroyRescanImage();
+  EXPECT_EQ(gMallocCnts, blocks);
   // Buffers smaller than the configured size: nothing is captured.
   quorv_SetFpSensorColsRows(96, 96);
-  uint8_t out = 0;
   EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -1);
-  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()));
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()) + 1);
 }
 
 // Each gate passes a press rated exactly at its threshold and refuses it one
@@ -217,6 +226,8 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   // byte names (3 holds one).
   EXPECT_EQ(quorv_Enroll(256 + 3, 0, &out), -1);  // nothing to capture
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
+  EXPECT_EQ(gEnrollInfo.maxNum, 0);  // the extrema of the enrolment before are cleared
+  EXPECT_EQ(gEnrollInfo.minNum, 0);
   EXPECT_EQ(gEnrollInfo.subTplsNum, 0);
   fake_sensor::PushCapture(0, FingerFrame(6));
   ASSERT_EQ(quorv_Enroll(0, 0, &out), 0);
@@ -333,9 +344,11 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
     HostLog().clear();
     quorv_SetSlideEnrollEn(c.mode);
     memset(&gEnrollInfo, 0x11, sizeof(gEnrollInfo));
+    detectRate = 0.5f;  // left by an earlier detection
     uint8_t out = 0x5a;
     EXPECT_EQ(quorv_Enroll(0, 0, &out), c.expected);
     EXPECT_EQ(out, 0);
+    EXPECT_EQ(detectRate, 0.0f) << "the last detection's rate is dropped";
     EXPECT_TRUE(Logged(c.line));
     EXPECT_EQ(gEnrollInfo.quality, 255);  // nothing rated
     EXPECT_EQ(gEnrollInfo.reserved0, 255);
@@ -371,6 +384,12 @@ TEST_F(PressEnrollTest, SlideImageCountPrunesBlanksAndUnmovedNeighbours) {
   for (const Frame &f : {EmptyFrame(), a, a, a, b}) quorv_SaveImage(f.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 2);
   EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b}));
+  // Each image is compared with the one just before it, not with the first:
+  // a after b moved.
+  quorv_DestroyImage();
+  for (const Frame &f : {a, b, a}) quorv_SaveImage(f.data());
+  EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 3);
+  EXPECT_EQ(SavedSlideImages(), (std::vector<Frame>{a, b, a}));
   quorv_DestroyImage();
   quorv_SaveImage(a.data());
   EXPECT_EQ(quorv_GetSlideEnrollImageCnt(), 1);  // a lone finger image

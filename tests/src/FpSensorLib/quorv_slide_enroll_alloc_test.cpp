@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -111,6 +112,37 @@ TEST_F(SlideEnrollAllocTest, ARefusedPressSampleIsReported) {
     EXPECT_EQ(gQuorvActionMode, 0u);
   }
   EXPECT_TRUE(reached);
+}
+
+// A press whose rating the heap refuses is no image to enrol: V3 and V4
+// answer -5 for it, as for a failed capture, and say why in their name.
+TEST_F(SlideEnrollAllocTest, APressWhoseRatingIsRefusedIsNotEnrolled) {
+  const Frame press = FingerFrame(11);
+  const std::pair<Engine, std::string> engines[] = {{quorv_SlideEnroll_V3, "quorv_SlideEnroll_V3"},
+                                                    {quorv_SlideEnroll_V4, "quorv_SlideEnroll_V4"}};
+  for (const auto &[engine, name] : engines) {
+    SCOPED_TRACE(name);
+    bool reached = false;
+    for (int n = 0; n < 200 && !reached; ++n) {
+      SCOPED_TRACE(n);
+      quorv_ReleaseTemplateCur();
+      fake_sensor::Reset();
+      fake_sensor::PushCapture(0, press);
+      HostLog().clear();
+      uint8_t out = 0;
+      testing_support::FailOnlyAllocation(n);
+      const int ret = engine(0, 0, &out);
+      testing_support::StopAllocFailures();
+      for (const std::string &line : HostLog())
+        reached = reached || line.rfind("ZqImgQuality_Other...", 0) == 0;
+      if (!reached) continue;
+      EXPECT_EQ(ret, -5);
+      EXPECT_TRUE(Logged(name + "...ZqGetImageQuality error, ret = -5"));
+      EXPECT_EQ(template_cur, nullptr);
+      EXPECT_EQ(gQuorvActionMode, 0u);
+    }
+    EXPECT_TRUE(reached);
+  }
 }
 
 // A rating the heap refuses gives its image no area. The first rating of

@@ -19,6 +19,7 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
+#include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/image/ZqMemoryManager.h"
@@ -323,7 +324,11 @@ TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
   const std::vector<Frame> swipe = SwipeFrames(23, 3, 6);  // 6 rows apart
   fake_sensor::PushSlide(0, swipe);
   uint8_t out = 0;
+  // The speed check compares the ends as an enrolment, which reports the
+  // comparison: two images of one finger 12 rows apart register keypoints.
+  gQuorvMachInfo.ransacScore = -1;
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 0, &out), 1);
+  EXPECT_GT(gQuorvMachInfo.ransacScore, 0);
   const std::vector<Frame> kept = EnrollImages();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_NE(kept[0], swipe.front());  // the last kept image, not the first
@@ -372,6 +377,21 @@ TEST_F(SlideEnrollTest, EnginesFreeTheSamplesTheyDoNotKeep) {
     ZqCancelEnroll(0);  // the store's copy of what V3 enrolled
     EXPECT_EQ(gMallocCnts, baseline);
   }
+  // A sample kept as the current one frees the one it replaces: after two
+  // V4 presses, releasing the current sample and the collected presses
+  // leaves nothing.
+  const int32_t baseline = gMallocCnts;
+  uint8_t out = 0;
+  for (const Frame &f : {a, FingerFrame(10)}) {
+    fake_sensor::PushCapture(0, f);
+    ASSERT_EQ(quorv_SlideEnroll_V4(0, 0, &out), 0);
+  }
+  // ... and a refused press frees its own sample.
+  fake_sensor::PushCapture(-5, a);
+  ASSERT_EQ(quorv_SlideEnroll_V4(0, 0, &out), -5);
+  quorv_ReleaseTemplateCur();
+  quorv_DestroyEnrollImage();
+  EXPECT_EQ(gMallocCnts, baseline);
 }
 
 TEST_F(SlideEnrollTest, V5SingleImageCountsTwiceWhileTwoRemain) {
@@ -555,6 +575,10 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
        "...ZqGetTemplate() = -1, error, ret = -1"},
       {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {stripes}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
+      // A slide none of whose samples gives a template: V1 answers the
+      // extraction's code (that of V3's blank press), not 0 enrolled.
+      {quorv_SlideEnroll_V1, "quorv_SlideEnroll_V1", true, {stripes}, 0, -3,
+       "...ZqGetTemplate() = -3, error, ret = -3"},
       // The first image gives a template, the last does not.
       {quorv_SlideEnroll_V5, "quorv_SlideEnroll_V5", true, {press, stripes}, 0, -1,
        "...ZqGetTemplate() = -1, error, ret = -1"},
@@ -594,7 +618,13 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   for (const Frame &f : {a, EmptyFrame(), b}) quorv_SaveEnrollImage(f.data());
   template_cur = ZqCreateTemp();
   HostLog().clear();
+  // The second sample is compared with the first as an enrolment, which
+  // reports the comparison: two presses of one finger score above 0.
+  gQuorvMachInfo.matchScore = -1;
+  gQuorvMachInfo.ransacScore = -1;
   EXPECT_EQ(quorv_SlideEnrollAllImage(4), 2);
+  EXPECT_GT(gQuorvMachInfo.matchScore, 0);
+  EXPECT_GT(gQuorvMachInfo.ransacScore, 0);
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 2);
   EXPECT_TRUE(EnrollImages().empty());
   // It ends by destroying the enrol-image and image-template lists, already

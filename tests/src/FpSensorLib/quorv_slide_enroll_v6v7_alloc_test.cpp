@@ -18,6 +18,7 @@
 #include "src/FpSensorLib/slide_script.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/alloc_failure.h"
+#include "src/alloc_fault.h"
 #include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
@@ -60,6 +61,12 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
       // the speed; quality 10 then refuses the slide (-3).
       {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, low}, -3, -1,
        {"...9.1...template_fist, ret = -1", "...9.4...template_end, ret = -1"}},
+      // One of two passes: its template refused is the engine's own
+      // refusal, not an enrolment.
+      {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {low, Props{}}, 0, 1,
+       {"...10.3..template_fist, ret = -1"}},
+      {"quorv_SlideEnroll_V7", quorv_SlideEnroll_V7, {low, Props{}}, 0, 1,
+       {"...10.5..template_fist, ret = -1"}},
       // One image: its template refused is the engine's own refusal.
       {"quorv_SlideEnroll_V6", quorv_SlideEnroll_V6, {Props{}}, 0, 0,
        {"...5.14..template_fist, ret = -1"}},
@@ -121,6 +128,63 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
     }
   }
   DropEverythingKept();
+}
+
+// Each of the three image buffers refused alone (every other allocation
+// granted) stops the engine with -1 before it reads an image into them.
+TEST_F(OneImageSlideTest, EachImageBufferRefusedAloneIsReported) {
+  const std::vector<Frame> frames = {Img(71), Img(72)};
+  uint8_t out = 0;
+  for (Engine engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
+    int reported = 0;
+    for (int n = 0; n < 16; ++n) {  // the buffers follow the two templates' blocks
+      SCOPED_TRACE(n);
+      DropEverythingKept();
+      const int32_t baseline = gMallocCnts;
+      fake_sensor::Reset();
+      fake_sensor::PushSlide(0, frames);
+      HostLog().clear();
+      testing_support::FailOnlyAllocation(n);
+      const int ret = engine(0, 0, &out);
+      testing_support::StopAllocFailures();
+      bool buffers = false;
+      for (const std::string &line : HostLog())
+        buffers = buffers || line.find("...ZqAlloc image buf error!, ret = -1") != std::string::npos;
+      if (buffers) {
+        ++reported;
+        EXPECT_EQ(ret, -1);
+      }
+      DropEverythingKept();
+      EXPECT_EQ(gMallocCnts, baseline);
+    }
+    EXPECT_EQ(reported, 3) << "the first, end, best and chosen images, and the two work images";
+  }
+}
+
+// V7 rechecks the speed of a slide whose chosen templates the heap refused
+// (-1): a slide that moved is reported as too fast.
+TEST_F(OneImageSlideTest, V7RechecksTheSpeedAfterARefusedTemplate) {
+  const std::vector<Frame> frames = {Img(81), Img(82)};
+  S().speed[{81, 82}] = 1;
+  uint8_t out = 0;
+  int rechecked = 0;
+  for (int n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    DropEverythingKept();
+    fake_sensor::Reset();
+    fake_sensor::PushSlide(0, frames);
+    HostLog().clear();
+    testing_support::FailOnlyAllocation(n);
+    const int ret = quorv_SlideEnroll_V7(0, 0, &out);
+    testing_support::StopAllocFailures();
+    if (!Logged("quorv_SlideEnroll_V7...11.2..template_end, ret = -1") &&
+        !Logged("quorv_SlideEnroll_V7...12.2...template_fist, ret = -1"))
+      continue;
+    ++rechecked;
+    EXPECT_EQ(ret, -8);
+  }
+  DropEverythingKept();
+  EXPECT_GE(rechecked, 2);  // a block of either template
 }
 
 // The slide image count when one allocation alone is refused: a rating

@@ -47,6 +47,10 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
   wetNonfinger.nonfinger = 1;
   Props noTemplate;
   noTemplate.extract = -3;
+  Props lowNoTemplate = With(10, 95, 60);
+  lowNoTemplate.extract = -3;
+  Props unrated;  // a rating that fails reads as all zeros
+  unrated.rating = -2;
   const Props good;
   const Case cases[] = {
       // One image left: V6 checks physical area, quality, cond, then area
@@ -64,6 +68,10 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V6 single: no template", false, {noTemplate}, {}, {}, -3,
        "...5.16...ZqGetTemplateForEnroll() = -3, error, ret = -3"},
       {"V6 single: enrolled", false, {good}, {}, {}, 0, "...enroll success!, ret = 0"},
+      {"V6 single: every grade passed", false, {good}, {}, {}, 0,
+       "...5.13..get valid image, next get tpl"},
+      {"V6 single: not a finger at the enrolment step", false, {nonfinger}, {}, {}, -5,
+       "...13.1..NOT finger image, value = 1, ret = -5"},
       {"V6 single: every rating at its threshold, physical area one above", false,
        {With(30, 90, 20, 81, 2)}, {}, {}, 0, "...enroll success!, ret = 0"},
       {"V7 single: every rating at its threshold", true, {With(30, 90, 20)}, {}, {}, 0,
@@ -138,6 +146,8 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       // The first pass names the first image with an area.
       {"V6 first image blank", false, {With(0, 0, 0), good}, {}, {}, 0,
        "...2.1...first_valid_image = 2, get_img_num = 2"},
+      {"V7 first image unrated", true, {unrated, good}, {}, {}, 0,
+       "...2.1...first_valid_image = 2, get_img_num = 2"},
       {"V7 a blank image between two", true, {good, With(0, 0, 0), good}, {}, {}, 0,
        "...2.1...first_valid_image = 1, get_img_num = 3"},
       {"V6 all blank: no first image", false, {With(0, 0, 0), With(0, 0, 0)}, {}, {}, -8,
@@ -147,6 +157,8 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
        "..12.5..get first tpl"},
       {"V7 two passed: the first template", true, {good, good}, {}, {}, 0,
        "..12.4..get first tpl"},
+      {"V6 two passed: the end template", false, {good, good}, {}, {}, 0, "..11.5..get end tpl"},
+      {"V7 two passed: the end template", true, {good, good}, {}, {}, 0, "..11.4..get end tpl"},
       {"V6 last two do not match", false, {good, good, good}, {{{2, 3}, 2}}, {}, -8,
        "..12.7..speed > thr, move too fast! ret = -8"},
       {"V7 last two overlap too little", true, {good, good}, {{{1, 2}, 1}}, {}, -8,
@@ -163,6 +175,16 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
        "...11.3...ZqGetTemplate() = -3, error, ret = -3"},
       // One passes the second grading.
       {"V6 one passed", false, {With(10, 95, 60), good}, {}, {}, 0, "..10.7..get first tpl"},
+      {"V6 one passed", false, {With(10, 95, 60), good}, {}, {}, 0, "...10.2..get valid image"},
+      // The passed image is extracted, not the last one graded.
+      {"V6 one passed before a low one without template", false, {good, lowNoTemplate}, {}, {}, 0,
+       "..10.7..get first tpl"},
+      {"V6 none passed, the last without template", false, {With(10, 95, 60), lowNoTemplate}, {},
+       {}, -3, "...9.6..ZqGetTemplateForEnroll() = -3, error, ret = -3"},
+      {"V6 second grading: a small area", false, {With(60, 89, 60), good}, {}, {}, 0,
+       "...7.6..image 1 is invalid, small_area_cnt = 1"},
+      {"V7 enrolled image kept", true, {good}, {}, {}, 0, "...16.1..save valid enroll image"},
+      {"V6 images read", false, {good, good}, {}, {}, 0, "...1.1..get_img_num = 2, get_img_index = 2"},
       {"V7 one passed, not a finger", true, {With(10, 95, 60), nonfinger}, {}, {}, -5,
        "...10.4..NOT finger image, value = 1, ret = -5"},
       {"V7 one passed without template", true, {With(10, 95, 60), noTemplate}, {}, {}, -3,
@@ -243,6 +265,12 @@ TEST_F(OneImageSlideTest, UnmovedNeighboursAreDroppedBeforeTheGrading) {
   EXPECT_FALSE(Logged("quorv_SlideEnroll_V6...5.1 image 4 is invalid"));
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V6..5.2..get_img_num = 2, get_img_index = 2"));
   EXPECT_EQ(S().required_calls, (std::vector<Pair>{{1, 2}}));
+  // Two images are compared too: the repeat goes, one image is left.
+  HostLog().clear();
+  fake_sensor::PushSlide(0, {a, a});
+  EXPECT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...5.1 image 2 is invalid"));
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V6..5.2..get_img_num = 1, get_img_index = 1"));
 }
 
 TEST_F(OneImageSlideTest, TooFastSlideEnrolsNothingAndKeepsTheCurrentTemplate) {
@@ -358,6 +386,14 @@ TEST_F(OneImageSlideTest, V6DescribesEveryCapturedImage) {
   EXPECT_EQ(info[36], 4);
   // The rescan list holds the raw images until the enrolment step.
   EXPECT_TRUE(RescanImages().empty());
+
+  // A slide of one image: its trailer names one image, no comparison.
+  fake_sensor::PushSlide(0, Slide({Props{}}));
+  ASSERT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
+  const std::vector<uint8_t> one = InfoBytes();
+  ASSERT_EQ(one[0], 1);
+  EXPECT_EQ(one[9], 1);
+  EXPECT_EQ(one[10], 0);
 
   // V7 only clears the buffer.
   fake_sensor::PushSlide(0, frames);

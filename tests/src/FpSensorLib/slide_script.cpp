@@ -29,7 +29,7 @@ int32_t ScriptQuality(const uint8_t *img, uint8_t *out) {
   out[1] = static_cast<uint8_t>(p.area);
   out[2] = static_cast<uint8_t>(p.cond);
   out[3] = 10;
-  return 0;
+  return p.rating;
 }
 int32_t ScriptTemplate(uint8_t *img, ST_SubTemplate *sample, const uint8_t *) {
   S().tpl[sample] = IdOf(img);

@@ -26,6 +26,7 @@ struct Props {
   int wet = 0;
   int extract = 0;    // ZqGetTemplate's result
   int nonfinger = 0;  // the non-finger answer
+  int rating = 0;     // GetImageQuality's result (the ratings are written all the same)
 };
 
 // Props with these ratings and the other answers at their defaults.

@@ -287,6 +287,15 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
               m.end());
   }
   {
+    // The bin rule names the lower threshold an overlap did not pass.
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsBinRule(40, 0, 40, 80, 10), 0);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsBinRule...DeltaOverlap( = 40) <= 40, ret = 0, need enroll"),
+              m.end());
+  }
+  {
     // A window of two at index 1 compares the first sub-template only.
     testing_support::LibLogCapture log;
     EXPECT_EQ(ZqEnrollTipsTemplate(2, &press_->tpl, 0, 1, 40, 80, 0, 10), -1);
@@ -377,6 +386,19 @@ TEST_F(EnrollTipsTest, ExactScoreCountsFromTheThreshold) {
   for (uint64_t &w : nineteen.smpBits) w = ~w;
   nineteen.Rebuild();
   EXPECT_EQ(ZqEnrollTipsTemplate_v2(&nineteen.sample, 0, 1, 40, 80, 0, 10), -1);
+  // Below 15 inliers the recall runs: a press stretched 2 px whose
+  // descriptors are renewed at 20 of its 36 keypoints registers 14 of
+  // them, and the recall finds all 30 that stay on the sensor. At level 24
+  // (threshold 16) only the recall makes it a match, one that asks to move.
+  std::vector<std::pair<float, float>> grid;
+  for (int y = 8; y < 96; y += 16)
+    for (int x = 8; x < 96; x += 16) grid.emplace_back(static_cast<float>(x), static_cast<float>(y));
+  std::vector<int> renewed;
+  for (int i = 0; i < 20; ++i) renewed.push_back(i * 7 % 36);
+  zq_test::SecondPress stretched(grid, 10, -4, 2.0f, renewed);
+  finger_->subtemplates[0] = stretched.tpl;
+  ZqSetAlgFarLevel(24);
+  EXPECT_EQ(ZqEnrollTipsTemplate_v2(&stretched.sample, 0, 1, 40, 80, 0, 10), -1);
 }
 
 
