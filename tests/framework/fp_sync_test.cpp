@@ -391,6 +391,18 @@ TEST_F(SyncOps, CaptureResults) {
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
 
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' allocator keeps no statistics
+  // Many captures leave the heap as it was: no capture keeps its record.
+  auto capture = [dev] {
+    Driver().events.clear();  // the driver's own record of the calls
+    Driver().QueueResult(1);
+    StderrCapture quiet;
+    EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), 1);
+  };
+  // A 16-byte record kept per capture would be 3 KB or more.
+  EXPECT_LT(framework_test::HeapGrowth(10, 100, capture), 2048u);
+#endif
+
   // Imaging devices capture only with a finger.
   {
     StderrCapture err;
