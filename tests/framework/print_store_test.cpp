@@ -390,7 +390,15 @@ TEST_F(PrintStore, DiscoveredPrintLoadsAndDeletes) {
                                                         base_ + "/0023/00000000/4"});
   }
   EXPECT_EQ(fp_print_data_from_dscv_print(prints[0], &loaded), -2);
-  EXPECT_EQ(fp_dscv_print_delete(prints[0]), -1);
+  {
+    // The file is gone: the second delete fails and says so.
+    StderrCapture capture;
+    EXPECT_EQ(fp_dscv_print_delete(prints[0]), -1);
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<std::string>{
+                  "fp:debug [fp_dscv_print_delete] remove at " + base_ + "/0023/00000000/4",
+                  "fp:error [fp_dscv_print_delete] unlink failed with error -1"}));
+  }
   fp_dscv_prints_free(prints);
   fp_dscv_prints_free(nullptr);
 }
