@@ -209,6 +209,18 @@ TEST_F(SyncOps, EnrollResults) {
     }
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' allocator keeps no statistics
+  // Many ended enrolments leave the heap as it was: none keeps its record.
+  auto enrolment = [dev] {
+    Driver().events.clear();  // the driver's own record of the calls
+    Driver().QueueResult(FP_ENROLL_FAIL);
+    StderrCapture quiet;
+    EXPECT_EQ(fp_enroll_finger_img(dev, nullptr, nullptr), FP_ENROLL_FAIL);
+  };
+  // A 24-byte record kept per enrolment would be 3 KB or more.
+  EXPECT_LT(framework_test::HeapGrowth(10, 100, enrolment), 2048u);
+#endif
 }
 
 TEST_F(SyncOps, EnrollBeyondTheDriversStages) {
@@ -390,6 +402,18 @@ TEST_F(SyncOps, CaptureResults) {
     EXPECT_TRUE(Has(err.Lines(), "sync:debug [capture_stop_cb] "));
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' allocator keeps no statistics
+  // Many captures leave the heap as it was: no capture keeps its record.
+  auto capture = [dev] {
+    Driver().events.clear();  // the driver's own record of the calls
+    Driver().QueueResult(1);
+    StderrCapture quiet;
+    EXPECT_EQ(fp_dev_img_capture(dev, 0, nullptr), 1);
+  };
+  // A 16-byte record kept per capture would be 3 KB or more.
+  EXPECT_LT(framework_test::HeapGrowth(10, 100, capture), 2048u);
+#endif
 
   // Imaging devices capture only with a finger.
   {

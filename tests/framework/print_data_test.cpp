@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,23 @@
 // Allocations no heap can hold must come back refused under AddressSanitizer
 // too, as they do from the C library, rather than stop the test.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
+// This test is linked with -Wl,--wrap=malloc: while armed, a block is made a
+// few bytes longer than asked and the extra bytes are filled with a pattern,
+// so a write past the end of the block shows in any build.
+namespace {
+constexpr size_t kSlack = 8;
+constexpr unsigned char kSlackFill = 0xA5;
+bool g_pad_malloc = false;
+}  // namespace
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size) {
+  if (!g_pad_malloc || size > SIZE_MAX - kSlack) return __real_malloc(size);
+  auto *block = static_cast<unsigned char *>(__real_malloc(size + kSlack));
+  if (block != nullptr) std::memset(block + size, kSlackFill, kSlack);
+  return block;
+}
 
 namespace {
 
@@ -41,10 +59,17 @@ std::vector<Bytes> Items(const fp_print_data *print) {
   return out;
 }
 
+// The blob of a print; nothing may be written past the length returned.
 Bytes Serialise(fp_print_data *print) {
   unsigned char *buf = nullptr;
+  g_pad_malloc = true;
   size_t len = fp_print_data_get_data(print, &buf);
+  g_pad_malloc = false;
   Bytes out(buf, buf + len);
+  if (buf != nullptr) {
+    EXPECT_EQ(Bytes(buf + len, buf + len + kSlack), Bytes(kSlack, kSlackFill))
+        << "written past the blob of " << len << " bytes";
+  }
   std::free(buf);
   return out;
 }
@@ -61,6 +86,7 @@ TEST(PrintBlob, SerialisesHeaderAndItemsLittleEndianInListOrder) {
       {"quorvanta one item", 35, 0, 1, {B("abc")},
        {'F', 'P', '2', 0x23, 0, 0, 0, 0, 0, 1, 3, 0, 0, 0, 'a', 'b', 'c'}},
       {"no items", 35, 0, 1, {}, {'F', 'P', '2', 0x23, 0, 0, 0, 0, 0, 1}},
+      // The empty last item's length ends the blob: nothing follows it.
       {"two items, wide fields", 0x1234, 0xA1B2C3D4, 0, {B("x"), B("")},
        {'F', 'P', '2', 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0, 1, 0, 0, 0, 'x', 0, 0, 0, 0}},
   };

@@ -390,7 +390,15 @@ TEST_F(PrintStore, DiscoveredPrintLoadsAndDeletes) {
                                                         base_ + "/0023/00000000/4"});
   }
   EXPECT_EQ(fp_print_data_from_dscv_print(prints[0], &loaded), -2);
-  EXPECT_EQ(fp_dscv_print_delete(prints[0]), -1);
+  {
+    // The file is gone: the second delete fails and says so.
+    StderrCapture capture;
+    EXPECT_EQ(fp_dscv_print_delete(prints[0]), -1);
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<std::string>{
+                  "fp:debug [fp_dscv_print_delete] remove at " + base_ + "/0023/00000000/4",
+                  "fp:error [fp_dscv_print_delete] unlink failed with error -1"}));
+  }
   fp_dscv_prints_free(prints);
   fp_dscv_prints_free(nullptr);
 }
@@ -413,9 +421,11 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
   auto open_descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
   };
+  const std::string no_store = home_ + "/no-store";
+  WriteFile(no_store + "/.fpdev", {'x'});  // a home whose store cannot be made
   fp_set_debug(0);  // the lines of the skipped names and failures are not the point here
   fp_print_data *blocked = Print(21, 0, "abc");  // its driver folder is a file
-  auto cycle = [this, blocked] {
+  auto cycle = [this, blocked, &no_store] {
     fp_dscv_print **prints = fp_discover_prints();
     ASSERT_NE(prints, nullptr);
     // The two saved prints, the unreadable one, the non-print and the folder.
@@ -430,6 +440,8 @@ TEST_F(PrintStore, StoreCallsGiveTheirMemoryAndFoldersBack) {
     EXPECT_EQ(fp_print_data_load(&dev_, LEFT_MIDDLE, &loaded), -EISDIR);
     EXPECT_EQ(fp_print_data_save(blocked, LEFT_THUMB), -1);
     EXPECT_EQ(fp_print_data_delete(&dev_, RIGHT_LITTLE), -1);
+    EXPECT_EQ(fp_storage_setup(no_store.c_str()), -1);
+    EXPECT_EQ(fp_discover_prints(), nullptr);        // its base folder cannot be opened
     ASSERT_EQ(fp_storage_setup(home_.c_str()), 0);  // the same base again
     fpi_print_store_exit();                          // as the library's exit does
     fp_print_data *print = Print(35, 0, "abc");
