@@ -379,6 +379,8 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
       {"featBufSize", 4, 44, 4, -2},  {"quality", 456, 101, 1, -3},
       {"condition", 457, 200, 1, -3}, {"condition 101", 457, 101, 1, -3},
       {"binWordCnt 146", 20, 146, 4, -2},
+      // The mask size alone of another sensor, on each side of this one's.
+      {"maskBufSize 1152", 12, 1152, 4, -1}, {"maskBufSize 1154", 12, 1154, 4, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
