@@ -411,6 +411,13 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   for (size_t len : {size_t{0}, size_t{488}, size_t{489}, rec.size() - 1}) {
     EXPECT_EQ(ZqDataToQuorvTemplate(guarded.Limit(len), static_cast<uint16_t>(len), dst), -4) << len;
   }
+  // Cut inside its head, a record is short whatever the bytes past the cut
+  // hold: -4, not the -1 of the other sensor's size written there.
+  std::vector<uint8_t> cut = rec;
+  PutU32(&cut, 8, 1161);
+  for (uint16_t len : {uint16_t{8}, uint16_t{488}}) {
+    EXPECT_EQ(ZqDataToQuorvTemplate(cut.data(), len, dst), -4) << len;
+  }
   ASSERT_EQ(ZqDataToQuorvTemplate(guarded.Limit(rec.size()), static_cast<uint16_t>(rec.size()), dst),
             0);
   EXPECT_EQ(ZqDataToQuorvTemplate(rec.data(), static_cast<uint16_t>(rec.size()), dst), -5)
