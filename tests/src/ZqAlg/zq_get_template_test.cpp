@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fingers/nonfinger.h"
@@ -421,6 +422,20 @@ TEST_F(GetTemplateTest, FlatContactIsNotValidInModesFourAndFive) {
     int core = 0;
     for (int x = 30; x < 70; ++x) core += !bit(50, x);
     EXPECT_EQ(core, 34);
+    // A step between two flat halves of the patch (columns 30-49 and
+    // 50-69): the local mean is taken over 11 pixels, so a step of 60 grey
+    // levels leaves the patch's inner columns (33-65) invalid, and one of
+    // 140 makes valid only the 14 columns 44-57 about it.
+    for (const auto &[left, right, from, to] :
+         {std::tuple{100, 160, 0, 0}, std::tuple{100, 240, 44, 58}}) {
+      SCOPED_TRACE(testing::Message() << left << " | " << right);
+      img = zq_test::FingerImage(96, 96, 5);
+      for (int y = 30; y < 70; ++y)
+        for (int x = 30; x < 70; ++x) img[y * 96 + x] = static_cast<uint8_t>(x < 50 ? left : right);
+      ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+      valid = Sample()->templatePixValid;
+      for (int x = 33; x < 66; ++x) EXPECT_EQ(bit(50, x), x >= from && x < to) << "column " << x;
+    }
   }
 }
 

@@ -210,6 +210,12 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
     Buf().bufGroup[i] = 0;
   }
   Buf().bufGroupFlg[0] = 1;
+  // Slot 4, a member too, carries a state no refresh writes (as a damaged
+  // blob may): attributed with the group, it is not updated, and once the
+  // leader left it waits in the new group like the others.
+  ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[4], Plain(4)), 0);
+  Buf().bufState[4] = 4;
+  Buf().bufGroup[4] = 0;
   // Slot 3 keeps the features of a press of finger a and the link to group
   // 0 (as a loaded buffer may) but is empty.
   ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[3], slots[0]), 0);
@@ -219,8 +225,8 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
   // Identified as finger 2: the slot it matches is a direct match (2), its
   // group's other members are attributed with it (3), the empty slot not.
   ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
-  const uint8_t attributed[4] = {2, 3, 3, 0}, owners[4] = {2, 2, 2, 255};
-  for (int i = 0; i < 4; ++i) {
+  const uint8_t attributed[5] = {2, 3, 3, 0, 4}, owners[5] = {2, 2, 2, 255, 2};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], attributed[i]) << i;
     EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
   }
@@ -233,8 +239,8 @@ TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
   EXPECT_EQ(Finger(2).currentSubtemplatesNum, 3);
   // The empty slot still naming the old leader stays empty and out of the
   // new group.
-  const uint8_t states[4] = {0, 1, 1, 0}, groups[4] = {0, 1, 1, 0}, flags[4] = {0, 1, 0, 0};
-  for (int i = 0; i < 4; ++i) {
+  const uint8_t states[5] = {0, 1, 1, 0, 1}, groups[5] = {0, 1, 1, 0, 1}, flags[5] = {0, 1, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], states[i]) << i;
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
     EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
@@ -316,6 +322,27 @@ TEST_F(BuffRefreshTest, WritingASlotReleasesItsMembersOnlyWhenItLeadsAHeldGroup)
       EXPECT_EQ(Buf().bufGroup[i], follows5 ? 5 : i) << i;
       EXPECT_EQ(Buf().bufGroupFlg[i], follows5 || leads2 ? 1 : 0) << i;
     }
+  }
+  // An empty slot naming the held leader 5 is no member: its link stays as
+  // it was (slot 7, empty too, is the first empty slot and leads itself).
+  std::vector<uint8_t> blob = saved;
+  blob[4 + 7] = 0;
+  blob[4 + 9] = 0;
+  blob[36 + 7] = 5;
+  blob[36 + 9] = 5;
+  blob[52 + 7] = 1;
+  blob[52 + 9] = 1;
+  blob[68] = 5;
+  ASSERT_EQ(ZqInitTempalteBufData(size, blob.data(), nullptr), 0);
+  ASSERT_EQ(ZqTemplateBuffRefresh(Plain(41), 1, 255), 0);
+  EXPECT_EQ(Buf().bufTemplate[5].templateExtra, 41);
+  const int slots[3] = {7, 5, 9};
+  const uint8_t states[3] = {0, 1, 0}, groups[3] = {7, 5, 5}, flags[3] = {0, 0, 1};
+  for (int k = 0; k < 3; ++k) {
+    const int i = slots[k];
+    EXPECT_EQ(Buf().bufState[i], states[k]) << i;
+    EXPECT_EQ(Buf().bufGroup[i], groups[k]) << i;
+    EXPECT_EQ(Buf().bufGroupFlg[i], flags[k]) << i;
   }
 }
 

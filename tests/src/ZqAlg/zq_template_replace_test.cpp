@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,9 @@ TEST_F(TemplateReplaceTest, RefusalsLeaveTheFingerAlone) {
       {"index past the count", 5, 5, src_, codes, true},
       {"finger 10", 10, 1, src_, codes, true},
       {"negative finger", -1, 1, src_, codes, true},
+      // The ids farthest from the table: an unchecked one reads far outside it.
+      {"finger 32767", INT16_MAX, 1, src_, codes, true},
+      {"finger -32768", INT16_MIN, 1, src_, codes, true},
       {"NULL transforms", 5, 1, src_, codes, false},
   };
   for (const Case &c : cases) {
@@ -203,8 +207,8 @@ TEST_F(TemplateReplaceTest, AddedAreasFollowTheStoredTransforms) {
   EXPECT_EQ(f.subtemplates[1].extendArea, 11) << "below `from`";
   EXPECT_EQ(f.subtemplates[2].extendArea, 75);
   // A finger id that names no finger: nothing to refresh.
-  EXPECT_EQ(ZqTemplateExtraAreaRefresh(10, 0), 0);
-  EXPECT_EQ(ZqTemplateExtraAreaRefresh(-1, 0), 0);
+  for (int16_t id : {int16_t{10}, int16_t{-1}, int16_t{INT16_MAX}, int16_t{INT16_MIN}})
+    EXPECT_EQ(ZqTemplateExtraAreaRefresh(id, 0), 0) << id;
   // Nor on a sensor of no pixels.
   ZqSetSensorColRow(0, 0);
   EXPECT_EQ(ZqTemplateExtraAreaRefresh(5, 0), 0);

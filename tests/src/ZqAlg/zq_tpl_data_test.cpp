@@ -395,6 +395,8 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
       {"featBufSize", 4, 44, 4, -2},  {"quality", 456, 101, 1, -3},
       {"condition", 457, 200, 1, -3}, {"condition 101", 457, 101, 1, -3},
       {"binWordCnt 146", 20, 146, 4, -2},
+      // The mask size alone of another sensor, on each side of this one's.
+      {"maskBufSize 1152", 12, 1152, 4, -1}, {"maskBufSize 1154", 12, 1154, 4, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -424,6 +426,13 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   GuardedBytes guarded(rec);
   for (size_t len : {size_t{0}, size_t{488}, size_t{489}, rec.size() - 1}) {
     EXPECT_EQ(ZqDataToQuorvTemplate(guarded.Limit(len), static_cast<uint16_t>(len), dst), -4) << len;
+  }
+  // Cut inside its head, a record is short whatever the bytes past the cut
+  // hold: -4, not the -1 of the other sensor's size written there.
+  std::vector<uint8_t> cut = rec;
+  PutU32(&cut, 8, 1161);
+  for (uint16_t len : {uint16_t{8}, uint16_t{488}}) {
+    EXPECT_EQ(ZqDataToQuorvTemplate(cut.data(), len, dst), -4) << len;
   }
   ASSERT_EQ(ZqDataToQuorvTemplate(guarded.Limit(rec.size()), static_cast<uint16_t>(rec.size()), dst),
             0);
