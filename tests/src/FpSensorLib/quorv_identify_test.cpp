@@ -279,6 +279,15 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
        },
        "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
        "quality = 90, cond = 255, contrast = 1"},
+      {"contrast left at 255",
+       [](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *) {
+         *q = 90;
+         *a = 90;
+         *c = 90;
+         return 0;
+       },
+       "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
+       "quality = 90, cond = 90, contrast = 255"},
       {"result -1",
        [](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
          *q = 77;
@@ -389,6 +398,9 @@ TEST_F(IdentifyTest, ContrastEnhanceNormalisesTheImageBeforeTheRetry) {
                                  g_fp_image_buf->g_fpImageBufReserve1 + kPixels),
             std::vector<uint8_t>(kPixels, 0))
       << "the kept image is the enhanced one";
+  // The retry's sample comes from the enhanced image, the first from the
+  // image as supplied.
+  EXPECT_EQ(Script().template_first_pixels, (std::vector<uint8_t>{100, 0}));
 }
 
 // While a hold is on, a frame extracted before is not extracted again: the

@@ -24,9 +24,10 @@ int32_t Quality(const uint8_t *, uint8_t *out) {
   return Script().quality_ret;
 }
 
-int32_t Template(uint8_t *, ST_SubTemplate *, const uint8_t *quality) {
+int32_t Template(uint8_t *img, ST_SubTemplate *, const uint8_t *quality) {
   CoreScript &s = Script();
   const size_t i = s.template_had_record.size();
+  s.template_first_pixels.push_back(img[0]);
   s.template_had_record.push_back(quality != nullptr);
   s.template_frr.push_back(ZqGetImproveFRRFlag());
   if (quality != nullptr) s.template_records.emplace_back(quality, quality + 4);

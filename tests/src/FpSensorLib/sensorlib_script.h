@@ -39,6 +39,7 @@ struct CoreScript {
   std::vector<bool> template_had_record;
   std::vector<uint8_t> template_frr;  // the FRR flag at each GetTemplate
   std::vector<std::vector<uint8_t>> template_records;  // the rating each GetTemplate was handed
+  std::vector<uint8_t> template_first_pixels;  // the first pixel of each image GetTemplate got
   int extra_calls = 0;
   int root_calls = 0;
   int quality_calls = 0;
