@@ -28,6 +28,7 @@ int32_t Template(uint8_t *img, ST_SubTemplate *, const uint8_t *quality) {
   CoreScript &s = Script();
   const size_t i = s.template_had_record.size();
   s.template_first_pixels.push_back(img[0]);
+  if (s.template_writes >= 0) img[0] = static_cast<uint8_t>(s.template_writes);
   s.template_had_record.push_back(quality != nullptr);
   s.template_frr.push_back(ZqGetImproveFRRFlag());
   if (quality != nullptr) s.template_records.emplace_back(quality, quality + 4);

@@ -17,6 +17,9 @@ struct CoreScript {
   int quality_ret = 0;
   uint8_t rating[4] = {60, 80, 60, 10};
   int template_ret = 0;
+  // When 0..255, each extraction writes it into its image's first pixel, as
+  // an extraction that works on the image in place.
+  int template_writes = -1;
   // Results of the successive GetTemplate calls; template_ret past the end.
   std::vector<int> templates;
   // Results of the successive ZqVerifyByTemplate calls; -1 past the end.
