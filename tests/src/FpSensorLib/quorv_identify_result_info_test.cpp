@@ -63,6 +63,30 @@ TEST_F(ResultInfoTest, SuccessIsLeftAloneOnlyByTheFirstVariant) {
   EXPECT_EQ(after[4], 0);  // no physical area in this variant
 }
 
+// Without the configuration record, or with image buffers smaller than
+// the sensor (its size changed after they were made), nothing is read and
+// the caller's code stands.
+TEST_F(ResultInfoTest, WithoutResourcesTheCallersCodeStands) {
+  List({FingerFrame(3)});
+  for (const char *missing : {"buffers", "record"}) {
+    SCOPED_TRACE(missing);
+    if (missing[0] == 'b') {
+      quorv_SetFpSensorColsRows(96, 96);
+    } else {
+      quorv_SensorResourceDestroy();
+    }
+    for (auto analyse : {quorv_GetIdentifyResultInfo, quorv_GetIdentifyResultInfo_v2}) {
+      HostLog().clear();
+      EXPECT_EQ(analyse(-9), -9);
+      EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
+                              [](const std::string &l) {
+                                return l.find("...input error, ret = -1") != std::string::npos;
+                              }),
+                1);
+    }
+  }
+}
+
 TEST_F(ResultInfoTest, EmptyListMeansTooFast) {
   for (auto analyse : {quorv_GetIdentifyResultInfo, quorv_GetIdentifyResultInfo_v2}) {
     EXPECT_EQ(analyse(-2), -8);
@@ -208,13 +232,22 @@ Reading Read(Frame f) {
   return {phy, q[0], q[1], q[2], ZqWetImageAreaPercent(f.data(), kCols, kRows)};
 }
 
+// The press with its lower right `s` x `s` pixels a flat dark patch: a
+// wet spot.
+Frame WetCorner(Frame f, int s) {
+  for (int y = kRows - s; y < kRows; ++y)
+    for (int x = kCols - s; x < kCols; ++x) f[y * kCols + x] = 30;
+  return f;
+}
+
 // Each limit of the first variant at the press's own reading and one step
 // past it: a physical area equal to its limit is small, a quality, cond or
 // area equal to its limit passes, a wet share equal to its limit is dry.
 TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
-  const Frame a = FingerFrame(3);
+  const Frame a = WetCorner(FingerFrame(3), 16);
   const Reading r = Read(a);
   ASSERT_GT(r.phy, 0);
+  ASSERT_GT(r.wet, 0) << "a wet share to hold against its limit";
   struct Case {
     const char *name;
     bool moved;                           // first and last image do not match
