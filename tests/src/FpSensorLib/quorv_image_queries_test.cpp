@@ -144,6 +144,18 @@ TEST_F(ImageQueriesTest, CaptureQueriesAnswerTheRatingOfTheScan) {
   EXPECT_EQ(quorv_GetImageArea(), -1);
   EXPECT_EQ(quorv_ImageQuality(), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+
+  // A record whose buffers were never made: nothing is captured either.
+  quorv_SensorResourceDestroy();
+  Create();
+  ASSERT_EQ(g_fp_image_buf, nullptr);
+  fake_sensor::Reset();
+  fake_sensor::PushCapture(0, press);
+  EXPECT_EQ(quorv_GetImageQuality(), -1);
+  EXPECT_EQ(quorv_GetImageArea(), -1);
+  EXPECT_EQ(quorv_ImageQuality(), -1);
+  EXPECT_EQ(quorv_verify_image_quality_frr_far(), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
 // The sent-image queries refuse each missing pointer (-1, outputs left as

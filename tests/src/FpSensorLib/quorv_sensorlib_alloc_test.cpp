@@ -499,7 +499,7 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
 
 // A sent image whose rating the heap refuses: the queries answer 0 with
 // their outputs as they started them, 0 for quality, area and cond, 0xff
-// for all four of the full query.
+// for all four of the full query. The identified image's query answers -1.
 TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues) {
   Create();
   quorv_SetFpSensorColsRows(96, 96);
@@ -508,7 +508,12 @@ TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues)
       fingers::FullContactPress(fingers::MakeMaster(fingers::PopulationFinger(43, 0)), 0, 0, 0)
           .frame.gray;
   uint8_t q = 7, a = 7, c = 7, x = 7;
+  memcpy(g_fp_image_buf->g_fpImageBufReserve2, press.data(), press.size());
   FailHeapAfter fail(0);
+  // The identified image's query fails instead, with its outputs at 0.
+  EXPECT_EQ(quorv_GetIdentifyImageQualityArea(1, &q, &a), -1);
+  EXPECT_EQ(std::vector<uint8_t>({q, a}), std::vector<uint8_t>(2, 0));
+  q = a = 7;
   EXPECT_EQ(quorv_SendImageAndGetQualityArea(press.data(), &q, &a), 0);
   EXPECT_EQ(std::vector<uint8_t>({q, a}), std::vector<uint8_t>(2, 0));
   q = a = 7;
