@@ -523,6 +523,34 @@ TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues)
   EXPECT_EQ(std::vector<uint8_t>({q, a, c, x}), std::vector<uint8_t>(4, 0xff));
 }
 
+// A re-creation whose record the heap refuses leaves the buffers of the
+// last initialisation without a record: a capture for a template is then
+// refused at once, nothing captured or written.
+TEST_F(SensorLibAllocTest, CaptureForATemplateWithBuffersButNoRecordIsRefused) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  bool seen = false;
+  for (int n = 0; !seen; ++n) {
+    bool fired;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      quorv_SensorResourceCreate();
+      fired = fail.Fired();
+    }
+    if (g_pQuorvConfigInfo == nullptr && g_fp_image_buf != nullptr) {
+      seen = true;
+      std::vector<uint8_t> out(96 * 96, 7), data(64 * 1024, 7);
+      int32_t offset = 0;
+      EXPECT_EQ(quorv_GetFpImageAndTpl(0, out.data(), &offset, data.data()), -1) << n;
+      EXPECT_EQ(offset, 0);
+      EXPECT_EQ(out[0], 7);
+      EXPECT_EQ(data[0], 7);
+    }
+    ASSERT_TRUE(fired || seen) << "no refusal left the buffers without a record";
+  }
+}
+
 // The template-data calls whose sample (or capture buffer) the heap
 // refuses answer their own code at once: -2 for an image's template, -1
 // for the two-template comparisons and for a capture, whose buffer comes

@@ -77,6 +77,7 @@ int Two(const ST_SubTemplate *, const ST_SubTemplate *, ST_FullHMatrix *h, uint8
   s.rebak.push_back(gRebak);
   s.two_recall.push_back(recallEn);
   s.two_option.push_back(option);
+  s.two_modes.push_back(gQuorvActionMode);
   if (i == 1) *h = s.reverse_h;
   return i < s.two.size() ? s.two[i] : 0;
 }

@@ -51,6 +51,7 @@ struct CoreScript {
   std::vector<uint8_t> rebak;  // gRebak at each two-template call
   std::vector<uint8_t> two_recall;  // recallEn of each two-template call
   std::vector<uint8_t> two_option;  // option of each two-template call
+  std::vector<uint32_t> two_modes;  // gQuorvActionMode at each two-template call
 };
 
 // The script the scripted calls answer from.
