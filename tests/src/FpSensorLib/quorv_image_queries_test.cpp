@@ -264,6 +264,11 @@ TEST_F(ImageQueriesTest, RubberTestSwitchPicksTheScorer) {
     ASSERT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &cond, &contrast), 0);
     EXPECT_EQ((std::vector<uint8_t>{q, a, cond}), std::vector<uint8_t>(c.expected, c.expected + 3));
   }
+  // Without the record there is no switch to read: the plain scorer rates.
+  quorv_SensorResourceDestroy();
+  uint8_t q = 0, a = 0;
+  ASSERT_EQ(quorv_SendImageAndGetQualityArea(press.data(), &q, &a), 0);
+  EXPECT_EQ((std::vector<uint8_t>{q, a}), std::vector<uint8_t>(plain, plain + 2));
   quorv_SetRuberTestEnable(0);
   SetSensorName(saved);
 }

@@ -31,6 +31,7 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sample_hold.h"
 #include "src/FpSensorLib/quorv_template_store.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
@@ -438,6 +439,7 @@ using sensorlib_test::Frame;
 using sensorlib_test::LiveTest;
 
 class ResultInfoAllocTest : public LiveTest {};
+class CaptureQueryAllocTest : public LiveTest {};
 
 // The analysis of a failed identification over a two-image list (two
 // different fingers, the best image a press of the first), with the heap
@@ -495,6 +497,34 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   EXPECT_EQ(answers, (std::vector<int>{-9, -8, -3, -9, -3, -9, -3, -4, -8}));
   EXPECT_GT(failed_ends[0], 0);
   EXPECT_GT(failed_ends[1], 0);
+}
+
+// A capture whose rating the heap refuses answers -1, as a failed capture
+// does; with every block given, the query answers the rating.
+TEST_F(CaptureQueryAllocTest, ARefusedRatingOfACaptureAnswersMinusOne) {
+  const Frame press = sensorlib_test::FingerFrame(2);
+  Frame copy = press;
+  uint8_t rating[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(copy.data(), rating), 0);
+  ASSERT_GT(rating[0], 0);
+  int refused = 0;
+  for (int n = 0;; ++n) {
+    fake_sensor::PushCapture(0, press);
+    int r;
+    bool fired;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      r = quorv_GetImageQuality();
+      fired = fail.Fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(r, rating[0]);
+      break;
+    }
+    EXPECT_EQ(r, -1) << n;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 // A sent image whose rating the heap refuses: the queries answer 0 with
