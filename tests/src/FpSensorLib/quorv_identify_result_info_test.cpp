@@ -63,6 +63,30 @@ TEST_F(ResultInfoTest, SuccessIsLeftAloneOnlyByTheFirstVariant) {
   EXPECT_EQ(after[4], 0);  // no physical area in this variant
 }
 
+// Without the configuration record, or with image buffers smaller than
+// the sensor (its size changed after they were made), nothing is read and
+// the caller's code stands.
+TEST_F(ResultInfoTest, WithoutResourcesTheCallersCodeStands) {
+  List({FingerFrame(3)});
+  for (const char *missing : {"buffers", "record"}) {
+    SCOPED_TRACE(missing);
+    if (missing[0] == 'b') {
+      quorv_SetFpSensorColsRows(96, 96);
+    } else {
+      quorv_SensorResourceDestroy();
+    }
+    for (auto analyse : {quorv_GetIdentifyResultInfo, quorv_GetIdentifyResultInfo_v2}) {
+      HostLog().clear();
+      EXPECT_EQ(analyse(-9), -9);
+      EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
+                              [](const std::string &l) {
+                                return l.find("...input error, ret = -1") != std::string::npos;
+                              }),
+                1);
+    }
+  }
+}
+
 TEST_F(ResultInfoTest, EmptyListMeansTooFast) {
   for (auto analyse : {quorv_GetIdentifyResultInfo, quorv_GetIdentifyResultInfo_v2}) {
     EXPECT_EQ(analyse(-2), -8);
@@ -208,13 +232,22 @@ Reading Read(Frame f) {
   return {phy, q[0], q[1], q[2], ZqWetImageAreaPercent(f.data(), kCols, kRows)};
 }
 
+// The press with its lower right `s` x `s` pixels a flat dark patch: a
+// wet spot.
+Frame WetCorner(Frame f, int s) {
+  for (int y = kRows - s; y < kRows; ++y)
+    for (int x = kCols - s; x < kCols; ++x) f[y * kCols + x] = 30;
+  return f;
+}
+
 // Each limit of the first variant at the press's own reading and one step
 // past it: a physical area equal to its limit is small, a quality, cond or
 // area equal to its limit passes, a wet share equal to its limit is dry.
 TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
-  const Frame a = FingerFrame(3);
+  const Frame a = WetCorner(FingerFrame(3), 16);
   const Reading r = Read(a);
   ASSERT_GT(r.phy, 0);
+  ASSERT_GT(r.wet, 0) << "a wet share to hold against its limit";
   struct Case {
     const char *name;
     bool moved;                           // first and last image do not match
@@ -291,6 +324,11 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
   ASSERT_GE(Read(not_finger).cond, 8);
   ASSERT_GE(Read(finger).cond, 8);
   ASSERT_EQ(ZqIdentifyNonFingerDetect(faded.data()), 0);
+  const struct {
+    uint8_t q, c;
+  } ra = {static_cast<uint8_t>(Read(a).quality), static_cast<uint8_t>(Read(a).cond)};
+  ASSERT_GT(ra.q, 0);
+  ASSERT_GT(ra.c, 0);
   struct Case {
     const char *name;
     std::vector<Frame> list;
@@ -304,6 +342,12 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
       {"three images all below the dirt quality", {a, b, c}, 101, 0, -3, 0},
       {"single image below the dirt quality", {a}, 101, 0, -3, 1},
       {"single normal image", {a}, 0, 0, -2, 1},
+      // A single image is judged by its own rating: kept at each dirt
+      // limit, refused one above it.
+      {"single image at the dirt quality", {a}, ra.q, 0, -2, 1},
+      {"single image one below the dirt quality", {a}, static_cast<uint8_t>(ra.q + 1), 0, -3, 1},
+      {"single image at the dirt cond", {a}, 0, 0, -2, 1, ra.c},
+      {"single image one below the dirt cond", {a}, 0, 0, -3, 1, static_cast<uint8_t>(ra.c + 1)},
       // A valid area of at most 9 holds no finger; 10 does.
       {"single image of valid area 9", {area9}, 0, 0, -8, 0},
       {"single image of valid area 10", {area10}, 0, 0, -2, 1},
@@ -434,9 +478,22 @@ TEST_F(ResultInfoTest, EachVariantLogsItsOwnSteps) {
     uint8_t quality;  // the variant's own quality threshold
     int expected;
     std::vector<std::string> lines;  // after the function's name
+    std::vector<std::string> absent = {};  // lines not logged
+    float nonfinger = -1.0f;  // the predictor's score with the check on; off when negative
   };
   const std::string v1 = "quorv_GetIdentifyResultInfo", v2 = "quorv_GetIdentifyResultInfo_v2";
   const Case cases[] = {
+      // An empty list ends at once: no pruning step is logged.
+      {"first, empty list", quorv_GetIdentifyResultInfo, {}, 30, -8,
+       {"...1.1..image count = 0",
+        "...1.2..quorv_GetListNodeNumber() = 0, error, finger move too fast, ret = -8"},
+       {"..4.1..get_img_num = 0"}},
+      {"second, empty list", quorv_GetIdentifyResultInfo_v2, {}, 30, -8,
+       {"...1.1..image count = 0",
+        "...1.2..quorv_GetListNodeNumber() = 0, error, finger move too fast, ret = -8"},
+       {"..1.4..get_img_num = 0"}},
+      {"first, single image, not a finger", quorv_GetIdentifyResultInfo, {a}, 0, -5,
+       {"...NOT finger image, value = *, ret = -5"}, {"...5.9..ret = -2"}, 0.9f},
       {"first, blank images only", quorv_GetIdentifyResultInfo, {EmptyFrame(), EmptyFrame()}, 30, -8,
        {"...1.1..image count = 2", "...2.1..image 1 is invalid", "...2.1..image 2 is invalid",
         "..4.1..get_img_num = 0",
@@ -477,11 +534,15 @@ TEST_F(ResultInfoTest, EachVariantLogsItsOwnSteps) {
     Reserve2(a);
     quorv_SetImageVerifyQualityScore(k.quality);
     quorv_SetDirtyParameter(0, k.quality, 0);
+    if (k.nonfinger >= 0.0f) NonFingerCheck(k.nonfinger);
     HostLog().clear();
     EXPECT_EQ(k.analyse(-2), k.expected);
+    quorv_IdentifyNonFingerDetect(0);
     const std::string &func = k.analyse == quorv_GetIdentifyResultInfo ? v1 : v2;
     for (const std::string &line : k.lines) EXPECT_TRUE(LoggedLike(func + line)) << line;
+    for (const std::string &line : k.absent) EXPECT_FALSE(LoggedLike(func + line)) << line;
   }
+  ZqPredictorsSetForTest(nullptr, nullptr);
 }
 
 }  // namespace

@@ -141,6 +141,14 @@ TEST_F(IdentifyTest, RetriesRunInModeFourAfterTheCallersMode) {
   EXPECT_EQ(Script().template_had_record, (std::vector<bool>{true, true}));
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 
+  // An extraction may work on its image in place (the core's stretch does):
+  // the re-identification extracts the frame as supplied again.
+  Script() = sensorlib_test::CoreScript{};
+  Script().judge = 1;
+  Script().template_writes = 9;
+  EXPECT_EQ(Identify(), -2);
+  EXPECT_EQ(Script().template_first_pixels, (std::vector<uint8_t>{120, 120}));
+
   Script() = sensorlib_test::CoreScript{};
   Script().judge = 0;  // algorithm mode not 4/5: no re-identify
   EXPECT_EQ(Identify(), -2);
@@ -279,6 +287,33 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
        },
        "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
        "quality = 90, cond = 255, contrast = 1"},
+      {"contrast left at 255",
+       [](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *) {
+         *q = 90;
+         *a = 90;
+         *c = 90;
+         return 0;
+       },
+       "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
+       "quality = 90, cond = 90, contrast = 255"},
+      {"area left at 255",
+       [](uint8_t *q, uint8_t *, uint8_t *c, uint8_t *contrast) {
+         *q = 90;
+         *c = 90;
+         *contrast = 1;
+         return 0;
+       },
+       "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 255, "
+       "quality = 90, cond = 90, contrast = 1"},
+      {"quality left at 255",
+       [](uint8_t *, uint8_t *a, uint8_t *c, uint8_t *contrast) {
+         *a = 90;
+         *c = 90;
+         *contrast = 1;
+         return 0;
+       },
+       "quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 90, "
+       "quality = 255, cond = 90, contrast = 1"},
       {"result -1",
        [](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
          *q = 77;
@@ -299,6 +334,24 @@ TEST_F(IdentifyTest, RatingFailuresAndTheHostHandler) {
     EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << c.what << ": the core's rating";
     EXPECT_TRUE(Logged(c.warning)) << c.what << ::testing::PrintToString(HostLog());
   }
+
+  // A complete rating from a handler that withdraws itself while answering
+  // is not taken either: no warning, the core rates the image.
+  quorv_GetImgQualityByFwHandle([](uint8_t *q, uint8_t *a, uint8_t *c, uint8_t *contrast) {
+    *q = 77;
+    *a = 66;
+    *c = 55;
+    *contrast = 33;
+    quorv_GetImgQualityByFwHandle(nullptr);
+    return 0;
+  });
+  Script() = sensorlib_test::CoreScript{};
+  HostLog().clear();
+  Identify();
+  EXPECT_EQ(Script().quality_calls, 1) << "withdrawn";
+  EXPECT_EQ(g_quorvLastImageInfo.quality, 60) << "withdrawn: the core's rating";
+  EXPECT_FALSE(Logged("quorv_IdentifyByImage...quorv_GetImgQualityByFw() = -1, area = 66, "
+                      "quality = 77, cond = 55, contrast = 33"));
 
   // A complete rating from the handler is taken, and handed whole to the
   // extraction.
@@ -389,6 +442,9 @@ TEST_F(IdentifyTest, ContrastEnhanceNormalisesTheImageBeforeTheRetry) {
                                  g_fp_image_buf->g_fpImageBufReserve1 + kPixels),
             std::vector<uint8_t>(kPixels, 0))
       << "the kept image is the enhanced one";
+  // The retry's sample comes from the enhanced image, the first from the
+  // image as supplied.
+  EXPECT_EQ(Script().template_first_pixels, (std::vector<uint8_t>{100, 0}));
 }
 
 // While a hold is on, a frame extracted before is not extracted again: the
@@ -475,15 +531,21 @@ TEST_F(IdentifyTest, FifthAbnormalImageInARowRaisesTheMatchLevel) {
 }
 
 TEST_F(IdentifyTest, AbnormalMatchAsksForNoUpdateOnlyInModeTwo) {
-  Script().abnormal = 1;
   Script().upd = 1;
-  for (const auto &[mode, expected_upd] : {std::pair<uint8_t, uint8_t>{2, 0}, {1, 1}}) {
-    quorv_SetAbnormalImgDetectMode(mode);
+  struct Case {
+    int abnormal;
+    uint8_t mode;
+    uint8_t expected_upd;
+  } cases[] = {{1, 2, 0}, {1, 1, 1}, {0, 2, 1}};
+  for (const Case &c : cases) {
+    Script().abnormal = c.abnormal;
+    quorv_SetAbnormalImgDetectMode(c.mode);
     Script().verify = {0};
     Script().verify_modes.clear();
     ASSERT_EQ(Identify(), 0);
-    EXPECT_EQ(upd_, expected_upd) << "mode " << +mode;
+    EXPECT_EQ(upd_, c.expected_upd) << "abnormal " << c.abnormal << " mode " << +c.mode;
   }
+  Script().abnormal = 1;
   // A match in the extra-template attempt keeps the matcher's flag.
   quorv_SetAbnormalImgDetectMode(2);
   Script().verify = {};
@@ -576,6 +638,19 @@ TEST_F(IdentifyTest, FactoryVariantDiffers) {
   EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -2);
   EXPECT_EQ(Identify(), -1);
   quorv_SetBadPixBitRef(0);
+
+  // So is an enhancement match that runs out of work memory: a plain
+  // failure of the factory variant.
+  quorv_FilterEnhanceEn(1);
+  quorv_SetImageWetCondThr(60);
+  Script() = sensorlib_test::CoreScript{};
+  Script().verify = {-1, -2};
+  EXPECT_EQ(quorv_Identify_frr_far(image_.data()), -2);
+  EXPECT_EQ(Script().verify_modes.size(), 2u) << "the enhancement's match ran";
+  Script() = sensorlib_test::CoreScript{};
+  Script().verify = {-1, -2};
+  EXPECT_EQ(Identify(), -1);
+  quorv_FilterEnhanceEn(0);
 
   // Only identification keeps its sample in the backup.
   ASSERT_NE(template_backup, nullptr);

@@ -144,6 +144,18 @@ TEST_F(ImageQueriesTest, CaptureQueriesAnswerTheRatingOfTheScan) {
   EXPECT_EQ(quorv_GetImageArea(), -1);
   EXPECT_EQ(quorv_ImageQuality(), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+
+  // A record whose buffers were never made: nothing is captured either.
+  quorv_SensorResourceDestroy();
+  Create();
+  ASSERT_EQ(g_fp_image_buf, nullptr);
+  fake_sensor::Reset();
+  fake_sensor::PushCapture(0, press);
+  EXPECT_EQ(quorv_GetImageQuality(), -1);
+  EXPECT_EQ(quorv_GetImageArea(), -1);
+  EXPECT_EQ(quorv_ImageQuality(), -1);
+  EXPECT_EQ(quorv_verify_image_quality_frr_far(), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
 // The sent-image queries refuse each missing pointer (-1, outputs left as
@@ -252,6 +264,11 @@ TEST_F(ImageQueriesTest, RubberTestSwitchPicksTheScorer) {
     ASSERT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &cond, &contrast), 0);
     EXPECT_EQ((std::vector<uint8_t>{q, a, cond}), std::vector<uint8_t>(c.expected, c.expected + 3));
   }
+  // Without the record there is no switch to read: the plain scorer rates.
+  quorv_SensorResourceDestroy();
+  uint8_t q = 0, a = 0;
+  ASSERT_EQ(quorv_SendImageAndGetQualityArea(press.data(), &q, &a), 0);
+  EXPECT_EQ((std::vector<uint8_t>{q, a}), std::vector<uint8_t>(plain, plain + 2));
   quorv_SetRuberTestEnable(0);
   SetSensorName(saved);
 }

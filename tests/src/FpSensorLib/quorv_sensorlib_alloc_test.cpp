@@ -31,6 +31,7 @@
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sample_hold.h"
 #include "src/FpSensorLib/quorv_template_store.h"
+#include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/Quorv_sensor/quorv_sensor_instance.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
@@ -441,6 +442,7 @@ using sensorlib_test::Frame;
 using sensorlib_test::LiveTest;
 
 class ResultInfoAllocTest : public LiveTest {};
+class CaptureQueryAllocTest : public LiveTest {};
 
 // The analysis of a failed identification over a two-image list (two
 // different fingers, the best image a press of the first), with the heap
@@ -500,9 +502,37 @@ TEST_F(ResultInfoAllocTest, ARefusedTemplateRecordAnswersTheCallersCode) {
   EXPECT_GT(failed_ends[1], 0);
 }
 
+// A capture whose rating the heap refuses answers -1, as a failed capture
+// does; with every block given, the query answers the rating.
+TEST_F(CaptureQueryAllocTest, ARefusedRatingOfACaptureAnswersMinusOne) {
+  const Frame press = sensorlib_test::FingerFrame(2);
+  Frame copy = press;
+  uint8_t rating[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(copy.data(), rating), 0);
+  ASSERT_GT(rating[0], 0);
+  int refused = 0;
+  for (int n = 0;; ++n) {
+    fake_sensor::PushCapture(0, press);
+    int r;
+    bool fired;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      r = quorv_GetImageQuality();
+      fired = fail.Fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(r, rating[0]);
+      break;
+    }
+    EXPECT_EQ(r, -1) << n;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // A sent image whose rating the heap refuses: the queries answer 0 with
 // their outputs as they started them, 0 for quality, area and cond, 0xff
-// for all four of the full query.
+// for all four of the full query. The identified image's query answers -1.
 TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues) {
   Create();
   quorv_SetFpSensorColsRows(96, 96);
@@ -511,7 +541,12 @@ TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues)
       fingers::FullContactPress(fingers::MakeMaster(fingers::PopulationFinger(43, 0)), 0, 0, 0)
           .frame.gray;
   uint8_t q = 7, a = 7, c = 7, x = 7;
+  memcpy(g_fp_image_buf->g_fpImageBufReserve2, press.data(), press.size());
   FailHeapAfter fail(0);
+  // The identified image's query fails instead, with its outputs at 0.
+  EXPECT_EQ(quorv_GetIdentifyImageQualityArea(1, &q, &a), -1);
+  EXPECT_EQ(std::vector<uint8_t>({q, a}), std::vector<uint8_t>(2, 0));
+  q = a = 7;
   EXPECT_EQ(quorv_SendImageAndGetQualityArea(press.data(), &q, &a), 0);
   EXPECT_EQ(std::vector<uint8_t>({q, a}), std::vector<uint8_t>(2, 0));
   q = a = 7;
@@ -519,6 +554,34 @@ TEST_F(SensorLibAllocTest, SentImageQueriesWithoutMemoryKeepTheirStartingValues)
   EXPECT_EQ(std::vector<uint8_t>({q, a, c}), std::vector<uint8_t>(3, 0));
   EXPECT_EQ(quorv_SendImageAndGetImgInfo(press.data(), &q, &a, &c, &x), 0);
   EXPECT_EQ(std::vector<uint8_t>({q, a, c, x}), std::vector<uint8_t>(4, 0xff));
+}
+
+// A re-creation whose record the heap refuses leaves the buffers of the
+// last initialisation without a record: a capture for a template is then
+// refused at once, nothing captured or written.
+TEST_F(SensorLibAllocTest, CaptureForATemplateWithBuffersButNoRecordIsRefused) {
+  Create();
+  quorv_SetFpSensorColsRows(96, 96);
+  ASSERT_EQ(quorv_InitFpAlg(), 0);
+  bool seen = false;
+  for (int n = 0; !seen; ++n) {
+    bool fired;
+    {
+      testing_support::HeapFailureAt fail(n, testing_support::Refuse::kOnlyThatOne);
+      quorv_SensorResourceCreate();
+      fired = fail.Fired();
+    }
+    if (g_pQuorvConfigInfo == nullptr && g_fp_image_buf != nullptr) {
+      seen = true;
+      std::vector<uint8_t> out(96 * 96, 7), data(64 * 1024, 7);
+      int32_t offset = 0;
+      EXPECT_EQ(quorv_GetFpImageAndTpl(0, out.data(), &offset, data.data()), -1) << n;
+      EXPECT_EQ(offset, 0);
+      EXPECT_EQ(out[0], 7);
+      EXPECT_EQ(data[0], 7);
+    }
+    ASSERT_TRUE(fired || seen) << "no refusal left the buffers without a record";
+  }
 }
 
 // The template-data calls whose sample (or capture buffer) the heap

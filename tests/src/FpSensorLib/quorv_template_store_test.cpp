@@ -146,6 +146,14 @@ TEST_F(TemplateStoreTest, UpdateResultAndSlot) {
     EXPECT_EQ(quorv_UpdateTemplate(1, &slot), c.update_ret);
     EXPECT_EQ(gUpdateTemplateId, c.id_after) << "mode " << +c.fake_mode << " " << c.update_ret;
   }
+
+  // Without the record: -1 and no finger, the core not asked.
+  quorv_SensorResourceDestroy();
+  slot = 7;
+  const int calls = Script().update_calls;
+  EXPECT_EQ(quorv_UpdateTemplate(1, &slot), -1);
+  EXPECT_EQ(slot, QUORV_NO_FINGER);
+  EXPECT_EQ(Script().update_calls, calls);
 }
 
 // The template buffer's refresh runs for any non-zero switch; the call
@@ -207,6 +215,7 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
       {{10}, 10, 0, 1, 100},     // exactly the threshold is a match
       {{5, 10}, 10, 0, 2, 51},   // so is a reverse score of exactly the threshold
       {{9, 9}, 10, -2, 2, 100},  // an equal reverse score keeps the forward transform
+      {{1, 11}, 10, 0, 2, 51},   // the lowest score is one: the reverse is tried
       {{0}, 10, -2, 1, 0},       // no score: no reverse, no overlap
       {{5}, INT32_MIN, 0, 1, 100},
   };
@@ -224,12 +233,25 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
     if (c.calls == 2) {
       EXPECT_EQ(Script().rebak, (std::vector<uint8_t>{0, 1}));
     }
-    // Both directions score with the recall and option 1.
+    // Both directions score with the recall and option 1, as an
+    // identification.
     EXPECT_EQ(Script().two_recall, std::vector<uint8_t>(c.calls, 1));
     EXPECT_EQ(Script().two_option, std::vector<uint8_t>(c.calls, 1));
+    EXPECT_EQ(Script().two_modes, std::vector<uint32_t>(c.calls, QUORV_ACTION_IDENTIFY));
     EXPECT_EQ(overlap, c.overlap) << c.scores[0];
     EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   }
+  // A failure names the score kept, -2 and the overlap.
+  Script() = sensorlib_test::CoreScript{};
+  Script().two = {5, 3};
+  ST_FullHMatrix h{};
+  h.a00 = h.a11 = h.a22 = 1.0f;
+  uint32_t overlap = 0;
+  HostLog().clear();
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, &h, &overlap), -2);
+  EXPECT_TRUE(Logged("quorv_VerifyTwoTemplate...identify fail! ZqVerifyTwoTemplate() = 5, error, "
+                     "ret = -2, overlapArea = 100"))
+      << ::testing::PrintToString(HostLog());
 }
 
 // _v2 compares unsigned and reports the score; a failing scorer is no
@@ -365,14 +387,22 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
   Script().verify = {-5};
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, data.data()), -2);
+  fid = 6;
+  upd = 1;
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, 2, data.data()), -1);
+  EXPECT_EQ(fid, 255) << "no finger";
+  EXPECT_EQ(upd, 0);
 
   // The duplicate check refuses a finger the store already holds.
   quorv_SetEnrollmentTipsEn(0);
   quorv_EnrollmentDuplicateCheckEn(1);
   Script() = sensorlib_test::CoreScript{};
   Script().verify = {0};
+  HostLog().clear();
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), len), -7);
+  EXPECT_TRUE(Logged("quorv_EnrollFrrFarByTpl...The finger(1) already existence, enroll failed!, "
+                     "ret = -7"))
+      << ::testing::PrintToString(HostLog());
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), 2), -1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 

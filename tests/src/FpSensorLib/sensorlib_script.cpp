@@ -24,9 +24,11 @@ int32_t Quality(const uint8_t *, uint8_t *out) {
   return Script().quality_ret;
 }
 
-int32_t Template(uint8_t *, ST_SubTemplate *, const uint8_t *quality) {
+int32_t Template(uint8_t *img, ST_SubTemplate *, const uint8_t *quality) {
   CoreScript &s = Script();
   const size_t i = s.template_had_record.size();
+  s.template_first_pixels.push_back(img[0]);
+  if (s.template_writes >= 0) img[0] = static_cast<uint8_t>(s.template_writes);
   s.template_had_record.push_back(quality != nullptr);
   s.template_frr.push_back(ZqGetImproveFRRFlag());
   if (quality != nullptr) s.template_records.emplace_back(quality, quality + 4);
@@ -75,6 +77,7 @@ int Two(const ST_SubTemplate *, const ST_SubTemplate *, ST_FullHMatrix *h, uint8
   s.rebak.push_back(gRebak);
   s.two_recall.push_back(recallEn);
   s.two_option.push_back(option);
+  s.two_modes.push_back(gQuorvActionMode);
   if (i == 1) *h = s.reverse_h;
   return i < s.two.size() ? s.two[i] : 0;
 }

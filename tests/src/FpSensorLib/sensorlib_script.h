@@ -17,6 +17,9 @@ struct CoreScript {
   int quality_ret = 0;
   uint8_t rating[4] = {60, 80, 60, 10};
   int template_ret = 0;
+  // When 0..255, each extraction writes it into its image's first pixel, as
+  // an extraction that works on the image in place.
+  int template_writes = -1;
   // Results of the successive GetTemplate calls; template_ret past the end.
   std::vector<int> templates;
   // Results of the successive ZqVerifyByTemplate calls; -1 past the end.
@@ -39,6 +42,7 @@ struct CoreScript {
   std::vector<bool> template_had_record;
   std::vector<uint8_t> template_frr;  // the FRR flag at each GetTemplate
   std::vector<std::vector<uint8_t>> template_records;  // the rating each GetTemplate was handed
+  std::vector<uint8_t> template_first_pixels;  // the first pixel of each image GetTemplate got
   int extra_calls = 0;
   int root_calls = 0;
   int quality_calls = 0;
@@ -47,6 +51,7 @@ struct CoreScript {
   std::vector<uint8_t> rebak;  // gRebak at each two-template call
   std::vector<uint8_t> two_recall;  // recallEn of each two-template call
   std::vector<uint8_t> two_option;  // option of each two-template call
+  std::vector<uint32_t> two_modes;  // gQuorvActionMode at each two-template call
 };
 
 // The script the scripted calls answer from.
