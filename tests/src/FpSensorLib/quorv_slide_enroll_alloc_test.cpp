@@ -29,6 +29,20 @@ using SlideEnrollAllocTest = LiveTest;
 
 int Bulk(uint16_t fingerId, uint8_t, uint8_t *) { return quorv_SlideEnrollAllImage(fingerId); }
 
+// Enrols `press` as finger 0 by `engine` from a fresh sensor and host log,
+// with only the n-th allocation refused; returns the engine's answer.
+int EnrolPressRefusingOnly(Engine engine, const Frame &press, int n) {
+  quorv_ReleaseTemplateCur();
+  fake_sensor::Reset();
+  fake_sensor::PushCapture(0, press);
+  HostLog().clear();
+  uint8_t out = 0;
+  testing_support::FailOnlyAllocation(n);
+  const int ret = engine(0, 0, &out);
+  testing_support::StopAllocFailures();
+  return ret;
+}
+
 TEST_F(SlideEnrollAllocTest, ARefusedSampleStopsTheEngineBeforeItReads) {
   const Frame a = FingerFrame(9), b = FingerFrame(10);
   struct Case {
@@ -96,14 +110,7 @@ TEST_F(SlideEnrollAllocTest, ARefusedPressSampleIsReported) {
   bool reached = false;
   for (int n = 0; n < 400 && !reached; ++n) {
     SCOPED_TRACE(n);
-    quorv_ReleaseTemplateCur();
-    fake_sensor::Reset();
-    fake_sensor::PushCapture(0, press);
-    HostLog().clear();
-    uint8_t out = 0;
-    testing_support::FailOnlyAllocation(n);
-    const int ret = quorv_NoneSlideEnroll(0, 0, &out);
-    testing_support::StopAllocFailures();
+    const int ret = EnrolPressRefusingOnly(quorv_NoneSlideEnroll, press, n);
     ZqCancelEnroll(0);
     reached = Logged("quorv_NoneSlideEnroll...template_cur = NULL, ret = -1");
     if (!reached) continue;
@@ -125,14 +132,7 @@ TEST_F(SlideEnrollAllocTest, APressWhoseRatingIsRefusedIsNotEnrolled) {
     bool reached = false;
     for (int n = 0; n < 200 && !reached; ++n) {
       SCOPED_TRACE(n);
-      quorv_ReleaseTemplateCur();
-      fake_sensor::Reset();
-      fake_sensor::PushCapture(0, press);
-      HostLog().clear();
-      uint8_t out = 0;
-      testing_support::FailOnlyAllocation(n);
-      const int ret = engine(0, 0, &out);
-      testing_support::StopAllocFailures();
+      const int ret = EnrolPressRefusingOnly(engine, press, n);
       for (const std::string &line : HostLog())
         reached = reached || line.rfind("ZqImgQuality_Other...", 0) == 0;
       if (!reached) continue;

@@ -35,6 +35,21 @@ void DropEverythingKept() {
   quorv_DestroyImage();
 }
 
+// Enrols the slide `frames` as finger 0 by `engine` after dropping what an
+// earlier run kept, from a fresh sensor and host log, with only the n-th
+// allocation refused; returns the engine's answer.
+int EnrolSlideRefusingOnly(Engine engine, const std::vector<Frame> &frames, int n) {
+  DropEverythingKept();
+  fake_sensor::Reset();
+  fake_sensor::PushSlide(0, frames);
+  HostLog().clear();
+  uint8_t out = 0;
+  testing_support::FailOnlyAllocation(n);
+  const int ret = engine(0, 0, &out);
+  testing_support::StopAllocFailures();
+  return ret;
+}
+
 // One slide of the table: the engine, its frames, what it gives when every
 // allocation succeeds (and which frame it enrols then, -1 none), and the
 // engine's own refusal messages that some refusal must show.
@@ -134,19 +149,13 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
 // granted) stops the engine with -1 before it reads an image into them.
 TEST_F(OneImageSlideTest, EachImageBufferRefusedAloneIsReported) {
   const std::vector<Frame> frames = {Img(71), Img(72)};
-  uint8_t out = 0;
   for (Engine engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
     int reported = 0;
     for (int n = 0; n < 16; ++n) {  // the buffers follow the two templates' blocks
       SCOPED_TRACE(n);
       DropEverythingKept();
       const int32_t baseline = gMallocCnts;
-      fake_sensor::Reset();
-      fake_sensor::PushSlide(0, frames);
-      HostLog().clear();
-      testing_support::FailOnlyAllocation(n);
-      const int ret = engine(0, 0, &out);
-      testing_support::StopAllocFailures();
+      const int ret = EnrolSlideRefusingOnly(engine, frames, n);
       bool buffers = false;
       for (const std::string &line : HostLog())
         buffers = buffers || line.find("...ZqAlloc image buf error!, ret = -1") != std::string::npos;
@@ -166,17 +175,10 @@ TEST_F(OneImageSlideTest, EachImageBufferRefusedAloneIsReported) {
 TEST_F(OneImageSlideTest, V7RechecksTheSpeedAfterARefusedTemplate) {
   const std::vector<Frame> frames = {Img(81), Img(82)};
   S().speed[{81, 82}] = 1;
-  uint8_t out = 0;
   int rechecked = 0;
   for (int n = 0; n < 40; ++n) {
     SCOPED_TRACE(n);
-    DropEverythingKept();
-    fake_sensor::Reset();
-    fake_sensor::PushSlide(0, frames);
-    HostLog().clear();
-    testing_support::FailOnlyAllocation(n);
-    const int ret = quorv_SlideEnroll_V7(0, 0, &out);
-    testing_support::StopAllocFailures();
+    const int ret = EnrolSlideRefusingOnly(quorv_SlideEnroll_V7, frames, n);
     if (!Logged("quorv_SlideEnroll_V7...11.2..template_end, ret = -1") &&
         !Logged("quorv_SlideEnroll_V7...12.2...template_fist, ret = -1"))
       continue;
