@@ -587,6 +587,14 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, nullptr, &offset, data.data()), -1);
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), nullptr, data.data()), -1);
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, nullptr), -1);
+
+  // A sensor one column wider than the image buffers were made for is
+  // refused before anything is captured into them.
+  quorv_SetFpSensorColsRows(169, 160);
+  HostLog().clear();
+  Script().template_ret = 0;
+  EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), -1);
+  EXPECT_TRUE(Logged("quorv_GetFpImageAndTpl...resources not initialised, ret = -1"));
   quorv_GetImgQualityByFwHandle(nullptr);
 }
 
