@@ -636,6 +636,9 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     uint32_t action;
     int expected, refusals;
     bool blank = true;  // false: the scene's random images, full of branches
+    uint16_t sensorType = 10;
+    uint8_t mode = 4;
+    int recalled = 7;  // the count the rules see: six lifted to 7 in mode 4 only
   };
   const Case cases[] = {
       {"similarity 86, identifying", six, 48, 645, QUORV_ACTION_IDENTIFY, 1, 1},
@@ -645,12 +648,15 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
       {"overlap 66", six, 63, 847, QUORV_ACTION_IDENTIFY, 1, 1},
       {"overlap 67", six, 64, 860, QUORV_ACTION_IDENTIFY, 7, 0},
       {"similarity 86, random images", six, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0, false},
+      // The list is chip 10's in mode 4: another chip, or mode 5, keeps the count.
+      {"similarity 86, chip 9", six, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0, true, 9},
+      {"similarity 86, mode 5", six, 48, 645, QUORV_ACTION_IDENTIFY, 6, 0, true, 10, 5, 6},
   };
   for (const Case &c : cases) {
     Reset();
     gQuorvActionMode = c.action;
-    ZqSensorTypeSet(10);
-    ZqSetAlgoMode(4);
+    ZqSensorTypeSet(c.sensorType);
+    ZqSetAlgoMode(c.mode);
     ZqSetClassifierOn(1);
     gNumRefusedByClassifier = 0;
     Scene s(c.xy, c.maskCols);
@@ -666,7 +672,7 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     gZqVerifyTraceHook = nullptr;
     ASSERT_EQ(gTraces, 1) << c.what;
     EXPECT_EQ(gTrace.classifierRet, c.expected == 1 ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN) << c.what;
-    EXPECT_EQ(gTrace.recalled, 7) << c.what;  // the lifted count, before the list
+    EXPECT_EQ(gTrace.recalled, c.recalled) << c.what;  // before the list
     EXPECT_EQ(gNumRefusedByClassifier, c.refusals) << c.what;
   }
 }
@@ -940,14 +946,19 @@ TEST_F(VerifyV2Test, WorkMemoryFromThePool) {
     int keypoints;  // 5, or 8 pairs among 200 sample keypoints
     int32_t pool;
     int expected;
+    uint16_t side = 96;  // of the square sensor
   };
   const Case cases[] = {
       {"five keypoints, the work memory", 5, 38745, 5},
       {"five keypoints, one byte less", 5, 38744, -2},
       {"200 sample keypoints", 200, 65536, 8},
+      // One pixel: 1600 + 3200 + 4 bytes and seven blocks.
+      {"200 sample keypoints, one pixel", 200, 5005, 1, 1},
+      {"200 sample keypoints, one pixel, no room for the list", 200, 2000, -2, 1},
   };
   for (const Case &c : cases) {
     Reset();
+    ZqSetSensorColRow(c.side, c.side);
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
     Scene s(Spread(c.keypoints == 5 ? 5 : 8), 48);
     if (c.keypoints == 200) FillSampleTo200(&s);
