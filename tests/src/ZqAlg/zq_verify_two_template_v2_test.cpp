@@ -651,6 +651,9 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
       // The list is chip 10's in mode 4: another chip, or mode 5, keeps the count.
       {"similarity 86, chip 9", six, 48, 645, QUORV_ACTION_IDENTIFY, 7, 0, true, 9},
       {"similarity 86, mode 5", six, 48, 645, QUORV_ACTION_IDENTIFY, 6, 0, true, 10, 5, 6},
+      // Chip 14's list in mode 5 holds this comparison too, but the rules cut
+      // it first (overlap 19 %, no orientation spread): no refusal is counted.
+      {"overlap 19, chip 14, mode 5", seven, 18, 225, QUORV_ACTION_IDENTIFY, 1, 0, true, 14, 5},
   };
   for (const Case &c : cases) {
     Reset();
