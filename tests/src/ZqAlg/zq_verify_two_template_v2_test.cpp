@@ -639,6 +639,7 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     uint16_t sensorType = 10;
     uint8_t mode = 4;
     int recalled = 7;  // the count the rules see: six lifted to 7 in mode 4 only
+    bool oriSpread = false;  // ten unpaired sample keypoints more in the overlap
   };
   const Case cases[] = {
       {"similarity 86, identifying", six, 48, 645, QUORV_ACTION_IDENTIFY, 1, 1},
@@ -654,6 +655,10 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
       // Chip 14's list in mode 5 holds this comparison too, but the rules cut
       // it first (overlap 19 %, no orientation spread): no refusal is counted.
       {"overlap 19, chip 14, mode 5", seven, 18, 225, QUORV_ACTION_IDENTIFY, 1, 0, true, 14, 5},
+      // With orientations spread (variance 0.048) the rules keep it, the list
+      // of chip 14 in mode 5 cuts it; chip 9 has no list.
+      {"overlap 19, spread, chip 14", seven, 18, 225, QUORV_ACTION_IDENTIFY, 1, 1, true, 14, 5, 7, true},
+      {"overlap 19, spread, chip 9", seven, 18, 225, QUORV_ACTION_IDENTIFY, 7, 0, true, 9, 5, 7, true},
   };
   for (const Case &c : cases) {
     Reset();
@@ -663,6 +668,20 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     ZqSetClassifierOn(1);
     gNumRefusedByClassifier = 0;
     Scene s(c.xy, c.maskCols);
+    if (c.oriSpread) {
+      // Away from every template keypoint; with the three paired ones inside
+      // the overlap (at 0.3), eight at 0.3 and five at 0.75.
+      for (int k = 0; k < 10; ++k) {
+        ST_Feature f{};
+        f.x = 2.0f + 3.0f * static_cast<float>(k % 5);
+        f.y = 40.0f + 4.0f * static_cast<float>(k);
+        f.ori = k % 2 ? 0.75f : 0.3f;
+        for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
+          f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(k * 8 + w + 7001);
+        s.smpFeat.push_back(f);
+      }
+      s.Rebuild();
+    }
     if (c.blank) {
       std::fill(s.smpBits.begin(), s.smpBits.end(), 0);
       std::fill(s.tplBits.begin(), s.tplBits.end(), 0);
