@@ -328,7 +328,8 @@ TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
   // comparison: two images of one finger 12 rows apart register keypoints.
   gQuorvMachInfo.ransacScore = -1;
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 0, &out), 1);
-  EXPECT_GT(gQuorvMachInfo.ransacScore, 0);
+  const int32_t ransac = gQuorvMachInfo.ransacScore;  // a packed field: read it out first
+  EXPECT_GT(ransac, 0);
   const std::vector<Frame> kept = EnrollImages();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_NE(kept[0], swipe.front());  // the last kept image, not the first
@@ -623,8 +624,9 @@ TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {
   gQuorvMachInfo.matchScore = -1;
   gQuorvMachInfo.ransacScore = -1;
   EXPECT_EQ(quorv_SlideEnrollAllImage(4), 2);
-  EXPECT_GT(gQuorvMachInfo.matchScore, 0);
-  EXPECT_GT(gQuorvMachInfo.ransacScore, 0);
+  const int32_t match = gQuorvMachInfo.matchScore, ransac = gQuorvMachInfo.ransacScore;  // packed fields
+  EXPECT_GT(match, 0);
+  EXPECT_GT(ransac, 0);
   EXPECT_EQ(ZqGetSubtemplatesNum(4), 2);
   EXPECT_TRUE(EnrollImages().empty());
   // It ends by destroying the enrol-image and image-template lists, already
