@@ -439,6 +439,11 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       // with the frame's edge between columns 89 and 90, or 1 and 2.
       {0.0f, 6.5f, 4.5f, 1, false, 14, 0},
       {0.0f, -1.5f, 7.5f, 1, true, 14, 0},
+      // And the fifth of each eight: 92 columns by 90 rows (8280) are not
+      // near, with the edge between columns 91 and 92; 92 by 91 (8372) are,
+      // with the edge between columns 3 and 4.
+      {0.0f, 4.5f, 6.5f, 1, false, 14, 0},
+      {0.0f, -3.5f, -4.5f, 1, true, 14, 0},
   };
   for (int plain : {0, 1}) {
     for (const Case &c : cases) {
