@@ -730,6 +730,24 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(score, c.score[mode]);
     }
   }
+  // A registered pair turned 0.25 rad stays an inlier (the registration
+  // tests positions) but is not recalled: u = m0 - 1 = 13, the score in
+  // every mode, mode 3 included (its weighted share only adds when u > m0).
+  for (uint8_t mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(::testing::Message() << "a turned inlier, mode " << int(mode));
+    Reset();
+    ZqSetAlgoMode(mode);
+    zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
+    press.tplFeat[7].ori = 0.0f;  // template keypoint at 0, so the angle is exact
+    press.smpFeat[7].ori = 0.25f;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 14);
+    EXPECT_EQ(gLastTrace.recallRan, 1);
+    EXPECT_EQ(score, 13);
+  }
   // The strong count is 15, or the threshold when that is higher: the
   // press of the "m0 = 15" row is strong at level 23 (threshold 15); at
   // level 24 (threshold 16) it is checked and all 30 of its keypoints are
