@@ -439,6 +439,11 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       // with the frame's edge between columns 89 and 90, or 1 and 2.
       {0.0f, 6.5f, 4.5f, 1, false, 14, 0},
       {0.0f, -1.5f, 7.5f, 1, true, 14, 0},
+      // And the fifth of each eight: 92 columns by 90 rows (8280) are not
+      // near, with the edge between columns 91 and 92; 92 by 91 (8372) are,
+      // with the edge between columns 3 and 4.
+      {0.0f, 4.5f, 6.5f, 1, false, 14, 0},
+      {0.0f, -3.5f, -4.5f, 1, true, 14, 0},
   };
   for (int plain : {0, 1}) {
     for (const Case &c : cases) {
@@ -724,6 +729,24 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_EQ(gLastTrace.recallRan, c.m0 >= floor && c.m0 < 15 ? 1 : 0);
       EXPECT_EQ(score, c.score[mode]);
     }
+  }
+  // A registered pair turned 0.25 rad stays an inlier (the registration
+  // tests positions) but is not recalled: u = m0 - 1 = 13, the score in
+  // every mode, mode 3 included (its weighted share only adds when u > m0).
+  for (uint8_t mode = 0; mode <= 5; ++mode) {
+    SCOPED_TRACE(::testing::Message() << "a turned inlier, mode " << int(mode));
+    Reset();
+    ZqSetAlgoMode(mode);
+    zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
+    press.tplFeat[7].ori = 0.0f;  // template keypoint at 0, so the angle is exact
+    press.smpFeat[7].ori = 0.25f;
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 14);
+    EXPECT_EQ(gLastTrace.recallRan, 1);
+    EXPECT_EQ(score, 13);
   }
   // The strong count is 15, or the threshold when that is higher: the
   // press of the "m0 = 15" row is strong at level 23 (threshold 15); at
