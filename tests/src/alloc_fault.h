@@ -23,6 +23,17 @@ void StopAllocFailures();
 // FailOnlyAllocation.
 int RefusedAllocations();
 
+// Runs `step` with only the allocation after the first `ok` refused (as
+// FailOnlyAllocation), then lets every allocation succeed again; returns
+// what `step` returned.
+template <class Step>
+auto WithOnlyAllocationRefused(int ok, Step step) {
+  FailOnlyAllocation(ok);
+  auto result = step();
+  StopAllocFailures();
+  return result;
+}
+
 }  // namespace testing_support
 
 #endif  // TESTS_SRC_ALLOC_FAULT_H_

@@ -37,10 +37,7 @@ int EnrolPressRefusingOnly(Engine engine, const Frame &press, int n) {
   fake_sensor::PushCapture(0, press);
   HostLog().clear();
   uint8_t out = 0;
-  testing_support::FailOnlyAllocation(n);
-  const int ret = engine(0, 0, &out);
-  testing_support::StopAllocFailures();
-  return ret;
+  return testing_support::WithOnlyAllocationRefused(n, [&] { return engine(0, 0, &out); });
 }
 
 TEST_F(SlideEnrollAllocTest, ARefusedSampleStopsTheEngineBeforeItReads) {

@@ -44,10 +44,7 @@ int EnrolSlideRefusingOnly(Engine engine, const std::vector<Frame> &frames, int 
   fake_sensor::PushSlide(0, frames);
   HostLog().clear();
   uint8_t out = 0;
-  testing_support::FailOnlyAllocation(n);
-  const int ret = engine(0, 0, &out);
-  testing_support::StopAllocFailures();
-  return ret;
+  return testing_support::WithOnlyAllocationRefused(n, [&] { return engine(0, 0, &out); });
 }
 
 // One slide of the table: the engine, its frames, what it gives when every
