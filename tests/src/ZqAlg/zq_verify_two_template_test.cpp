@@ -1147,6 +1147,61 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
   ZqSetSensorColRow(96, 96);
 }
 
+// The recall counts a sample keypoint when it lands inside the sensor's
+// columns and rows, once, however many template keypoints lie within its
+// 1.5 px. A press at the identity whose ten keypoints all register (images
+// identical, so the bin check lets the recall run): on a sensor that is not
+// square, keypoints past the last row are not recalled, and keypoints past
+// the rows' count but inside the columns are.
+TEST_F(VerifyTwoTemplateTest, RecallCountsKeypointsInsideTheSensorOnce) {
+  using Points = std::vector<std::pair<float, float>>;
+  // 80 x 64 (the default sensor): six inside 64 x 64, three in columns
+  // 64-79 above row 64, one in rows 64-79 left of column 64.
+  const Points wide = {{10, 10}, {30, 10}, {50, 10}, {10, 40}, {30, 40},
+                       {50, 40}, {70, 10}, {70, 30}, {74, 50}, {30, 70}};
+  // 96 x 56: five inside 56 x 56, three in columns 56-95, two in rows 56-95.
+  const Points flat = {{10, 10}, {30, 10}, {45, 30}, {10, 45}, {30, 45},
+                       {60, 10}, {80, 30}, {90, 50}, {20, 60}, {40, 80}};
+  const struct {
+    const char *name;
+    int16_t cols, rows;
+    const Points &xy;
+    Points twins;  // more template keypoints (random descriptors, same angle)
+    int score;
+  } cases[] = {
+      {"80 x 64", 80, 64, wide, {}, 6 + 3},
+      {"96 x 56", 96, 56, flat, {}, 5 + 3},
+      {"96 x 96", 96, 96, wide, {}, 10},
+      // A second template keypoint 0.5 px from the first one's place adds
+      // nothing.
+      {"80 x 64, a template keypoint 0.5 px from another", 80, 64, wide, {{10.5f, 10}}, 9},
+      {"96 x 96, a template keypoint 0.5 px from another", 96, 96, wide, {{10.5f, 10}}, 10},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    ZqSetAlgFarLevel(14);  // t = 7: ten inliers are below the strong count 15
+    ZqSetSensorColRow(c.cols, c.rows);
+    zq_test::IdentityScene scene(c.xy, 96);
+    fingers::Rng rng(5);
+    for (const auto &p : c.twins) {
+      ST_Feature f = scene.tplFeat[0];
+      f.x = p.first;
+      f.y = p.second;
+      for (uint32_t &w : f.descr) w = static_cast<uint32_t>(rng.Next());
+      scene.tplFeat.push_back(f);
+    }
+    scene.Rebuild();
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{};
+    EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), c.score);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.inliers, 10);
+    EXPECT_EQ(gLastTrace.recallRan, 1);
+  }
+}
+
 // The false-accept classifier measures a comparison (the overlap height
 // among others) only when the score reaches the threshold t and the
 // registration kept at most 14 inliers. Type 2 has no rule table, so the
