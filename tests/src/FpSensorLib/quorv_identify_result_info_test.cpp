@@ -205,6 +205,47 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
   EXPECT_EQ(cond[2], cond[0]);
 }
 
+// An image entry is area, quality, cond, physical area and the pixel sum
+// (little-endian), each read from the image. A frame of three bands: rows
+// 0-15 saturated (255), rows 16-31 at 249 (unsaturated, above the
+// physical range 11-243), rows 32-63 at 240. The bands are flat and step
+// by less than the ridge threshold's 5 over an 11 x 11 mean, so the
+// ZE4850 scorers find no ridge: their area is the unsaturated share, 75 %,
+// their cond 0, and their quality the raw 0 on chip 8, cond + 5 = 5 on the
+// other codes of the family. The physical area is the lower half, 50 %;
+// the sum 1280 x 255 + 1280 x 249 + 2560 x 240 = 1259520 (0x00133800).
+// The second variant leaves physical area and sum at 0.
+TEST_F(ResultInfoTest, EachEntryHoldsTheImagesOwnReadings) {
+  Frame bands(kCols * kRows, 240);
+  std::fill(bands.begin(), bands.begin() + 16 * kCols, 255);
+  std::fill(bands.begin() + 16 * kCols, bands.begin() + 32 * kCols, 249);
+  using Analyse = int (*)(int32_t);
+  const struct {
+    const char *name;
+    Analyse analyse;
+    uint8_t chip;
+    std::vector<uint8_t> entry;  // bytes 1 to 8 of the buffer
+  } cases[] = {
+      {"first variant, chip 9", quorv_GetIdentifyResultInfo, 9, {75, 5, 0, 50, 0x00, 0x38, 0x13, 0x00}},
+      {"first variant, chip 8", quorv_GetIdentifyResultInfo, 8, {75, 0, 0, 50, 0x00, 0x38, 0x13, 0x00}},
+      {"second variant, chip 9", quorv_GetIdentifyResultInfo_v2, 9, {75, 5, 0, 0, 0, 0, 0, 0}},
+      {"second variant, chip 8", quorv_GetIdentifyResultInfo_v2, 8, {75, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  g_pQuorvConfigInfo->contrast_enhance = 0;
+  g_pQuorvConfigInfo->filter_enhance = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    quorv_IcInfoSwitch(c.chip);
+    quorv_DestroyEnrollImage();
+    List({bands});
+    c.analyse(-2);
+    const std::vector<uint8_t> info = Info();
+    EXPECT_EQ(info[0], 1);
+    EXPECT_EQ(std::vector<uint8_t>(info.begin() + 1, info.begin() + 9), c.entry);
+  }
+  quorv_IcInfoSwitch(0);
+}
+
 TEST_F(ResultInfoTest, ListLongerThanTheBufferIsDescribedAsFarAsItReaches) {
   const uint32_t capacity = quorv_ImageInfoCapacity();
   ASSERT_GE(capacity, 1u);
@@ -413,12 +454,19 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
   ASSERT_GT(std::min(g1.area, g2.area), 9);
   ASSERT_GT(std::max(g1.quality, g2.quality), 0);
   const int ghost_area = std::max(g1.area, g2.area);
+  // Chip 8 rates a press without ridges at quality 0 (cond 0) over its
+  // whole area: a flat press, and a press brightening by one level a row
+  // (its centre not flat, so the two are two places).
+  const Frame flat(kCols * kRows, 200);
+  Frame ramp(kCols * kRows);
+  for (int i = 0; i < kCols * kRows; ++i) ramp[i] = static_cast<uint8_t>(100 + i / kCols);
   struct Case {
     const char *name;
     std::vector<Frame> list;
     int dq, dc, da;
     int expected;
     std::string line;  // after the function's name
+    uint8_t chip = 0;
   } cases[] = {
       // Both kept: two fingers are two places, the slide moved.
       {"both at the lowest readings are kept", {a, b}, low_q, low_c, low_a, -8,
@@ -438,9 +486,14 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
       // of 0, so the cond decides before the area.
       {"none left, every cond 0 at a cond limit of 0", {ghost1, ghost2}, 0, 0, ghost_area + 1, -3,
        "...4.6..maxCond(= 0) <= thr(= 0), ret = -3"},
+      // Refused for their cond; a best quality of 0 is at a quality limit
+      // of 0, so the quality decides first.
+      {"none left, every quality 0 at a quality limit of 0", {flat, ramp}, 0, 1, 0, -3,
+       "...4.5..maxQuality(= 0) <= thr(= 0), ret = -3", 8},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
+    quorv_IcInfoSwitch(k.chip);
     quorv_DestroyEnrollImage();
     List(k.list);
     g_pQuorvConfigInfo->dirty_quality = static_cast<uint8_t>(k.dq);
@@ -452,6 +505,7 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
     EXPECT_EQ(Logged("quorv_GetIdentifyResultInfo_v2...5.1..normal image, ret = -2"),
               k.line == "...5.1..normal image, ret = -2");
   }
+  quorv_IcInfoSwitch(0);
 }
 
 // True when a logged line matches `pattern`, where one '*' stands for any
