@@ -115,6 +115,41 @@ TEST(VerifyTwoTemplateAllocTest, MatchImagesKeepOnlyTheLastTakeAndNothingRefused
 
 // k keypoints with identical descriptors on both sides, all one orientation
 // bin: a window of k pairs.
+// Blocks one call takes: the first allocation it no longer reaches.
+template <class Call>
+int BlocksTaken(Call call) {
+  for (int nth = 0;; ++nth) {
+    HeapFailureAt fail(nth);
+    call();
+    if (!fail.Fired()) return nth;
+  }
+}
+
+// The images are compared once after the registration; the bin check that
+// follows (recall off) works on that comparison and takes no block more
+// than the strong comparison (recall on) that skips it.
+TEST(VerifyTwoTemplateAllocTest, TheBinCheckReusesTheImageComparison) {
+  ZqAlgSettingsResetForTest();
+  ZqSetAlgFarLevel(14);  // t = 7, strong count 15
+  auto pair = ScoredPair();
+  ZqVerifyTrace trace[2] = {};
+  int blocks[2] = {};
+  for (uint8_t recallEn : {0, 1}) {
+    static ZqVerifyTrace *last;
+    last = &trace[recallEn];
+    gZqVerifyTraceHook = [](const ZqVerifyTrace *t) { *last = *t; };
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, recallEn, 0);
+    gZqVerifyTraceHook = nullptr;
+    blocks[recallEn] = BlocksTaken([&] { ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, recallEn, 0); });
+  }
+  ASSERT_GE(trace[1].inliers, 15) << "a strong comparison";
+  EXPECT_EQ(trace[0].inliers, trace[1].inliers);
+  EXPECT_GT(trace[0].overlap, 0) << "the images were compared";
+  EXPECT_EQ(blocks[0], blocks[1]);
+  ZqAlgSettingsResetForTest();
+}
+
 TEST(VerifyTwoTemplateAllocTest, AWindowIsRegisteredFromFourPairsNotThree) {
   ZqAlgSettingsResetForTest();
   ZqSetAlgFarLevel(14);
