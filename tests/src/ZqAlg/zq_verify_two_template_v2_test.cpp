@@ -750,6 +750,37 @@ TEST_F(VerifyV2Test, MatchReportOnlyInEnrolmentAndIdentification) {
   }
 }
 
+// The pixels compared are those of the sensor's columns and rows that the
+// registration maps inside them, all valid on both sides here: a press
+// moved 10 columns and 4 rows leaves (cols - 10) x (rows - 4) of them, on
+// sensors that are not square as on the square one.
+TEST_F(VerifyV2Test, ComparedPixelsOfAMovedPressOnEachSensor) {
+  const std::vector<std::pair<float, float>> xy = {{20, 10}, {35, 14}, {50, 12}, {25, 30},
+                                                   {45, 33}, {60, 28}, {30, 50}, {55, 48}};
+  const struct {
+    int16_t cols, rows;
+    int overlap;
+  } cases[] = {{80, 64, 70 * 60}, {96, 56, 86 * 52}, {96, 96, 86 * 92}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows);
+    Reset();
+    ZqSetSensorColRow(c.cols, c.rows);
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    Scene s(xy, 96);
+    for (ST_Feature &f : s.smpFeat) {
+      f.x -= 10.0f;
+      f.y -= 4.0f;
+    }
+    s.Rebuild();
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
+    EXPECT_NEAR(H.a02, 10.0f, 0.01f);
+    EXPECT_NEAR(H.a12, 4.0f, 0.01f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), c.overlap);
+  }
+}
+
 // A second press under a linear map A (scale deviations sx, sy, shear h):
 // the sample's random bits are the template's under A, seven keypoint pairs
 // follow A with the template side off by +-0.5 px in a pattern of no net
