@@ -198,6 +198,11 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
     EXPECT_EQ(Count(std::string(name) + "...2.1...first_valid_image = 0, get_img_num = 5"), 1)
         << name;
     EXPECT_EQ(Count(std::string(name) + "...2.2 image 2 is invalid"), 0) << name;
+    // Every image goes in "3", down to none: V1 and V2 say where it
+    // stopped, V5 does not.
+    EXPECT_EQ(Count(std::string(name) + "...3...last_valid_image = 0"),
+              engine == quorv_SlideEnroll_V5 ? 0 : 1)
+        << name;
   }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   // A slide that read no image at all.
