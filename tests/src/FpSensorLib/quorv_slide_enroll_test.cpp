@@ -218,6 +218,17 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
   fake_sensor::PushSlide(0, {half});
   EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  // At the threshold itself it goes as well; one below its area, it stays.
+  uint8_t rating[4] = {};
+  ASSERT_GE(ZqGetImageQuality(half.data(), rating), 0);
+  const int halfArea = rating[1];
+  ASSERT_GT(halfArea, 1);
+  for (const auto &[threshold, want] : {std::pair{halfArea, -1}, std::pair{halfArea - 1, 1}}) {
+    g_pQuorvConfigInfo->enroll_valid_area = static_cast<uint16_t>(threshold);
+    fake_sensor::PushSlide(0, {half});
+    EXPECT_EQ(quorv_SlideEnroll_V1(5, 0, &out), want) << "threshold " << threshold;
+  }
+  g_pQuorvConfigInfo->enroll_valid_area = 90;
   for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V5}) {
     fake_sensor::PushSlide(-3, blank);  // a read error
     EXPECT_EQ(engine(0, 0, &out), -5);
@@ -228,7 +239,7 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
                       quorv_SlideEnroll_V4, quorv_SlideEnroll_V5}) {
     EXPECT_EQ(engine(0, 0, &out), -1);
   }
-  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 10) << "the ten slides before the resize";
+  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 12) << "the twelve slides before the resize";
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
