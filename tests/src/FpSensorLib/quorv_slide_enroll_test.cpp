@@ -198,6 +198,11 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
     EXPECT_EQ(Count(std::string(name) + "...2.1...first_valid_image = 0, get_img_num = 5"), 1)
         << name;
     EXPECT_EQ(Count(std::string(name) + "...2.2 image 2 is invalid"), 0) << name;
+    // Every image goes in "3", down to none: V1 and V2 say where it
+    // stopped, V5 does not.
+    EXPECT_EQ(Count(std::string(name) + "...3...last_valid_image = 0"),
+              engine == quorv_SlideEnroll_V5 ? 0 : 1)
+        << name;
   }
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
   // A slide that read no image at all.
@@ -213,6 +218,17 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
   fake_sensor::PushSlide(0, {half});
   EXPECT_EQ(quorv_SlideEnroll_V1(0, 0, &out), -1);
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
+  // At the threshold itself it goes as well; one below its area, it stays.
+  uint8_t rating[4] = {};
+  ASSERT_GE(ZqGetImageQuality(half.data(), rating), 0);
+  const int halfArea = rating[1];
+  ASSERT_GT(halfArea, 1);
+  for (const auto &[threshold, want] : {std::pair{halfArea, -1}, std::pair{halfArea - 1, 1}}) {
+    g_pQuorvConfigInfo->enroll_valid_area = static_cast<uint16_t>(threshold);
+    fake_sensor::PushSlide(0, {half});
+    EXPECT_EQ(quorv_SlideEnroll_V1(5, 0, &out), want) << "threshold " << threshold;
+  }
+  g_pQuorvConfigInfo->enroll_valid_area = 90;
   for (auto engine : {quorv_SlideEnroll_V1, quorv_SlideEnroll_V2, quorv_SlideEnroll_V5}) {
     fake_sensor::PushSlide(-3, blank);  // a read error
     EXPECT_EQ(engine(0, 0, &out), -5);
@@ -223,7 +239,7 @@ TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {
                       quorv_SlideEnroll_V4, quorv_SlideEnroll_V5}) {
     EXPECT_EQ(engine(0, 0, &out), -1);
   }
-  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 10) << "the ten slides before the resize";
+  EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 12) << "the twelve slides before the resize";
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 }
 
