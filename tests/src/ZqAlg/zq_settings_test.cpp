@@ -189,6 +189,8 @@ TEST_F(SettingsTest, TemplateCountsBeyondTheSlotsAreRefused) {
   EXPECT_EQ(m[3], "ZqSetAlgMaxTplCnt...count(= -1) out of 0..96, refused");
   ZqSetAlgMaxTplCnt(0);
   EXPECT_EQ(gSensorInfor.algMaxTplCount, 0u);
+  ZqSetFpEnrollMaxTplCnt(96);
+  EXPECT_EQ(gSensorInfor.enrollMaxTplCount, 96u) << "every slot may be an enrolment's";
   ZqSetFpEnrollMaxTplCnt(0);
   EXPECT_EQ(gSensorInfor.enrollMaxTplCount, 0u) << "no slot at all is a count too";
   EXPECT_EQ(log.Messages().size(), 6u);
@@ -223,8 +225,11 @@ TEST_F(SettingsTest, QualitySettersAreForwarded) {
     uint8_t type, level;
     float thr;
   };
-  const Case cases[] = {{0, 0, 0.1f}, {1, 2, 0.3f}, {0, 6, 0.7f}, {1, 8, 0.9f},
-                        {0, 9, 0.5f}, {1, 255, 0.5f}};
+  // Each level up to 8 has its own threshold, a tenth per step from 0.1;
+  // beyond 8 the middle one.
+  const Case cases[] = {{0, 0, 0.1f}, {1, 1, 0.2f}, {1, 2, 0.3f}, {0, 3, 0.4f},
+                        {1, 4, 0.5f}, {0, 5, 0.6f}, {0, 6, 0.7f}, {1, 7, 0.8f},
+                        {1, 8, 0.9f}, {0, 9, 0.5f}, {1, 255, 0.5f}};
   for (const Case &c : cases) {
     ZqSetNoneFingerLevel(c.type, c.level);
     EXPECT_EQ(gNoneFingerType, c.type) << "level " << int(c.level);
