@@ -66,12 +66,12 @@ declare -A seed_ms=([alg_frame_fuzz]=60 [vfs0050_swipe_fuzz]=60 [sensor_frame_fu
                     [tpl_update_fuzz]=150 [minutiae_print_fuzz]=450)
 # The slowest legal inputs found: 0.8 s (two frames and the shifted copy),
 # 6 s (a dense print against itself; 11-13 s reported on a slower run),
-# 2.6 s, 0.6 s, 1.6 s and 0.35 s (2 s for a list of two batches, on a
-# loaded machine); the last three targets build their fingers, 1.5-3 s,
-# on their first input or, tpl_update_fuzz with its start-up checks, before
-# it.
+# 2.6 s, 0.6 s, 1.6 s, and 4.5 s for an update in a list of two batches
+# (on a machine loaded thirty-fold); the last three targets build their
+# fingers, 1.5-3 s, on their first input or, tpl_update_fuzz with its
+# start-up checks, before it.
 declare -A timeouts=([alg_frame_fuzz]=3 [minutiae_print_fuzz]=20 [vfs0050_swipe_fuzz]=8
-                     [sensor_frame_fuzz]=8 [tpl_match_fuzz]=8 [tpl_update_fuzz]=8)
+                     [sensor_frame_fuzz]=8 [tpl_match_fuzz]=8 [tpl_update_fuzz]=15)
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz: skipped (clang not installed): nothing ran"; exit 0
