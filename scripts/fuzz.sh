@@ -58,17 +58,20 @@ targets=(print_data_fuzz cmd_frame_fuzz zq4846_reply_fuzz bridge_reply_fuzz vfs0
 declare -A caps=([tpl_blob_fuzz]=20)
 # Two 96 x 96 frames and their options; a record item of 2404 bytes or a
 # blob of one, and edit lists; a swipe of up to 166 line records; options and
-# two 80 x 128 frames; a mode and 20 edits; a press and 24 patches.
+# two 80 x 128 frames; a mode and 20 edits; a press (and a list's size and
+# place) and 24 patches.
 declare -A lens=([alg_frame_fuzz]=18435 [minutiae_print_fuzz]=4096 [vfs0050_swipe_fuzz]=24568
                  [sensor_frame_fuzz]=20483 [tpl_match_fuzz]=121 [tpl_update_fuzz]=125)
 declare -A seed_ms=([alg_frame_fuzz]=60 [vfs0050_swipe_fuzz]=60 [sensor_frame_fuzz]=300 [tpl_match_fuzz]=130
                     [tpl_update_fuzz]=150 [minutiae_print_fuzz]=450)
 # The slowest legal inputs found: 0.8 s (two frames and the shifted copy),
 # 6 s (a dense print against itself; 11-13 s reported on a slower run),
-# 2.6 s, 0.6 s, 1.6 s and 0.35 s; the last three targets build their
-# fingers on their first input, 1.5-3 s.
+# 2.6 s, 0.6 s, 1.6 s, and 4.5 s for an update in a list of two batches
+# (on a machine loaded thirty-fold); the last three targets build their
+# fingers, 1.5-3 s, on their first input or, tpl_update_fuzz with its
+# start-up checks, before it.
 declare -A timeouts=([alg_frame_fuzz]=3 [minutiae_print_fuzz]=20 [vfs0050_swipe_fuzz]=8
-                     [sensor_frame_fuzz]=8 [tpl_match_fuzz]=8 [tpl_update_fuzz]=8)
+                     [sensor_frame_fuzz]=8 [tpl_match_fuzz]=8 [tpl_update_fuzz]=15)
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   echo "fuzz: skipped (clang not installed): nothing ran"; exit 0
