@@ -9,7 +9,8 @@
 # clean a test passed; ", N skipped" follows when tests that cannot run on
 # the machine skipped), or "tests: nothing ran (...)" when every stage was
 # skipped. The run has a folder of its own, /tmp/fpdev-run.XXXXXX: its
-# TMPDIR, and, in a private mount namespace (root), its /tmp too, so that
+# TMPDIR, and, in a private mount namespace (root's, or an ordinary user's
+# inside a user namespace where the machine allows one), its /tmp too, so that
 # what the tests write under /tmp lands there and nothing else on the
 # machine writes there. A run leaves nothing behind: anything still in the
 # folder at the end is listed, kept to be looked at, and the run fails with
@@ -48,9 +49,16 @@ if [[ ${1:-} != --in-run-tmp ]]; then
   run_tmp=$(mktemp -d /tmp/fpdev-run.XXXXXX) || exit 1
   # A checkout under /tmp would be hidden by the bind: its run keeps the
   # folder as TMPDIR only.
-  if [[ $top/ != "$(cd /tmp && pwd -P)"/* ]] &&
-     unshare --mount --propagation private true 2>/dev/null; then
+  # An ordinary user makes the namespace inside a user namespace in which
+  # they are root, for the bind; the run itself goes on in a user namespace
+  # within it that maps the user's own uid and gid back (see below).
+  if [[ $top/ == "$(cd /tmp && pwd -P)"/* ]]; then
+    "$top/scripts/test.sh" --in-run-tmp "$run_tmp" tmpdir "$@"
+  elif unshare --mount --propagation private true 2>/dev/null; then
     unshare --mount --propagation private "$top/scripts/test.sh" --in-run-tmp "$run_tmp" namespace "$@"
+  elif unshare --user --map-root-user --mount true 2>/dev/null; then
+    FPDEV_RUN_IDS="$(id -u) $(id -g)" unshare --user --map-root-user --mount --propagation private \
+      "$top/scripts/test.sh" --in-run-tmp "$run_tmp" user-namespace "$@"
   else
     "$top/scripts/test.sh" --in-run-tmp "$run_tmp" tmpdir "$@"
   fi
@@ -58,13 +66,26 @@ if [[ ${1:-} != --in-run-tmp ]]; then
   rmdir "$run_tmp" 2>/dev/null  # kept when something was left in it
   exit $status
 fi
-# --in-run-tmp FOLDER namespace|tmpdir MODE...: the run itself, in its
-# folder: in a private mount namespace the folder is bound over /tmp (and
-# TMPDIR is /tmp); without one, TMPDIR is the folder. The tests' private
+# --in-run-tmp FOLDER namespace|user-namespace|bound|tmpdir MODE...: the run
+# itself, in its folder: in a private mount namespace the folder is bound
+# over /tmp (and TMPDIR is /tmp; "bound": already bound); without one,
+# TMPDIR is the folder. The tests' private
 # worlds mount a tmpfs of their own over /tmp on top of it.
 run_tmp=$2
+if [[ $3 == user-namespace ]]; then
+  # Root of a user namespace of the user's own: the bind is made, and the
+  # run goes on as the user again (their uid and gid mapped to themselves),
+  # so that its files and processes keep their real owner.
+  mount --bind "$run_tmp" /tmp || exit 1
+  read -r uid gid <<<"$FPDEV_RUN_IDS"
+  unset FPDEV_RUN_IDS
+  exec unshare --user --map-user="$uid" --map-group="$gid" \
+    "$top/scripts/test.sh" --in-run-tmp "$run_tmp" bound "${@:4}"
+fi
 if [[ $3 == namespace ]]; then
   mount --bind "$run_tmp" /tmp || exit 1
+  export TMPDIR=/tmp
+elif [[ $3 == bound ]]; then
   export TMPDIR=/tmp
 else
   export TMPDIR=$run_tmp

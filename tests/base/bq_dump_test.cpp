@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,15 @@ TEST(BqMkdirP, CreatesMissingParentsAndReportsFailures) {
 
 constexpr uid_t kOtherUser = 4242;
 
+// A folder of another user that only its owner may enter: root's home on
+// most machines.
+constexpr char kOthersFolder[] = "/root";
+
+// True when `path` cannot be given to another user because the private /tmp
+// lies in a user namespace of the user's own, where no other uid exists
+// (chown then fails with EINVAL).
+bool NoOtherUserHere(int chown_result) { return chown_result != 0 && errno == EINVAL; }
+
 struct PlantCase {
   const char *name;
   // Plants the hostile state in the private /tmp; the dump must then refuse.
@@ -201,13 +212,29 @@ const PlantCase kPlants[] = {
      [] {
        ASSERT_EQ(mkdir("/tmp/elsewhere", 0777), 0);
        ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/dump"), 0);
-       ASSERT_EQ(lchown("/tmp/dump", kOtherUser, kOtherUser), 0);
+       const int owned = lchown("/tmp/dump", kOtherUser, kOtherUser);
+       if (NoOtherUserHere(owned))
+         GTEST_SKIP() << "needs a link of another user, which a user namespace of one's own "
+                         "cannot have (run as root)";
+       ASSERT_EQ(owned, 0);
      },
      "/tmp/dump"},
     {"RootOwnedByAnotherUser",
      [] {
        ASSERT_EQ(mkdir("/tmp/dump", 0700), 0);
-       ASSERT_EQ(chown("/tmp/dump", kOtherUser, kOtherUser), 0);
+       const int owned = chown("/tmp/dump", kOtherUser, kOtherUser);
+       if (NoOtherUserHere(owned)) {
+         // A folder of another user bound there instead: in the user
+         // namespace its owner is one that has no uid in it.
+         struct stat st;
+         if (stat(kOthersFolder, &st) != 0 || st.st_uid == geteuid() || (st.st_mode & 077) != 0)
+           GTEST_SKIP() << "needs a folder of another user, closed to others: " << kOthersFolder
+                        << " is none";
+         ASSERT_EQ(mount(kOthersFolder, "/tmp/dump", nullptr, MS_BIND, nullptr), 0)
+             << std::strerror(errno);
+         return;
+       }
+       ASSERT_EQ(owned, 0);
      },
      "/tmp/dump"},
     {"RootWritableByOthers",
@@ -238,6 +265,7 @@ TEST_P(DumpPlant, IsRefusedAndNothingIsWritten) {
   REQUIRE_PRIVATE_TMP();
   const PlantCase &c = GetParam();
   c.plant();
+  if (IsSkipped() || HasFatalFailure()) return;
   StderrCapture capture;
   EXPECT_EQ(bq_dump_log_append("secret", 6), -11);
   EXPECT_NE(capture.Text().find(std::string("refusing dump folder '") + c.refused + "'"),

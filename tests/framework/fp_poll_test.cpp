@@ -338,7 +338,7 @@ TEST_F(Poll, FiredAndCancelledTimeoutsGiveTheirMemoryBack) {
   };
   g_count = 0;
   const size_t growth = framework_test::HeapGrowth(20, 1000, cycle);
-  EXPECT_EQ(g_count, 1020);
+  EXPECT_EQ(g_count, 20 + framework_test::kHeapGrowthWindows * 1000);
   // A record of a few dozen bytes kept per cycle would be tens of kilobytes.
   EXPECT_LT(growth, 4096u);
 }

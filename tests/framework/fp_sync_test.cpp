@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -577,5 +578,43 @@ TEST_F(IdentifyStopPin, LaterDevicesStopAtOnce) {
   fp_print_data_free(enrolled);
   EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' allocator keeps no statistics
+// The heap checks above count what every call keeps, not a cache that is
+// filled once, whenever that comes: as a helper thread's first allocations
+// come late on a loaded machine, here at a chosen call.
+TEST(HeapGrowthCheck, CountsWhatEveryCallKeepsNotWhatIsKeptOnce) {
+  constexpr int kWarm = 10, kRuns = 100;
+  constexpr int kCalls = kWarm + framework_test::kHeapGrowthWindows * kRuns;
+  struct Case {
+    const char *name;
+    int once_at;      // the call that keeps 4 KB once (-1: none)
+    size_t per_call;  // bytes every call keeps
+    bool counted;     // the growth reaches 2 KB
+  } cases[] = {
+      {"nothing kept", -1, 0, false},
+      {"once, at the first measured call", kWarm, 0, false},
+      {"once, in the middle of the calls", kWarm + kRuns + kRuns / 2, 0, false},
+      {"once, at the last call", kCalls - 1, 0, false},
+      {"24 bytes a call", -1, 24, true},
+      {"24 bytes a call, and once in the middle", kWarm + kRuns, 24, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<void *> kept;
+    kept.reserve(kCalls + 1);
+    int call = 0;
+    auto step = [&] {
+      if (call == c.once_at) kept.push_back(malloc(4096));
+      if (c.per_call != 0) kept.push_back(malloc(c.per_call));
+      ++call;
+    };
+    const size_t growth = framework_test::HeapGrowth(kWarm, kRuns, step);
+    EXPECT_EQ(call, kCalls);
+    EXPECT_EQ(growth >= 2048u, c.counted) << growth;
+    for (void *p : kept) free(p);
+  }
+}
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,16 +20,30 @@ namespace framework_test {
 using testing_support::SplitLines;
 using testing_support::StdoutCapture;
 
+// Windows of calls HeapGrowth measures, one after the other.
+inline constexpr int kHeapGrowthWindows = 3;
+
 // Bytes the heap holds after `runs` calls of step beyond what it held before
-// them, once `warm` calls filled the allocator's caches; 0 when it holds
-// less. The sanitizers' allocator keeps no such statistics.
+// them, once `warm` calls filled the allocator's caches (0 when it holds
+// less): the least of kHeapGrowthWindows such windows in a row. What the
+// step keeps per call shows in every window; what some thread of the
+// process keeps once does not, even when it comes late. The emulated USB
+// world's threads do that: GLib's "gmain" worker, which umockdev's thread
+// starts, takes an arena of its own and about 2.9 KB in it at its first
+// allocation, when the scheduler first runs it, and on a loaded machine
+// that may be in the middle of the calls. The sanitizers' allocator keeps
+// no such statistics.
 template <typename Step>
 size_t HeapGrowth(int warm, int runs, Step step) {
   for (int i = 0; i < warm; ++i) step();
-  const size_t before = mallinfo2().uordblks;
-  for (int i = 0; i < runs; ++i) step();
-  const size_t after = mallinfo2().uordblks;
-  return after > before ? after - before : 0;
+  size_t least = SIZE_MAX;
+  for (int window = 0; window < kHeapGrowthWindows; ++window) {
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < runs; ++i) step();
+    const size_t after = mallinfo2().uordblks;
+    least = std::min(least, after > before ? after - before : 0);
+  }
+  return least;
 }
 
 // The current dump log's lines, each with its time, process and thread

@@ -1,5 +1,6 @@
 #include "support/private_tmp.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,10 +67,44 @@ std::string HideUserHomes(const std::string &scratch) {
   return why;
 }
 
+// Writes `text` to the process file `path` (/proc/self/...). Returns the
+// reason on failure.
+std::string WriteProcFile(const char *path, const std::string &text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("open ") + path + ": " + std::strerror(errno);
+  std::string why;
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    why = std::string("write ") + path + ": " + std::strerror(errno);
+  close(fd);
+  return why;
+}
+
+// Moves the process into a mount namespace of its own. Where it may not
+// make one (an ordinary user), it makes a user namespace with it in which
+// the user's own uid and gid map to themselves: files keep their real
+// owners, and the process may mount in its new namespace. Returns the
+// reason, naming both calls, when neither is allowed.
+std::string EnterPrivateMountNamespace() {
+  if (unshare(CLONE_NEWNS) == 0) return {};
+  const std::string plain = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    return plain + "; unshare(CLONE_NEWUSER | CLONE_NEWNS): " + std::strerror(errno);
+  // Without the right to set supplementary groups the gid may be mapped.
+  std::string why = WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " +
+                                                            std::to_string(uid) + " 1\n");
+  if (why.empty()) why = WriteProcFile("/proc/self/setgroups", "deny");
+  if (why.empty())
+    why = WriteProcFile("/proc/self/gid_map",
+                        std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+  return why.empty() ? why : plain + "; in a user namespace: " + why;
+}
+
 }  // namespace
 
 std::string MountPrivateTmpfs(const char *path) {
-  if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (std::string why = EnterPrivateMountNamespace(); !why.empty()) return why;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("make / private: ") + std::strerror(errno);
   if (mount("tmpfs", path, "tmpfs", 0, "mode=1777") != 0)
@@ -83,7 +118,7 @@ std::string MountPrivateTmpfs(const char *path) {
 
 std::string MountPrivateServiceDatabase() {
   const char *folder = "/var/lib/biometric-auth";
-  if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (std::string why = EnterPrivateMountNamespace(); !why.empty()) return why;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("make / private: ") + std::strerror(errno);
   struct stat st;

@@ -8,8 +8,11 @@
 namespace testing_support {
 
 // Moves the process into a private mount namespace and mounts an empty tmpfs
-// on `path` (default /tmp). Returns an empty string on success, else the
-// reason (for example, not running as root). Call once per test process.
+// on `path` (default /tmp). An ordinary user gets the namespace inside a user
+// namespace of their own, in which their uid and gid stay what they are (so
+// files keep their real owners); the process must then have a single thread.
+// Returns an empty string on success, else the reason (which of the two
+// namespaces was refused, and why). Call once per test process.
 std::string MountPrivateTmpfs(const char *path = "/tmp");
 
 // Moves the process into a private mount namespace and gives it an empty,
