@@ -766,19 +766,27 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
   }
   // The foreign-body test on, a press near the identity: six registered
   // take its branch (no bin check, no recall), five are refused before it.
-  for (int n : {6, 5}) {
-    SCOPED_TRACE(::testing::Message() << n << " keypoints near the identity");
-    Reset();
-    ZqSetAlgoMode(1);
-    ZqSetForeignBodyTest(1);
-    zq_test::SecondPress press(Middle(n), 2, -1, 0.0f, {});
-    gZqVerifyTraceHook = KeepTrace;
-    ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), n);
-    gZqVerifyTraceHook = nullptr;
-    EXPECT_EQ(gLastTrace.inliers, n);
-    EXPECT_EQ(gLastTrace.foreignBodyCut, 0);
-    EXPECT_EQ(gLastTrace.recallRan, 0);
+  // With the sample's ridges inverted the branch cuts the six to 0; the five
+  // never reach it.
+  for (bool inverted : {false, true}) {
+    for (int n : {6, 5}) {
+      SCOPED_TRACE(::testing::Message() << n << " keypoints near the identity"
+                                        << (inverted ? ", ridges inverted" : ""));
+      Reset();
+      ZqSetAlgoMode(1);
+      ZqSetForeignBodyTest(1);
+      zq_test::SecondPress press(Middle(n), 2, -1, 0.0f, {});
+      if (inverted)
+        for (uint64_t &w : press.smpBits) w = ~w;
+      const bool cut = inverted && n == 6;
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), cut ? 0 : n);
+      gZqVerifyTraceHook = nullptr;
+      EXPECT_EQ(gLastTrace.inliers, n);
+      EXPECT_EQ(gLastTrace.foreignBodyCut, cut ? 1 : 0);
+      EXPECT_EQ(gLastTrace.recallRan, 0);
+    }
   }
   // Pairs turned against each other fall into orientation bins of 0.1745
   // rad: the last window holds bins 16 and 17, a half turn (bin 18) is
@@ -929,6 +937,12 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_GT(area.lastRatio, 0.7f);
       EXPECT_LE(area.lastRatio, 1.0f) << "a share of the compared pixels";
       EXPECT_GT(area.samplePoints[n - 1].x, 0.0f);  // the inliers' sample points, all kept
+      // Each inlier's template point is brought back by the inverse of the
+      // registration, a shift by (-10, 4): onto its sample point.
+      for (int l = 0; l < n; ++l) {
+        EXPECT_NEAR(area.tempPoints[l].x, area.samplePoints[l].x, 0.01f) << l;
+        EXPECT_NEAR(area.tempPoints[l].y, area.samplePoints[l].y, 0.01f) << l;
+      }
     }
   }
   // One paired keypoint 1.5 px off sideways: the registration of modes 2
