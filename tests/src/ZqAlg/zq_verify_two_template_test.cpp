@@ -419,6 +419,8 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.09f, 4.0f, -4.0f, 1, false, 14, 0},   // positive above 0.08: not near
       {-0.09f, -4.0f, 4.0f, 0, false, 14, 0},  // test off
       {0.03f, 1.0f, -1.0f, 1, true, 14, 0},    // small positive: near
+      {0.07f, 1.0f, -1.0f, 1, true, 14, 0},    // positive just below 0.08: near
+      {0.085f, 1.0f, -1.0f, 1, false, 14, 0},  // just above: not near
       {0.03f, 1.0f, -1.0f, 1, true, 3, 1},
       {0.03f, 1.0f, -1.0f, 1, true, 4, 0},
       // Shifts below 8 px along either axis are near, above are not (the
@@ -643,6 +645,13 @@ std::vector<std::pair<float, float>> Middle(int n) {
     for (int x = 30; x <= 54 && static_cast<int>(xy.size()) < n; x += 12) xy.emplace_back(float(x), float(y));
   return xy;
 }
+// Middle(14) with its fourth and fifth keypoints, (30, 24) and (42, 24),
+// in turn.
+std::vector<std::pair<float, float>> MiddleSwapped() {
+  std::vector<std::pair<float, float>> xy = Middle(14);
+  std::swap(xy[3], xy[4]);
+  return xy;
+}
 // Middle(14) and one more keypoint at (x, y).
 std::vector<std::pair<float, float>> MiddleAnd(float x, float y) {
   std::vector<std::pair<float, float>> xy = Middle(14);
@@ -677,6 +686,10 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       // Two renewed fewer: 15 registered is the strong count, no recall.
       {"m0 = 15", Grid(), 10, -4, 2.0f, renewed18, 0, 0, 0, 15, {15, 15, 15, 15, 15, 15}},
       {"u == m0", Middle(14), 10, -4, 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // A keypoint in the first one's column and an earlier one's row is a
+      // place of its own.
+      {"u == m0, (30, 24) after (42, 24)", MiddleSwapped(), 10, -4, 2.0f, {}, 0, 0, 0, 14,
+       {14, 14, 14, 14, 14, 14}},
       // The inlier limit, 6: six registered reach the bin check and (but in
       // mode 3) the recall, five do not.
       {"m0 = 6", Middle(6), 10, -4, 2.0f, {}, 0, 0, 0, 6, {6, 6, 6, 6, 6, 6}},
@@ -864,6 +877,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     xy.insert(xy.begin(), first);
     zq_test::SecondPress press(xy, 10, -4, 0.0f, {});
     ASSERT_TRUE(press.smpFeat[0].x == 0.0f || press.smpFeat[0].y == 0.0f);
+    press.tplFeat[0].ori = 1.5f;  // the left-out pair's turn is not the next one's
     gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
     ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
@@ -871,6 +885,26 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.descPairs, 15);
     EXPECT_EQ(gLastTrace.binnedPairs, 14);
     EXPECT_EQ(gLastTrace.inliers, 14);
+  }
+  // A sample keypoint listed twice gives one pair: its second copy, the
+  // last of the press, finds the first among the pairs kept (the tenth),
+  // by the plain comparison as by the one eight pairs at a time.
+  for (int plain : {0, 1}) {
+    SCOPED_TRACE(plain ? "a keypoint listed twice, plain" : "a keypoint listed twice, eight at a time");
+    Reset();
+    zq_test::SecondPress press(Grid(), 10, -4, 0.0f, {});
+    const int n = static_cast<int>(press.smpFeat.size());
+    ASSERT_GT(n, 16);
+    press.smpFeat.push_back(press.smpFeat[9]);
+    press.sample = zq_test::SubTemplateOver(&press.smpFeat, n + 1, 0);
+    zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
+    ZqVerifyTwoTemplatePlainForTest(plain);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    ZqVerifyTwoTemplatePlainForTest(0);
+    EXPECT_EQ(gLastTrace.descPairs, n);
   }
   // The recall counts a place once: the renewed keypoint moved onto the
   // first one's place and angle in the press lands on the same template
@@ -943,6 +977,25 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
         EXPECT_NEAR(area.tempPoints[l].x, area.samplePoints[l].x, 0.01f) << l;
         EXPECT_NEAR(area.tempPoints[l].y, area.samplePoints[l].y, 0.01f) << l;
       }
+    }
+  }
+  // Under a turned registration too, each inlier's template point is
+  // brought back onto its sample point (within the keypoints' 0.1 px).
+  {
+    SCOPED_TRACE("turned press, area record");
+    Reset();
+    ST_QuorvAreaMatchToplogy area{};
+    gQuorvAreaMatchToplogy = &area;
+    SynthPairParams p = Motion(31, 0.15f, 10.0f, 6.0f);
+    p.trueCount = 12;
+    auto pair = MakeSynthPair(p);
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+    gQuorvAreaMatchToplogy = nullptr;
+    ASSERT_GE(static_cast<int>(area.pointNum), 6);
+    for (int l = 0; l < area.pointNum; ++l) {
+      EXPECT_NEAR(area.tempPoints[l].x, area.samplePoints[l].x, 0.3f) << l;
+      EXPECT_NEAR(area.tempPoints[l].y, area.samplePoints[l].y, 0.3f) << l;
     }
   }
   // One paired keypoint 1.5 px off sideways: the registration of modes 2
@@ -1159,6 +1212,33 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
     EXPECT_EQ(gLastTrace.recallRan, c.recallRan);
   }
   ZqSetSensorColRow(96, 96);
+}
+
+// The foreign-body test maps the sensor's own grid, its columns by its
+// rows: a press at the identity whose ridges disagree everywhere is near
+// the identity and cut on 80 x 64 and 96 x 56 alike, plain or eight pixels
+// at a time.
+TEST_F(VerifyTwoTemplateTest, ForeignBodyGridIsTheSensorsColumnsByRows) {
+  for (int plain : {0, 1}) {
+    for (const auto &size : {std::pair<int16_t, int16_t>{80, 64}, std::pair<int16_t, int16_t>{96, 56}}) {
+      SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second << (plain ? ", plain" : ""));
+      Reset();
+      ZqSetAlgFarLevel(14);
+      ZqSetForeignBodyTest(1);
+      ZqSetSensorColRow(size.first, size.second);
+      ZqVerifyTwoTemplatePlainForTest(plain);
+      zq_test::IdentityScene scene(zq_test::Hull100Points(), 96);
+      for (uint64_t &w : scene.smpBits) w = ~w;
+      gZqVerifyTraceHook = KeepTrace;
+      gLastTrace = ZqVerifyTrace{};
+      ST_FullHMatrix H{};
+      EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), 0);
+      gZqVerifyTraceHook = nullptr;
+      ZqVerifyTwoTemplatePlainForTest(0);
+      EXPECT_EQ(gLastTrace.inliers, 8);
+      EXPECT_EQ(gLastTrace.foreignBodyCut, 1);
+    }
+  }
 }
 
 // The recall counts a sample keypoint when it lands inside the sensor's
