@@ -205,6 +205,36 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
   EXPECT_EQ(cond[2], cond[0]);
 }
 
+// The contrast stretch clips 0.1 % of the 5120 pixels at either end, five
+// of them: a press whose darkest four lie below its fifth darkest and whose
+// brightest four lie above its fifth brightest is stretched as the press
+// whose five darkest and five brightest share those values (each five at
+// 0 and 255 after it), and the entries hold the same pixel sum.
+TEST_F(ResultInfoTest, FirstVariantStretchClipsFivePixelsAtEitherEnd) {
+  Frame bulk(kCols * kRows);
+  for (int i = 0; i < kCols * kRows; ++i) bulk[i] = static_cast<uint8_t>(100 + i % 51);
+  Frame spread = bulk, shared = bulk;
+  for (int i = 0; i < 5; ++i) {
+    spread[100 + i] = i < 4 ? 20 : 30;
+    spread[200 + i] = i < 4 ? 250 : 240;
+    shared[100 + i] = 30;
+    shared[200 + i] = 240;
+  }
+  g_pQuorvConfigInfo->contrast_enhance = 1;
+  g_pQuorvConfigInfo->contrast_p1 = 0;
+  g_pQuorvConfigInfo->contrast_p2 = 0;
+  g_pQuorvConfigInfo->filter_enhance = 0;
+  std::vector<uint8_t> entry[2];
+  for (int k = 0; k < 2; ++k) {
+    quorv_DestroyEnrollImage();
+    List({k == 0 ? spread : shared});
+    quorv_GetIdentifyResultInfo(-2);
+    const std::vector<uint8_t> info = Info();
+    entry[k].assign(info.begin() + 5, info.begin() + 9);
+  }
+  EXPECT_EQ(entry[0], entry[1]);
+}
+
 // An image entry is area, quality, cond, physical area and the pixel sum
 // (little-endian), each read from the image. A frame of three bands: rows
 // 0-15 saturated (255), rows 16-31 at 249 (unsaturated, above the
