@@ -226,14 +226,22 @@ TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
     *x = c * f.x - s * f.y + p.tx;
     *y = s * f.x + c * f.y + p.ty;
   };
-  const float registered = 3.1f - kAngle - 2.0f * 3.14159265f;  // -2.78
+  // An angle brought back within (-pi, pi].
+  const auto wrap = [](float a) {
+    const float pi = 3.14159265f;
+    return a > pi ? a - 2.0f * pi : a <= -pi ? a + 2.0f * pi : a;
+  };
+  // A sample keypoint at 2.7 rad points at 3.1 once registered: a template
+  // keypoint turned 0.1 rad from that lies past the seam, at -3.08.
   const struct {
-    float turn;
+    float smpOri, turn;
     int recalled;
-  } rows[] = {{1.5f, 0}, {-0.1f, 3}, {0.1f, 3}, {0.3f, 0}, {-0.3f, 0}};
+  } rows[] = {{3.1f, 1.5f, 0}, {3.1f, -0.1f, 3}, {3.1f, 0.1f, 3}, {3.1f, 0.3f, 0},
+              {3.1f, -0.3f, 0}, {2.7f, 0.1f, 3}, {2.7f, 0.3f, 0}};
   int base = -1;
   for (const auto &row : rows) {
-    SCOPED_TRACE(::testing::Message() << "turned " << row.turn);
+    SCOPED_TRACE(::testing::Message() << "sample at " << row.smpOri << ", turned " << row.turn);
+    const float registered = wrap(row.smpOri - kAngle);
     Reset();
     ZqSetAlgFarLevel(28);  // t = 20: no strong registration, the recall runs
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
@@ -263,10 +271,10 @@ TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
             nearest(tpl[j].x, tpl[j].y, smp, true) < 4.0f)
           continue;
         taken[j] = true;
-        smp[i].ori = 3.1f;
+        smp[i].ori = row.smpOri;
         tpl[j].x = X;
         tpl[j].y = Y;
-        tpl[j].ori = registered + row.turn;
+        tpl[j].ori = wrap(registered + row.turn);
         ++moved;
         break;
       }
