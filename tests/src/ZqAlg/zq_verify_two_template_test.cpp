@@ -622,6 +622,11 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), direct);
   gEnrolledTemplate[0] = finger;  // and finger 0, the first id
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 0, &H, 1, 0), direct);
+  // A second sub-template is compared by its index, the recall on or off.
+  finger->subtemplates[1] = pair->tpl;
+  finger->currentSubtemplatesNum = 2;
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 1, 0, &H, 1, 0), direct);
+  finger->currentSubtemplatesNum = 1;
   gEnrolledTemplate[0] = nullptr;
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 9, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, nullptr, 1, 0), 0);
@@ -1059,6 +1064,9 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     const int hi = gQuorvMachInfo.uniformSizeMaxValue, lo = gQuorvMachInfo.uniformSizeMinValue;
     EXPECT_NEAR(hi, 1978, 20);  // but for a few rendered pixels
     EXPECT_LE(lo, upper ? 40 : 20);  // row 26 is inverted up to column 63
+    // Four times the largest quarter over the compared pixels and one.
+    const float minMaxRatio = gQuorvMachInfo.minMaxRatio;  // a packed record
+    EXPECT_FLOAT_EQ(minMaxRatio, static_cast<float>(4 * hi) / 7913.0f);
   }
   // The match report is written by enrolment and identification, not by a
   // plain verification. Five registered are below the inlier limit (6): the
