@@ -605,6 +605,7 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   // the finger is not finalised, nothing is compared: 0.
   const int direct = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
   ASSERT_GT(direct, 0);
+  const ST_FullHMatrix directH = H;  // the press's motion onto the template
   // The record sits right after a copy of the template, so that a look-up
   // before the first sub-template would find one.
   struct Guarded {
@@ -619,7 +620,9 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   finger->currentSubtemplatesNum = 1;
   finger->validFlg = 1;
   gEnrolledTemplate[9] = finger;
+  H = ST_FullHMatrix{};
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), direct);
+  EXPECT_EQ(std::memcmp(&H, &directH, sizeof(H)), 0) << "the sample is compared onto the template";
   gEnrolledTemplate[0] = finger;  // and finger 0, the first id
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 0, &H, 1, 0), direct);
   // A second sub-template is compared by its index, the recall on or off.
