@@ -205,6 +205,50 @@ TEST_F(ResultInfoTest, FirstVariantEntryHoldsThePixelSum) {
   EXPECT_EQ(cond[2], cond[0]);
 }
 
+// The contrast stretch clips 0.1 % of the 5120 pixels at either end, five
+// of them: a press whose darkest four lie below its fifth darkest and whose
+// brightest four lie above its fifth brightest is stretched as the press
+// whose five darkest and five brightest share those values (each five at
+// 0 and 255 after it), and the entries hold the same pixel sum.
+TEST_F(ResultInfoTest, FirstVariantStretchClipsFivePixelsAtEitherEnd) {
+  Frame bulk(kCols * kRows);
+  for (int i = 0; i < kCols * kRows; ++i) bulk[i] = static_cast<uint8_t>(100 + i % 51);
+  Frame spread = bulk, shared = bulk;
+  for (int i = 0; i < 5; ++i) {
+    spread[100 + i] = i < 4 ? 20 : 30;
+    spread[200 + i] = i < 4 ? 250 : 240;
+    shared[100 + i] = 30;
+    shared[200 + i] = 240;
+  }
+  g_pQuorvConfigInfo->contrast_enhance = 1;
+  g_pQuorvConfigInfo->contrast_p1 = 0;
+  g_pQuorvConfigInfo->contrast_p2 = 0;
+  g_pQuorvConfigInfo->filter_enhance = 0;
+  std::vector<uint8_t> entry[2];
+  for (int k = 0; k < 2; ++k) {
+    quorv_DestroyEnrollImage();
+    List({k == 0 ? spread : shared});
+    quorv_GetIdentifyResultInfo(-2);
+    const std::vector<uint8_t> info = Info();
+    entry[k].assign(info.begin() + 5, info.begin() + 9);
+  }
+  EXPECT_EQ(entry[0], entry[1]);
+  // Five pixels at 0, five at 255, 2555 at 100 and 2555 at 150: the five
+  // at either end are clipped, so the stretch maps 1..254 onto 0..255, 100
+  // to 99 and 150 to 150 (a sixth clipped would take the end into the
+  // bulk). Sum 5 x 255 + 2555 x 99 + 2555 x 150 = 637470 (0x0009BA1E).
+  Frame two(kCols * kRows, 100);
+  std::fill(two.begin() + kCols * kRows / 2, two.end(), 150);
+  std::fill(two.begin(), two.begin() + 5, 0);
+  std::fill(two.end() - 5, two.end(), 255);
+  quorv_DestroyEnrollImage();
+  List({two});
+  quorv_GetIdentifyResultInfo(-2);
+  const std::vector<uint8_t> info = Info();
+  EXPECT_EQ(std::vector<uint8_t>(info.begin() + 5, info.begin() + 9),
+            (std::vector<uint8_t>{0x1E, 0xBA, 0x09, 0x00}));
+}
+
 // An image entry is area, quality, cond, physical area and the pixel sum
 // (little-endian), each read from the image. A frame of three bands: rows
 // 0-15 saturated (255), rows 16-31 at 249 (unsaturated, above the
@@ -303,7 +347,9 @@ TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
       {"single, wet one above", false, -1, 0, 0, -1, 0, -3,
        "...5.8..wetPrcent( = " + std::to_string(r.wet) + ") > (Thr = " + std::to_string(r.wet - 1) +
            ") , ret = -3"},
-      {"single, area one below", false, -1, 0, 0, 0, 1, -4},
+      {"single, area one below", false, -1, 0, 0, 0, 1, -4,
+       "...5.5..area( = " + std::to_string(r.area) + ") low (Thr = " + std::to_string(r.area + 1) +
+           ") , ret = -4"},
       {"moved, dry at the edges", true, -1, 0, 0, 0, 0, -8},
       {"moved, area one below", true, -1, 0, 0, 0, 1, -4},
       {"moved, cond one below", true, -1, 0, 1, 0, 0, -3},
@@ -473,6 +519,9 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
        "...5.3..move too fast, ret = -8"},
       {"one left above the quality limit", {a, b}, max_q, 0, 0, -2, "...5.1..normal image, ret = -2"},
       {"none left, best quality at its limit", {a, b}, max_q, 255, 0, -3,
+       "...4.5..maxQuality(= " + std::to_string(max_q) + ") <= thr(= " + std::to_string(max_q) +
+           "), ret = -3"},
+      {"none left, best quality at its limit, the other order", {b, a}, max_q, 255, 0, -3,
        "...4.5..maxQuality(= " + std::to_string(max_q) + ") <= thr(= " + std::to_string(max_q) +
            "), ret = -3"},
       {"none left, best cond at its limit", {a, b}, 0, max_c, 255, -3,

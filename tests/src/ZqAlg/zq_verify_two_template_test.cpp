@@ -226,14 +226,22 @@ TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
     *x = c * f.x - s * f.y + p.tx;
     *y = s * f.x + c * f.y + p.ty;
   };
-  const float registered = 3.1f - kAngle - 2.0f * 3.14159265f;  // -2.78
+  // An angle brought back within (-pi, pi].
+  const auto wrap = [](float a) {
+    const float pi = 3.14159265f;
+    return a > pi ? a - 2.0f * pi : a <= -pi ? a + 2.0f * pi : a;
+  };
+  // A sample keypoint at 2.7 rad points at 3.1 once registered: a template
+  // keypoint turned 0.1 rad from that lies past the seam, at -3.08.
   const struct {
-    float turn;
+    float smpOri, turn;
     int recalled;
-  } rows[] = {{1.5f, 0}, {-0.1f, 3}, {0.1f, 3}, {0.3f, 0}, {-0.3f, 0}};
+  } rows[] = {{3.1f, 1.5f, 0}, {3.1f, -0.1f, 3}, {3.1f, 0.1f, 3}, {3.1f, 0.3f, 0},
+              {3.1f, -0.3f, 0}, {2.7f, 0.1f, 3}, {2.7f, 0.3f, 0}};
   int base = -1;
   for (const auto &row : rows) {
-    SCOPED_TRACE(::testing::Message() << "turned " << row.turn);
+    SCOPED_TRACE(::testing::Message() << "sample at " << row.smpOri << ", turned " << row.turn);
+    const float registered = wrap(row.smpOri - kAngle);
     Reset();
     ZqSetAlgFarLevel(28);  // t = 20: no strong registration, the recall runs
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
@@ -263,10 +271,10 @@ TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
             nearest(tpl[j].x, tpl[j].y, smp, true) < 4.0f)
           continue;
         taken[j] = true;
-        smp[i].ori = 3.1f;
+        smp[i].ori = row.smpOri;
         tpl[j].x = X;
         tpl[j].y = Y;
-        tpl[j].ori = registered + row.turn;
+        tpl[j].ori = wrap(registered + row.turn);
         ++moved;
         break;
       }
@@ -419,6 +427,8 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyCutUsesTheSignedRotation) {
       {0.09f, 4.0f, -4.0f, 1, false, 14, 0},   // positive above 0.08: not near
       {-0.09f, -4.0f, 4.0f, 0, false, 14, 0},  // test off
       {0.03f, 1.0f, -1.0f, 1, true, 14, 0},    // small positive: near
+      {0.07f, 1.0f, -1.0f, 1, true, 14, 0},    // positive just below 0.08: near
+      {0.085f, 1.0f, -1.0f, 1, false, 14, 0},  // just above: not near
       {0.03f, 1.0f, -1.0f, 1, true, 3, 1},
       {0.03f, 1.0f, -1.0f, 1, true, 4, 0},
       // Shifts below 8 px along either axis are near, above are not (the
@@ -595,6 +605,7 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   // the finger is not finalised, nothing is compared: 0.
   const int direct = ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
   ASSERT_GT(direct, 0);
+  const ST_FullHMatrix directH = H;  // the press's motion onto the template
   // The record sits right after a copy of the template, so that a look-up
   // before the first sub-template would find one.
   struct Guarded {
@@ -609,9 +620,16 @@ TEST_F(VerifyTwoTemplateTest, SubTemplateByIdChecksTheStoreFirst) {
   finger->currentSubtemplatesNum = 1;
   finger->validFlg = 1;
   gEnrolledTemplate[9] = finger;
+  H = ST_FullHMatrix{};
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, &H, 1, 0), direct);
+  EXPECT_EQ(std::memcmp(&H, &directH, sizeof(H)), 0) << "the sample is compared onto the template";
   gEnrolledTemplate[0] = finger;  // and finger 0, the first id
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 0, &H, 1, 0), direct);
+  // A second sub-template is compared by its index, the recall on or off.
+  finger->subtemplates[1] = pair->tpl;
+  finger->currentSubtemplatesNum = 2;
+  EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 1, 0, &H, 1, 0), direct);
+  finger->currentSubtemplatesNum = 1;
   gEnrolledTemplate[0] = nullptr;
   EXPECT_EQ(ZqVerifySubTemplate(nullptr, 0, 9, &H, 1, 0), 0);
   EXPECT_EQ(ZqVerifySubTemplate(&pair->sample, 0, 9, nullptr, 1, 0), 0);
@@ -641,6 +659,13 @@ std::vector<std::pair<float, float>> Middle(int n) {
   std::vector<std::pair<float, float>> xy;
   for (int y = 10; y < 80 && static_cast<int>(xy.size()) < n; y += 14)
     for (int x = 30; x <= 54 && static_cast<int>(xy.size()) < n; x += 12) xy.emplace_back(float(x), float(y));
+  return xy;
+}
+// Middle(14) with its fourth and fifth keypoints, (30, 24) and (42, 24),
+// in turn.
+std::vector<std::pair<float, float>> MiddleSwapped() {
+  std::vector<std::pair<float, float>> xy = Middle(14);
+  std::swap(xy[3], xy[4]);
   return xy;
 }
 // Middle(14) and one more keypoint at (x, y).
@@ -677,6 +702,10 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       // Two renewed fewer: 15 registered is the strong count, no recall.
       {"m0 = 15", Grid(), 10, -4, 2.0f, renewed18, 0, 0, 0, 15, {15, 15, 15, 15, 15, 15}},
       {"u == m0", Middle(14), 10, -4, 2.0f, {}, 0, 0, 0, 14, {14, 14, 14, 14, 14, 14}},
+      // A keypoint in the first one's column and an earlier one's row is a
+      // place of its own.
+      {"u == m0, (30, 24) after (42, 24)", MiddleSwapped(), 10, -4, 2.0f, {}, 0, 0, 0, 14,
+       {14, 14, 14, 14, 14, 14}},
       // The inlier limit, 6: six registered reach the bin check and (but in
       // mode 3) the recall, five do not.
       {"m0 = 6", Middle(6), 10, -4, 2.0f, {}, 0, 0, 0, 6, {6, 6, 6, 6, 6, 6}},
@@ -766,19 +795,27 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
   }
   // The foreign-body test on, a press near the identity: six registered
   // take its branch (no bin check, no recall), five are refused before it.
-  for (int n : {6, 5}) {
-    SCOPED_TRACE(::testing::Message() << n << " keypoints near the identity");
-    Reset();
-    ZqSetAlgoMode(1);
-    ZqSetForeignBodyTest(1);
-    zq_test::SecondPress press(Middle(n), 2, -1, 0.0f, {});
-    gZqVerifyTraceHook = KeepTrace;
-    ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), n);
-    gZqVerifyTraceHook = nullptr;
-    EXPECT_EQ(gLastTrace.inliers, n);
-    EXPECT_EQ(gLastTrace.foreignBodyCut, 0);
-    EXPECT_EQ(gLastTrace.recallRan, 0);
+  // With the sample's ridges inverted the branch cuts the six to 0; the five
+  // never reach it.
+  for (bool inverted : {false, true}) {
+    for (int n : {6, 5}) {
+      SCOPED_TRACE(::testing::Message() << n << " keypoints near the identity"
+                                        << (inverted ? ", ridges inverted" : ""));
+      Reset();
+      ZqSetAlgoMode(1);
+      ZqSetForeignBodyTest(1);
+      zq_test::SecondPress press(Middle(n), 2, -1, 0.0f, {});
+      if (inverted)
+        for (uint64_t &w : press.smpBits) w = ~w;
+      const bool cut = inverted && n == 6;
+      gZqVerifyTraceHook = KeepTrace;
+      ST_FullHMatrix H{};
+      EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), cut ? 0 : n);
+      gZqVerifyTraceHook = nullptr;
+      EXPECT_EQ(gLastTrace.inliers, n);
+      EXPECT_EQ(gLastTrace.foreignBodyCut, cut ? 1 : 0);
+      EXPECT_EQ(gLastTrace.recallRan, 0);
+    }
   }
   // Pairs turned against each other fall into orientation bins of 0.1745
   // rad: the last window holds bins 16 and 17, a half turn (bin 18) is
@@ -856,6 +893,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     xy.insert(xy.begin(), first);
     zq_test::SecondPress press(xy, 10, -4, 0.0f, {});
     ASSERT_TRUE(press.smpFeat[0].x == 0.0f || press.smpFeat[0].y == 0.0f);
+    press.tplFeat[0].ori = 1.5f;  // the left-out pair's turn is not the next one's
     gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
     ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
@@ -863,6 +901,26 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.descPairs, 15);
     EXPECT_EQ(gLastTrace.binnedPairs, 14);
     EXPECT_EQ(gLastTrace.inliers, 14);
+  }
+  // A sample keypoint listed twice gives one pair: its second copy, the
+  // last of the press, finds the first among the pairs kept (the tenth),
+  // by the plain comparison as by the one eight pairs at a time.
+  for (int plain : {0, 1}) {
+    SCOPED_TRACE(plain ? "a keypoint listed twice, plain" : "a keypoint listed twice, eight at a time");
+    Reset();
+    zq_test::SecondPress press(Grid(), 10, -4, 0.0f, {});
+    const int n = static_cast<int>(press.smpFeat.size());
+    ASSERT_GT(n, 16);
+    press.smpFeat.push_back(press.smpFeat[9]);
+    press.sample = zq_test::SubTemplateOver(&press.smpFeat, n + 1, 0);
+    zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
+    ZqVerifyTwoTemplatePlainForTest(plain);
+    gZqVerifyTraceHook = KeepTrace;
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    ZqVerifyTwoTemplatePlainForTest(0);
+    EXPECT_EQ(gLastTrace.descPairs, n);
   }
   // The recall counts a place once: the renewed keypoint moved onto the
   // first one's place and angle in the press lands on the same template
@@ -929,6 +987,31 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       EXPECT_GT(area.lastRatio, 0.7f);
       EXPECT_LE(area.lastRatio, 1.0f) << "a share of the compared pixels";
       EXPECT_GT(area.samplePoints[n - 1].x, 0.0f);  // the inliers' sample points, all kept
+      // Each inlier's template point is brought back by the inverse of the
+      // registration, a shift by (-10, 4): onto its sample point.
+      for (int l = 0; l < n; ++l) {
+        EXPECT_NEAR(area.tempPoints[l].x, area.samplePoints[l].x, 0.01f) << l;
+        EXPECT_NEAR(area.tempPoints[l].y, area.samplePoints[l].y, 0.01f) << l;
+      }
+    }
+  }
+  // Under a turned registration too, each inlier's template point is
+  // brought back onto its sample point (within the keypoints' 0.1 px).
+  {
+    SCOPED_TRACE("turned press, area record");
+    Reset();
+    ST_QuorvAreaMatchToplogy area{};
+    gQuorvAreaMatchToplogy = &area;
+    SynthPairParams p = Motion(31, 0.15f, 10.0f, 6.0f);
+    p.trueCount = 12;
+    auto pair = MakeSynthPair(p);
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&pair->sample, &pair->tpl, &H, 1, 0);
+    gQuorvAreaMatchToplogy = nullptr;
+    ASSERT_GE(static_cast<int>(area.pointNum), 6);
+    for (int l = 0; l < area.pointNum; ++l) {
+      EXPECT_NEAR(area.tempPoints[l].x, area.samplePoints[l].x, 0.3f) << l;
+      EXPECT_NEAR(area.tempPoints[l].y, area.samplePoints[l].y, 0.3f) << l;
     }
   }
   // One paired keypoint 1.5 px off sideways: the registration of modes 2
@@ -984,6 +1067,9 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     const int hi = gQuorvMachInfo.uniformSizeMaxValue, lo = gQuorvMachInfo.uniformSizeMinValue;
     EXPECT_NEAR(hi, 1978, 20);  // but for a few rendered pixels
     EXPECT_LE(lo, upper ? 40 : 20);  // row 26 is inverted up to column 63
+    // Four times the largest quarter over the compared pixels and one.
+    const float minMaxRatio = gQuorvMachInfo.minMaxRatio;  // a packed record
+    EXPECT_FLOAT_EQ(minMaxRatio, static_cast<float>(4 * hi) / 7913.0f);
   }
   // The match report is written by enrolment and identification, not by a
   // plain verification. Five registered are below the inlier limit (6): the
@@ -1145,6 +1231,33 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
     EXPECT_EQ(gLastTrace.recallRan, c.recallRan);
   }
   ZqSetSensorColRow(96, 96);
+}
+
+// The foreign-body test maps the sensor's own grid, its columns by its
+// rows: a press at the identity whose ridges disagree everywhere is near
+// the identity and cut on 80 x 64 and 96 x 56 alike, plain or eight pixels
+// at a time.
+TEST_F(VerifyTwoTemplateTest, ForeignBodyGridIsTheSensorsColumnsByRows) {
+  for (int plain : {0, 1}) {
+    for (const auto &size : {std::pair<int16_t, int16_t>{80, 64}, std::pair<int16_t, int16_t>{96, 56}}) {
+      SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second << (plain ? ", plain" : ""));
+      Reset();
+      ZqSetAlgFarLevel(14);
+      ZqSetForeignBodyTest(1);
+      ZqSetSensorColRow(size.first, size.second);
+      ZqVerifyTwoTemplatePlainForTest(plain);
+      zq_test::IdentityScene scene(zq_test::Hull100Points(), 96);
+      for (uint64_t &w : scene.smpBits) w = ~w;
+      gZqVerifyTraceHook = KeepTrace;
+      gLastTrace = ZqVerifyTrace{};
+      ST_FullHMatrix H{};
+      EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), 0);
+      gZqVerifyTraceHook = nullptr;
+      ZqVerifyTwoTemplatePlainForTest(0);
+      EXPECT_EQ(gLastTrace.inliers, 8);
+      EXPECT_EQ(gLastTrace.foreignBodyCut, 1);
+    }
+  }
 }
 
 // The recall counts a sample keypoint when it lands inside the sensor's
