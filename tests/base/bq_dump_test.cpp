@@ -213,9 +213,12 @@ const PlantCase kPlants[] = {
        ASSERT_EQ(mkdir("/tmp/elsewhere", 0777), 0);
        ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/dump"), 0);
        const int owned = lchown("/tmp/dump", kOtherUser, kOtherUser);
-       if (NoOtherUserHere(owned))
-         GTEST_SKIP() << "needs a link of another user, which a user namespace of one's own "
-                         "cannot have (run as root)";
+       // A link is refused whoever owns it: with no other uid in a user
+       // namespace of one's own, the user's own link stands in.
+       if (NoOtherUserHere(owned)) {
+         std::printf("the link is the user's own: this user namespace has no other uid\n");
+         return;
+       }
        ASSERT_EQ(owned, 0);
      },
      "/tmp/dump"},
