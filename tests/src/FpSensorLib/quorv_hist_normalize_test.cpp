@@ -117,6 +117,13 @@ TEST(HistNormalizeTest, MinMaxStretchesTheWindowAndFillsMarginsOnlyWhenAsked) {
   ASSERT_EQ(quorv_HistNormalizeU8_(flat.data(), kCols, kRows, 1, out0.data()), 0);
   EXPECT_EQ(out0[0], 77 >> 1);
   EXPECT_EQ(out0[kCols + 1], 0);
+
+  // The brightest pixel is 255 itself, not the stretch taken at it:
+  // 7 * (255 / 7) falls just short of 255 in single precision.
+  const std::vector<uint8_t> pair = {10, 17};
+  std::vector<uint8_t> two(2, 7);
+  ASSERT_EQ(quorv_HistNormalizeU8_(pair.data(), 2, 1, 0, two.data()), 0);
+  EXPECT_EQ(two, (std::vector<uint8_t>{0, 255}));
 }
 
 // Margins that leave no window would index outside the image: refused,
@@ -214,6 +221,13 @@ TEST(HistNormalizeTest, AnUpperCountPastTheIntRangeNeverCloses) {
     EXPECT_EQ(out[10 * kCols + 10], 255);
     EXPECT_EQ(out[0], 0);
   }
+  // A product of exactly 2^31: column margins of 16 leave m = 64 x 64 =
+  // 2^12, and a tail of 2^19. It is past the range too, so the cut never
+  // closes; 100 becomes 255 (a cut closed at once would leave it 100).
+  std::vector<uint8_t> out(img.size(), 9);
+  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 16, 0, out.data(), 524288.0f, 0.0f), 0);
+  EXPECT_EQ(out[10 * kCols + 40], 255);
+  EXPECT_EQ(out[10 * kCols + 5], 0);
 }
 
 // The root filter removes the local mean over a 3-pixel window whatever
