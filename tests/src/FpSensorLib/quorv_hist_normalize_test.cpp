@@ -78,6 +78,12 @@ TEST(HistNormalizeTest, MarginsShapeTheCountAndAreFilledWithHalfTheUpperCut) {
   EXPECT_EQ(out[30 * kCols + 40], 0) << "100 <= v = 101; a count of 1 would stop at v = 31";
   for (int y : {0, 7, 56, 63}) EXPECT_EQ(out[y * kCols + 40], 255 >> 1) << "row " << y;
   for (int x : {0, 9, 70, 79}) EXPECT_EQ(out[30 * kCols + x], 255 >> 1) << "col " << x;
+  // A second dark pixel, of 50: the count of 2 closes right after it,
+  // v = 51, and 100 stretches to (int)(49 * 255 / 204) = 61. A count of 3
+  // (rows and margin added, 70 x 72) would run on to v = 101 and give 0.
+  img[40 * kCols + 30] = 50;
+  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 10, 8, out.data(), 0.0f, tail), 0);
+  EXPECT_EQ(out[30 * kCols + 40], 61);
 }
 
 TEST(HistNormalizeTest, InPlaceGivesTheSameAsACopy) {
@@ -94,6 +100,8 @@ TEST(HistNormalizeTest, MinMaxStretchesTheWindowAndFillsMarginsOnlyWhenAsked) {
   img[10 * kCols + 10] = 40;
   img[20 * kCols + 20] = 240;
   img[0] = 0;  // margin, outside the window
+  img[2] = 10;           // margin too: the window's first column in row 0,
+  img[kCols + 78] = 10;  // and two columns before row 2's window
   std::vector<uint8_t> out(img.size(), 7);
   ASSERT_EQ(quorv_HistNormalizeU8_(img.data(), kCols, kRows, 2, out.data()), 0);
   EXPECT_EQ(out[10 * kCols + 10], 0);
@@ -109,6 +117,13 @@ TEST(HistNormalizeTest, MinMaxStretchesTheWindowAndFillsMarginsOnlyWhenAsked) {
   ASSERT_EQ(quorv_HistNormalizeU8_(flat.data(), kCols, kRows, 1, out0.data()), 0);
   EXPECT_EQ(out0[0], 77 >> 1);
   EXPECT_EQ(out0[kCols + 1], 0);
+
+  // The brightest pixel is 255 itself, not the stretch taken at it:
+  // 7 * (255 / 7) falls just short of 255 in single precision.
+  const std::vector<uint8_t> pair = {10, 17};
+  std::vector<uint8_t> two(2, 7);
+  ASSERT_EQ(quorv_HistNormalizeU8_(pair.data(), 2, 1, 0, two.data()), 0);
+  EXPECT_EQ(two, (std::vector<uint8_t>{0, 255}));
 }
 
 // Margins that leave no window would index outside the image: refused,
@@ -196,11 +211,23 @@ TEST(HistNormalizeTest, TailsWithoutAPositiveCountCutNothing) {
 TEST(HistNormalizeTest, AnUpperCountPastTheIntRangeNeverCloses) {
   std::vector<uint8_t> img = Flat(100);
   img[kCols + 1] = 30;
+  // m = 79 x 63 = 4977: tails giving products far past the range and
+  // just past it (about 2.5e9).
+  for (const float tail : {1e12f, 2.5e9f / 4977.0f}) {
+    SCOPED_TRACE(tail);
+    std::vector<uint8_t> out(img.size(), 9);
+    ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 1, 1, out.data(), tail, 0.0f), 0);
+    EXPECT_EQ(out[kCols + 1], 255);
+    EXPECT_EQ(out[10 * kCols + 10], 255);
+    EXPECT_EQ(out[0], 0);
+  }
+  // A product of exactly 2^31: column margins of 16 leave m = 64 x 64 =
+  // 2^12, and a tail of 2^19. It is past the range too, so the cut never
+  // closes; 100 becomes 255 (a cut closed at once would leave it 100).
   std::vector<uint8_t> out(img.size(), 9);
-  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 1, 1, out.data(), 1e12f, 0.0f), 0);
-  EXPECT_EQ(out[kCols + 1], 255);
-  EXPECT_EQ(out[10 * kCols + 10], 255);
-  EXPECT_EQ(out[0], 0);
+  ASSERT_EQ(quorv_HistNormalizeU8(img.data(), kCols, kRows, 16, 0, out.data(), 524288.0f, 0.0f), 0);
+  EXPECT_EQ(out[10 * kCols + 40], 255);
+  EXPECT_EQ(out[10 * kCols + 5], 0);
 }
 
 // The root filter removes the local mean over a 3-pixel window whatever
@@ -216,6 +243,25 @@ TEST(HistNormalizeTest, RootFilterUsesTheThreePixelWindow) {
     ASSERT_EQ(quorv_RootFilter(img.data(), kCols, kRows, out.data(), strength), 0);
     EXPECT_EQ(out, three) << "strength " << strength;
   }
+}
+
+// The noise filter hands its arguments on in their order: on 80 x 64 the
+// result is the core's for 80 x 64, not for 64 x 80 or with the filter and
+// the width trading places.
+TEST(HistNormalizeTest, NoiseFilterHandsOnItsArgumentsInOrder) {
+  std::vector<uint8_t> img(static_cast<size_t>(kCols) * kRows);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>((i * 29 + i / kCols * 7) % 241);
+  const uint8_t filter = 1;
+  auto core = [&](int32_t a, int32_t b, uint8_t f) {
+    std::vector<uint8_t> src = img, out(img.size(), 0);
+    EXPECT_EQ(ZqNoiseFilter(src.data(), f, a, b, out.data(), 0.5f), 0);
+    return out;
+  };
+  const std::vector<uint8_t> want = core(kCols, kRows, filter);
+  ASSERT_NE(want, core(kRows, kCols, filter));
+  std::vector<uint8_t> src = img, out(img.size(), 0);
+  ASSERT_EQ(quorv_NoiseFilter(src.data(), filter, kCols, kRows, out.data(), 0.5f), 0);
+  EXPECT_EQ(out, want);
 }
 
 }  // namespace
