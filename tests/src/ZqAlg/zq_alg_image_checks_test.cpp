@@ -100,16 +100,21 @@ TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
   EXPECT_EQ(peak[15 * 31 + 15], 254);
   EXPECT_EQ(std::count(peak.begin(), peak.end(), uint8_t{254}), 1);
   // 40 columns by 20 rows, dark column 20: every pixel whose 11x11 window
-  // misses that column sits in a flat field and takes the same value.
+  // misses that column sits in a flat field and takes the same value. The
+  // stretch puts it just under 233.5 in a field of 99 and just over 233.5
+  // in a field of 62: rounded to the nearest, 233 and 234.
   const int wc = 40, wr = 20;
-  std::vector<uint8_t> wide(wc * wr, 130);
-  for (int y = 0; y < wr; ++y) wide[y * wc + 20] = 0;
-  ASSERT_EQ(ZqLogoImageEnhance(wide.data(), wc, wr), 0);
-  for (int y = 0; y < wr; ++y)
-    for (int x = 0; x < wc; ++x)
-      if (x < 15 || x > 25) {
-        EXPECT_EQ(wide[y * wc + x], wide[0]) << x << "," << y;
-      }
+  for (const auto &[field, want] : {std::pair<uint8_t, int>{99, 233}, {62, 234}}) {
+    std::vector<uint8_t> wide(wc * wr, field);
+    for (int y = 0; y < wr; ++y) wide[y * wc + 20] = 0;
+    ASSERT_EQ(ZqLogoImageEnhance(wide.data(), wc, wr), 0);
+    EXPECT_EQ(wide[0], want) << int{field};
+    for (int y = 0; y < wr; ++y)
+      for (int x = 0; x < wc; ++x)
+        if (x < 15 || x > 25) {
+          EXPECT_EQ(wide[y * wc + x], wide[0]) << x << "," << y;
+        }
+  }
   // An empty image is left alone.
   uint8_t untouched[4] = {9, 9, 9, 9};
   EXPECT_EQ(ZqLogoImageEnhance(untouched, 0, 4), 0);
@@ -131,6 +136,8 @@ TEST(ZqWetImageAreaPercentTest, DarkFlatIsWetFingerAndBrightAreNot) {
   std::vector<uint8_t> part(96 * 96, 215);
   for (int y = 0; y < 96; ++y) std::fill_n(part.begin() + y * 96, 40, 30);
   EXPECT_EQ(ZqWetImageAreaPercent(part.data(), 96, 96), 41);
+  // The same on 96 columns by 56 rows.
+  EXPECT_EQ(ZqWetImageAreaPercent(part.data(), 96, 56), 41);
   // And a local variance below 200: a dark checkerboard (which the median
   // keeps) of 40 and 70 varies by about 15 squared, 225; of 41 and 69 by
   // 14 squared, 196.
