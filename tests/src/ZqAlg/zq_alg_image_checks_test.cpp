@@ -285,6 +285,23 @@ TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 0), 0);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), -1, 96), 0);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, -1), 0);
+  // The bar needs the side columns' spread down a column to exceed the
+  // middle's by more than 6: sides of 200 +- 15 over a middle of 200 +- 10
+  // exceed it by 5, over a middle of 200 +- 9 by exactly 6, over one of
+  // 200 +- 8 by 7.
+  for (const auto &[middle, want] : {std::pair<int, int>{10, 0}, {9, 0}, {8, 1}}) {
+    std::vector<uint8_t> b2(96 * 96, 200);
+    for (int y = 0; y < 96; ++y) {
+      for (int x : {0, 1, 2, 3, 92, 93, 94, 95}) b2[y * 96 + x] = uint8_t(y % 2 ? 185 : 215);
+      for (int x = 45; x < 52; ++x) b2[y * 96 + x] = uint8_t(y % 2 ? 200 - middle : 200 + middle);
+    }
+    EXPECT_EQ(ZqAbnormalImageDetect(b2.data(), 96, 96), want) << "middle +- " << middle;
+  }
+  // Glare (255) below grey rows covers nothing: the covered grey rows hold
+  // no bright window.
+  std::vector<uint8_t> glare(96 * 96, 200);
+  std::fill(glare.begin() + 60 * 96, glare.end(), 255);
+  EXPECT_EQ(ZqAbnormalImageDetect(glare.data(), 96, 96), 0);
   // Six rows of 96 columns are a bar too.
   EXPECT_EQ(ZqAbnormalImageDetect(bar.data(), 6, 96), 1);
   // One row has no spread down a column and no 36-row window.
