@@ -612,6 +612,21 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
       EXPECT_EQ(sim, -1.0f);
     }
   }
+  // The eighth pair: a template keypoint 2.9 to the right is near enough,
+  // one 3.5 to the right is not.
+  for (const auto &[dx, pairs] : {std::pair<float, int>{2.9f, 8}, {3.5f, 7}}) {
+    RefitFixture f(7);
+    f.smp.push_back(At(2, 10));
+    f.tpl.push_back(At(2 + dx, 10));
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
+    ST_HMatrix refit;
+    float sim = -1;
+    EXPECT_EQ(ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(),
+                                  f.smpBin.data(), 0.5f, &id, &refit, &sim),
+              pairs)
+        << dx;
+  }
   // Only the pixels inside both masks vote: invert the template bits where
   // its mask is off, and nothing changes.
   RefitFixture f(8);
