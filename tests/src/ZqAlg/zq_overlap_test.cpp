@@ -627,6 +627,21 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
               pairs)
         << dx;
   }
+  // Template keypoints in the reverse order pair just the same.
+  {
+    RefitFixture f(8);
+    std::reverse(f.tpl.begin(), f.tpl.begin() + 8);
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
+    ST_HMatrix refit;
+    float sim = -1;
+    ASSERT_EQ(ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(),
+                                  f.smpBin.data(), 0.5f, &id, &refit, &sim),
+              8);
+    EXPECT_NEAR(refit.a00, 1, 1e-4);
+    EXPECT_NEAR(refit.a02, 1, 1e-3);
+    EXPECT_NEAR(refit.a12, 0, 1e-3);
+  }
   // Only the pixels inside both masks vote: invert the template bits where
   // its mask is off, and nothing changes.
   RefitFixture f(8);
