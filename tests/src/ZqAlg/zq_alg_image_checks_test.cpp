@@ -99,6 +99,22 @@ TEST(ZqLogoImageEnhanceTest, FlatClearsAndTextureSpansTheRange) {
   ASSERT_EQ(ZqLogoImageEnhance(peak.data(), 31, 31), 0);
   EXPECT_EQ(peak[15 * 31 + 15], 254);
   EXPECT_EQ(std::count(peak.begin(), peak.end(), uint8_t{254}), 1);
+  // 40 columns by 20 rows, dark column 20: every pixel whose 11x11 window
+  // misses that column sits in a flat field and takes the same value. The
+  // stretch puts it just under 233.5 in a field of 99 and just over 233.5
+  // in a field of 62: rounded to the nearest, 233 and 234.
+  const int wc = 40, wr = 20;
+  for (const auto &[field, want] : {std::pair<uint8_t, int>{99, 233}, {62, 234}}) {
+    std::vector<uint8_t> wide(wc * wr, field);
+    for (int y = 0; y < wr; ++y) wide[y * wc + 20] = 0;
+    ASSERT_EQ(ZqLogoImageEnhance(wide.data(), wc, wr), 0);
+    EXPECT_EQ(wide[0], want) << int{field};
+    for (int y = 0; y < wr; ++y)
+      for (int x = 0; x < wc; ++x)
+        if (x < 15 || x > 25) {
+          EXPECT_EQ(wide[y * wc + x], wide[0]) << x << "," << y;
+        }
+  }
   // An empty image is left alone.
   uint8_t untouched[4] = {9, 9, 9, 9};
   EXPECT_EQ(ZqLogoImageEnhance(untouched, 0, 4), 0);
@@ -120,6 +136,16 @@ TEST(ZqWetImageAreaPercentTest, DarkFlatIsWetFingerAndBrightAreNot) {
   std::vector<uint8_t> part(96 * 96, 215);
   for (int y = 0; y < 96; ++y) std::fill_n(part.begin() + y * 96, 40, 30);
   EXPECT_EQ(ZqWetImageAreaPercent(part.data(), 96, 96), 41);
+  // The same on 96 columns by 56 rows.
+  EXPECT_EQ(ZqWetImageAreaPercent(part.data(), 96, 56), 41);
+  // And a local variance below 200: a dark checkerboard (which the median
+  // keeps) of 40 and 70 varies by about 15 squared, 225; of 41 and 69 by
+  // 14 squared, 196.
+  for (const auto &[lo, want] : {std::pair<uint8_t, int>{40, 0}, {41, 100}}) {
+    std::vector<uint8_t> chess(96 * 96);
+    for (int i = 0; i < 96 * 96; ++i) chess[i] = ((i / 96 + i % 96) % 2) ? lo : uint8_t(110 - lo);
+    EXPECT_EQ(ZqWetImageAreaPercent(chess.data(), 96, 96), want) << int{lo};
+  }
   std::vector<uint8_t> finger = zq_test::FingerImage(96, 96);
   EXPECT_EQ(ZqWetImageAreaPercent(finger.data(), 96, 96), 0);
   EXPECT_EQ(ZqWetImageAreaPercent(nullptr, 96, 96), -1);
@@ -259,6 +285,25 @@ TEST(ZqAbnormalImageDetectTest, OnlySensorTypesNineAndTen) {
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, 0), 0);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), -1, 96), 0);
   EXPECT_EQ(ZqAbnormalImageDetect(white.data(), 96, -1), 0);
+  // The bar needs the side columns' spread down a column to exceed the
+  // middle's by more than 6: sides of 200 +- 15 over a middle of 200 +- 10
+  // exceed it by 5, over a middle of 200 +- 9 by exactly 6, over one of
+  // 200 +- 8 by 7.
+  for (const auto &[middle, want] : {std::pair<int, int>{10, 0}, {9, 0}, {8, 1}}) {
+    std::vector<uint8_t> b2(96 * 96, 200);
+    for (int y = 0; y < 96; ++y) {
+      for (int x : {0, 1, 2, 3, 92, 93, 94, 95}) b2[y * 96 + x] = uint8_t(y % 2 ? 185 : 215);
+      for (int x = 45; x < 52; ++x) b2[y * 96 + x] = uint8_t(y % 2 ? 200 - middle : 200 + middle);
+    }
+    EXPECT_EQ(ZqAbnormalImageDetect(b2.data(), 96, 96), want) << "middle +- " << middle;
+  }
+  // Glare (255) below grey rows covers nothing: the covered grey rows hold
+  // no bright window.
+  std::vector<uint8_t> glare(96 * 96, 200);
+  std::fill(glare.begin() + 60 * 96, glare.end(), 255);
+  EXPECT_EQ(ZqAbnormalImageDetect(glare.data(), 96, 96), 0);
+  // Six rows of 96 columns are a bar too.
+  EXPECT_EQ(ZqAbnormalImageDetect(bar.data(), 6, 96), 1);
   // One row has no spread down a column and no 36-row window.
   EXPECT_EQ(ZqAbnormalImageDetect(bar.data(), 1, 96), 0);
   ZqAlgModeResetForTest();
@@ -288,6 +333,11 @@ TEST(ZqGetWhiteAbnormalTest, ShareOfLargeWhiteRegions) {
   block[15 * cols + 5] = 220;
   ASSERT_EQ(ZqGetWhiteAbnormal(block.data(), cols, rows, 200, 250, &area), 0);
   EXPECT_EQ(area, 8);
+  // Glare at or above the upper bound is not white: 400 px of 255.
+  std::vector<uint8_t> glare(rows * cols, 100);
+  std::fill(glare.begin() + 20 * cols, glare.end(), 255);
+  ASSERT_EQ(ZqGetWhiteAbnormal(glare.data(), cols, rows, 200, 250, &area), 0);
+  EXPECT_EQ(area, 0);
   EXPECT_EQ(ZqGetWhiteAbnormal(nullptr, cols, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), 0, rows, 200, 250, &area), -1);
   EXPECT_EQ(ZqGetWhiteAbnormal(img.data(), cols, 0, 200, 250, &area), -1);

@@ -804,8 +804,12 @@ TEST_F(DescMatchTest, ComposeAppliesTheFirstThenTheSecondAndWrapsTheAngle) {
   struct Case {
     float a, b, expected;
   };
+  // The sum is brought into (-pi, pi]: a half turn either way is pi, and a
+  // sum just past it (3.6) loses a whole turn.
   const Case wraps[] = {{3.0f, 3.0f, 6.0f - 2 * kPi}, {-3.0f, -3.0f, 2 * kPi - 6.0f},
-                        {2.0f, 1.0f, 3.0f},           {-2.0f, -1.0f, -3.0f}};
+                        {2.0f, 1.0f, 3.0f},           {-2.0f, -1.0f, -3.0f},
+                        {1.8f, 1.8f, 3.6f - 2 * kPi}, {-1.8f, -1.8f, 2 * kPi - 3.6f},
+                        {kPi, 0.0f, kPi},             {-kPi, 0.0f, kPi}};
   for (const Case &c : wraps) {
     const ST_FullHMatrix p = Rigid(c.a, 0, 0), q = Rigid(c.b, 0, 0);
     ST_FullHMatrix r;

@@ -46,6 +46,12 @@ TEST_F(OverlapTest, ShareOfTheGridKeptInsideTheFrame) {
       {-0.6f, 0, 93, 100},  // -0.1 truncates toward zero: column 0 again
       {-1.6f, 0, 87, 93},
       {8, 6, 25, 25},
+      // Rows 0 to 11 and columns 0 to 15: fractional moves at the far
+      // edges. Row 11 + 0.4 + 0.5 still truncates to 11, + 0.5 + 0.5 does
+      // not: 11 of the 12 rows stay.
+      {0.4f, 0, 100, 100},
+      {0, 0.4f, 100, 100},
+      {0, 0.5f, 100, 91},
   };
   for (const Case &c : cases) {
     const ST_FullHMatrix h = Shift(c.dx, c.dy);
@@ -128,22 +134,29 @@ TEST_F(OverlapTest, CoinAreaAccumulatesCoverOverCalls) {
 TEST_F(OverlapTest, CoinAreaCountsValidPixelsOfBothInsideTheFrame) {
   struct Case {
     const char *name;
-    int bColumn;  // b's only valid column (-1: all)
+    int aColumn, aRow;  // a's only valid column, and only this row of it (-1: all)
+    int bColumn;        // b's only valid column (-1: all)
     float dx;
     uint32_t count;
   };
-  // a holds column 3 only.
   const Case cases[] = {
-      {"b's valid column lands on a's", 2, 1, 12},
-      {"b's valid column lands beside a's", 5, 1, 0},  // b's invalid column 2 lands on a's
+      {"b's valid column lands on a's", 3, -1, 2, 1, 12},
+      {"b's valid column lands beside a's", 3, -1, 5, 1, 0},  // b's invalid column 2 lands on a's
       // Columns 2 to 15 of b land at x 16 to 29: past the frame, not on the
       // next row's columns 0 to 13.
-      {"past the right edge", -1, 14, 0},
+      {"past the right edge", 3, -1, -1, 14, 0},
+      // The frame is 16 wide and 12 high: column 13 is inside.
+      {"a's column 13", 13, -1, 12, 1, 12},
+      // b's (2, 7) lands on a's (3, 7), its only valid pixel.
+      {"one pixel of a", 3, 7, 2, 1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     MaskedTemplate a, b;
-    a.Column(3);
+    if (c.aRow < 0)
+      a.Column(c.aColumn);
+    else
+      a.Set(c.aColumn, c.aRow);
     if (c.bColumn < 0)
       b.All();
     else
@@ -189,22 +202,25 @@ TEST_F(OverlapTest, CoinAreaRefusesEachMissingInput) {
 
 TEST_F(OverlapTest, CoinAreaTruncatesAfterAddingAHalf) {
   struct Case {
-    float dx;
+    float dx, dy;
     int coveredColumn;  // column of b that lands on a's column 3
+    uint32_t count;
   };
   // X = trunc(j + dx + 0.5): 0.49 keeps the column, 0.5 moves it, and a
-  // negative position above -1 truncates to column 0.
-  const Case cases[] = {{0.49f, 3}, {0.5f, 2}, {-0.7f, 4}, {-1.5f, 4}, {-1.51f, 5}};
+  // negative position above -1 truncates to column 0. Rows alike: moved
+  // down by 0.5, b's row 11 lands on row 12, past the frame.
+  const Case cases[] = {{0.49f, 0, 3, 12}, {0.5f, 0, 2, 12},  {-0.7f, 0, 4, 12}, {-1.5f, 0, 4, 12},
+                        {-1.51f, 0, 5, 12}, {0, 0.49f, 3, 12}, {0, 0.5f, 3, 11}};
   for (const Case &c : cases) {
     MaskedTemplate a, b;
     b.All();
     a.Column(3);
     std::vector<uint8_t> cover(kCols * kRows, 0);
     uint32_t newCount = 0, count = 0;
-    const ST_FullHMatrix h = Shift(c.dx, 0);
+    const ST_FullHMatrix h = Shift(c.dx, c.dy);
     ZqTemplateCoinArea(&a.t, &b.t, &h, cover.data(), &newCount, &count);
-    EXPECT_EQ(count, 12u) << c.dx;
-    EXPECT_EQ(cover[c.coveredColumn], 1) << c.dx;
+    EXPECT_EQ(count, c.count) << c.dx << ", " << c.dy;
+    EXPECT_EQ(cover[c.coveredColumn], 1) << c.dx << ", " << c.dy;
   }
   // With -0.7 columns 0 and 1 both land on column 0 (-0.2 and 0.8).
   MaskedTemplate a, b;
@@ -595,6 +611,36 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
       EXPECT_EQ(refit.a12, 7.0f);
       EXPECT_EQ(sim, -1.0f);
     }
+  }
+  // The eighth pair: a template keypoint 2.9 to the right is near enough,
+  // one 3.5 to the right is not.
+  for (const auto &[dx, pairs] : {std::pair<float, int>{2.9f, 8}, {3.5f, 7}}) {
+    RefitFixture f(7);
+    f.smp.push_back(At(2, 10));
+    f.tpl.push_back(At(2 + dx, 10));
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
+    ST_HMatrix refit;
+    float sim = -1;
+    EXPECT_EQ(ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(),
+                                  f.smpBin.data(), 0.5f, &id, &refit, &sim),
+              pairs)
+        << dx;
+  }
+  // Template keypoints in the reverse order pair just the same.
+  {
+    RefitFixture f(8);
+    std::reverse(f.tpl.begin(), f.tpl.begin() + 8);
+    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
+    ST_HMatrix refit;
+    float sim = -1;
+    ASSERT_EQ(ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(),
+                                  f.smpBin.data(), 0.5f, &id, &refit, &sim),
+              8);
+    EXPECT_NEAR(refit.a00, 1, 1e-4);
+    EXPECT_NEAR(refit.a02, 1, 1e-3);
+    EXPECT_NEAR(refit.a12, 0, 1e-3);
   }
   // Only the pixels inside both masks vote: invert the template bits where
   // its mask is off, and nothing changes.
