@@ -239,8 +239,59 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
     void (*relate)(ST_QuorvEnrollTemplate *f);
     int area;
     int slack = 0;
+    int slot = 2;  // the slot whose area is read
   };
   const Case cases[] = {
+      // The root's own mask bounds the cover: only its top 48 rows are valid.
+      {"a root of half its pixels on the same pixels",
+       [](ST_QuorvEnrollTemplate *f) {
+         ST_SubTemplate &r = f->subtemplates[0];
+         std::memset(r.templatePixValid, 0, r.maskBufSize);
+         std::memset(r.templatePixValid, 0xFF, 48 * 96 / 8);
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 0);
+       },
+       50},
+      // As the related group mate below with slots 0 and 1 trading roles:
+      // slot 0, related by a code, is covered once, not again as a mate.
+      {"a related group mate before the root only through its stored transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 1;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 72);
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 0, 2);
+         f->subtemplates[2].simpleHmatrix[0] = ST_SimpleHMatrix{0, 48, 0};
+         f->subtemplates[0].rootIndex = 1;
+         f->subtemplates[0].rootHmatrix = Rigid(0, 0, 120);
+       },
+       50},
+      // The root lies wholly off the frame and covers nothing; the group
+      // mate, 48 rows from slot 2, still covers half.
+      {"a group mate when the root covers nothing",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 200);
+         f->subtemplates[1].rootIndex = 0;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 152);
+       },
+       50},
+      // Slot 3 of four, root 2 by 72 rows (24 rows covered). Mate 0 lies
+      // off the frame, mate 1 covers columns 0-23 as in the row above: a
+      // mate that covers nothing does not shut out the next one (56 %).
+      {"every group mate after one off the frame",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->currentSubtemplatesNum = 4;
+         ST_SubTemplate &s3 = f->subtemplates[3];
+         AllValid(&s3);
+         std::memset(s3.simpleHmatrix, 0, sizeof s3.simpleHmatrix);
+         std::memset(s3.coinFlg, 0, sizeof s3.coinFlg);
+         s3.rootIndex = 2;
+         s3.rootHmatrix = Rigid(0, 0, 72);
+         f->subtemplates[0].rootIndex = 2;
+         f->subtemplates[0].rootHmatrix = Rigid(0, 0, 300);
+         f->subtemplates[1].rootIndex = 2;
+         f->subtemplates[1].rootHmatrix = Rigid(0, -72, 72);
+       },
+       56, 0, 3},
       {"stored transform of rows only, no root",
        [](ST_QuorvEnrollTemplate *f) {
          f->subtemplates[2].rootIndex = 255;
@@ -328,11 +379,11 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
       std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
       std::memset(s.coinFlg, 0, sizeof s.coinFlg);
     }
-    f.subtemplates[2].extendArea = 99;
+    f.subtemplates[c.slot].extendArea = 99;
     c.relate(&f);
     ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
-    EXPECT_NEAR(f.subtemplates[2].extendArea, c.area, c.slack);
-    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, f.subtemplates[2].extendArea);
+    EXPECT_NEAR(f.subtemplates[c.slot].extendArea, c.area, c.slack);
+    EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, f.subtemplates[c.slot].extendArea);
   }
 }
 
