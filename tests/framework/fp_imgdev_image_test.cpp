@@ -172,7 +172,9 @@ TEST_F(ImagePath, IdentifySearchesTheGalleryInOrder) {
     QueueImage(Minutiae(12));
     const size_t before = minutiae_standin::ScoreCalls().size();
     size_t offset = 99;
+    StderrCapture err;
     EXPECT_EQ(fp_identify_finger_img(dev, gallery.data(), &offset, nullptr), c.result);
+    EXPECT_EQ(err.Text().find("BUG"), std::string::npos) << "an identification is a known action";
     EXPECT_EQ(offset, c.offset);
     EXPECT_EQ(ComparedSamples(minutiae_standin::ScoreCalls().size() - before), c.compared);
   }

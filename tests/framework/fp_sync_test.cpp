@@ -161,6 +161,7 @@ TEST_F(SyncOps, EnrollStagesUntilComplete) {
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] enroll stage passed"));
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] enroll should retry"));
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] enroll complete"));
+  EXPECT_EQ(LinesStartingWith(lines, "sync:error"), Lines{}) << "a completion is no failure";
   EXPECT_TRUE(Has(lines, "sync:debug [fp_enroll_finger_img] ending enrollment"));
 
   // The next call starts a new enrolment.
@@ -271,6 +272,56 @@ TEST_F(SyncOps, PollingErrorEndsTheEnrolment) {
   EXPECT_EQ(Driver().Count("activate 1"), 2) << "a new enrolment";
 }
 
+// The driver's deactivation, wrapped by one after which the clock fails: the
+// stop is under way when polling fails.
+void (*g_driver_deactivate)(fp_img_dev *imgdev) = nullptr;
+void DeactivateThenFailTheClock(fp_img_dev *imgdev) {
+  g_driver_deactivate(imgdev);
+  g_clock->Fail(EIO);
+}
+
+// A polling error while the operation stops: the call still returns the
+// driver's result, and the stop's callback is unhooked (its flag lived on the
+// call's stack), so the stop completing later reaches no callback.
+TEST_F(SyncOps, PollingErrorWhileStoppingUnhooksTheStop) {
+  FakeClock clock(1000000);
+  g_clock = &clock;
+  fp_dev *dev = Open();
+  fp_print_data *enrolled = Enrol(dev);
+  ASSERT_NE(enrolled, nullptr);
+  struct Case {
+    const char *name;
+    int driver_result;
+    std::function<int()> run;
+    std::function<fp_operation_stop_cb()> slot;
+    std::string stop_line;
+  } cases[] = {
+      {"verify", FP_VERIFY_MATCH, [&] { return fp_verify_finger_img(dev, enrolled, nullptr); },
+       [&] { return dev->verify_stop_cb; }, "sync:debug [verify_stop_cb] "},
+      {"capture", 1, [&] { return fp_dev_img_capture(dev, 0, nullptr); },
+       [&] { return dev->capture_stop_cb; }, "sync:debug [capture_stop_cb] "},
+      {"enroll", FP_ENROLL_FAIL, [&] { return fp_enroll_finger_img(dev, nullptr, nullptr); },
+       [&] { return dev->enroll_stop_cb; }, "sync:debug [enroll_stop_cb] "},
+  };
+  fp_img_driver *record = &Driver().record;
+  g_driver_deactivate = record->deactivate;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    record->deactivate = DeactivateThenFailTheClock;
+    Driver().QueueResult(c.driver_result);
+    StderrCapture err;
+    EXPECT_EQ(c.run(), c.driver_result);
+    EXPECT_EQ(c.slot(), nullptr) << "the stop keeps no callback";
+    record->deactivate = g_driver_deactivate;
+    clock.Fail(0);
+    Drain();
+    EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED) << "the stop completed";
+    EXPECT_FALSE(Has(err.Lines(), c.stop_line)) << testing::PrintToString(err.Lines());
+  }
+  fp_print_data_free(enrolled);
+  g_clock = nullptr;
+}
+
 TEST_F(SyncOps, VerifyResults) {
   struct Case {
     int driver_result;
@@ -300,6 +351,11 @@ TEST_F(SyncOps, VerifyResults) {
     EXPECT_TRUE(Has(lines, c.line)) << testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "sync:debug [fp_verify_finger_img] ending verification"));
     EXPECT_TRUE(Has(lines, "sync:debug [verify_stop_cb] "));
+    // Each result logs its own line alone: none runs on into the next.
+    EXPECT_EQ(LinesStartingWith(lines, "sync:"),
+              (Lines{"sync:debug [fp_verify_finger_img] to be handled by scripted", c.line,
+                     "sync:debug [fp_verify_finger_img] ending verification",
+                     "sync:debug [verify_stop_cb] "}));
     EXPECT_EQ(Driver().Count("deactivate"), deactivations + 1);
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
     EXPECT_EQ(dev->verify_data, enrolled);
@@ -366,6 +422,11 @@ TEST_F(SyncOps, IdentifyResults) {
     Lines lines = err.Lines();
     EXPECT_TRUE(Has(lines, "sync:debug [fp_identify_finger_img] to be handled by scripted"));
     EXPECT_TRUE(Has(lines, c.line)) << testing::PrintToString(lines);
+    // Each result logs its own line alone: none runs on into the next.
+    EXPECT_EQ(LinesStartingWith(lines, "sync:"),
+              (Lines{"sync:debug [fp_identify_finger_img] to be handled by scripted", c.line,
+                     "sync:debug [identify_stop_cb] identify_stop_cb entet",
+                     "sync:debug [identify_stop_cb] identify_stop_cb leave"}));
     // The stop completes inside fp_async_identify_stop.
     EXPECT_EQ(LinesStartingWith(lines, "sync:debug [identify_stop_cb]"),
               (Lines{"sync:debug [identify_stop_cb] identify_stop_cb entet",
@@ -401,6 +462,11 @@ TEST_F(SyncOps, CaptureResults) {
     EXPECT_TRUE(Has(err.Lines(), c.line)) << testing::PrintToString(err.Lines());
     EXPECT_TRUE(Has(err.Lines(), "sync:debug [fp_dev_img_capture] ending capture"));
     EXPECT_TRUE(Has(err.Lines(), "sync:debug [capture_stop_cb] "));
+    // Each result logs its own line alone: none runs on into the next.
+    EXPECT_EQ(LinesStartingWith(err.Lines(), "sync:"),
+              (Lines{"sync:debug [fp_dev_img_capture] to be handled by scripted", c.line,
+                     "sync:debug [fp_dev_img_capture] ending capture",
+                     "sync:debug [capture_stop_cb] "}));
     EXPECT_EQ(dev->state, DEV_STATE_INITIALIZED);
   }
 
