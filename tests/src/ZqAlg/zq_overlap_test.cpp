@@ -583,6 +583,13 @@ struct RefitFixture {
       tpl.push_back(At(e[2], e[3]));
     }
   }
+  // Refits every keypoint of both sides from H at a bit-agreement cut of 0.5.
+  int32_t Refit(const ST_HMatrix &H, ST_HMatrix *refit, float *sim) {
+    ST_SubTemplate s = zq_test::SubTemplateOver(&smp, static_cast<int>(smp.size()), 0);
+    ST_SubTemplate t = zq_test::SubTemplateOver(&tpl, static_cast<int>(tpl.size()), 0);
+    return ZqCalcSimScoreRefit(&t, &s, tplMask.data(), smpMask.data(), tplBin.data(), smpBin.data(),
+                               0.5f, &H, refit, sim);
+  }
 };
 
 TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
@@ -618,26 +625,17 @@ TEST_F(OverlapTest, RefitNeedsEightCorrespondences) {
     RefitFixture f(7);
     f.smp.push_back(At(2, 10));
     f.tpl.push_back(At(2 + dx, 10));
-    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
-    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
     ST_HMatrix refit;
     float sim = -1;
-    EXPECT_EQ(ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(),
-                                  f.smpBin.data(), 0.5f, &id, &refit, &sim),
-              pairs)
-        << dx;
+    EXPECT_EQ(f.Refit(id, &refit, &sim), pairs) << dx;
   }
   // Template keypoints in the reverse order pair just the same.
   {
     RefitFixture f(8);
     std::reverse(f.tpl.begin(), f.tpl.begin() + 8);
-    ST_SubTemplate s = zq_test::SubTemplateOver(&f.smp, static_cast<int>(f.smp.size()), 0);
-    ST_SubTemplate t = zq_test::SubTemplateOver(&f.tpl, static_cast<int>(f.tpl.size()), 0);
     ST_HMatrix refit;
     float sim = -1;
-    ASSERT_EQ(ZqCalcSimScoreRefit(&t, &s, f.tplMask.data(), f.smpMask.data(), f.tplBin.data(),
-                                  f.smpBin.data(), 0.5f, &id, &refit, &sim),
-              8);
+    ASSERT_EQ(f.Refit(id, &refit, &sim), 8);
     EXPECT_NEAR(refit.a00, 1, 1e-4);
     EXPECT_NEAR(refit.a02, 1, 1e-3);
     EXPECT_NEAR(refit.a12, 0, 1e-3);
