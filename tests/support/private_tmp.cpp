@@ -101,12 +101,20 @@ std::string EnterPrivateMountNamespace() {
   return why.empty() ? why : plain + "; in a user namespace: " + why;
 }
 
-}  // namespace
-
-std::string MountPrivateTmpfs(const char *path) {
+// EnterPrivateMountNamespace, then makes every mount in the new namespace
+// private, so that what the caller mounts stays in it. Returns the reason
+// on failure.
+std::string EnterPrivateMounts() {
   if (std::string why = EnterPrivateMountNamespace(); !why.empty()) return why;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return std::string("make / private: ") + std::strerror(errno);
+  return {};
+}
+
+}  // namespace
+
+std::string MountPrivateTmpfs(const char *path) {
+  if (std::string why = EnterPrivateMounts(); !why.empty()) return why;
   if (mount("tmpfs", path, "tmpfs", 0, "mode=1777") != 0)
     return std::string("mount tmpfs: ") + std::strerror(errno);
   // A TMPDIR below the mount point is hidden now: the new tmpfs takes its place.
@@ -118,9 +126,7 @@ std::string MountPrivateTmpfs(const char *path) {
 
 std::string MountPrivateServiceDatabase() {
   const char *folder = "/var/lib/biometric-auth";
-  if (std::string why = EnterPrivateMountNamespace(); !why.empty()) return why;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("make / private: ") + std::strerror(errno);
+  if (std::string why = EnterPrivateMounts(); !why.empty()) return why;
   struct stat st;
   if (stat(folder, &st) != 0) {
     // No folder to mount over: hide /var/lib in this namespace instead.
