@@ -868,6 +868,37 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.largestWindow, 5);
     EXPECT_EQ(gLastTrace.inliers, 5);
   }
+  // A later window wins with more inliers than the first window's, even
+  // when it holds no more pairs than the first: nine pairs turned 0.05 rad
+  // (bin 0), three of them moved apart, register six; eight turned 0.36 rad
+  // (bin 2) register all eight.
+  {
+    SCOPED_TRACE("a later window with more inliers");
+    Reset();
+    std::vector<std::pair<float, float>> xy;
+    for (int i = 0; i < 17; ++i)
+      xy.emplace_back(static_cast<float>(10 + 15 * (i % 5)), static_cast<float>(10 + 15 * (i / 5)));
+    zq_test::IdentityScene scene(xy, 96);
+    const float moved[3][2] = {{20, 0}, {0, 20}, {-9, 13}};
+    for (int i = 0; i < 17; ++i) {
+      scene.tplFeat[i].ori = 0.0f;
+      scene.smpFeat[i].ori = i < 9 ? 0.05f : 0.36f;
+      if (i >= 6 && i < 9) {
+        scene.smpFeat[i].x += moved[i - 6][0];
+        scene.smpFeat[i].y += moved[i - 6][1];
+      }
+    }
+    scene.Rebuild();
+    gZqVerifyTraceHook = KeepTrace;
+    gLastTrace = ZqVerifyTrace{};
+    ST_FullHMatrix H{};
+    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(gLastTrace.binnedPairs, 17);
+    EXPECT_EQ(gLastTrace.largestWindow, 9);
+    EXPECT_EQ(gLastTrace.windowPairs, 8);
+    EXPECT_EQ(gLastTrace.inliers, 8);
+  }
   // The small-sensor registration finds the same fourteen inliers.
   {
     SCOPED_TRACE("small sensor");
@@ -1207,17 +1238,23 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
 // The inlier limit is 5 on a 56 x 56 sensor and 6 on every other one, also
 // on one of 56 rows or 56 columns alone: five registered pairs of a press
 // at the identity are checked against the images and recalled only on the
-// 56 x 56 sensor; six are on the usual one.
+// 56 x 56 sensor; six are on the usual one. A threshold below the limit
+// takes its place: five pairs reach a threshold of 5 (level 11) and are
+// recalled on the usual sensor too, but not a threshold of 6 (level 13).
 TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
   const struct {
     int16_t cols, rows;
     size_t n;
     int recallRan;
-  } cases[] = {{56, 56, 5, 1}, {96, 56, 5, 0}, {56, 96, 5, 0}, {96, 96, 6, 1}};
+    uint8_t level = 14;  // t = 7, above either limit
+  } cases[] = {{56, 56, 5, 1},     {96, 56, 5, 0},     {56, 96, 5, 0},
+               {96, 96, 6, 1},     {96, 96, 5, 1, 11}, {96, 96, 5, 0, 13},
+               {80, 64, 5, 1, 11}, {80, 64, 5, 0, 13}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", " << c.n << " pairs");
+    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", " << c.n
+                                      << " pairs, level " << int(c.level));
     Reset();
-    ZqSetAlgFarLevel(14);  // t = 7, above either limit
+    ZqSetAlgFarLevel(c.level);
     ZqSetSensorColRow(c.cols, c.rows);
     std::vector<std::pair<float, float>> xy = zq_test::Hull100Points();
     xy.resize(c.n);
@@ -1236,26 +1273,46 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
 // The foreign-body test maps the sensor's own grid, its columns by its
 // rows: a press at the identity whose ridges disagree everywhere is near
 // the identity and cut on 80 x 64 and 96 x 56 alike, plain or eight pixels
-// at a time.
+// at a time. The sample moved 2 columns right maps the grid's columns 2 to
+// 86 of 87 inside: the last 7, past the last group of eight, count as much
+// as the others. Moved 5 rows down as well, 85 x 59 of 87 x 64 pixels
+// (90.07 %) are still near the identity, and 85 x 58 (88.5 %) are not.
 TEST_F(VerifyTwoTemplateTest, ForeignBodyGridIsTheSensorsColumnsByRows) {
+  const struct {
+    int16_t cols, rows;
+    float dx, dy;  // sample keypoints moved right and down
+    int cut;
+  } cases[] = {{80, 64, 0, 0, 1}, {96, 56, 0, 0, 1}, {87, 64, 2, 0, 1}, {87, 64, 2, 5, 1},
+               {87, 64, 2, 6, 0}};
   for (int plain : {0, 1}) {
-    for (const auto &size : {std::pair<int16_t, int16_t>{80, 64}, std::pair<int16_t, int16_t>{96, 56}}) {
-      SCOPED_TRACE(::testing::Message() << size.first << " x " << size.second << (plain ? ", plain" : ""));
+    for (const auto &c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", moved " << c.dx << ", "
+                                        << c.dy << (plain ? ", plain" : ""));
       Reset();
       ZqSetAlgFarLevel(14);
       ZqSetForeignBodyTest(1);
-      ZqSetSensorColRow(size.first, size.second);
+      ZqSetSensorColRow(c.cols, c.rows);
       ZqVerifyTwoTemplatePlainForTest(plain);
       zq_test::IdentityScene scene(zq_test::Hull100Points(), 96);
+      for (ST_Feature &f : scene.smpFeat) {
+        f.x += c.dx;
+        f.y += c.dy;
+      }
+      scene.Rebuild();
       for (uint64_t &w : scene.smpBits) w = ~w;
       gZqVerifyTraceHook = KeepTrace;
       gLastTrace = ZqVerifyTrace{};
       ST_FullHMatrix H{};
-      EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), 0);
+      const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
       gZqVerifyTraceHook = nullptr;
       ZqVerifyTwoTemplatePlainForTest(0);
       EXPECT_EQ(gLastTrace.inliers, 8);
-      EXPECT_EQ(gLastTrace.foreignBodyCut, 1);
+      EXPECT_EQ(gLastTrace.foreignBodyCut, c.cut);
+      if (c.cut) {
+        EXPECT_EQ(score, 0);
+      }
+      EXPECT_NEAR(H.a02, -c.dx, 1e-3f);
+      EXPECT_NEAR(H.a12, -c.dy, 1e-3f);
     }
   }
 }
