@@ -414,6 +414,54 @@ TEST_F(RescueGateTest, RescueRunsOnlyWithClassifierAndRecall) {
 }
 
 
+// The scorer hands the rescue its best window's pairs and inliers. An
+// 80 x 64 press at the identity, the sample valid over its first 30
+// columns only: fourteen keypoints 7 px apart there, the sample's i-th
+// descriptor i bits off its twin (similarity 256 - i), so the pairs' mean
+// similarity is (14 * 256 - 91) / 14 = 249. Their 7 x 7 neighbourhoods
+// cover 686 of the 1920 common pixels (35 %), so table 7's measurements are
+// all taken: fourteen pairs consistent with the transform, none left to
+// recall.
+TEST_F(RescueGateTest, ScorerHandsTheRescueItsWindowsPairsAndInliers) {
+  ZqSetAlgFarLevel(23);  // t = 15: fourteen inliers are a near miss
+  ZqSensorTypeSet(9);
+  ZqSetClassifierOn(1);
+  ZqSetSensorColRow(80, 64);
+  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+  std::vector<std::pair<float, float>> xy;
+  for (int i = 0; i < 14; ++i)
+    xy.emplace_back(static_cast<float>(4 + 7 * (i % 4)), static_cast<float>(4 + 7 * (i / 4)));
+  zq_test::IdentityScene scene(xy, 96);
+  for (int i = 0; i < 14; ++i)
+    for (int b = 0; b < i; ++b)
+      ZqFeatureSetDescrBit(&scene.smpFeat[i], static_cast<uint32_t>(b * 5),
+                           1 - ZqFeatureDescrBit(&scene.smpFeat[i], static_cast<uint32_t>(b * 5)));
+  std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 30; ++x) scene.smpMask[(y * 80 + x) / 8] |= 1u << ((y * 80 + x) % 8);
+  scene.Rebuild();
+  std::vector<ZqRuleVector> seen;
+  ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+  ST_FullHMatrix H{};
+  const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+  ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+  // No row of table 7 holds these measurements: the near miss is raised.
+  EXPECT_EQ(score, 15);
+  EXPECT_EQ(gMatchInfoTwo.rescueCode, 1);
+  EXPECT_EQ(gMatchInfoTwo.kin2Num, 14);
+  EXPECT_EQ(gMatchInfoTwo.matchNum1Avr, 249);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), 35);
+  EXPECT_EQ(gMatchInfoTwo.recallNum, 0);
+  // Inliers, consistent pairs, overlap (1920 * 100 / 5121), share, the
+  // pairs' mean similarity, nothing recalled, none strong.
+  std::vector<int32_t> table7;
+  for (const ZqRuleVector &v : seen)
+    if (v.kind == ZQ_RULE_TABLE7) table7.assign(v.vec, v.vec + v.n);
+  EXPECT_EQ(table7, (std::vector<int32_t>{14, 14, 37, 35, 249, 0, 0}));
+  ZqSetSensorColRow(96, 96);
+}
+
+
 // ---- the rescue's own rules, on scenes where each measurement is set ----
 
 // The smallest shear along x (H = {1, s, 0; 0, 1, 0}) whose matrix shear
