@@ -19,8 +19,11 @@
 #include "src/FpSensorLib/quorv_live_identify.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqImageChecks.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/ZqAlg/ZqRequiredImage.h"
+#include "src/ZqAlg/ZqSubTemplate.h"
 
 namespace sensorlib_test {
 namespace {
@@ -111,9 +114,35 @@ void NonFingerCheck(float score) {
   g_nonfinger_score = score;
 }
 
+// The share (per cent of the sensor) of `sample`'s frame that the fit of
+// the two presses lays inside `reference`'s frame.
+int OverlapPercent(Frame reference, Frame sample) {
+  ST_SubTemplate *r = ZqCreateTemp(), *s = ZqCreateTemp();
+  EXPECT_EQ(ZqGetTemplateForEnroll(reference.data(), r), 0);
+  EXPECT_EQ(ZqGetTemplateForEnroll(sample.data(), s), 0);
+  const int pct = ZqGetImageOverlap(r, s);
+  ZqReleaseTemp(r);
+  ZqReleaseTemp(s);
+  return pct;
+}
+
 TEST_F(ResultInfoTest, FirstVariantVerdicts) {
   // Physical area above the identify threshold (50) in every case.
   const Frame a = FingerFrame(3), b = FingerFrame(8);
+  // The same finger 10 rows lower. The fitted move is not a whole number
+  // of rows, so the last press's frame lies on more of the first's than
+  // the first's on the last's: a slide limit at the first figure tells
+  // which press the analysis lays on which (the slide is slow when the
+  // last covers at least the limit of the first).
+  const Frame lower = FingerFrame(3, 1, 10);
+  const int last_on_first = OverlapPercent(a, lower);
+  ASSERT_GT(last_on_first, OverlapPercent(lower, a)) << "the two orders must differ";
+  const auto SlideLimit = [&a](int limit) {
+    return [&a, limit] {
+      Reserve2(a);
+      quorv_SetSlideVerifySpeedThreshold(static_cast<uint8_t>(limit));
+    };
+  };
   struct Case {
     const char *name;
     std::vector<Frame> list;
@@ -145,9 +174,15 @@ TEST_F(ResultInfoTest, FirstVariantVerdicts) {
          Reserve2(FingerFrame(3));
        },
        -8, 2, {2, 2, 1, 2}},
+      // Both images above the picks' limits: the picks are 1 and 2.
+      {"first and last match, covered at the slide limit: judged", {a, lower},
+       SlideLimit(last_on_first), -2, 2, {2, 0, 1, 2}},
+      {"first and last match, covered one below the slide limit: too fast", {a, lower},
+       SlideLimit(last_on_first + 1), -8, 2, {2, 1, 1, 2}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    quorv_SetSlideVerifySpeedThreshold(60);
     quorv_SetImageVerifyQualityScore(30);
     quorv_SetImageVerifyValidAreaScale(0.3f);
     quorv_IdentifyNonFingerDetect(0);
@@ -351,7 +386,9 @@ TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
        "...5.5..area( = " + std::to_string(r.area) + ") low (Thr = " + std::to_string(r.area + 1) +
            ") , ret = -4"},
       {"moved, dry at the edges", true, -1, 0, 0, 0, 0, -8},
-      {"moved, area one below", true, -1, 0, 0, 0, 1, -4},
+      {"moved, area one below", true, -1, 0, 0, 0, 1, -4,
+       "...11.9..area( = " + std::to_string(r.area) + ") low (Thr = " + std::to_string(r.area + 1) +
+           ") , ret = -4"},
       {"moved, cond one below", true, -1, 0, 1, 0, 0, -3},
       {"moved, wet one above", true, -1, 0, 0, -1, 0, -3},
       {"moved, physical area at its limit", true, 0, 0, 1, 0, 0, -8},
@@ -492,6 +529,13 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
   ASSERT_GT(rf.area, rc.area + 1) << "the faint press must cover more";
   ASSERT_LT(rf.cond + 1, rc.cond) << "and rate a lower cond";
   const std::string area_line = "...4.7..maxValidArea(= " + std::to_string(rf.area) + ") <= thr(= ";
+  // Less covered: an area below the faint press's but above both
+  // qualities, and a cond above the faint press's.
+  const Frame less_covered = PartlyCovered(FingerFrame(5), 12);
+  const Reading rl = Read(less_covered);
+  ASSERT_GT(rl.area, std::max(rf.quality, rl.quality));
+  ASSERT_LT(rl.area + 1, rf.area);
+  ASSERT_GT(rl.cond, rf.cond + 1);
   // Two barely visible presses: some valid area, no cond at all.
   const Frame ghost1 = Faded(FingerFrame(3), 100, 762), ghost2 = Faded(FingerFrame(8), 100, 762);
   const Reading g1 = Read(ghost1), g2 = Read(ghost2);
@@ -531,6 +575,10 @@ TEST_F(ResultInfoTest, SecondVariantJudgesSeveralImagesAtEachLimit) {
        area_line + std::to_string(rf.area) + "), ret = -4"},
       {"none left, largest area one above its limit", {faint, covered}, 0, rf.cond + 1, rf.area - 1,
        -2, "...4.8...normal image, ret = -2"},
+      // The faint press refused for its cond, the other for its area: the
+      // largest area is the faint press's, not the last one's.
+      {"none left, largest area first, one above its limit", {faint, less_covered}, 0, rf.cond + 1,
+       rf.area - 1, -2, "...4.8...normal image, ret = -2"},
       // Refused for their area alone; a best cond of 0 is at a cond limit
       // of 0, so the cond decides before the area.
       {"none left, every cond 0 at a cond limit of 0", {ghost1, ghost2}, 0, 0, ghost_area + 1, -3,
