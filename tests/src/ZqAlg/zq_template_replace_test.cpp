@@ -256,6 +256,18 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
          f->subtemplates[2].simpleHmatrix[1] = ST_SimpleHMatrix{0, 48, 0};
        },
        50},
+      // A root with only its bottom 48 rows valid, 48 rows off: slot 2's
+      // rows 0-47 land on them (50 %); slot 2 lies wholly over the root's
+      // valid rows, so reading it the other way round would cover nothing.
+      {"a half-valid root 48 rows off",
+       [](ST_QuorvEnrollTemplate *f) {
+         ST_SubTemplate &r = f->subtemplates[0];
+         std::memset(r.templatePixValid, 0, r.maskBufSize);
+         std::memset(r.templatePixValid + 48 * 96 / 8, 0xFF, 48 * 96 / 8);
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 48);
+       },
+       50},
       // The same half-valid slot as a group mate: the root lies off the
       // frame, and the chained transform (0, 48) takes slot 2's rows 0-47
       // onto slot 1's valid rows.
@@ -472,18 +484,22 @@ TEST_F(TemplateReplaceTest, ReplacementRefreshesTheAddedAreasAfterIt) {
 // columns 0-47: slot 1 matches it (one inlier a keypoint), is covered there
 // and adds the other half (50 %). Slot 2, of other keypoints, does not
 // match and adds all of itself. A level past the table asks the strictest
-// match score, 20: 20 keypoints match there, 19 do not.
+// match score, 20: 20 keypoints match there, 19 do not. With slot 2 as
+// slot 1's root, 72 rows off, rows 0-23 are covered as well: 4608 + 48 x 24
+// of 9216 pixels, 37.5 % added.
 TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
   struct Case {
     const char *what;
     int keypoints;
     int level;  // -1: the level the algorithm starts with
     int area;   // slot 1's
+    bool rooted = false;  // slot 1 under root 2
   };
   const Case cases[] = {
       {"starting level", 20, -1, 50},
       {"a level past the table, 20 keypoints", 20, 29, 50},
       {"a level past the table, 19 keypoints", 19, 29, 100},
+      {"a root covering rows 0-23 as well", 20, -1, 37, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -511,6 +527,10 @@ TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
       std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
       std::memset(s.coinFlg, 0, sizeof s.coinFlg);
       if (k > 0) ZqSetCoinFlg(s.coinFlg, 0, 2);
+    }
+    if (c.rooted) {
+      f.subtemplates[1].rootIndex = 2;
+      f.subtemplates[1].rootHmatrix = Rigid(0, 0, 72);
     }
     ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
     EXPECT_EQ(f.subtemplates[1].extendArea, c.area);
