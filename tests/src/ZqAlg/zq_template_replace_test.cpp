@@ -240,8 +240,80 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
     int area;
     int slack = 0;
     int slot = 2;  // the slot whose area is read
+    int cols = 96, rows = 96;
   };
   const Case cases[] = {
+      // Slot 1 has only its bottom 48 rows valid, and slot 2's rows 0-47
+      // land on them: 50 %. Read the other way round, slot 1's valid rows
+      // would land below slot 2 and cover nothing.
+      {"a half-valid slot through its stored transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         ST_SubTemplate &m = f->subtemplates[1];
+         std::memset(m.templatePixValid, 0, m.maskBufSize);
+         std::memset(m.templatePixValid + 48 * 96 / 8, 0xFF, 48 * 96 / 8);
+         f->subtemplates[2].rootIndex = 255;
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 1, 2);
+         f->subtemplates[2].simpleHmatrix[1] = ST_SimpleHMatrix{0, 48, 0};
+       },
+       50},
+      // A root with only its bottom 48 rows valid, 48 rows off: slot 2's
+      // rows 0-47 land on them (50 %); slot 2 lies wholly over the root's
+      // valid rows, so reading it the other way round would cover nothing.
+      {"a half-valid root 48 rows off",
+       [](ST_QuorvEnrollTemplate *f) {
+         ST_SubTemplate &r = f->subtemplates[0];
+         std::memset(r.templatePixValid, 0, r.maskBufSize);
+         std::memset(r.templatePixValid + 48 * 96 / 8, 0xFF, 48 * 96 / 8);
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 48);
+       },
+       50},
+      // The same half-valid slot as a group mate: the root lies off the
+      // frame, and the chained transform (0, 48) takes slot 2's rows 0-47
+      // onto slot 1's valid rows.
+      {"a half-valid group mate through the chained transform",
+       [](ST_QuorvEnrollTemplate *f) {
+         ST_SubTemplate &m = f->subtemplates[1];
+         std::memset(m.templatePixValid, 0, m.maskBufSize);
+         std::memset(m.templatePixValid + 48 * 96 / 8, 0xFF, 48 * 96 / 8);
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 200);
+         f->subtemplates[1].rootIndex = 0;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 152);
+       },
+       50},
+      // On 80 x 64: the root by 32 rows covers rows 0-31 (2560 pixels), slot
+      // 1's stored transform (40, 0) columns 0-39 (2560); they share 1280,
+      // so 3840 of 5120 are covered, 25 % added. Either cover alone is 50 %.
+      {"a root and a related slot covering in part the same pixels, 80 x 64",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->subtemplates[2].rootIndex = 0;
+         f->subtemplates[2].rootHmatrix = Rigid(0, 0, 32);
+         ZqSetCoinFlg(f->subtemplates[2].coinFlg, 1, 2);
+         f->subtemplates[2].simpleHmatrix[1] = ST_SimpleHMatrix{40, 0, 0};
+       },
+       25, 0, 2, 80, 64},
+      // Slot 3 of four, root 2 off the frame. Mate 0 has one valid pixel
+      // and lies on slot 3: 1 pixel covered. Mate 1 then covers rows 0-23
+      // (chained (0, 72)), which hold that pixel: 2304 of 9216, 75 % added.
+      {"a group mate after one covering a single pixel",
+       [](ST_QuorvEnrollTemplate *f) {
+         f->currentSubtemplatesNum = 4;
+         ST_SubTemplate &s3 = f->subtemplates[3];
+         AllValid(&s3);
+         std::memset(s3.simpleHmatrix, 0, sizeof s3.simpleHmatrix);
+         std::memset(s3.coinFlg, 0, sizeof s3.coinFlg);
+         s3.rootIndex = 2;
+         s3.rootHmatrix = Rigid(0, 0, 300);
+         ST_SubTemplate &m0 = f->subtemplates[0];
+         std::memset(m0.templatePixValid, 0, m0.maskBufSize);
+         m0.templatePixValid[0] = 0x01;
+         m0.rootIndex = 2;
+         m0.rootHmatrix = Rigid(0, 0, 300);
+         f->subtemplates[1].rootIndex = 2;
+         f->subtemplates[1].rootHmatrix = Rigid(0, 0, 228);
+       },
+       75, 0, 3},
       // The root's own mask bounds the cover: only its top 48 rows are valid.
       {"a root of half its pixels on the same pixels",
        [](ST_QuorvEnrollTemplate *f) {
@@ -381,7 +453,9 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
     }
     f.subtemplates[c.slot].extendArea = 99;
     c.relate(&f);
+    ZqSetSensorColRow(c.cols, c.rows);
     ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 2), 0);
+    ZqSetSensorColRow(96, 96);
     EXPECT_NEAR(f.subtemplates[c.slot].extendArea, c.area, c.slack);
     EXPECT_EQ(int32_t{gQuorvMachInfo.sampleExtendArea}, f.subtemplates[c.slot].extendArea);
   }
@@ -410,18 +484,22 @@ TEST_F(TemplateReplaceTest, ReplacementRefreshesTheAddedAreasAfterIt) {
 // columns 0-47: slot 1 matches it (one inlier a keypoint), is covered there
 // and adds the other half (50 %). Slot 2, of other keypoints, does not
 // match and adds all of itself. A level past the table asks the strictest
-// match score, 20: 20 keypoints match there, 19 do not.
+// match score, 20: 20 keypoints match there, 19 do not. With slot 2 as
+// slot 1's root, 72 rows off, rows 0-23 are covered as well: 4608 + 48 x 24
+// of 9216 pixels, 37.5 % added.
 TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
   struct Case {
     const char *what;
     int keypoints;
     int level;  // -1: the level the algorithm starts with
     int area;   // slot 1's
+    bool rooted = false;  // slot 1 under root 2
   };
   const Case cases[] = {
       {"starting level", 20, -1, 50},
       {"a level past the table, 20 keypoints", 20, 29, 50},
       {"a level past the table, 19 keypoints", 19, 29, 100},
+      {"a root covering rows 0-23 as well", 20, -1, 37, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -449,6 +527,10 @@ TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
       std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
       std::memset(s.coinFlg, 0, sizeof s.coinFlg);
       if (k > 0) ZqSetCoinFlg(s.coinFlg, 0, 2);
+    }
+    if (c.rooted) {
+      f.subtemplates[1].rootIndex = 2;
+      f.subtemplates[1].rootHmatrix = Rigid(0, 0, 72);
     }
     ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
     EXPECT_EQ(f.subtemplates[1].extendArea, c.area);
