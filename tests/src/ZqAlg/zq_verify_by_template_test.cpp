@@ -540,23 +540,34 @@ TEST_F(VerifyByTemplateTest, CrossCheckDecidesWeakLookingMatches) {
   // A far press of the finger (5 inliers alone) stored 60 columns left of
   // and 30 rows below where it lies: each of the two candidates that reach
   // the threshold is rejected by the other, so nothing matches, and the
-  // buffer marks the sample as rejected instead of keeping it.
+  // buffer marks the sample as rejected instead of keeping it. So it is
+  // where the two are the finger's 11th and 12th sub-templates, after ten
+  // groups of a stranger's press: a rejection marks the finger, whatever
+  // the rank it came at.
   Crop far = Press(m, 8, -60, 25, -0.1);
+  Crop stranger = Press(Master(11), 0, 0, 0);
   ZqSetMulTemplateCrossCheckEn(1);
-  ZqClearErollTemplate(3);
-  Place(3, {weak.sample.get(), far.sample.get()});
+  for (size_t ahead : {0u, 10u}) {
+    SCOPED_TRACE(testing::Message() << ahead << " groups ahead");
+    std::vector<const ST_SubTemplate *> held(ahead, stranger.sample.get());
+    held.push_back(weak.sample.get());
+    held.push_back(far.sample.get());
+    ZqClearErollTemplate(3);
+    Place(3, held);
+    ST_SubTemplate &farMember = gEnrolledTemplate[3]->subtemplates[ahead + 1];
+    farMember.rootIndex = static_cast<uint16_t>(ahead);
+    farMember.rootHmatrix = ST_FullHMatrix{1, 0, -60, 0, 1, 30, 0, 0, 1, 0};
+    ZqResetMatchPriority(gQuorvMatchPriority);
+    ZqClearSubTemplate(&gQuorvTempalteBufInfor->bufSample);
+    const Outcome o = Identify(probe.sample.get());
+    EXPECT_EQ(o.ret, -7);  // the best score reached the configured threshold
+    EXPECT_EQ(o.fid, 255);
+    EXPECT_EQ(o.upd, 0);
+    EXPECT_EQ(gMulCheckFar, 2);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 255);
+    EXPECT_EQ(gQuorvTempalteBufInfor->bufSample.featBufSize, 0u);
+  }
   ST_SubTemplate &member = gEnrolledTemplate[3]->subtemplates[1];
-  member.rootIndex = 0;
-  member.rootHmatrix = ST_FullHMatrix{1, 0, -60, 0, 1, 30, 0, 0, 1, 0};
-  ZqResetMatchPriority(gQuorvMatchPriority);
-  ZqClearSubTemplate(&gQuorvTempalteBufInfor->bufSample);
-  const Outcome o = Identify(probe.sample.get());
-  EXPECT_EQ(o.ret, -7);  // the best score reached the configured threshold
-  EXPECT_EQ(o.fid, 255);
-  EXPECT_EQ(o.upd, 0);
-  EXPECT_EQ(gMulCheckFar, 2);
-  EXPECT_EQ(gQuorvTempalteBufInfor->bufVerifyState, 255);
-  EXPECT_EQ(gQuorvTempalteBufInfor->bufSample.featBufSize, 0u);
 
   // A member seeing much of the sample beside the candidate's overlap
   // confirms it by the weighted count of the candidate's matchScore and its
@@ -1118,7 +1129,10 @@ namespace {
 // (code 71); stored 60 columns the other way it shows too little of the
 // sensor to be compared, and the check says nothing. Stored 20 columns
 // beyond its true place, the member's own score alone decides: all its ten
-// keypoints are strong support (code 81), its first nine are not.
+// keypoints are strong support (code 81), its first nine are not. Where
+// the group's root is the lone view turned a quarter about the origin, the
+// candidate reaches the member through the root: sample to candidate
+// first, then candidate to root, then root to member.
 TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
   std::vector<std::pair<float, float>> xy;
   for (const auto &p : zq_test::Hull99Points()) xy.emplace_back(p.first + 30.0f, p.second);
@@ -1133,12 +1147,14 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     bool lead;
     int count;
     int code;
+    bool turnedRoot = false;  // the lone view is the root of both
   };
   const Case cases[] = {{60.0f, 10, false, 1, 71},
                         {-60.0f, 10, false, 0, 0},
                         {80.0f, 10, false, 1, 81},
                         {80.0f, 9, false, 0, 0},
-                        {60.0f, 10, true, 1, 71}};
+                        {60.0f, 10, true, 1, 71},
+                        {60.0f, 10, true, 1, 71, true}};
   ASSERT_EQ(v.feat[1].size(), 10u);
   gSensorInfor.fullHomography = 1;
   ZqSetMulTemplateCrossCheckEn(1);
@@ -1146,7 +1162,8 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "member at column " << c.memberColumn << " with "
                                     << +c.memberKeypoints << " keypoints"
-                                    << (c.lead ? ", after another group" : ""));
+                                    << (c.lead ? ", after another group" : "")
+                                    << (c.turnedRoot ? ", the root turned" : ""));
     ST_SubTemplate held = v.view[1], lone = v.view[0];
     held.nFeatureNum[0] = c.memberKeypoints;
     held.featBufSize = c.memberKeypoints * ZQ_FEATURE_BYTES;
@@ -1163,6 +1180,16 @@ TEST_F(VerifyByTemplateTest, ScoreOneCandidateIsCrossCheckedWhereItLies) {
     member.rootHmatrix = ST_FullHMatrix{};
     member.rootHmatrix.a00 = member.rootHmatrix.a11 = member.rootHmatrix.a22 = 1.0f;
     member.rootHmatrix.a02 = c.memberColumn;
+    if (c.turnedRoot) {
+      // Candidate to root: (x, y) -> (-y, x). Member to root: first the
+      // member's column shift into the candidate, then the same turn.
+      const float halfPi = 1.5707964f;
+      ST_SubTemplate &candidate = gEnrolledTemplate[0]->subtemplates[cand];
+      candidate.rootIndex = 0;
+      candidate.rootHmatrix = ST_FullHMatrix{0, -1, 0, 1, 0, 0, 0, 0, 1, halfPi};
+      member.rootIndex = 0;
+      member.rootHmatrix = ST_FullHMatrix{0, -1, 0, 1, 0, c.memberColumn, 0, 0, 1, halfPi};
+    }
     ZqResetMatchPriority(gQuorvMatchPriority);
     const Outcome o = Identify(&v.view[2]);
     ASSERT_EQ(o.ret, 0);
