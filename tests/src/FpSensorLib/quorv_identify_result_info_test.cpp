@@ -378,7 +378,9 @@ TEST_F(ResultInfoTest, FirstVariantJudgesAtEachLimit) {
       {"single, every limit at its edge", false, -1, 0, 0, 0, 0, -2},
       {"single, physical area at its limit", false, 0, 0, 0, 0, 0, -4},
       {"single, quality one below", false, -1, 1, 0, 0, 0, -3},
-      {"single, cond one below", false, -1, 0, 1, 0, 0, -3},
+      {"single, cond one below", false, -1, 0, 1, 0, 0, -3,
+       "...5.7..cond( = " + std::to_string(r.cond) + ") low (Thr = " + std::to_string(r.cond + 1) +
+           ") , ret = -3"},
       {"single, wet one above", false, -1, 0, 0, -1, 0, -3,
        "...5.8..wetPrcent( = " + std::to_string(r.wet) + ") > (Thr = " + std::to_string(r.wet - 1) +
            ") , ret = -3"},
