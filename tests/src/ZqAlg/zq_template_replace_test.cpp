@@ -536,6 +536,31 @@ TEST_F(TemplateReplaceTest, ARelationWithoutAStoredTransformIsComparedAgain) {
     EXPECT_EQ(f.subtemplates[1].extendArea, c.area);
     EXPECT_EQ(f.subtemplates[2].extendArea, 100);
   }
+
+  // The same keypoints seen 24 columns apart: slot 1's column x lies at
+  // column x + 24 of slot 0, whose mask holds only columns 0-47. Slot 1's
+  // columns 0-23 land there: 2304 of 9216 pixels covered, 75 % added (all
+  // 48 valid columns of slot 0 would map inside slot 1).
+  std::vector<std::pair<float, float>> xy;
+  for (int r = 0; r < 5; ++r)
+    for (int col = 0; col < 4; ++col)
+      xy.emplace_back(28.0f + 16.0f * col + 3.0f * r, 9.0f + 18.0f * r + 2.0f * col);
+  zq_test::ShiftedViews views(xy, {0, 24});
+  ST_QuorvEnrollTemplate &f = Finger();
+  for (int k = 0; k < 2; ++k) {
+    ST_SubTemplate &s = f.subtemplates[k];
+    ZqClearSubTemplate(&s);
+    ASSERT_EQ(ZqSubTemplateCopy(&s, &views.view[k]), 0);
+    AllValid(&s);
+    s.rootIndex = k == 0 ? 0 : 255;
+    std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+    std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+  }
+  for (int r = 0; r < 96; ++r) std::memset(f.subtemplates[0].templatePixValid + r * 12 + 6, 0, 6);
+  ZqSetCoinFlg(f.subtemplates[1].coinFlg, 0, 2);
+  f.currentSubtemplatesNum = 2;
+  ASSERT_EQ(ZqTemplateExtraAreaRefresh(5, 1), 0);
+  EXPECT_EQ(f.subtemplates[1].extendArea, 75);
 }
 
 }  // namespace
