@@ -14,10 +14,12 @@
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqPreFilters.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTplData.h"
+#include "src/enhance/ZqColumnStats.h"
 #include "src/enhance/ZqGetFlag.h"
 #include "src/enhance/ZqImageEnhance16u.h"
 #include "src/features/ZqMatchCheck.h"
@@ -381,6 +383,69 @@ TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModesFourAndFive) 
   ZqSpaFilterEn(0);
   EXPECT_EQ(extract(4, 1), finger);
   EXPECT_NE(extract(4, 0), finger);
+}
+
+// The steps before the mask on the sensors 80 x 64 and 96 x 56: the
+// stretch (when on) is the very first step, so an extraction of the image
+// with it on sees what one of the stretched image with it off sees; and in
+// mode 4 without smoothing the detector sees the image normalised over its
+// own rows and columns. In modes 4 and 5 a flat patch 24 rows high and 40
+// columns wide, off the middle, is invalid 6 pixels in from each edge,
+// where neither the 11-pixel mean nor the 9-pixel variance window reaches
+// the ridges beside it (its middle 12 x 28 pixels), while
+// the finger's pixels 8 or more away from it stay valid almost everywhere.
+TEST_F(GetTemplateTest, EarlyStepsAndTheRidgeMaskHoldOnOblongSensors) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  ZqSpaFilterEn(0);
+  const struct {
+    int cols, rows;
+    uint8_t mode;
+  } cases[] = {{80, 64, 1}, {96, 56, 4}, {80, 64, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", " << c.cols << " x " << c.rows);
+    UseSensor(c.cols, c.rows);
+    ZqSetAlgoMode(c.mode);
+    const std::vector<uint8_t> given = zq_test::FingerImage(c.rows, c.cols, 8);
+    std::vector<uint8_t> stretched = given;
+    ASSERT_EQ(ZqNonLinearStretch_U8(given.data(), c.rows, c.cols, stretched.data()), 9);
+    std::vector<uint8_t> on = given, off = stretched;
+    ZqSetImageStretch(1);
+    ASSERT_EQ(ZqGetTemplate(on.data(), Sample(), quality), 0);
+    const std::vector<uint8_t> maskOn(Sample()->templatePixValid,
+                                      Sample()->templatePixValid + Sample()->maskBufSize);
+    ZqSetImageStretch(0);
+    ASSERT_EQ(ZqGetTemplate(off.data(), Sample(), quality), 0);
+    EXPECT_EQ(on, off);
+    EXPECT_EQ(maskOn, std::vector<uint8_t>(Sample()->templatePixValid,
+                                           Sample()->templatePixValid + Sample()->maskBufSize));
+    if (c.mode == 1) continue;
+    if (c.mode == 4) {
+      std::vector<uint8_t> normalised = given, seen = given;
+      ASSERT_EQ(ZqNormalizeAndEnhance(normalised.data(), c.rows, c.cols), 0);
+      ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
+      EXPECT_EQ(seen, normalised);
+    }
+    const int top = 14, left = 22;  // the patch: rows 14-37, columns 22-61
+    std::vector<uint8_t> img = given;
+    for (int y = top; y < top + 24; ++y) std::fill_n(img.begin() + y * c.cols + left, 40, 150);
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    const uint8_t *valid = Sample()->templatePixValid;
+    auto bit = [&](int y, int x) {
+      const int i = y * c.cols + x;
+      return (valid[i / 8] >> (i % 8)) & 1;
+    };
+    int core = 0, far = 0, farValid = 0;
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < c.cols; ++x) {
+        if (y >= top + 6 && y < top + 18 && x >= left + 6 && x < left + 34) core += !bit(y, x);
+        if (y < top - 8 || y >= top + 32 || x < left - 8 || x >= left + 48) {
+          ++far;
+          farValid += bit(y, x);
+        }
+      }
+    EXPECT_EQ(core, 12 * 28);
+    EXPECT_GT(farValid, far * 9 / 10);
+  }
 }
 
 // Mode 5 hands the detector the pixels at 251 and above as background 128;
