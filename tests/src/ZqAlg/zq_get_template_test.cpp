@@ -14,10 +14,12 @@
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchRecords.h"
+#include "src/ZqAlg/ZqPreFilters.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/ZqTplData.h"
+#include "src/enhance/ZqColumnStats.h"
 #include "src/enhance/ZqGetFlag.h"
 #include "src/enhance/ZqImageEnhance16u.h"
 #include "src/features/ZqMatchCheck.h"
@@ -52,6 +54,12 @@ class GetTemplateTest : public ::testing::Test {
     ZqGetTemplateResetForTest();
     ZqAlgModeResetForTest();
     ZqAlgSettingsResetForTest();
+  }
+  // Another sensor size; the next Sample() is made for it.
+  void UseSensor(int cols, int rows) {
+    ZqReleaseTemp(sample_);
+    sample_ = nullptr;
+    ZqSetSensorColRow(static_cast<int16_t>(cols), static_cast<int16_t>(rows));
   }
   // A sample set up for the configured size (make it after configuring).
   ST_SubTemplate *Sample() {
@@ -377,6 +385,69 @@ TEST_F(GetTemplateTest, ImproveFrrFlagSkipsNormalisationOnlyInModesFourAndFive) 
   EXPECT_NE(extract(4, 0), finger);
 }
 
+// The steps before the mask on the sensors 80 x 64 and 96 x 56: the
+// stretch (when on) is the very first step, so an extraction of the image
+// with it on sees what one of the stretched image with it off sees; and in
+// mode 4 without smoothing the detector sees the image normalised over its
+// own rows and columns. In modes 4 and 5 a flat patch 24 rows high and 40
+// columns wide, off the middle, is invalid 6 pixels in from each edge,
+// where neither the 11-pixel mean nor the 9-pixel variance window reaches
+// the ridges beside it (its middle 12 x 28 pixels), while
+// the finger's pixels 8 or more away from it stay valid almost everywhere.
+TEST_F(GetTemplateTest, EarlyStepsAndTheRidgeMaskHoldOnOblongSensors) {
+  const uint8_t quality[4] = {60, 90, 50, 1};
+  ZqSpaFilterEn(0);
+  const struct {
+    int cols, rows;
+    uint8_t mode;
+  } cases[] = {{80, 64, 1}, {96, 56, 4}, {80, 64, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", " << c.cols << " x " << c.rows);
+    UseSensor(c.cols, c.rows);
+    ZqSetAlgoMode(c.mode);
+    const std::vector<uint8_t> given = zq_test::FingerImage(c.rows, c.cols, 8);
+    std::vector<uint8_t> stretched = given;
+    ASSERT_EQ(ZqNonLinearStretch_U8(given.data(), c.rows, c.cols, stretched.data()), 9);
+    std::vector<uint8_t> on = given, off = stretched;
+    ZqSetImageStretch(1);
+    ASSERT_EQ(ZqGetTemplate(on.data(), Sample(), quality), 0);
+    const std::vector<uint8_t> maskOn(Sample()->templatePixValid,
+                                      Sample()->templatePixValid + Sample()->maskBufSize);
+    ZqSetImageStretch(0);
+    ASSERT_EQ(ZqGetTemplate(off.data(), Sample(), quality), 0);
+    EXPECT_EQ(on, off);
+    EXPECT_EQ(maskOn, std::vector<uint8_t>(Sample()->templatePixValid,
+                                           Sample()->templatePixValid + Sample()->maskBufSize));
+    if (c.mode == 1) continue;
+    if (c.mode == 4) {
+      std::vector<uint8_t> normalised = given, seen = given;
+      ASSERT_EQ(ZqNormalizeAndEnhance(normalised.data(), c.rows, c.cols), 0);
+      ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
+      EXPECT_EQ(seen, normalised);
+    }
+    const int top = 14, left = 22;  // the patch: rows 14-37, columns 22-61
+    std::vector<uint8_t> img = given;
+    for (int y = top; y < top + 24; ++y) std::fill_n(img.begin() + y * c.cols + left, 40, 150);
+    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    const uint8_t *valid = Sample()->templatePixValid;
+    auto bit = [&](int y, int x) {
+      const int i = y * c.cols + x;
+      return (valid[i / 8] >> (i % 8)) & 1;
+    };
+    int core = 0, far = 0, farValid = 0;
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < c.cols; ++x) {
+        if (y >= top + 6 && y < top + 18 && x >= left + 6 && x < left + 34) core += !bit(y, x);
+        if (y < top - 8 || y >= top + 32 || x < left - 8 || x >= left + 48) {
+          ++far;
+          farValid += bit(y, x);
+        }
+      }
+    EXPECT_EQ(core, 12 * 28);
+    EXPECT_GT(farValid, far * 9 / 10);
+  }
+}
+
 // Mode 5 hands the detector the pixels at 251 and above as background 128;
 // mode 4 hands it its enhanced image. Both keep the finger's pixels valid.
 TEST_F(GetTemplateTest, OnlyModeFiveBlanksTheSaturatedPixels) {
@@ -525,31 +596,43 @@ TEST_F(GetTemplateTest, ModesChooseTheDescriptorConversion) {
 // in the other modes of that family. Modes 4 and 5 (here without their
 // normalisation) then even out the contrast over a 7-pixel box after a
 // small blur, which moves 4 more columns on the dark side and 3 more on
-// the bright one.
+// the bright one. On the sensors 80 x 64 and 96 x 56 the step stays
+// straight down the middle column in every row, so neither filter takes
+// the rows for columns. The slide extraction smooths as modes other than
+// 3 do.
 TEST_F(GetTemplateTest, SmoothingReachFollowsTheMode) {
   const uint8_t quality[4] = {60, 90, 50, 1};
   const struct {
     uint8_t mode;
     int left, right;  // columns moved on the dark and on the bright side
+    int cols = 96, rows = 96;
+    bool slide = false;
   } cases[] = {{0, 5, 5}, {1, 5, 5}, {2, 5, 5}, {3, 4, 4},
                {0, 5, 5},  // again after mode 3
-               {4, 9, 8}, {5, 9, 8}};
+               {4, 9, 8}, {5, 9, 8},
+               {1, 5, 5, 80, 64}, {3, 4, 4, 96, 56}, {4, 9, 8, 80, 64}, {5, 9, 8, 96, 56},
+               {3, 5, 5, 96, 96, true}, {1, 5, 5, 80, 64, true}, {0, 5, 5, 96, 56, true}};
   ZqSetImproveFRRFlag(1);
   for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode});
+    SCOPED_TRACE(::testing::Message() << (c.slide ? "slide" : "full") << " mode " << int{c.mode}
+                                      << ", " << c.cols << " x " << c.rows);
+    UseSensor(c.cols, c.rows);
     ZqSetAlgoMode(c.mode);
-    std::vector<uint8_t> img(96 * 96);
-    for (int i = 0; i < 96 * 96; ++i) img[i] = i % 96 < 48 ? 80 : 180;
+    const int half = c.cols / 2;
+    std::vector<uint8_t> img(static_cast<size_t>(c.cols) * c.rows);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<int>(i % c.cols) < half ? 80 : 180;
     // A straight step has no keypoint.
-    EXPECT_EQ(ZqGetTemplate(img.data(), Sample(), quality), -3);
-    for (int y = 0; y < 96; ++y) {
-      const uint8_t *row = &img[y * 96];
+    EXPECT_EQ(c.slide ? ZqGetTemplateForEnroll(img.data(), Sample())
+                      : ZqGetTemplate(img.data(), Sample(), quality),
+              c.slide ? -1 : -3);
+    for (int y = 0; y < c.rows; ++y) {
+      const uint8_t *row = &img[static_cast<size_t>(y) * c.cols];
       int left = 0, right = 0;
-      for (int x = 0; x < 48; ++x) left += row[x] != row[0];
-      for (int x = 48; x < 96; ++x) right += row[x] != row[95];
+      for (int x = 0; x < half; ++x) left += row[x] != row[0];
+      for (int x = half; x < c.cols; ++x) right += row[x] != row[c.cols - 1];
       ASSERT_EQ(left, c.left) << "row " << y;
       ASSERT_EQ(right, c.right) << "row " << y;
-      ASSERT_EQ(std::memcmp(row, img.data(), 96), 0) << "row " << y;
+      ASSERT_EQ(std::memcmp(row, img.data(), c.cols), 0) << "row " << y;
     }
   }
 }
@@ -560,7 +643,10 @@ TEST_F(GetTemplateTest, SmoothingReachFollowsTheMode) {
 // of the full one, with the same place, orientation and descriptor; and the
 // keypoints of one sample carry descriptors of their own. With the full
 // extraction's curvature limit at 14, some slide keypoints are too
-// edge-like for it.
+// edge-like for it. A faint press (the finger's contrast cut to 0.12 about
+// grey 128) has fewer keypoints than the slide cap: with the full
+// extraction's contrast limit at the slide's own 0.04, the two find the
+// same 27 keypoints, and at 0.05 the full one finds none of them.
 TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
   const uint8_t quality[4] = {60, 90, 50, 1};
   auto distinct = [](const ST_SubTemplate *s) {
@@ -571,24 +657,36 @@ TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
     return static_cast<int>(std::unique(d.begin(), d.end()) - d.begin());
   };
   const std::vector<uint8_t> finger = zq_test::FingerImage(96, 96, 3);
+  std::vector<uint8_t> faint = finger;
+  for (uint8_t &v : faint) v = static_cast<uint8_t>(128 + 0.12 * (v - 128.0));
   const struct {
     uint8_t mode;
     uint32_t fullCurv;
     bool allFound;
-  } cases[] = {{0, 15, true}, {1, 15, true}, {2, 15, true}, {0, 14, false}};
+    float fullContr = 0.02f;
+    bool isFaint = false;
+  } cases[] = {{0, 15, true}, {1, 15, true}, {2, 15, true}, {0, 14, false},
+               {0, 15, true, 0.04f, true}, {0, 15, false, 0.05f, true}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", curvature " << c.fullCurv);
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", curvature " << c.fullCurv
+                                      << ", contrast " << c.fullContr << (c.isFaint ? ", faint" : ""));
     ZqSetAlgoMode(c.mode);
-    ZqAlgInfoSet(c.fullCurv, 0.02f);
-    std::vector<uint8_t> img = finger;
-    ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);
+    ZqAlgInfoSet(c.fullCurv, c.fullContr);
+    const std::vector<uint8_t> &given = c.isFaint ? faint : finger;
+    std::vector<uint8_t> img = given;
+    const int32_t fullRet = ZqGetTemplate(img.data(), Sample(), quality);
+    ASSERT_EQ(fullRet, c.fullContr > 0.04f ? -3 : 0);
     ST_SubTemplate *slide = ZqCreateTemp();
     ASSERT_NE(slide, nullptr);
-    img = finger;
+    img = given;
     ASSERT_EQ(ZqGetTemplateForEnroll(img.data(), slide), 0);
-    const int nf = Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1];
+    const int nf = fullRet == 0 ? Sample()->nFeatureNum[0] + Sample()->nFeatureNum[1] : 0;
     const int ns = slide->nFeatureNum[0] + slide->nFeatureNum[1];
-    EXPECT_EQ(ns, 50);  // a full press has more than the slide cap
+    // A full press has more than the slide cap, the faint one 27.
+    EXPECT_EQ(ns, c.isFaint ? 27 : 50);
+    if (c.isFaint && c.allFound) {
+      EXPECT_EQ(nf, ns);
+    }
     int found = 0;
     for (int i = 0; i < ns; ++i) {
       const ST_Feature &a = slide->pTemplateFeature[i];
@@ -602,7 +700,9 @@ TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
       EXPECT_EQ(found, ns);
     else
       EXPECT_LT(found, ns);
-    EXPECT_GT(distinct(Sample()), nf * 9 / 10);
+    if (nf > 0) {
+      EXPECT_GT(distinct(Sample()), nf * 9 / 10);
+    }
     EXPECT_GT(distinct(slide), ns * 9 / 10);
     ZqReleaseTemp(slide);
   }
@@ -612,15 +712,17 @@ TEST_F(GetTemplateTest, SlideKeypointsAreKeypointsOfTheFullExtraction) {
 // detector answers to blobs of one band of sizes, and a coarser octave sees
 // the dark gaps between blobs as spots of their own; so the blobs a mode
 // finds, and whether it finds anything between them, tell its octaves.
-std::vector<uint8_t> BlobLattice(double radius, int side = 96) {
-  std::vector<uint8_t> img(static_cast<size_t>(side) * side);
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
+// The blobs lie 32 pixels apart from (16, 16) on, each at least 8 pixels
+// inside the sensor's edge.
+std::vector<uint8_t> BlobLattice(double radius, int cols = 96, int rows = 96) {
+  std::vector<uint8_t> img(static_cast<size_t>(cols) * rows);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
       double v = 60;
-      for (int cy = 16; cy < side - 8; cy += 32)
-        for (int cx = 16; cx < side - 8; cx += 32)
+      for (int cy = 16; cy < rows - 8; cy += 32)
+        for (int cx = 16; cx < cols - 8; cx += 32)
           v += 150 * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * radius * radius));
-      img[y * side + x] = static_cast<uint8_t>(std::min(250.0, v + 0.5));
+      img[y * cols + x] = static_cast<uint8_t>(std::min(250.0, v + 0.5));
     }
   return img;
 }
@@ -666,54 +768,68 @@ TEST_F(GetTemplateTest, BlobLatticeShowsTheOctavesOfEachMode) {
   }
   // Mode 4 on sensors 66 and 58 columns wide, whose images keep rows padded
   // to 4 bytes: the enlargement is made from the pixels, not the padding,
-  // so the four blobs are found where they are.
-  for (int side : {66, 58}) {
-    SCOPED_TRACE(side);
-    ConfigureSensor(side, side, 15, 0.02f);
+  // so the four blobs are found where they are. On 80 x 64 the lattice has
+  // two rows of two blobs, on 96 x 56 one row of three (the second row's
+  // centre, 48, is less than 8 rows from the edge): an enlargement with
+  // its rows and columns traded finds them elsewhere.
+  const struct {
+    int cols, rows, blobs;
+  } sensors[] = {{66, 66, 4}, {58, 58, 4}, {80, 64, 4}, {96, 56, 3}};
+  for (const auto &sensor : sensors) {
+    SCOPED_TRACE(::testing::Message() << sensor.cols << " x " << sensor.rows);
+    ConfigureSensor(sensor.cols, sensor.rows, 15, 0.02f);
     ZqSetAlgoMode(4);
     ST_SubTemplate *s = ZqCreateTemp();
     ASSERT_NE(s, nullptr);
-    std::vector<uint8_t> img = BlobLattice(2.0, side);
+    std::vector<uint8_t> img = BlobLattice(2.0, sensor.cols, sensor.rows);
     EXPECT_EQ(ZqGetTemplate(img.data(), s, quality), 0);
-    bool hit[4] = {};
+    bool hit[9] = {};
     for (int i = 0; i < s->nFeatureNum[0] + s->nFeatureNum[1]; ++i) {
       const ST_Feature &f = s->pTemplateFeature[i];
-      const int cx = f.x < 32 ? 0 : 1, cy = f.y < 32 ? 0 : 1;
+      const int cx = static_cast<int>(f.x / 32), cy = static_cast<int>(f.y / 32);
       const bool atCentre = std::hypot(f.x - (cx * 32 + 16), f.y - (cy * 32 + 16)) < 1.5;
       EXPECT_TRUE(atCentre) << f.x << "," << f.y;
-      if (atCentre) hit[cy * 2 + cx] = true;
+      if (atCentre) hit[cy * 3 + cx] = true;
     }
-    EXPECT_EQ(std::count(hit, hit + 4, true), 4);
+    EXPECT_EQ(std::count(hit, hit + 9, true), sensor.blobs);
     ZqReleaseTemp(s);
   }
 }
 
 // The sample's binarised image: without the enhancement the plain bits of
 // the image the detector saw (in modes 4 and 5 once it is ridge-enhanced),
-// with it the repaired bits of the image before the valid mask.
+// with it the repaired bits of the image before the valid mask; on the
+// sensors 80 x 64 and 96 x 56 as well, where a ridge enhancement or a bit
+// image of the rows taken for columns gives other bits.
 TEST_F(GetTemplateTest, BinaryImageFollowsTheEnhancementSwitch) {
   const uint8_t quality[4] = {60, 90, 50, 1};
   ZqSpaFilterEn(0);
   const struct {
     uint8_t mode, enhance;
-  } cases[] = {{1, 0}, {1, 1}, {4, 0}, {5, 0}};
-  const std::vector<uint8_t> given = zq_test::FingerImage(96, 96, 7);
+    int cols = 96, rows = 96;
+  } cases[] = {{1, 0}, {1, 1}, {4, 0}, {5, 0}, {4, 0, 80, 64}, {5, 0, 96, 56}, {1, 0, 80, 64},
+               {1, 1, 96, 56}};
   for (const auto &c : cases) {
     const uint8_t enhance = c.enhance;
-    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", enhance " << int{enhance});
+    SCOPED_TRACE(::testing::Message() << "mode " << int{c.mode} << ", enhance " << int{enhance}
+                                      << ", " << c.cols << " x " << c.rows);
+    UseSensor(c.cols, c.rows);
     ZqSetAlgoMode(c.mode);
     ZqSetBinImageEnhance(enhance);
+    const std::vector<uint8_t> given = zq_test::FingerImage(c.rows, c.cols, 7);
     std::vector<uint8_t> seen = given;
     ASSERT_EQ(ZqGetTemplate(seen.data(), Sample(), quality), 0);
     if (c.mode >= 4) {
-      ASSERT_EQ(f4851_image_enhance(seen.data(), 96, 96), 0);
+      ASSERT_EQ(f4851_image_enhance(seen.data(), c.rows, c.cols), 0);
     }
-    const ST_Size size{96, 96};
+    const ST_Size size{c.rows, c.cols};
     ST_Image *img = ZqCreateImage(&size, 8);
     ASSERT_NE(img, nullptr);
     const std::vector<uint8_t> &src = enhance ? given : seen;
-    for (int y = 0; y < 96; ++y) std::memcpy(img->imageData + y * img->rowBytes, &src[y * 96], 96);
-    std::vector<uint64_t> want(96 * 96 / 64 + 1, 0);
+    for (int y = 0; y < c.rows; ++y)
+      std::memcpy(img->imageData + y * img->rowBytes, &src[static_cast<size_t>(y) * c.cols],
+                  static_cast<size_t>(c.cols));
+    std::vector<uint64_t> want(static_cast<size_t>(c.cols) * c.rows / 64 + 1, 0);
     uint64_t *words = want.data();
     uint16_t count = 0;
     ASSERT_EQ(enhance ? ZqRepairGenBinImgForSamllSensor(img, &words, &count) : ZqGenBinImg(img, &words, &count), 0);
