@@ -161,9 +161,12 @@ TEST_F(WeakPoolTest, AreasOfOneFingerTogetherPassTheRule) {
     float ratio;
     int expected;
     int32_t threshold = 7;
+    int otherPoints = 6;  // points of the other finger's area ahead
   };
   // The group holds 14 points, all of them inliers.
   const Case cases[] = {
+      // Its one point is no reason to take the next area into its group.
+      {"a single point of another finger ahead", 1, 0, 0.9f, 0, 7, 1},
       {"agreeing areas", 1, 0, 0.9f, 0},
       {"ratio exactly at the limit", 1, 0, 0.85f, 0},
       {"weak agreement, no success run", 1, 0, 0.8f, -1},
@@ -180,7 +183,7 @@ TEST_F(WeakPoolTest, AreasOfOneFingerTogetherPassTheRule) {
     scores_ = 3;
     finger_id_ = 255;
     finger_ = 255;
-    AddArea(4, 0, 6, 0.75f, -0.3f, 2.0f, 9.0f);  // another finger, its own motion
+    AddArea(4, 0, c.otherPoints, 0.75f, -0.3f, 2.0f, 9.0f);  // another finger, its own motion
     AddArea(2, 0, 5, 0.75f);
     AddArea(2, 5, 5, c.ratio);
     AddArea(2, 10, 4, 0.72f);
@@ -250,34 +253,47 @@ TEST_F(WeakPoolTest, DuplicatesAndSmallGroupsDoNotMakeAMatch) {
 }
 
 TEST_F(WeakPoolTest, PointsOnTheAxesCountAndUsedAreasAreNotTakenAgain) {
-  AddArea(2, 0, 14, 0.9f);
-  ST_QuorvMatchArea &area = pool_.areas[0];
   // Test points with one coordinate 0 are real points, each with a
   // duplicate within 2 px; only a test point (0, 0) means none, even where
   // its template point lies on the motion, and it hides no point near it.
-  Place(area, 8, 0.0f, 40.0f);
-  Place(area, 9, 1.0f, 41.0f);
-  Place(area, 10, 40.0f, 0.0f);
-  Place(area, 11, 41.0f, 2.0f);
-  Place(area, 12, 0.0f, 0.0f);
-  Place(area, 13, 1.0f, 2.0f);
-  // An area of the finger marked used before the call adds nothing.
-  AddArea(2, 20, 6, 0.9f);
-  pool_.areas[1].usedFlg = 1;
-  // Eight spread points, the two axis points and (1, 2): 11 inliers, one
-  // above the kept score, which they replace.
-  scores_ = 10;
-  EXPECT_EQ(Pool({7, 0, 0}), 0);
-  EXPECT_EQ(finger_, 2);
-  EXPECT_EQ(scores_, 11);
-  EXPECT_EQ(finger_id_, 2);
-  // The same inliers again do not replace a kept score that equals them.
-  scores_ = 11;
-  finger_id_ = 255;
-  for (ST_QuorvMatchArea &a : pool_.areas) a.usedFlg = 0;
-  pool_.areas[1].usedFlg = 1;
-  EXPECT_EQ(Pool({7, 0, 0}), 0);
-  EXPECT_EQ(finger_id_, 255);
+  // Either axis may come first, right after a dropped duplicate. The
+  // group's ratio, also a whole 1, does not let a used area in.
+  const struct {
+    bool columnAxisFirst;
+    float ratio;
+  } cases[] = {{true, 0.9f}, {false, 0.9f}, {true, 1.0f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.columnAxisFirst ? "(0, 40) first" : "(40, 0) first")
+                                    << ", ratio " << c.ratio);
+    SetUp();
+    AddArea(2, 0, 14, c.ratio);
+    ST_QuorvMatchArea &area = pool_.areas[0];
+    const int first = c.columnAxisFirst ? 8 : 10, second = c.columnAxisFirst ? 10 : 8;
+    Place(area, first, 0.0f, 40.0f);
+    Place(area, first + 1, 1.0f, 41.0f);
+    Place(area, second, 40.0f, 0.0f);
+    Place(area, second + 1, 41.0f, 2.0f);
+    Place(area, 12, 0.0f, 0.0f);
+    Place(area, 13, 1.0f, 2.0f);
+    // An area of the finger marked used before the call adds nothing.
+    AddArea(2, 20, 6, c.ratio);
+    pool_.areas[1].usedFlg = 1;
+    // Eight spread points, the two axis points and (1, 2): 11 inliers, one
+    // above the kept score, which they replace.
+    scores_ = 10;
+    finger_id_ = 255;
+    EXPECT_EQ(Pool({7, 0, 0}), 0);
+    EXPECT_EQ(finger_, 2);
+    EXPECT_EQ(scores_, 11);
+    EXPECT_EQ(finger_id_, 2);
+    // The same inliers again do not replace a kept score that equals them.
+    scores_ = 11;
+    finger_id_ = 255;
+    for (ST_QuorvMatchArea &a : pool_.areas) a.usedFlg = 0;
+    pool_.areas[1].usedFlg = 1;
+    EXPECT_EQ(Pool({7, 0, 0}), 0);
+    EXPECT_EQ(finger_id_, 255);
+  }
 }
 
 // A coordinate beyond the 16-bit range is taken as 0, not wrapped into it:
@@ -293,6 +309,23 @@ TEST_F(WeakPoolTest, CoordinatesBeyondSixteenBitsAndNegativeCountsAddNoPoints) {
     pool_.areas[0].samplePoints[12].x = x;
     EXPECT_EQ(Pool({7, 0, 0}), 0);
     EXPECT_EQ(scores_, 12);
+  }
+  // At the edges of the range: a column up to 32766 and down to -32767 is
+  // kept (a point far off the motion), 32767 and -32768 are taken as 0,
+  // which puts the pair on the motion at (0, 3).
+  const struct {
+    float x;
+    int32_t inliers;
+  } edges[] = {{32766.0f, 12}, {32767.0f, 13}, {-32767.0f, 12}, {-32768.0f, 13}};
+  for (const auto &e : edges) {
+    SCOPED_TRACE(e.x);
+    SetUp();
+    scores_ = 3;
+    AddArea(2, 0, 13, 0.9f);
+    Place(pool_.areas[0], 12, 0.0f, 3.0f);
+    pool_.areas[0].samplePoints[12].x = e.x;
+    EXPECT_EQ(Pool({7, 0, 0}), 0);
+    EXPECT_EQ(scores_, e.inliers);
   }
   // Both coordinates beyond the range: (0, 0), no point, even where the
   // template point lies on the motion at (1, 1).
@@ -328,6 +361,29 @@ TEST_F(WeakPoolTest, AGroupPastTheRegistrationLimitIsNotRegistered) {
   EXPECT_EQ(Pool({7, 1, 1}), -1);
   EXPECT_EQ(scores_, 0);
   EXPECT_EQ(finger_, 255);
+}
+
+// The group is registered from the template's side: a pair counts where
+// the sample point, mapped into the template, lands within a pixel of the
+// template point on each of the template's axes. Twelve pairs of a motion
+// turned 0.3 rad, the last template point moved off it: 1.5 columns right
+// and 0.5 rows up it is no inlier, 1.5 right and 1.5 down it is one (seen
+// from the sample's side, turned by 0.3, the two answers trade places).
+TEST_F(WeakPoolTest, InliersAreCountedOnTheTemplatesAxes) {
+  const struct {
+    float dx, dy;
+    int32_t inliers;
+  } cases[] = {{1.5f, -0.5f, 11}, {1.5f, 1.5f, 12}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "moved " << c.dx << ", " << c.dy);
+    SetUp();
+    scores_ = 0;
+    AddArea(2, 0, 12, 0.9f, 0.3f);
+    pool_.areas[0].tempPoints[11].x += c.dx;
+    pool_.areas[0].tempPoints[11].y += c.dy;
+    EXPECT_EQ(Pool({7, 0, 0}), 0);
+    EXPECT_EQ(scores_, c.inliers);
+  }
 }
 
 TEST_F(WeakPoolTest, AreasOfDifferentMotionsDoNotAddUp) {
