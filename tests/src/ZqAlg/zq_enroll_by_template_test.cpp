@@ -259,6 +259,7 @@ TEST_F(EnrollTest, CodesFollowTheScoreThresholdsAndTheLowestIndexWinsATie) {
     uint8_t verifyLevel, updateLevel;
     int code, root;
     uint8_t fullHomography = 0;
+    bool written = false;  // levels written straight into the settings
   } cases[] = {
       // exactly the update score
       {&pair->tpl, &pair->sample, 14, atScore, 2, 0},
@@ -276,6 +277,10 @@ TEST_F(EnrollTest, CodesFollowTheScoreThresholdsAndTheLowestIndexWinsATie) {
       {&one.tpl, &one.sample, 11, 10, 0, 1, 1},
       // score 0 reaches an update score of 0 but is no best match
       {&zero.tpl, &zero.sample, 14, 8, 2, 1},
+      // Levels past the table (only a direct write gives one) read as the
+      // top level 28: scores 19 and 20 are out of reach of score 1.
+      {&one.tpl, &one.sample, 29, 29, 0, 1, 1, true},
+      {&one.tpl, &one.sample, 255, 255, 0, 1, 1, true},
   };
   ST_QuorvEnrollTemplate &f = Finger(4);
   for (const Case &c : cases) {
@@ -283,6 +288,10 @@ TEST_F(EnrollTest, CodesFollowTheScoreThresholdsAndTheLowestIndexWinsATie) {
                                       << (c.tpl == &pair->tpl ? "" : ", score 0 or 1"));
     ZqSetAlgFarLevel(c.verifyLevel);
     ZqSetUpdateTemplateFarLevel(c.updateLevel);
+    if (c.written) {
+      gSensorInfor.algVerifyFarLevel = c.verifyLevel;
+      gSensorInfor.updateFarLevel = c.updateLevel;
+    }
     gSensorInfor.fullHomography = c.fullHomography;
     ASSERT_EQ(ZqVerifyTwoTemplate(c.smp, c.tpl, &H, 0, 1),
               c.tpl == &one.tpl ? 1 : c.tpl == &zero.tpl ? 0 : s);
@@ -453,6 +462,36 @@ TEST_F(EnrollTest, RelatedSubTemplateCoversOnlyThroughItsOwnTransform) {
   EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 1), 2);
   EXPECT_EQ(s.rootIndex, 0);
   EXPECT_EQ(s.extendArea, 44);
+}
+
+// A member of the joined group that the sample did not match covers the
+// sample through the way to the root and back out to the member. Slot 0 is
+// the sample's press (valid in the top 10 rows), slot 1 another finger's
+// press in slot 0's group, 30 px to the left of it (valid in its left 48
+// columns). The sample, valid everywhere, joins slot 0; slot 1 covers its
+// columns 29..77 (column 29 lands on -0.5, which truncates to 0): 4704 px,
+// 490 of them in the top rows, so 9216 - 5174 = 4042 px stay new, 43.9 %.
+// Mapping slot 1's mask the other way would cover columns 29..47 only.
+TEST_F(EnrollTest, UnmatchedGroupMemberCoversThroughTheRoot) {
+  Crop p = Press(Master(6), 0, 0, 0), stranger = Press(Master(7), 0, 0, 0);
+  ST_QuorvEnrollTemplate &f = Finger(2);
+  uint8_t out = 0;
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 0, &out), 0);
+  ASSERT_EQ(ZqEnrollByTemplate(stranger.sample.get(), 2, 1, &out), 0);
+  ASSERT_EQ(ZqGetCoinFlg(f.subtemplates[1].coinFlg, 0), 0);
+  f.subtemplates[1].rootIndex = 0;
+  f.subtemplates[1].rootHmatrix = ST_FullHMatrix{1, 0, 30, 0, 1, 0, 0, 0, 1, 0};
+  for (uint32_t k = 0; k < kSide * kSide; ++k) {
+    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k % kSide < 48);
+    ZqPixBitMapSetBit(p.sample->templatePixValid, k, 1);
+  }
+  ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 2, &out), 0);
+  const ST_SubTemplate &s = f.subtemplates[2];
+  EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 0), 2);
+  EXPECT_EQ(ZqGetCoinFlg(s.coinFlg, 1), 0);
+  EXPECT_EQ(s.rootIndex, 0);
+  EXPECT_EQ(s.extendArea, 43);
 }
 
 // A rigid pose: pixel coordinates of one press onto a common plane.
@@ -704,6 +743,10 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
   //   index and adds C less B: C never covers itself.
   // - In a full 96-slot finger whose group leader A sits in slot 94, the
   //   last earlier slot, A still counts through B's root transform.
+  // - With C turned by 0.25 rad, the way from C to A is C's way to B first
+  //   and B's root transform after it; the other order moves A by about
+  //   10 px across the 40 px between A and B.
+  Crop turned = Press(m, 4, -30, 20, 0.25);
   struct Case {
     Crop *sample;
     int code, root;
@@ -715,10 +758,12 @@ TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWit
       {&apart, 1, 3, {&a.imp, &b.imp}},
       {&joins, 2, 3, {&b.imp}, true},
       {&apart, 1, 95, {&a.imp, &b.imp}, false, 95},
+      {&turned, 1, 3, {&a.imp, &b.imp}},
   };
   ST_QuorvEnrollTemplate &f = Finger(9);
   for (const Case &k : cases) {
-    SCOPED_TRACE(::testing::Message() << "sample " << (k.sample == &joins ? "joins" : "apart")
+    SCOPED_TRACE(::testing::Message() << "sample "
+                                      << (k.sample == &joins ? "joins" : k.sample == &apart ? "apart" : "turned")
                                       << (k.staleRootOfB ? ", stale root" : ""));
     uint8_t out = 0;
     ASSERT_NO_FATAL_FAILURE(EnrolGroupMatchedThroughB(a, b, d));
