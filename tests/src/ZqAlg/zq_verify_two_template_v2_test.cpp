@@ -12,12 +12,14 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqMatchInfoTwo.h"
+#include "src/ZqAlg/ZqRuleVectors.h"
 #include "src/ZqAlg/ZqSensorInfor.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
 #include "src/image/ZqMemoryManager.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
+#include "zq_rule_observer.h"
 
 namespace {
 
@@ -78,10 +80,15 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
     std::vector<std::pair<float, float>> xy;
     int expected;
     bool outlier = false;  // one more pair, far off the others' registration
+    bool outlierFirst = false;  // that pair listed before the others
   };
   const Case cases[] = {
       {"8 inliers, hull 99", hull99, 1},
       {"8 inliers, hull 99, one pair off: not in the hull", hull99, 1, true},
+      // Listed first, the pair off is still left out of the hull, and every
+      // inlier keeps its own point.
+      {"8 inliers, hull 99, one pair off listed first", hull99, 1, true, true},
+      {"8 inliers, hull 100, one pair off listed first", hull100, 8, true, true},
       {"8 inliers, hull 100", hull100, 8},
       {"9 inliers, hull 99", hull99Nine, 9},
       // The hull's area sums whole triangles: a triangle of legs 18 and 11
@@ -99,10 +106,10 @@ TEST_F(VerifyV2Test, ConfirmationByHullAreaAndScoreRange) {
         f.descr[w] = 0x2545F491u * static_cast<uint32_t>(w + 7);
       f.x = 80.0f;
       f.y = 80.0f;
-      s.smpFeat.push_back(f);
+      s.smpFeat.insert(c.outlierFirst ? s.smpFeat.begin() : s.smpFeat.end(), f);
       f.x = 30.0f;
       f.y = 85.0f;
-      s.tplFeat.push_back(f);
+      s.tplFeat.insert(c.outlierFirst ? s.tplFeat.begin() : s.tplFeat.end(), f);
       s.Rebuild();
     }
     ST_FullHMatrix H{};
@@ -640,6 +647,9 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     uint8_t mode = 4;
     int recalled = 7;  // the count the rules see: six lifted to 7 in mode 4 only
     bool oriSpread = false;  // ten unpaired sample keypoints more in the overlap
+    // What the list is asked, where given: inliers, recalled, similarity,
+    // overlap and orientation variance in percent, branches.
+    std::vector<int32_t> heard = {};
   };
   const Case cases[] = {
       {"similarity 86, identifying", six, 48, 645, QUORV_ACTION_IDENTIFY, 1, 1},
@@ -656,8 +666,12 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
       // it first (overlap 19 %, no orientation spread): no refusal is counted.
       {"overlap 19, chip 14, mode 5", seven, 18, 225, QUORV_ACTION_IDENTIFY, 1, 0, true, 14, 5},
       // With orientations spread (variance 0.048) the rules keep it, the list
-      // of chip 14 in mode 5 cuts it; chip 9 has no list.
-      {"overlap 19, spread, chip 14", seven, 18, 225, QUORV_ACTION_IDENTIFY, 1, 1, true, 14, 5, 7, true},
+      // of chip 14 in mode 5 cuts it; chip 9 has no list. The list is asked
+      // about 7 inliers, the 3 keypoints recalled inside the sample's 18
+      // columns, 1 - 225 / (96 x 18) = 87 % alike, 18 / 96 = 19 % overlap,
+      // 4.8 % variance and no branch on the blank images.
+      {"overlap 19, spread, chip 14", seven, 18, 225, QUORV_ACTION_IDENTIFY, 1, 1, true, 14, 5, 7, true,
+       {7, 3, 87, 19, 5, 0}},
       {"overlap 19, spread, chip 9", seven, 18, 225, QUORV_ACTION_IDENTIFY, 7, 0, true, 9, 5, 7, true},
   };
   for (const Case &c : cases) {
@@ -690,8 +704,16 @@ TEST_F(VerifyV2Test, FalseAcceptListCutsAMatchingComparison) {
     ST_FullHMatrix H{};
     gTraces = 0;
     gZqVerifyTraceHook = KeepTrace;
+    std::vector<ZqRuleVector> seen;
+    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
     gZqVerifyTraceHook = nullptr;
+    if (!c.heard.empty()) {
+      ASSERT_EQ(seen.size(), 1u) << c.what;
+      EXPECT_EQ(seen[0].list, 2) << c.what;
+      EXPECT_EQ(std::vector<int32_t>(seen[0].vec, seen[0].vec + seen[0].n), c.heard) << c.what;
+    }
     ASSERT_EQ(gTraces, 1) << c.what;
     EXPECT_EQ(gTrace.classifierRet, c.expected == 1 ? ZQ_CLS_CUT : ZQ_CLS_NOT_RUN) << c.what;
     EXPECT_EQ(gTrace.recalled, c.recalled) << c.what;  // before the list
