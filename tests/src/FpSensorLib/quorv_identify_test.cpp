@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -222,13 +223,16 @@ TEST_F(IdentifyTest, ExtraTemplateAttemptCanMatchAndIsSwitchable) {
 }
 
 // Force-identify zeroes the first gates; the exit classification still
-// judges the image against the configured thresholds.
+// judges the image against the configured thresholds. Each rating is held
+// against its own threshold: where the quality and area thresholds differ,
+// a value between them passes one and fails the other.
 TEST_F(IdentifyTest, FirstGatesAndTheExitClassification) {
   struct Case {
     uint8_t force;
     uint8_t quality, area, cond;
     int expected;
     size_t matches;
+    uint8_t qthr = 30, athr = 30;
   } cases[] = {
       {1, 10, 80, 60, -3, 1}, {1, 10, 10, 60, -4, 1}, {1, 60, 10, 60, -4, 1},
       {1, 10, 30, 60, -3, 1},  // quality low with the area at its threshold
@@ -237,19 +241,30 @@ TEST_F(IdentifyTest, FirstGatesAndTheExitClassification) {
       {0, 10, 80, 60, -3, 0}, {0, 10, 10, 60, -4, 0}, {0, 60, 10, 60, -4, 0},
       {0, 30, 30, 60, -2, 1},  // equal to both gates: on to the match
       {0, 29, 80, 60, -3, 0},
+      // Area threshold 50 above the quality threshold 30.
+      {1, 60, 40, 60, -4, 1, 30, 50}, {1, 60, 50, 60, -2, 1, 30, 50},
+      {1, 20, 40, 60, -4, 1, 30, 50},  // poor quality and an area below its own threshold
+      {0, 60, 40, 60, -4, 0, 30, 50}, {0, 60, 50, 60, -2, 1, 30, 50},
+      // Quality threshold 50 above the area threshold 30.
+      {1, 40, 60, 60, -3, 1, 50, 30}, {1, 50, 60, 60, -2, 1, 50, 30},
+      {1, 40, 40, 60, -3, 1, 50, 30},  // poor quality, the area above its own threshold
+      {0, 40, 60, 60, -3, 0, 50, 30}, {0, 50, 60, 60, -2, 1, 50, 30},
   };
   for (const Case &c : cases) {
     Script() = sensorlib_test::CoreScript{};
     quorv_SetForceIdentifyEnable(c.force);
+    quorv_SetImageVerifyQualityScore(c.qthr);
+    quorv_SetImageVerifyValidAreaScale(c.athr / 100.0f);
     Rating(c.quality, c.area, c.cond);
     HostLog().clear();
     EXPECT_EQ(Identify(), c.expected)
         << "force " << +c.force << " q/a/c " << +c.quality << "/" << +c.area << "/" << +c.cond;
     EXPECT_EQ(Script().verify_modes.size(), c.matches);
     // The first gates log the thresholds they applied: none when forced.
-    const std::string thr = c.force != 0 ? "0" : "30";
+    const std::string qthr = c.force != 0 ? "0" : std::to_string(c.qthr);
+    const std::string athr = c.force != 0 ? "0" : std::to_string(c.athr);
     EXPECT_TRUE(Logged("quorv_IdentifyByImage...image quality = " + std::to_string(c.quality) + " (thr = " +
-                       thr + "), area = " + std::to_string(c.area) + " (thr = " + thr + ")"))
+                       qthr + "), area = " + std::to_string(c.area) + " (thr = " + athr + ")"))
         << ::testing::PrintToString(HostLog());
   }
 }
@@ -418,6 +433,8 @@ TEST_F(IdentifyTest, EnhancementRetryRunsOnlyAtOrBelowTheWetCond) {
   Script().verify = {-1, 0};
   EXPECT_EQ(Identify(), 0);
   EXPECT_EQ(Script().root_calls, 1);
+  EXPECT_EQ(Script().root_cols, 80);
+  EXPECT_EQ(Script().root_rows, 64);
   EXPECT_EQ(Script().template_had_record, (std::vector<bool>{true, false}));
   EXPECT_EQ(Script().verify_modes, (std::vector<uint32_t>{2, 4}));
   EXPECT_EQ(Script().verify_options, (std::vector<uint8_t>{1, 1}));
@@ -445,6 +462,30 @@ TEST_F(IdentifyTest, ContrastEnhanceNormalisesTheImageBeforeTheRetry) {
   // The retry's sample comes from the enhanced image, the first from the
   // image as supplied.
   EXPECT_EQ(Script().template_first_pixels, (std::vector<uint8_t>{100, 0}));
+
+  // The stretch clips 0.1 % of the 5120 pixels at either end, five. The
+  // four darkest at 0 and the fifth at 50, the four brightest at 255 and
+  // the fifth at 200, the rest half 100, half 150: the ends are the levels
+  // past the fifth, 51 and 199, so 100 maps to 49 x 255 / 148 = 84.4 and
+  // 150 to 99 x 255 / 148 = 170.6, both truncated. Four clipped would put
+  // the ends at 1 and 254, six into the bulk.
+  image_.assign(kPixels, 100);
+  std::fill(image_.begin() + kPixels / 2, image_.end(), 150);
+  std::fill(image_.begin(), image_.begin() + 4, 0);
+  image_[4] = 50;
+  image_[kPixels - 5] = 200;
+  std::fill(image_.end() - 4, image_.end(), 255);
+  std::vector<uint8_t> stretched(kPixels, 84);
+  std::fill(stretched.begin() + kPixels / 2, stretched.end(), 170);
+  std::fill(stretched.begin(), stretched.begin() + 5, 0);
+  std::fill(stretched.end() - 5, stretched.end(), 255);
+  Script() = sensorlib_test::CoreScript{};
+  Rating(60, 80, 40);
+  Script().verify = {-1, 0};
+  ASSERT_EQ(Identify(), 0);
+  EXPECT_EQ(std::vector<uint8_t>(g_fp_image_buf->g_fpImageBufReserve1,
+                                 g_fp_image_buf->g_fpImageBufReserve1 + kPixels),
+            stretched);
 }
 
 // While a hold is on, a frame extracted before is not extracted again: the

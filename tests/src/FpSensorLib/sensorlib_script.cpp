@@ -60,8 +60,10 @@ int Extra(const ST_SubTemplate *, uint16_t *fid, int16_t *upd, ST_FullHMatrix *,
 uint8_t Judge() { return Script().judge; }
 int32_t Repair(uint8_t *, uint16_t, uint16_t) { return Script().repair; }
 int32_t Abnormal(const uint8_t *, int, int) { return Script().abnormal; }
-int32_t Root(const uint8_t *, int, int, uint16_t, uint8_t *) {
+int32_t Root(const uint8_t *, int cols, int rows, uint16_t, uint8_t *) {
   ++Script().root_calls;
+  Script().root_cols = cols;
+  Script().root_rows = rows;
   return 0;
 }
 int Update(int flag, uint32_t *slot) {

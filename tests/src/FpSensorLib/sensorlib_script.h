@@ -45,6 +45,7 @@ struct CoreScript {
   std::vector<uint8_t> template_first_pixels;  // the first pixel of each image GetTemplate got
   int extra_calls = 0;
   int root_calls = 0;
+  int root_cols = 0, root_rows = 0;  // the size the last root filter was given
   int quality_calls = 0;
   int update_calls = 0;
   int update_flag = -1;
