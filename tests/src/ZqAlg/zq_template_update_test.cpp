@@ -704,7 +704,12 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
 // sample pixel (x, y) lies at (115 - x, 95 - y) in slot 2. Slot 2 valid in
 // its top 84 rows then covers columns 20..95 of rows 12..95 (6384 px) and
 // slot 1 the top 10 rows: 1872 px, 20.3 %, stay new (the half turn alone
-// would leave 2 %, the shift alone 29 %).
+// would leave 2 %, the shift alone 29 %). With slot 1's window 8 columns
+// further right, sample pixel (x, y) lies at (x - 8, y) in slot 1, so at
+// (123 - x, 95 - y) in slot 2: slot 2 covers columns 28..95 of rows 12..95
+// (5712 px), slot 1 columns 8..95 of the top 10 rows (880 px): 2624 px,
+// 28.5 %, stay new (turning first and moving by the 8 columns after would
+// leave 13.9 %).
 TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
   enum Valid { kTop, kLeft, kTop84 };
@@ -721,6 +726,7 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     int keep0 = 0;      // keypoints of its second group slot 0 keeps (0: all)
     int score0 = 0;     // keypoints of its first group slot 0 keeps, none of its second (0: all)
     bool shift2 = false;  // slot 2 linked to the root by the 20-column shift
+    double right1 = 0;    // columns slot 1's window lies right of the sample's
   } cases[] = {
       {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, -1, 2, 45},
       {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, 2, 3, 45},
@@ -732,12 +738,13 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
       {"slot 0 scoring 5 relates nothing, reaches no member", {kLeft, kTop, kLeft}, 1, 3, 50, 0, 0, 5},
       {"slot 0 the unrelated root, slot 1 reaches unrelated slot 2 through it",
        {kTop, kTop, kTop84}, 2, 3, 20, 0, 0, 5, true},
+      {"as above, slot 1's window 8 columns right", {kTop, kTop, kTop84}, 2, 3, 28, 0, 0, 5, true, 8},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ST_SubTemplate *> slots;
     for (int i = 0; i < c.count; ++i) {
-      ST_SubTemplate *t = Keep(Press(i == c.stranger ? Master(12) : m, 0, 0, 0));
+      ST_SubTemplate *t = Keep(Press(i == c.stranger ? Master(12) : m, 0, i == 1 ? c.right1 : 0, 0));
       for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
         const uint32_t row = k / 96, col = k % 96;
         const bool valid = c.valid[i] == kTop ? row < 10 : c.valid[i] == kLeft ? col < 48 : row < 84;
