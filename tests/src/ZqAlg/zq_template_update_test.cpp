@@ -277,6 +277,18 @@ class ReplacementTest : public TemplateUpdateTest {
     }
     return nullptr;
   }
+  // The condition named by the one success line logged, -1 when no line
+  // or more than one names a condition.
+  static int LoggedCondition() {
+    int condition = -1, lines = 0;
+    for (const std::string &l : LogLines()) {
+      const size_t at = l.find(" success, condition ");
+      if (at == std::string::npos) continue;
+      ++lines;
+      condition = l[at + 20] - '0';
+    }
+    return lines == 1 ? condition : -1;
+  }
   // Finger 4's press at the origin (*near), a stranger's press (*other),
   // and a press of finger 4 scoring weakly (*v) against *near (*sample).
   void WeakScene(ST_SubTemplate **near, ST_SubTemplate **other, ST_SubTemplate **sample, int *v) {
@@ -468,6 +480,7 @@ TEST_F(ReplacementTest, NearlyTheSamePressReplacesAFixedSlotThatAddsLess) {
   EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, 2);
   EXPECT_TRUE(Logged("ZqTemplateUpdate...update success, condition 2 : extend area is batter, replace template "
                      "fid[1]->subtemplates[1]"));
+  EXPECT_EQ(LoggedCondition(), 2);
   EXPECT_EQ(gUpdateTemplateId, 1);
   const ST_SubTemplate &now = Finger(1).subtemplates[1];
   ASSERT_EQ(now.featBufSize, sample->featBufSize);
@@ -505,6 +518,7 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    LogLines().clear();
     Fill(0, {near, near, other}, 3);
     ST_QuorvEnrollTemplate &f = Finger(0);
     f.subtemplates[0].extendArea = 1;
@@ -516,6 +530,7 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
     ASSERT_GT(int{gQuorvMachInfo.sampleExtendArea}, 4);
     EXPECT_EQ(gUpdateTemplateId, c.slot);
     EXPECT_EQ(int32_t{gQuorvMachInfo.updataMode}, c.mode);
+    EXPECT_EQ(LoggedCondition(), c.mode);
   }
   // Nothing worth replacing: the sample goes to the extra-template buffer
   // under its finger, when that buffer is switched on.
@@ -578,6 +593,7 @@ TEST_F(ReplacementTest, FixedSlotRepeatingAnotherFixedSlotIsReplacedFirst) {
     EXPECT_EQ(Logged("ZqTemplateUpdate...update success, condition 5: replace no usefull subtemplate, "
                      "finger_id[0]"),
               c.mode == 5);
+    EXPECT_EQ(LoggedCondition(), c.mode);
   }
 }
 
@@ -613,25 +629,39 @@ TEST_F(ReplacementTest, AddedAreaRefreshCountsAPairFromTheVerifyScore) {
 // where 80 % is a whole number of pixels, exactly 80 % stays code 2. The
 // sample is the sub-template's own press (identity transform) with valid
 // pixels 0 .. shared - 1 only; the sub-template is valid everywhere.
+// In the rows with a mate the two masks trade places (the sample is valid
+// everywhere), and slot 1, another finger's press the sample does not
+// relate to, sits in slot 0's group at the same place: a code-3 slot still
+// lets its group cover the 1023 pixels it leaves, and nothing is added.
 TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
   const fingers::MasterFinger m = Master(11);
   const struct {
     int32_t cols, rows;
     uint32_t shared;
     int code;
+    bool mate = false;
   } cases[] = {
       {80, 64, 4096, 2}, {80, 64, 4097, 3}, {50, 50, 2000, 2}, {50, 50, 2001, 3},
-      {96, 96, 7372, 2}, {96, 96, 7373, 3},
+      {96, 96, 7372, 2}, {96, 96, 7373, 3}, {80, 64, 4097, 3, true},
   };
   const int32_t cols = gSensorInfor.cols, rows = gSensorInfor.rows;
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows << ", " << c.shared << " shared");
     ST_SubTemplate *tpl = Keep(Press(m, 0, 0, 0));
     ST_SubTemplate *sample = Keep(Press(m, 0, 0, 0));
-    for (uint32_t i = 0; i < tpl->maskBufSize * 8u; ++i) ZqPixBitMapSetBit(tpl->templatePixValid, i, 1);
+    for (uint32_t i = 0; i < tpl->maskBufSize * 8u; ++i)
+      ZqPixBitMapSetBit(tpl->templatePixValid, i, c.mate ? i < c.shared : 1);
     for (uint32_t i = 0; i < sample->maskBufSize * 8u; ++i)
-      ZqPixBitMapSetBit(sample->templatePixValid, i, i < c.shared ? 1 : 0);
-    Fill(5, {tpl}, 1);
+      ZqPixBitMapSetBit(sample->templatePixValid, i, c.mate || i < c.shared ? 1 : 0);
+    if (c.mate) {
+      ST_SubTemplate *stranger = Keep(Press(Master(12), 0, 0, 0));
+      for (uint32_t i = 0; i < stranger->maskBufSize * 8u; ++i) ZqPixBitMapSetBit(stranger->templatePixValid, i, 1);
+      Fill(5, {tpl, stranger}, 2);
+      Finger(5).subtemplates[1].rootIndex = 0;
+      Finger(5).subtemplates[1].rootHmatrix = ST_FullHMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    } else {
+      Fill(5, {tpl}, 1);
+    }
     Offer(sample, 5);
     gSensorInfor.cols = c.cols;
     gSensorInfor.rows = c.rows;
@@ -639,8 +669,13 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
     gSensorInfor.cols = cols;
     gSensorInfor.rows = rows;
     ASSERT_EQ(ret, 0);
-    ASSERT_EQ(Finger(5).currentSubtemplatesNum, 2);
-    EXPECT_EQ(ZqGetCoinFlg(Finger(5).subtemplates[1].coinFlg, 0), c.code);
+    const int added = c.mate ? 2 : 1;
+    ASSERT_EQ(Finger(5).currentSubtemplatesNum, added + 1);
+    EXPECT_EQ(ZqGetCoinFlg(Finger(5).subtemplates[added].coinFlg, 0), c.code);
+    if (c.mate) {
+      EXPECT_EQ(ZqGetCoinFlg(Finger(5).subtemplates[added].coinFlg, 1), 0);
+      EXPECT_EQ(Finger(5).subtemplates[added].extendArea, 0);
+    }
   }
 }
 
@@ -669,7 +704,12 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
 // sample pixel (x, y) lies at (115 - x, 95 - y) in slot 2. Slot 2 valid in
 // its top 84 rows then covers columns 20..95 of rows 12..95 (6384 px) and
 // slot 1 the top 10 rows: 1872 px, 20.3 %, stay new (the half turn alone
-// would leave 2 %, the shift alone 29 %).
+// would leave 2 %, the shift alone 29 %). With slot 1's window 8 columns
+// further right, sample pixel (x, y) lies at (x - 8, y) in slot 1, so at
+// (123 - x, 95 - y) in slot 2: slot 2 covers columns 28..95 of rows 12..95
+// (5712 px), slot 1 columns 8..95 of the top 10 rows (880 px): 2624 px,
+// 28.5 %, stay new (turning first and moving by the 8 columns after would
+// leave 13.9 %).
 TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupMember) {
   const fingers::MasterFinger m = Master(11);
   enum Valid { kTop, kLeft, kTop84 };
@@ -686,6 +726,7 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
     int keep0 = 0;      // keypoints of its second group slot 0 keeps (0: all)
     int score0 = 0;     // keypoints of its first group slot 0 keeps, none of its second (0: all)
     bool shift2 = false;  // slot 2 linked to the root by the 20-column shift
+    double right1 = 0;    // columns slot 1's window lies right of the sample's
   } cases[] = {
       {"slot 1 related, linked by a half turn", {kTop, kLeft, kTop}, -1, 2, 45},
       {"slot 2 unrelated, reached from slot 0 and from slot 1", {kTop, kTop, kLeft}, 2, 3, 45},
@@ -697,12 +738,13 @@ TEST_F(ReplacementTest, AddedAreaCountsEachPixelOnceThroughTheFirstRelatedGroupM
       {"slot 0 scoring 5 relates nothing, reaches no member", {kLeft, kTop, kLeft}, 1, 3, 50, 0, 0, 5},
       {"slot 0 the unrelated root, slot 1 reaches unrelated slot 2 through it",
        {kTop, kTop, kTop84}, 2, 3, 20, 0, 0, 5, true},
+      {"as above, slot 1's window 8 columns right", {kTop, kTop, kTop84}, 2, 3, 28, 0, 0, 5, true, 8},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ST_SubTemplate *> slots;
     for (int i = 0; i < c.count; ++i) {
-      ST_SubTemplate *t = Keep(Press(i == c.stranger ? Master(12) : m, 0, 0, 0));
+      ST_SubTemplate *t = Keep(Press(i == c.stranger ? Master(12) : m, 0, i == 1 ? c.right1 : 0, 0));
       for (uint32_t k = 0; k < t->maskBufSize * 8u; ++k) {
         const uint32_t row = k / 96, col = k % 96;
         const bool valid = c.valid[i] == kTop ? row < 10 : c.valid[i] == kLeft ? col < 48 : row < 84;
