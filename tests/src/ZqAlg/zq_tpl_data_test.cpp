@@ -468,6 +468,17 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   EXPECT_EQ(ZqInitSubTplData(twoSize, nullptr, &off, second), -4);
   EXPECT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, nullptr), -5);
   EXPECT_EQ(off, rec.size());
+  // The second record cut inside its head (8 and 488 of its 489 bytes
+  // inside the size given) is short, whatever its head says past the cut:
+  // -4, not the -1 of the other sensor's size written there.
+  std::vector<uint8_t> secondCut = two;
+  PutU32(&secondCut, rec.size() + 8, 1161);
+  for (uint32_t inside : {8u, 488u}) {
+    SCOPED_TRACE(inside);
+    uint32_t at = static_cast<uint32_t>(rec.size());
+    EXPECT_EQ(ZqInitSubTplData(at + inside, secondCut.data(), &at, second), -4);
+    EXPECT_EQ(at, rec.size());
+  }
   ASSERT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, second), 0);
   EXPECT_EQ(off, two.size());
   EXPECT_EQ(second->pTemplateFeature[4].x, src->pTemplateFeature[4].x);
