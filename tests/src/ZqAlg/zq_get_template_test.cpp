@@ -198,9 +198,17 @@ TEST_F(GetTemplateTest, ValidMaskFollowsTheFlagRulesInModeTwo) {
   std::vector<uint8_t> blackAndPale = full;
   std::fill(blackAndPale.begin() + 10 * 96, blackAndPale.begin() + 16 * 96, 0);
   std::fill(blackAndPale.begin() + 60 * 96, blackAndPale.begin() + 72 * 96, 250);
+  // Pale pixels first (flag B clear, flag A set) and black ones last (flag
+  // A clear): flags A and B cover 7370 pixels, 1846 apart from the 9216
+  // below 251, so the plain threshold holds; counting flag A over the first
+  // 8818 pixels (as many as flag B covers) would find 7768 and take flag A.
+  std::vector<uint8_t> paleThenBlack = full;
+  std::fill(paleThenBlack.begin(), paleThenBlack.begin() + 400, 250);
+  std::fill(paleThenBlack.end() - 1500, paleThenBlack.end(), 0);
   for (const std::vector<uint8_t> *src :
        {&full, &banded, &bright, &atNinety, &belowNinety, &flagsAtNinety, &flagsBelowNinety,
-        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty, &blackAndPale}) {
+        &bothAtNinety, &bothBelowNinety, &flatAtTwenty, &flatAboveTwenty, &blackAndPale,
+        &paleThenBlack}) {
     std::vector<uint8_t> img = *src;
     const std::vector<uint8_t> want = ExpectedValidBits(img, 96, 96);
     ASSERT_EQ(ZqGetTemplate(img.data(), Sample(), quality), 0);

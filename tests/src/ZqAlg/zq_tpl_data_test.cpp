@@ -3,6 +3,7 @@
 // change to the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,17 @@ TEST_F(TplDataTest, WrittenBlobMatchesTheLayoutByteForByte) {
     const size_t binAt = off + 489 + 44 * n;
     EXPECT_EQ(std::memcmp(b.data() + binAt, t.templateBinDiscr, 1160), 0);
     EXPECT_EQ(std::memcmp(b.data() + binAt + 1160, t.templatePixValid, 1153), 0);
+    if (slot < 3) {
+      // The filled records' images as the fixture made them (seed 20 + slot):
+      // byte i of the bit image is 3i + seed, of the mask i ^ seed.
+      const int seed = 20 + slot;
+      for (int i : {0, 1, 1159}) {
+        EXPECT_EQ(b[binAt + i], static_cast<uint8_t>(3 * i + seed)) << "bit image byte " << i;
+      }
+      for (int i : {0, 1, 1152}) {
+        EXPECT_EQ(b[binAt + 1160 + i], static_cast<uint8_t>(i ^ seed)) << "mask byte " << i;
+      }
+    }
     off = binAt + 1160 + 1153;
   }
   ASSERT_EQ(off + 2, b.size());
@@ -456,6 +468,17 @@ TEST_F(TplDataTest, SingleRecordReadsAndRefusals) {
   EXPECT_EQ(ZqInitSubTplData(twoSize, nullptr, &off, second), -4);
   EXPECT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, nullptr), -5);
   EXPECT_EQ(off, rec.size());
+  // The second record cut inside its head (8 and 488 of its 489 bytes
+  // inside the size given) is short, whatever its head says past the cut:
+  // -4, not the -1 of the other sensor's size written there.
+  std::vector<uint8_t> secondCut = two;
+  PutU32(&secondCut, rec.size() + 8, 1161);
+  for (uint32_t inside : {8u, 488u}) {
+    SCOPED_TRACE(inside);
+    uint32_t at = static_cast<uint32_t>(rec.size());
+    EXPECT_EQ(ZqInitSubTplData(at + inside, secondCut.data(), &at, second), -4);
+    EXPECT_EQ(at, rec.size());
+  }
   ASSERT_EQ(ZqInitSubTplData(twoSize, two.data(), &off, second), 0);
   EXPECT_EQ(off, two.size());
   EXPECT_EQ(second->pTemplateFeature[4].x, src->pTemplateFeature[4].x);
@@ -502,17 +525,22 @@ TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
       {"no mask", 2 * 44, true, true, false},
       {"a feature block of one byte", 1, true, true, true},
       {"neither image nor mask", 2 * 44, true, false, false},
+      // 60 keypoints: a fill of the odd bytes that ran on past them would
+      // reach beyond the record's end.
+      {"60 keypoints and a feature block 5 bytes past them", 60 * 44 + 5, true, true, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ST_SubTemplate *t = ZqCreateTemp();
-    FillSample(t, 1, 1, 6);
+    const int keypoints = std::max(2, static_cast<int>(c.featBytes / 44));
+    FillSample(t, keypoints / 2, keypoints - keypoints / 2, 6);
     ST_SubTemplate rec = *t;
     rec.featBufSize = c.featBytes;
     if (!c.features) rec.pTemplateFeature = nullptr;
     if (!c.bin) rec.templateBinDiscr = nullptr;
     if (!c.mask) rec.templatePixValid = nullptr;
-    std::vector<uint8_t> out(489 + c.featBytes + 1160 + 1153 + 3, 0xEE);
+    constexpr size_t kTail = 512;  // bytes past the record, left as they were
+    std::vector<uint8_t> out(489 + c.featBytes + 1160 + 1153 + kTail, 0xEE);
     uint32_t off = 0;
     std::vector<std::string> warnings;
     {
@@ -521,7 +549,7 @@ TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
       for (const std::string &m : log.Messages())
         if (m.find(" = 0x") != std::string::npos) warnings.push_back(m);
     }
-    ASSERT_EQ(off, out.size() - 3);
+    ASSERT_EQ(off, out.size() - kTail);
     // A missing image or mask is warned about, with its null address and
     // the bytes written in its place.
     std::vector<std::string> missing;
@@ -548,11 +576,15 @@ TEST_F(TplDataTest, MissingPartsOfARecordAreWrittenAsZeros) {
     } else {
       EXPECT_TRUE(zeros(feat, c.featBytes));
     }
-    EXPECT_TRUE(c.bin ? std::memcmp(out.data() + bin, t->templateBinDiscr, 1160) == 0
-                      : zeros(bin, 1160));
-    EXPECT_TRUE(c.mask ? std::memcmp(out.data() + mask, t->templatePixValid, 1153) == 0
-                       : zeros(mask, 1153));
-    EXPECT_EQ(out[out.size() - 3], 0xEE) << "nothing past the record";
+    // The images as the fixture made them (seed 6): byte i of the bit image
+    // is 3i + 6, of the mask i ^ 6.
+    bool binAsMade = true, maskAsMade = true;
+    for (size_t i = 0; i < 1160; ++i) binAsMade &= out[bin + i] == static_cast<uint8_t>(3 * i + 6);
+    for (size_t i = 0; i < 1153; ++i) maskAsMade &= out[mask + i] == static_cast<uint8_t>(i ^ 6);
+    EXPECT_TRUE(c.bin ? binAsMade : zeros(bin, 1160));
+    EXPECT_TRUE(c.mask ? maskAsMade : zeros(mask, 1153));
+    EXPECT_TRUE(std::all_of(out.end() - kTail, out.end(), [](uint8_t v) { return v == 0xEE; }))
+        << "nothing past the record";
     ZqReleaseTemp(t);
   }
 }
