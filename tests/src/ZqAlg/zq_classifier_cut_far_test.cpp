@@ -151,6 +151,23 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), 0);     // identical images
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapWidth), 17);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.ransacDensity), 27);  // 600 / 22
+  // On sensors that are not square the span counts rows, not columns: the
+  // same images read as 96 columns by 56 rows span rows 0..55, read as 56
+  // columns by 80 rows span rows 0..79.
+  {
+    const struct {
+      int rows, cols, height;
+    } sensors[] = {{56, 96, 55}, {80, 56, 79}};
+    for (const auto &c : sensors) {
+      SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+      gMatchInfoTwo.overlapHeight = 0;
+      ret = 99;
+      ZqClassifierCutFar(&s.pair->sample, &tpl, &s.identity, 9, c.rows, c.cols, &ret);
+      EXPECT_EQ(ret, ZQ_CLS_CUT);
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapHeight), c.height);
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), 0);
+    }
+  }
 
   EXPECT_LE(static_cast<int>(gMatchInfoTwo.recurPct), 26);
   {

@@ -252,8 +252,11 @@ TEST_F(AdaptiveLevelTest, NearMissLimitIs10OnlyForMode4WithType10) {
     uint16_t best;
     bool nearMiss;
   };
+  // The limit goes with the sensor type, whatever the best score: 8 on
+  // type 10 is no near miss, 9 on type 9 is one.
   const Case cases[] = {{4, 10, 10, false}, {4, 10, 11, true}, {4, 9, 7, true},
-                        {1, 10, 7, true},   {1, 10, 6, false}};
+                        {1, 10, 7, true},   {1, 10, 6, false}, {4, 10, 8, false},
+                        {4, 9, 9, true}};
   for (const Case &c : cases) {
     ZqSetAlgoMode(c.mode);
     ZqSensorTypeSet(c.type);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqFarLevel.h"
@@ -16,6 +17,7 @@
 #include "src/ZqAlg/ZqVerifyByTemplate.h"
 #include "src/ZqAlg/ZqVerifyTwoTemplate.h"
 #include "src/features/ZqAlgMode.h"
+#include "src/lib_log_capture.h"
 #include "zq_press_fixture.h"
 #include "zq_synth_keypoints.h"
 
@@ -37,6 +39,13 @@ class VerifyExtraTest : public zq_test::VerifyStoreTest {
     gQuorvMachInfo.overlapsize = 1234;
     std::memset(&gMatchInfoTwoDebug, 0, sizeof gMatchInfoTwoDebug);
     gMatchInfoTwoDebug.ransacNum = 4;
+  }
+  // Extra slot i holds the probe's keypoints (not the slot it matched).
+  static void ExpectSlotHolds(int i, const Crop &probe) {
+    const ST_SubTemplate &slot = gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[i];
+    ASSERT_EQ(slot.featBufSize, probe.sample->featBufSize);
+    EXPECT_EQ(std::memcmp(slot.pTemplateFeature, probe.sample->pTemplateFeature, slot.featBufSize),
+              0);
   }
   // Fills extra slots 0..n-1 with presses of masters that are not the probe's.
   static void FillWithStrangers(int n) {
@@ -129,6 +138,10 @@ TEST_F(VerifyExtraTest, MatchNamesTheSlotAndItsFinger) {
   EXPECT_EQ(+gQuorvMachInfo.extraFingerId, +before.extraFingerId);
   EXPECT_EQ(+gQuorvMachInfo.recallScore, 3);
   EXPECT_EQ(+gMatchInfoTwoDebug.ransacNum, 4);
+  // Nor does it write the match's transform into the report (packed
+  // fields, read by value).
+  const ST_FullHMatrix reportedAfter = gQuorvMachInfo.H_matrix, reportedBefore = before.H_matrix;
+  EXPECT_EQ(std::memcmp(&reportedAfter, &reportedBefore, sizeof reportedAfter), 0);
 }
 
 TEST_F(VerifyExtraTest, MissReportsTheBestCandidateOnlyWhenItBeatsTheIdentification) {
@@ -230,6 +243,39 @@ TEST_F(VerifyExtraTest, ThresholdAndRefreshScoreAtTheirEdges) {
       EXPECT_EQ(std::memcmp(&o.H, &forward, sizeof forward), 0);
     }
     EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
+    if (c.refreshed) ExpectSlotHolds(1, probe);
+  }
+
+  // A refresh that cannot copy the probe (the free slot's image size is
+  // not the probe's) logs its failure under the refresh the variant calls:
+  // the debug variant its own, the release variant the plain one.
+  for (bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release, a failed refresh" : "debug, a failed refresh");
+    for (int16_t f = 0; f < MAX_FINGERS_SUPPORTED; ++f) ZqClearExtraTempalteBuf(f);
+    std::memset(gQuorvTemplateExtraBufInfor->extraFingerId, 255,
+                sizeof gQuorvTemplateExtraBufInfor->extraFingerId);
+    ASSERT_EQ(ZqRefreshTemplateExtraInfor(kept.sample.get(), 4), 0);
+    ST_SubTemplate &free = gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[1];
+    const uint32_t size = free.binBufSize;
+    free.binBufSize = size + 8;
+    Crop probe = Press(m, 1, 30, -20, 0.2);  // k 0 above: refreshed at level 24
+    ZqSetAlgFarLevel(24);
+    PlantReport(0);
+    Outcome o{0, 0x5A5A, 0x5A, {}};
+    std::vector<std::string> messages;
+    {
+      testing_support::LibLogCapture log;
+      o.ret = (release ? ZqVerifyByTemplateExtra_Release : ZqVerifyByTemplateExtra)(
+          probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
+      messages = log.Messages();
+    }
+    free.binBufSize = size;
+    EXPECT_EQ(o.ret, 0);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], 255);
+    const std::string want =
+        std::string(release ? "ZqRefreshTemplateExtraInfor" : "ZqRefreshTemplateExtraInforInVerify") +
+        "...gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[1].pTemplateFeature == NULL";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), want), messages.end()) << want;
   }
 }
 
@@ -301,6 +347,7 @@ TEST_F(VerifyExtraTest, TheReverseComparisonReplacesOnlyALowerForwardScore) {
       }
     }
     EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], c.refreshed ? 4 : 255);
+    if (c.refreshed) ExpectSlotHolds(1, probe);
 
     PlantReport(3);
     o.ret = ZqVerifyByTemplateExtra_Release(probe.sample.get(), &o.fid, &o.upd, &o.H, 0);
