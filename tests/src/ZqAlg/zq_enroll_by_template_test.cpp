@@ -407,6 +407,21 @@ TEST_F(EnrollTest, RootRefreshMovesAGroupOnceAlongItsFirstRelatedMember) {
   ASSERT_EQ(ZqEnrollTempateRootRefresh(3, first, eight, ways, 1, 3, &id), 0);
   EXPECT_EQ(f.subtemplates[0].rootIndex, 3);
   EXPECT_EQ(f.subtemplates[1].rootIndex, 0);
+  // A root held by the finger but past the compared slots still ties its
+  // group together: slots 0-2 under root 3 of five held, three compared,
+  // the sample related to slot 1 only. All three compared members move
+  // under the new root 4; root 3 was not compared and stays.
+  f.currentSubtemplatesNum = 5;
+  for (int i = 0; i < 4; ++i) {
+    f.subtemplates[i].rootIndex = 3;
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  uint8_t onlyOne[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(onlyOne, 1, 2);
+  const uint8_t oneScore[3] = {0, 8, 0};
+  ways[1] = &toSlot[1];
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, onlyOne, oneScore, ways, 3, 4, &id), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.subtemplates[i].rootIndex, i < 3 ? 4 : 3) << i;
   ZqClearErollTemplate(3);
 }
 
