@@ -182,12 +182,20 @@ TEST_F(EnrollTest, ChecksRefuseAndLeaveTheFingerAsItWas) {
        "ZqEnrollByTemplate...gEnrolledTemplate[0]->currentSubtemplatesNum(=96) >= "
        "MAX_SUBTEMPLATES_PER_FINGER(=96) or gSensorInfor.enrollMaxTplCount(=96)",
        96},
+      // A maximum past the 96 slots (only a direct write gives one): the
+      // slots still bound the count.
+      {"96 held, maximum 200", false, 0, 5, 96, -5, 96,
+       "ZqEnrollByTemplate...gEnrolledTemplate[0]->currentSubtemplatesNum(=96) >= "
+       "MAX_SUBTEMPLATES_PER_FINGER(=96) or gSensorInfor.enrollMaxTplCount(=200)",
+       200},
+      {"slot 95, maximum 200", false, 0, 95, 95, 0, 96, nullptr, 200},
       {"sample of another sensor size", false, 0, 4, 4, -6, 4,
        "ZqEnrollByTemplate...ZqSubTemplateCopy() err, ret = -1", 16, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ZqSetFpEnrollMaxTplCnt(c.maxCount);
+    if (c.maxCount > MAX_SUBTEMPLATES_PER_FINGER) gSensorInfor.enrollMaxTplCount = c.maxCount;
     ZqClearErollTemplate(0);
     f.currentSubtemplatesNum = c.countBefore;
     f.coverageArea = 40;
@@ -399,6 +407,21 @@ TEST_F(EnrollTest, RootRefreshMovesAGroupOnceAlongItsFirstRelatedMember) {
   ASSERT_EQ(ZqEnrollTempateRootRefresh(3, first, eight, ways, 1, 3, &id), 0);
   EXPECT_EQ(f.subtemplates[0].rootIndex, 3);
   EXPECT_EQ(f.subtemplates[1].rootIndex, 0);
+  // A root held by the finger but past the compared slots still ties its
+  // group together: slots 0-2 under root 3 of five held, three compared,
+  // the sample related to slot 1 only. All three compared members move
+  // under the new root 4; root 3 was not compared and stays.
+  f.currentSubtemplatesNum = 5;
+  for (int i = 0; i < 4; ++i) {
+    f.subtemplates[i].rootIndex = 3;
+    f.subtemplates[i].rootHmatrix = id;
+  }
+  uint8_t onlyOne[ZQ_COIN_FLG_BYTES] = {};
+  ZqSetCoinFlg(onlyOne, 1, 2);
+  const uint8_t oneScore[3] = {0, 8, 0};
+  ways[1] = &toSlot[1];
+  ASSERT_EQ(ZqEnrollTempateRootRefresh(3, onlyOne, oneScore, ways, 3, 4, &id), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.subtemplates[i].rootIndex, i < 3 ? 4 : 3) << i;
   ZqClearErollTemplate(3);
 }
 
@@ -622,13 +645,13 @@ TEST_F(EnrollTest, RootRefreshMovesEveryWellMatchedGroupUnderTheNewRoot) {
 // Largest distance between where H sends pixels of crop `from` and where
 // they truly lie in crop `to`, over a grid of pixels seen in both.
 double CropMapError(const ST_FullHMatrix &H, const fingers::Impression &from,
-                    const fingers::Impression &to, int *checked) {
+                    const fingers::Impression &to, int *checked, bool anywhere = false) {
   double worst = 0;
   *checked = 0;
   for (int y = 4; y < kSide; y += 8) {
     for (int x = 4; x < kSide; x += 8) {
       const fingers::Point t = to.FromMaster(from.ToMaster(x, y));
-      if (t.x < 0 || t.y < 0 || t.x > kSide - 1 || t.y > kSide - 1) continue;
+      if (!anywhere && (t.x < 0 || t.y < 0 || t.x > kSide - 1 || t.y > kSide - 1)) continue;
       ++*checked;
       const double X = H.a00 * x + H.a01 * y + H.a02, Y = H.a10 * x + H.a11 * y + H.a12;
       worst = std::fmax(worst, std::hypot(X - t.x, Y - t.y));
@@ -725,6 +748,48 @@ TEST_F(EnrollTest, EightCropsOfOneMasterEndToEnd) {
     EXPECT_LT(CropMapError(s.rootHmatrix, crops[k].imp, crops[s.rootIndex].imp, &checked), 1.5);
     EXPECT_GE(checked, 8);
   }
+}
+
+// A sample that joins a group through a member ties in the other groups it
+// matched well, wherever they sit. P0 and P1 (20 px apart) are one group
+// under P0; slots 2 and 3 hold another finger; Q in slot 4 lies 75 px
+// from P1 and is a root of its own. A sample S between P1 and Q, turned by
+// 0.25 rad, joins P0 through P1 and brings Q along. Both ways to P0 are
+// checked against the crops' true geometry: composing S's way to P1 and
+// P1's way to P0 in the other order misplaces S by about 5 px.
+TEST_F(EnrollTest, JoiningThroughAMemberBringsAlongTheOtherMatchedGroups) {
+  const fingers::MasterFinger m = Master(3);
+  Crop p0 = Press(m, 0, -45, 0), p1 = Press(m, 1, -25, 0), q = Press(m, 2, 50, 0);
+  Crop s = Press(m, 3, 5, 0, 0.25);
+  Crop other0 = Press(Master(9), 0, 0, 0), other1 = Press(Master(9), 1, 0, 20);
+  ST_QuorvEnrollTemplate &f = Finger(7);
+  const ST_SubTemplate *order[6] = {p0.sample.get(), p1.sample.get(), other0.sample.get(),
+                                    other1.sample.get(), q.sample.get(), s.sample.get()};
+  uint8_t out = 0;
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(ZqEnrollByTemplate(order[k], 7, static_cast<int16_t>(k), &out), 0) << k;
+    if (k == 4) {
+      ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
+      ASSERT_EQ(f.subtemplates[4].rootIndex, 4);
+    }
+  }
+  EXPECT_GE(ZqGetCoinFlg(f.subtemplates[5].coinFlg, 1), 2);
+  EXPECT_GE(ZqGetCoinFlg(f.subtemplates[5].coinFlg, 4), 2);
+  // Q shares no pixel with P0: the ways are checked over the whole window.
+  const struct {
+    int slot;
+    const Crop *crop;
+  } moved[] = {{5, &s}, {4, &q}};
+  for (const auto &mv : moved) {
+    SCOPED_TRACE(mv.slot);
+    const ST_SubTemplate &t = f.subtemplates[mv.slot];
+    EXPECT_EQ(t.rootIndex, 0);
+    int checked = 0;
+    EXPECT_LT(CropMapError(t.rootHmatrix, mv.crop->imp, p0.imp, &checked, true), 1.5);
+  }
+  // The other finger's two presses stay a group of their own.
+  EXPECT_EQ(f.subtemplates[2].rootIndex, 2);
+  EXPECT_EQ(f.subtemplates[3].rootIndex, 2);
 }
 
 TEST_F(EnrollTest, AddedAreaCountsRootsAndGroupMembersTheSampleWasNotComparedWith) {

@@ -109,6 +109,8 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
       {Rigid(0, 0, -1.6f), 95 * 100 / 96},  // row 0 lands on -1.1: out
       {Rigid(0, -0.6f, 0), 100},            // column 0 lands on -0.1, converted to 0
       {Rigid(0, -1.6f, 0), 95 * 100 / 96},  // column 0 lands on -1.1: out
+      {Rigid(0, 0.55f, 0), 95 * 100 / 96},  // column 95 lands on 96.05: out
+      {Rigid(0, 0, 0.55f), 95 * 100 / 96},  // row 95 lands on 96.05: out
       {Rigid(0, 300, 0), 0},
       {Rigid(0, 1e30f, 0), 0},  // no pixel index, no undefined conversion
   };
@@ -120,6 +122,20 @@ TEST(EnrollTipsRules, OverlapRoundsTowardZero) {
   const ST_FullHMatrix id = Rigid(0, 0, 0);
   EXPECT_EQ(ZqEnrollTipsOverlap(&id, 0, 96), 0);
   EXPECT_EQ(ZqEnrollTipsOverlap(&id, 96, 0), 0);
+  // On 80 x 64: 20 rows down keeps rows 0..43 inside (3520 of 5120 px),
+  // 20 columns across keeps columns 0..59 (3840 px); a quarter turn
+  // (x = 63 - row, y = column) places the 64 rows' first 64 columns
+  // inside (4096 px).
+  struct Wide {
+    ST_FullHMatrix H;
+    int expected;
+  } wide[] = {
+      {Rigid(0, 0, 20), 68},
+      {Rigid(0, 20, 0), 75},
+      {ST_FullHMatrix{0, -1, 63, 1, 0, 0, 0, 0, 1, 1.5707964f}, 80},
+  };
+  for (const Wide &w : wide)
+    EXPECT_EQ(ZqEnrollTipsOverlap(&w.H, 80, 64), w.expected) << w.H.a02 << ", " << w.H.a12;
 }
 
 // A finger record of our own in slot 0 of the store: the genuine press sits
@@ -287,6 +303,15 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
               m.end());
   }
   {
+    // The first variant gives the overlap in percent with two decimals.
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqEnrollTipsTemplate_v1(&press_->tpl, 0, 1, 0, 80, 0, 0), -1);
+    const std::vector<std::string> m = log.Messages();
+    EXPECT_NE(std::find(m.begin(), m.end(),
+                        "ZqEnrollTipsTemplate_v1...DeltaOverlap( = 100.00) > Threshold( = 80), ret = -1"),
+              m.end());
+  }
+  {
     // The bin rule names the lower threshold an overlap did not pass.
     testing_support::LibLogCapture log;
     EXPECT_EQ(ZqEnrollTipsBinRule(40, 0, 40, 80, 10), 0);
@@ -426,6 +451,14 @@ TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
               c.expected)
         << "slide, mode " << std::hex << c.mode;
   }
+  // The overlap is measured on the configured frame with its columns
+  // across: on 96 x 48 the 35 px move along the rows keeps the press above
+  // a lower threshold of 55 % (59 %), so the small angle decides; measured
+  // on a frame with rows and columns traded it falls to 51 % and the press
+  // would be enrolled.
+  gSensorInfor.cols = 96;
+  gSensorInfor.rows = 48;
+  EXPECT_EQ(ZqEnrollTipsTemplate(kRule0 | 1, &moved->sample, 0, 1, 55, 95, 0, 30), -2);
 }
 
 }  // namespace
