@@ -3,6 +3,7 @@
 // reverse of the USB enumeration order.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <memory>
 #include <string>
@@ -146,8 +147,11 @@ TEST_F(EmulatedDiscovery, PollDescriptorChangesReachTheApplication) {
   fp_pollfd *fds = nullptr;
   long n = fp_get_pollfds(&fds);
   bool listed = false;
-  for (long i = 0; i < n; ++i) listed |= fds[i].fd == g_added[0].first;
-  EXPECT_TRUE(listed) << "the added descriptor is among the poll descriptors";
+  for (long i = 0; i < n; ++i)
+    listed |= fds[i].fd == g_added[0].first && fds[i].events == g_added[0].second;
+  EXPECT_TRUE(listed) << "the added descriptor is among the poll descriptors, with its events";
+  // A device node is polled for writing: its transfers complete as POLLOUT.
+  EXPECT_NE(g_added[0].second & POLLOUT, 0) << g_added[0].second;
   g_free(fds);
   libusb_close(handle);
   EXPECT_EQ(g_removed, std::vector<int>{g_added[0].first});

@@ -458,6 +458,9 @@ TEST(PollExit, DropsPendingTimeoutsWithoutRunningThem) {
   timeval next;
   EXPECT_EQ(fp_get_next_timeout(&next), 0);
   fp_exit();
+  // A second exit finds no USB context: there is none to take the notifiers
+  // out of, and the USB library has no default one to fall back on.
+  fp_exit();
 }
 
 }  // namespace
