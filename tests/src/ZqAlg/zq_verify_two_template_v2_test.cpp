@@ -419,14 +419,14 @@ TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
 
 
 // Twelve more sample keypoints, unpaired, in the sample's leftmost columns
-// at orientations 0.5 and 1.0 alternately: the orientations in the matched
-// area vary by about 0.06.
-void AddVariedStrays(Scene *s) {
+// at orientations 0.5 and `second` (1.0: the orientations in the matched
+// area vary by about 0.06) alternately.
+void AddVariedStrays(Scene *s, float second = 1.0f) {
   for (int i = 0; i < 12; ++i) {
     ST_Feature f{};
     f.x = 3.0f + static_cast<float>(i % 3) * 3.0f;
     f.y = 5.0f + 7.0f * static_cast<float>(i);
-    f.ori = i % 2 == 0 ? 0.5f : 1.0f;
+    f.ori = i % 2 == 0 ? 0.5f : second;
     for (int w = 0; w < static_cast<int>(sizeof(f.descr) / sizeof(f.descr[0])); ++w)
       f.descr[w] = 0x9E3779B9u * static_cast<uint32_t>(i * 8 + w + 1);
     s->smpFeat.push_back(f);
@@ -439,21 +439,26 @@ void AddVariedStrays(Scene *s) {
 // the cut reaches 20 %, with varied ones only 15 %. The recall reported is
 // the keypoints that land within 1.5 px of a template keypoint: the three
 // of the sample's valid left columns (x 6, 11.3 and 6) and, of the twelve
-// strays beside them, only the one at (6, 75), 0.9 px from (6, 75.9).
+// strays beside them, only the one at (6, 75), 0.9 px from (6, 75.9). The
+// variety's bar is 0.03: strays at 0.5 and 0.76 reach it, at 0.5 and 0.75
+// they fall short.
 TEST_F(VerifyV2Test, SmallOverlapCutByOrientationVariety) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const struct {
     const char *what;
     bool varied;
     int maskCols, expected, recall;
+    float second = 1.0f;  // the strays' second orientation
   } cases[] = {
       {"alike, overlap 16", false, 15, 1, 3},
       {"varied, overlap 16", true, 15, 8, 4},
       {"varied, overlap 15", true, 14, 1, 4},
+      {"varied just enough, overlap 16", true, 15, 8, 4, 0.76f},
+      {"varied just too little, overlap 16", true, 15, 1, 4, 0.75f},
   };
   for (const auto &c : cases) {
     Scene s(Spread(8), c.maskCols);
-    if (c.varied) AddVariedStrays(&s);
+    if (c.varied) AddVariedStrays(&s, c.second);
     ST_FullHMatrix H{};
     EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), c.expected) << c.what;
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8) << c.what;
@@ -850,6 +855,13 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
       {"mode 4, x scale 0.11: the strict limits", 4, 0.11f, 0.05f, 0, false, true},
       {"mode 4, shear 7.4 degrees: the loose limits", 4, 0, 0, 0.13f, false, true},
       {"mode 4, shear 8.3 degrees", 4, 0, 0, 0.145f, false, false},
+      // Sheared 5.7 degrees, past the strict limits: the loose ones bound
+      // the scale deviations (0.09 kept, 0.12 not) and their difference
+      // (x 0.05 against y about -0.045 kept, x 0.06 against about -0.055 not).
+      {"mode 4, shear 5.7 degrees, x scale 0.09", 4, 0.09f, 0, 0.1f, false, true},
+      {"mode 4, shear 5.7 degrees, x scale 0.12", 4, 0.12f, 0.03f, 0.1f, false, false},
+      {"mode 4, shear 5.7 degrees, scale difference 0.095", 4, 0.05f, -0.04f, 0.1f, false, true},
+      {"mode 4, shear 5.7 degrees, scale difference 0.115", 4, 0.06f, -0.05f, 0.1f, false, false},
   };
   const float off[] = {0.5f, -0.25f, -0.25f, 0.5f, -0.5f, -0.5f, 0.5f};
   for (const Case &c : cases) {
