@@ -395,7 +395,10 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
 
 // The samples matched directly (state 2) update the finger before the ones
 // only grouped with them (state 3); a member left alone by its leader leads
-// a group of one, with no flag.
+// a group of one, with no flag. Slots of no finger are not offered to the
+// update at all: the run of successful updates goes on from 5 to 7. Run
+// again with only the group of no finger waiting, nothing updates, and the
+// codes the update record held are cleared all the same.
 TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   const fingers::MasterFinger a = Master(18), c = Master(19);
   Enroll(2, std::vector<const ST_SubTemplate *>{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))});
@@ -420,8 +423,11 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   Buf().bufGroupFlg[4] = 1;
   Buf().bufWriteIndex = 3;
   Buf().bufVerifyState = 2;  // no identification to consume
+  gSensorInfor.adjustMatchEn = 1;
+  gAutoMatchLevel.continueSucessUpdateNum = 5;
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
+  EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 7);
   EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 5);
   ASSERT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 2);
   ASSERT_EQ(Finger(2).currentSubtemplatesNum, 4);
@@ -435,6 +441,17 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
     EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
   }
+
+  Buf().bufState[3] = 3;
+  Buf().bufState[4] = 2;
+  ST_SubTemplate &pending = gQuorvTempupdateInfor->updateVerifyTemplate;
+  std::memset(pending.coinFlg, 0xAA, ZQ_COIN_FLG_BYTES);
+  ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 2);
+  EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 0);
+  EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 7);
+  const uint8_t none[ZQ_COIN_FLG_BYTES] = {};
+  EXPECT_EQ(std::memcmp(pending.coinFlg, none, ZQ_COIN_FLG_BYTES), 0);
 }
 
 // An identification attributes only the slots it matches and their groups:
