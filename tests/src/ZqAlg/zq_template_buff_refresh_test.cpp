@@ -361,6 +361,9 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
       // the sample and joined group 0; group 2 moved over to it.
       {"leader of group 0 and member of group 2", true, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
        {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
+      // As above, member 3 carrying a stale flag: it is cleared as it moves.
+      {"a member with a flag moves without it", true, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 1, 0, 0},
+       {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
       {"member of group 2 alone", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
        {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
       // Slot 0 alone: it joins the sample's new group, which then leads
@@ -379,6 +382,9 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
       Buf().bufGroup[i] = c.before[i];
       Buf().bufGroupFlg[i] = c.flagsBefore[i];
     }
+    // Empty slot 7 names group 2, as a restored buffer may: being empty it
+    // moves with no group.
+    Buf().bufGroup[7] = 2;
     Buf().bufWriteIndex = 4;
     ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
     ASSERT_EQ(Strong(slots[0], sample), c.firstOfA);
@@ -390,6 +396,7 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
       EXPECT_EQ(Buf().bufGroupFlg[i], c.flags[i]) << i;
     }
     EXPECT_EQ(Buf().bufTemplate[4].templateExtra, sample->templateExtra);
+    EXPECT_EQ(Buf().bufGroup[7], 2);
   }
 }
 
@@ -456,12 +463,14 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
 
 // An identification attributes only the slots it matches and their groups:
 // a slot outside every group (group 255) stays out even beside a matched
-// slot of that kind, and fingers attributed before are forgotten.
+// slot of that kind, and fingers attributed before are forgotten. Matched
+// slot 3 brings its member 4 along (group 4, not the finger's number 2).
 TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
   const fingers::MasterFinger a = Master(20);
-  ST_SubTemplate *slots[3] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2)};
-  const uint8_t groups[3] = {255, 255, 2}, stale[3] = {7, 7, 9};
-  for (int i = 0; i < 3; ++i) {
+  ST_SubTemplate *slots[5] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2), Keep(Press(a, 2, -8, 9, -0.1)),
+                              Plain(4)};
+  const uint8_t groups[5] = {255, 255, 2, 4, 4}, stale[5] = {7, 7, 9, 7, 7};
+  for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
     Buf().bufState[i] = 1;
     Buf().bufGroup[i] = groups[i];
@@ -469,9 +478,11 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
   }
   ST_SubTemplate *sample = Keep(Press(a, 1, 10, -6, 0.1));
   ASSERT_TRUE(Strong(slots[0], sample));
+  ASSERT_TRUE(Strong(slots[3], sample));
+  ASSERT_FALSE(Strong(slots[4], sample));
   ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
-  const uint8_t states[3] = {2, 1, 1}, owners[3] = {2, 255, 255};
-  for (int i = 0; i < 3; ++i) {
+  const uint8_t states[5] = {2, 1, 1, 2, 3}, owners[5] = {2, 255, 255, 2, 2};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], states[i]) << i;
     EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
   }
