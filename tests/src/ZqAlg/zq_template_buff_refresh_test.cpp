@@ -356,6 +356,7 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
     const char *name;
     bool firstOfA;  // slot 0 a press of finger a, else a plain sample
     uint8_t before[6], flagsBefore[6], groups[6], flags[6];
+    bool lastOfA = false;  // slot 5 as well
   } cases[] = {
       // Group 0 = {0, 1}, group 2 = {2, 3 (a)}, slot 5 alone. Slot 4 took
       // the sample and joined group 0; group 2 moved over to it.
@@ -366,6 +367,10 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
        {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
       {"member of group 2 alone", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
        {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
+      // Slot 4 joins group 2 through member 3; lone slot 5 then joins the
+      // same group, whose leader 2 keeps the flag: slot 4 gets none.
+      {"member of group 2, then a lone slot", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
+       {0, 0, 2, 2, 2, 2}, {1, 0, 1, 0, 0, 0}, true},
       // Slot 0 alone: it joins the sample's new group, which then leads
       // and takes group 2 over.
       {"lone slot, then member of group 2", true, {0, 1, 2, 2, 4, 5}, {0, 0, 1, 0, 0, 0},
@@ -375,7 +380,8 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
     SCOPED_TRACE(c.name);
     ZqClearTempalteBuf();
     ST_SubTemplate *slots[6] = {c.firstOfA ? Keep(Press(a, 0, 0, 0)) : Plain(0), Plain(1), Plain(2),
-                                Keep(Press(a, 1, 10, -6, 0.1)), Plain(4), Plain(5)};
+                                Keep(Press(a, 1, 10, -6, 0.1)), Plain(4),
+                                c.lastOfA ? Keep(Press(a, 0, 0, 0)) : Plain(5)};
     for (int i = 0; i < 6; ++i) {
       ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
       Buf().bufState[i] = 1;
@@ -389,6 +395,7 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
     ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
     ASSERT_EQ(Strong(slots[0], sample), c.firstOfA);
     ASSERT_TRUE(Strong(slots[3], sample));
+    ASSERT_EQ(Strong(slots[5], sample), c.lastOfA);
     ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
     for (int i = 0; i < 6; ++i) {
       EXPECT_EQ(Buf().bufState[i], 1) << i;
@@ -420,6 +427,9 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     Buf().bufFingerId[i] = fingerIds[i];
   }
   Buf().bufGroupFlg[1] = 1;
+  // The leader's sample still carries the codes of its failed
+  // identification: the update compares every sub-template afresh.
+  std::memset(Buf().bufTemplate[1].coinFlg, 0xFF, ZQ_COIN_FLG_BYTES);
   // Group 4 = {3 (state 3), 4 (state 2, leader)}, of no finger: nothing
   // updates, the leader stays and keeps its member.
   for (int i : {3, 4}) {
