@@ -367,6 +367,9 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
        {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
       {"member of group 2 alone", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
        {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
+      // Group 1 = {1, 2, 3 (a)}: slot 4 joins its leader 1, not member 3.
+      {"member of group 1 alone", false, {0, 1, 1, 1, 4, 5}, {0, 1, 0, 0, 0, 0},
+       {0, 1, 1, 1, 1, 5}, {0, 1, 0, 0, 0, 0}},
       // Slot 4 joins group 2 through member 3; lone slot 5 then joins the
       // same group, whose leader 2 keeps the flag: slot 4 gets none.
       {"member of group 2, then a lone slot", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
