@@ -356,13 +356,24 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
     const char *name;
     bool firstOfA;  // slot 0 a press of finger a, else a plain sample
     uint8_t before[6], flagsBefore[6], groups[6], flags[6];
+    bool lastOfA = false;  // slot 5 as well
   } cases[] = {
       // Group 0 = {0, 1}, group 2 = {2, 3 (a)}, slot 5 alone. Slot 4 took
       // the sample and joined group 0; group 2 moved over to it.
       {"leader of group 0 and member of group 2", true, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
        {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
+      // As above, member 3 carrying a stale flag: it is cleared as it moves.
+      {"a member with a flag moves without it", true, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 1, 0, 0},
+       {0, 0, 0, 0, 0, 5}, {1, 0, 0, 0, 0, 0}},
       {"member of group 2 alone", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
        {0, 0, 2, 2, 2, 5}, {1, 0, 1, 0, 0, 0}},
+      // Group 1 = {1, 2, 3 (a)}: slot 4 joins its leader 1, not member 3.
+      {"member of group 1 alone", false, {0, 1, 1, 1, 4, 5}, {0, 1, 0, 0, 0, 0},
+       {0, 1, 1, 1, 1, 5}, {0, 1, 0, 0, 0, 0}},
+      // Slot 4 joins group 2 through member 3; lone slot 5 then joins the
+      // same group, whose leader 2 keeps the flag: slot 4 gets none.
+      {"member of group 2, then a lone slot", false, {0, 0, 2, 2, 4, 5}, {1, 0, 1, 0, 0, 0},
+       {0, 0, 2, 2, 2, 2}, {1, 0, 1, 0, 0, 0}, true},
       // Slot 0 alone: it joins the sample's new group, which then leads
       // and takes group 2 over.
       {"lone slot, then member of group 2", true, {0, 1, 2, 2, 4, 5}, {0, 0, 1, 0, 0, 0},
@@ -372,17 +383,22 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
     SCOPED_TRACE(c.name);
     ZqClearTempalteBuf();
     ST_SubTemplate *slots[6] = {c.firstOfA ? Keep(Press(a, 0, 0, 0)) : Plain(0), Plain(1), Plain(2),
-                                Keep(Press(a, 1, 10, -6, 0.1)), Plain(4), Plain(5)};
+                                Keep(Press(a, 1, 10, -6, 0.1)), Plain(4),
+                                c.lastOfA ? Keep(Press(a, 0, 0, 0)) : Plain(5)};
     for (int i = 0; i < 6; ++i) {
       ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
       Buf().bufState[i] = 1;
       Buf().bufGroup[i] = c.before[i];
       Buf().bufGroupFlg[i] = c.flagsBefore[i];
     }
+    // Empty slot 7 names group 2, as a restored buffer may: being empty it
+    // moves with no group.
+    Buf().bufGroup[7] = 2;
     Buf().bufWriteIndex = 4;
     ST_SubTemplate *sample = Keep(Press(a, 2, -8, 9, -0.1));
     ASSERT_EQ(Strong(slots[0], sample), c.firstOfA);
     ASSERT_TRUE(Strong(slots[3], sample));
+    ASSERT_EQ(Strong(slots[5], sample), c.lastOfA);
     ASSERT_EQ(ZqTemplateBuffRefresh(sample, 1, 255), 0);
     for (int i = 0; i < 6; ++i) {
       EXPECT_EQ(Buf().bufState[i], 1) << i;
@@ -390,12 +406,16 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
       EXPECT_EQ(Buf().bufGroupFlg[i], c.flags[i]) << i;
     }
     EXPECT_EQ(Buf().bufTemplate[4].templateExtra, sample->templateExtra);
+    EXPECT_EQ(Buf().bufGroup[7], 2);
   }
 }
 
 // The samples matched directly (state 2) update the finger before the ones
 // only grouped with them (state 3); a member left alone by its leader leads
-// a group of one, with no flag.
+// a group of one, with no flag. Slots of no finger are not offered to the
+// update at all: the run of successful updates goes on from 5 to 7. Run
+// again with only the group of no finger waiting, nothing updates, and the
+// codes the update record held are cleared all the same.
 TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   const fingers::MasterFinger a = Master(18), c = Master(19);
   Enroll(2, std::vector<const ST_SubTemplate *>{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))});
@@ -410,6 +430,9 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     Buf().bufFingerId[i] = fingerIds[i];
   }
   Buf().bufGroupFlg[1] = 1;
+  // The leader's sample still carries the codes of its failed
+  // identification: the update compares every sub-template afresh.
+  std::memset(Buf().bufTemplate[1].coinFlg, 0xFF, ZQ_COIN_FLG_BYTES);
   // Group 4 = {3 (state 3), 4 (state 2, leader)}, of no finger: nothing
   // updates, the leader stays and keeps its member.
   for (int i : {3, 4}) {
@@ -420,8 +443,11 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   Buf().bufGroupFlg[4] = 1;
   Buf().bufWriteIndex = 3;
   Buf().bufVerifyState = 2;  // no identification to consume
+  gSensorInfor.adjustMatchEn = 1;
+  gAutoMatchLevel.continueSucessUpdateNum = 5;
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
+  EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 7);
   EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 5);
   ASSERT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 2);
   ASSERT_EQ(Finger(2).currentSubtemplatesNum, 4);
@@ -435,16 +461,29 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
     EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
     EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
   }
+
+  Buf().bufState[3] = 3;
+  Buf().bufState[4] = 2;
+  ST_SubTemplate &pending = gQuorvTempupdateInfor->updateVerifyTemplate;
+  std::memset(pending.coinFlg, 0xAA, ZQ_COIN_FLG_BYTES);
+  ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 2);
+  EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 0);
+  EXPECT_EQ(gAutoMatchLevel.continueSucessUpdateNum, 7);
+  const uint8_t none[ZQ_COIN_FLG_BYTES] = {};
+  EXPECT_EQ(std::memcmp(pending.coinFlg, none, ZQ_COIN_FLG_BYTES), 0);
 }
 
 // An identification attributes only the slots it matches and their groups:
 // a slot outside every group (group 255) stays out even beside a matched
-// slot of that kind, and fingers attributed before are forgotten.
+// slot of that kind, and fingers attributed before are forgotten. Matched
+// slot 3 brings its member 4 along (group 4, not the finger's number 2).
 TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
   const fingers::MasterFinger a = Master(20);
-  ST_SubTemplate *slots[3] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2)};
-  const uint8_t groups[3] = {255, 255, 2}, stale[3] = {7, 7, 9};
-  for (int i = 0; i < 3; ++i) {
+  ST_SubTemplate *slots[5] = {Keep(Press(a, 0, 0, 0)), Plain(1), Plain(2), Keep(Press(a, 2, -8, 9, -0.1)),
+                              Plain(4)};
+  const uint8_t groups[5] = {255, 255, 2, 4, 4}, stale[5] = {7, 7, 9, 7, 7};
+  for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
     Buf().bufState[i] = 1;
     Buf().bufGroup[i] = groups[i];
@@ -452,9 +491,11 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
   }
   ST_SubTemplate *sample = Keep(Press(a, 1, 10, -6, 0.1));
   ASSERT_TRUE(Strong(slots[0], sample));
+  ASSERT_TRUE(Strong(slots[3], sample));
+  ASSERT_FALSE(Strong(slots[4], sample));
   ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
-  const uint8_t states[3] = {2, 1, 1}, owners[3] = {2, 255, 255};
-  for (int i = 0; i < 3; ++i) {
+  const uint8_t states[5] = {2, 1, 1, 2, 3}, owners[5] = {2, 255, 255, 2, 2};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(Buf().bufState[i], states[i]) << i;
     EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
   }

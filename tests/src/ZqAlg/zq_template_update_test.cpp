@@ -655,7 +655,8 @@ TEST_F(ReplacementTest, CodeThreeNeedsMoreThanEightyPercentOfTheFrame) {
       ZqPixBitMapSetBit(sample->templatePixValid, i, c.mate || i < c.shared ? 1 : 0);
     if (c.mate) {
       ST_SubTemplate *stranger = Keep(Press(Master(12), 0, 0, 0));
-      for (uint32_t i = 0; i < stranger->maskBufSize * 8u; ++i) ZqPixBitMapSetBit(stranger->templatePixValid, i, 1);
+      for (uint32_t i = 0; i < stranger->maskBufSize * 8u; ++i)
+        ZqPixBitMapSetBit(stranger->templatePixValid, i, 1);
       Fill(5, {tpl, stranger}, 2);
       Finger(5).subtemplates[1].rootIndex = 0;
       Finger(5).subtemplates[1].rootHmatrix = ST_FullHMatrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
