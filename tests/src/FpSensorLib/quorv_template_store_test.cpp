@@ -277,6 +277,16 @@ TEST_F(TemplateStoreTest, TwoTemplateComparisonUnsigned) {
             -1);
   EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), 3, data.data(), 10, &h, &overlap), -4);
   EXPECT_EQ(quorv_VerifyTwoTemplate(len, nullptr, len, data.data(), 10, &h, &overlap), -1);
+  // Each other argument missing on its own: -1 before anything is read or
+  // scored.
+  Script() = sensorlib_test::CoreScript{};
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, nullptr, 10, &h, &overlap), -1);
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, nullptr, &overlap), -1);
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, &h, nullptr), -1);
+  EXPECT_EQ(quorv_VerifyTwoTemplate_v2(len, data.data(), len, data.data(), 10, nullptr, &overlap,
+                                       &score),
+            -1);
+  EXPECT_TRUE(Script().rebak.empty());
 
   // The unsigned edge: a score equal to the threshold matches, one below
   // does not; a score of 0 matches a threshold of 0.
@@ -315,6 +325,10 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
                        right05 = shift(0.5f, 0), right04 = shift(0.4f, 0),
                        up15 = shift(0, -1.5f), up14 = shift(0, -1.4f), down05 = shift(0, 0.5f),
                        down04 = shift(0, 0.4f);
+  ST_FullHMatrix wide2 = id, tall2 = id, transpose{};
+  wide2.a00 = 2.0f;
+  tall2.a11 = 2.0f;
+  transpose.a01 = transpose.a10 = transpose.a22 = 1.0f;
   struct Case {
     uint16_t rows, cols;
     const ST_FullHMatrix *h;
@@ -330,6 +344,12 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
       {64, 80, &left15, 98},   {64, 80, &left14, 100}, {64, 80, &right05, 98},
       {64, 80, &right04, 100}, {64, 80, &up15, 98},    {64, 80, &up14, 100},
       {64, 80, &down05, 98},   {64, 80, &down04, 100},
+      // Columns doubled: x + x + 0.5 < 80 holds for columns 0-39 (50 %);
+      // rows doubled, rows 0-31 (50 %). Rows and columns traded: row y
+      // lands in column y (inside), column x in row x, inside for x below
+      // the row count: 64 of 80 columns (80 %), 56 of 96 (58 %).
+      {64, 80, &wide2, 50},    {64, 80, &tall2, 50},   {64, 80, &transpose, 80},
+      {56, 96, &transpose, 58},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(quorv_GetAreaOverlap(c.rows, c.cols, c.h), c.expected)
@@ -587,6 +607,12 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, nullptr, &offset, data.data()), -1);
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), nullptr, data.data()), -1);
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, nullptr), -1);
+
+  // Without the image buffers (resources not made) the capture is refused.
+  QuorvImgeBuf *buffers = g_fp_image_buf;
+  g_fp_image_buf = nullptr;
+  EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), -1);
+  g_fp_image_buf = buffers;
 
   // A sensor one column wider than the image buffers were made for is
   // refused before anything is captured into them.
