@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -252,6 +253,19 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
   EXPECT_TRUE(Logged("quorv_VerifyTwoTemplate...identify fail! ZqVerifyTwoTemplate() = 5, error, "
                      "ret = -2, overlapArea = 100"))
       << ::testing::PrintToString(HostLog());
+  // A success names the overlap, and _v2 the score before it.
+  Script() = sensorlib_test::CoreScript{};
+  Script().two = {12, 12};
+  HostLog().clear();
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, &h, &overlap), 0);
+  uint32_t score = 0;
+  EXPECT_EQ(quorv_VerifyTwoTemplate_v2(len, data.data(), len, data.data(), 10, &h, &overlap, &score),
+            0);
+  EXPECT_TRUE(Logged("quorv_VerifyTwoTemplate...identify success!, ret = 0, overlapArea = 100"))
+      << ::testing::PrintToString(HostLog());
+  EXPECT_TRUE(Logged(
+      "quorv_VerifyTwoTemplate_v2...identify success!, ret = 0, score = 12, overlapArea = 100"))
+      << ::testing::PrintToString(HostLog());
 }
 
 // _v2 compares unsigned and reports the score; a failing scorer is no
@@ -409,6 +423,12 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, data.data()), -2);
   fid = 6;
   upd = 1;
+  g_quorvTplDataFlag = 0;
+  // No data: refused before any answer is written.
+  EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, nullptr), -1);
+  EXPECT_EQ(fid, 6);
+  EXPECT_EQ(upd, 1);
+  EXPECT_EQ(g_quorvTplDataFlag, 0);
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, 2, data.data()), -1);
   EXPECT_EQ(fid, 255) << "no finger";
   EXPECT_EQ(upd, 0);
@@ -425,6 +445,17 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
       << ::testing::PrintToString(HostLog());
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), 2), -1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+  // A finger the check does not find (-1) is named new; another answer of
+  // the check is not.
+  for (const auto &[answer, finger, named] : {std::tuple{-1, 2, true}, std::tuple{-3, 3, false}}) {
+    SCOPED_TRACE(answer);
+    Script() = sensorlib_test::CoreScript{};
+    Script().verify = {answer};
+    HostLog().clear();
+    quorv_EnrollFrrFarByTpl(static_cast<int16_t>(finger), 0, data.data(), len);
+    EXPECT_EQ(Logged("quorv_EnrollFrrFarByTpl...The finger is new, not existence!"), named)
+        << ::testing::PrintToString(HostLog());
+  }
 
   // Without the duplicate check the sample is enrolled at its index; the
   // tips find nothing enrolled before index 0 to compare with.
