@@ -564,7 +564,9 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   g_quorvTplDataFlag = 0;
   quorv_SaveRescanImage(out.data());
   ASSERT_NE(g_imageRescan, nullptr);
+  // Both image buffers hold an earlier image: the capture replaces it.
   memset(g_fp_image_buf->g_fpImageBufAlg, 0xAB, n);
+  memset(g_fp_image_buf->g_fpImageBuf, 0xCD, n);
   ASSERT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), 0);
   EXPECT_EQ(g_imageRescan, nullptr) << "the rescan list is emptied";
   EXPECT_EQ(std::vector<uint8_t>(g_fp_image_buf->g_fpImageBufAlg, g_fp_image_buf->g_fpImageBufAlg + n),
