@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -252,6 +253,19 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
   EXPECT_TRUE(Logged("quorv_VerifyTwoTemplate...identify fail! ZqVerifyTwoTemplate() = 5, error, "
                      "ret = -2, overlapArea = 100"))
       << ::testing::PrintToString(HostLog());
+  // A success names the overlap, and _v2 the score before it.
+  Script() = sensorlib_test::CoreScript{};
+  Script().two = {12, 12};
+  HostLog().clear();
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, &h, &overlap), 0);
+  uint32_t score = 0;
+  EXPECT_EQ(quorv_VerifyTwoTemplate_v2(len, data.data(), len, data.data(), 10, &h, &overlap, &score),
+            0);
+  EXPECT_TRUE(Logged("quorv_VerifyTwoTemplate...identify success!, ret = 0, overlapArea = 100"))
+      << ::testing::PrintToString(HostLog());
+  EXPECT_TRUE(Logged(
+      "quorv_VerifyTwoTemplate_v2...identify success!, ret = 0, score = 12, overlapArea = 100"))
+      << ::testing::PrintToString(HostLog());
 }
 
 // _v2 compares unsigned and reports the score; a failing scorer is no
@@ -277,6 +291,16 @@ TEST_F(TemplateStoreTest, TwoTemplateComparisonUnsigned) {
             -1);
   EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), 3, data.data(), 10, &h, &overlap), -4);
   EXPECT_EQ(quorv_VerifyTwoTemplate(len, nullptr, len, data.data(), 10, &h, &overlap), -1);
+  // Each other argument missing on its own: -1 before anything is read or
+  // scored.
+  Script() = sensorlib_test::CoreScript{};
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, nullptr, 10, &h, &overlap), -1);
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, nullptr, &overlap), -1);
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, &h, nullptr), -1);
+  EXPECT_EQ(quorv_VerifyTwoTemplate_v2(len, data.data(), len, data.data(), 10, nullptr, &overlap,
+                                       &score),
+            -1);
+  EXPECT_TRUE(Script().rebak.empty());
 
   // The unsigned edge: a score equal to the threshold matches, one below
   // does not; a score of 0 matches a threshold of 0.
@@ -315,6 +339,10 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
                        right05 = shift(0.5f, 0), right04 = shift(0.4f, 0),
                        up15 = shift(0, -1.5f), up14 = shift(0, -1.4f), down05 = shift(0, 0.5f),
                        down04 = shift(0, 0.4f);
+  ST_FullHMatrix wide2 = id, tall2 = id, transpose{};
+  wide2.a00 = 2.0f;
+  tall2.a11 = 2.0f;
+  transpose.a01 = transpose.a10 = transpose.a22 = 1.0f;
   struct Case {
     uint16_t rows, cols;
     const ST_FullHMatrix *h;
@@ -330,6 +358,12 @@ TEST(AreaOverlapTest, ShareOfTheGridMappedInside) {
       {64, 80, &left15, 98},   {64, 80, &left14, 100}, {64, 80, &right05, 98},
       {64, 80, &right04, 100}, {64, 80, &up15, 98},    {64, 80, &up14, 100},
       {64, 80, &down05, 98},   {64, 80, &down04, 100},
+      // Columns doubled: x + x + 0.5 < 80 holds for columns 0-39 (50 %);
+      // rows doubled, rows 0-31 (50 %). Rows and columns traded: row y
+      // lands in column y (inside), column x in row x, inside for x below
+      // the row count: 64 of 80 columns (80 %), 56 of 96 (58 %).
+      {64, 80, &wide2, 50},    {64, 80, &tall2, 50},   {64, 80, &transpose, 80},
+      {56, 96, &transpose, 58},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(quorv_GetAreaOverlap(c.rows, c.cols, c.h), c.expected)
@@ -389,6 +423,12 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, data.data()), -2);
   fid = 6;
   upd = 1;
+  g_quorvTplDataFlag = 0;
+  // No data: refused before any answer is written.
+  EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, nullptr), -1);
+  EXPECT_EQ(fid, 6);
+  EXPECT_EQ(upd, 1);
+  EXPECT_EQ(g_quorvTplDataFlag, 0);
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, 2, data.data()), -1);
   EXPECT_EQ(fid, 255) << "no finger";
   EXPECT_EQ(upd, 0);
@@ -405,6 +445,17 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
       << ::testing::PrintToString(HostLog());
   EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, data.data(), 2), -1);
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
+  // A finger the check does not find (-1) is named new; another answer of
+  // the check is not.
+  for (const auto &[answer, finger, named] : {std::tuple{-1, 2, true}, std::tuple{-3, 3, false}}) {
+    SCOPED_TRACE(answer);
+    Script() = sensorlib_test::CoreScript{};
+    Script().verify = {answer};
+    HostLog().clear();
+    quorv_EnrollFrrFarByTpl(static_cast<int16_t>(finger), 0, data.data(), len);
+    EXPECT_EQ(Logged("quorv_EnrollFrrFarByTpl...The finger is new, not existence!"), named)
+        << ::testing::PrintToString(HostLog());
+  }
 
   // Without the duplicate check the sample is enrolled at its index; the
   // tips find nothing enrolled before index 0 to compare with.
@@ -513,7 +564,9 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   g_quorvTplDataFlag = 0;
   quorv_SaveRescanImage(out.data());
   ASSERT_NE(g_imageRescan, nullptr);
+  // Both image buffers hold an earlier image: the capture replaces it.
   memset(g_fp_image_buf->g_fpImageBufAlg, 0xAB, n);
+  memset(g_fp_image_buf->g_fpImageBuf, 0xCD, n);
   ASSERT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), 0);
   EXPECT_EQ(g_imageRescan, nullptr) << "the rescan list is emptied";
   EXPECT_EQ(std::vector<uint8_t>(g_fp_image_buf->g_fpImageBufAlg, g_fp_image_buf->g_fpImageBufAlg + n),
@@ -587,6 +640,12 @@ TEST_F(TemplateStoreTest, ImageAndTemplateFromACapture) {
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, nullptr, &offset, data.data()), -1);
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), nullptr, data.data()), -1);
   EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, nullptr), -1);
+
+  // Without the image buffers (resources not made) the capture is refused.
+  QuorvImgeBuf *buffers = g_fp_image_buf;
+  g_fp_image_buf = nullptr;
+  EXPECT_EQ(quorv_GetFpImageAndTpl(1, out.data(), &offset, data.data()), -1);
+  g_fp_image_buf = buffers;
 
   // A sensor one column wider than the image buffers were made for is
   // refused before anything is captured into them.

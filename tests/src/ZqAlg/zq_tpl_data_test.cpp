@@ -374,9 +374,18 @@ TEST_F(TplDataTest, FingerReaderTakesAFingerAtAnOffset) {
   off = 4;
   EXPECT_EQ(ZqInitEnrollTplData(10, body, blob.data(), &off), -1);
   EXPECT_EQ(off, 4u);
-  // A finger that already holds a template: -5, and it is emptied.
+  // A finger that already holds a template: -5, named as such before any
+  // record is taken over, and it is emptied.
   off = 4;
-  EXPECT_EQ(ZqInitEnrollTplData(3, body, blob.data(), &off), -5);
+  std::vector<std::string> refusals;
+  {
+    testing_support::LibLogCapture log;
+    EXPECT_EQ(ZqInitEnrollTplData(3, body, blob.data(), &off), -5);
+    for (const std::string &m : log.Messages())
+      if (m.find("ret = -5") != std::string::npos) refusals.push_back(m);
+  }
+  EXPECT_EQ(refusals, std::vector<std::string>{
+                          "ZqInitEnrollTplData...fingerId 3 still holds a template, ret = -5"});
   EXPECT_EQ(off, 4u);
   EXPECT_EQ(ZqGetSubtemplatesNum(3), 0);
   EXPECT_EQ(gEnrolledTemplate[3]->subtemplates[0].pTemplateFeature, nullptr);
