@@ -439,16 +439,18 @@ TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
   auto moved = MakeSynthPair(p);
   finger_->subtemplates[0] = moved->tpl;
   finger_->currentSubtemplatesNum = 1;
-  const uint32_t kRule0 = 0, kBins = 2u << 16;
+  // Rule 1 of the press dispatcher is the two-threshold rule too; the
+  // sliding entry point takes the bin rule for every mode but 0.
+  const uint32_t kRule0 = 0, kRule1 = 1u << 16, kBins = 2u << 16;
   struct Case {
     uint32_t mode;
-    int expected;
-  } cases[] = {{kRule0 | 1, -2}, {kBins | 1, 0}};
+    int expected, slide;
+  } cases[] = {{kRule0 | 1, -2, -2}, {kBins | 1, 0, 0}, {kRule1 | 1, -2, 0}};
   for (const Case &c : cases) {
     EXPECT_EQ(ZqEnrollTipsTemplate(c.mode, &moved->sample, 0, 1, 40, 95, 0, 30), c.expected)
         << "mode " << std::hex << c.mode;
     EXPECT_EQ(ZqSlideEnrollTipsTemplate(c.mode, 1, &moved->sample, &moved->tpl, 40, 95, 0, 30),
-              c.expected)
+              c.slide)
         << "slide, mode " << std::hex << c.mode;
   }
   // The overlap is measured on the configured frame with its columns
