@@ -453,6 +453,20 @@ TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
               c.slide)
         << "slide, mode " << std::hex << c.mode;
   }
+  // The sliding entry point measures how much of the sample lies on the
+  // reference. Moved 35 px across without a turn, the sample's columns
+  // 0..60 land inside: 63 %. The reference's columns 34..95 would land on
+  // the sample (column 34 on -0.5, which truncates to 0): 64 %. At a
+  // lower threshold of 63 either rule enrols the press; at 62 the angle
+  // decides.
+  p.angle = 0.0f;
+  auto straight = MakeSynthPair(p);
+  for (uint32_t mode : {kRule0 | 1, kBins | 1}) {
+    EXPECT_EQ(ZqSlideEnrollTipsTemplate(mode, 1, &straight->sample, &straight->tpl, 63, 95, 0, 30), 0)
+        << std::hex << mode;
+    EXPECT_EQ(ZqSlideEnrollTipsTemplate(mode, 1, &straight->sample, &straight->tpl, 62, 95, 0, 30), -2)
+        << std::hex << mode;
+  }
   // The overlap is measured on the configured frame with its columns
   // across: on 96 x 48 the 35 px move along the rows keeps the press above
   // a lower threshold of 55 % (59 %), so the small angle decides; measured
