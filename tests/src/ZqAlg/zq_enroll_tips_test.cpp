@@ -354,6 +354,17 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
       cost += line == "ZqEnrollTipsTemplate...ZqVerifyTwoTemplate cost time = 0 ms" ||
               line == "ZqEnrollTipsAllTemplate...ZqEnrollTipsTemplate cost time = 0 ms";
     EXPECT_EQ(cost, c.cost_lines);
+    // The sliding entry point logs the same two costs.
+    testing_support::LibLogCapture slideLog;
+    {
+      zq_test::ScopedTiming timing(c.timing, c.clock ? FixedClock : nullptr);
+      EXPECT_EQ(ZqSlideEnrollTipsTemplate(1, 1, &press_->tpl, &press_->tpl, 40, 80, 0, 10), -1);
+    }
+    cost = 0;
+    for (const std::string &line : slideLog.Messages())
+      cost += line == "ZqSlideEnrollTipsTemplate_v1...ZqVerifyTwoTemplate cost time = 0 ms" ||
+              line == "ZqSlideEnrollTipsTemplate...ZqEnrollTipsTemplate cost time = 0 ms";
+    EXPECT_EQ(cost, c.cost_lines);
   }
 }
 
