@@ -212,8 +212,14 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   EXPECT_EQ(gEnrollInfo.cond, q[2]);
   EXPECT_EQ(gEnrollInfo.contrast, q[3]);
   EXPECT_EQ(gEnrollInfo.reserved0, 255);
-  EXPECT_GT(gEnrollInfo.maxNum, 0);  // the extraction's extrema
+  // The extraction's extrema: the kept sample's counts of its two kinds of
+  // keypoints, in that order.
+  ASSERT_NE(template_cur, nullptr);
+  ASSERT_NE(template_cur->nFeatureNum[0], template_cur->nFeatureNum[1]);
+  EXPECT_GT(gEnrollInfo.maxNum, 0);
   EXPECT_GT(gEnrollInfo.minNum, 0);
+  EXPECT_EQ(gEnrollInfo.maxNum, template_cur->nFeatureNum[0]);
+  EXPECT_EQ(gEnrollInfo.minNum, template_cur->nFeatureNum[1]);
   EXPECT_EQ(gEnrollInfo.enrollRet, 0);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 0);
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
@@ -361,6 +367,14 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
   }
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 4);  // the press paths and V3
   EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 1);
+  // An engine enrols the finger and index it is given: V3 takes a press
+  // into finger 2's first slot.
+  quorv_SetSlideEnrollEn(3);
+  fake_sensor::PushCapture(0, FingerFrame(5));
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_Enroll(2, 0, &out), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(2), 1);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
 TEST_F(PressEnrollTest, NullOutputChangesNothing) {
