@@ -104,6 +104,12 @@ TEST_F(PressEnrollTest, FailureTable) {
     if (*c.line != '\0') {
       EXPECT_TRUE(Logged(std::string("quorv_NoneSlideEnroll...") + c.line)) << c.line;
     }
+    // A too fast or missing finger has its own line only; without timing
+    // no cost is logged.
+    EXPECT_EQ(Logged("quorv_NoneSlideEnroll...fail to get image, error, ret = " +
+                     std::to_string(c.capture)),
+              c.capture == -13);
+    for (const std::string &l : HostLog()) EXPECT_EQ(l.find("cost time"), std::string::npos) << l;
     // A failed capture rates nothing: every rating byte reads 255; a rated
     // press leaves its rating, and no fifth byte.
     const std::vector<uint8_t> q = c.capture < 0 ? std::vector<uint8_t>(4, 255) : Rate(c.frame);
