@@ -133,9 +133,12 @@ TEST_F(PressEnrollTest, FailureTable) {
   EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -3);
   quorv_DestroyRescanImage();
   EXPECT_EQ(gMallocCnts, blocks);
-  // Buffers smaller than the configured size: nothing is captured.
+  // Buffers smaller than the configured size: nothing is captured, and
+  // nothing is tried after the refusal.
   quorv_SetFpSensorColsRows(96, 96);
+  HostLog().clear();
   EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -1);
+  EXPECT_FALSE(Logged("quorv_NoneSlideEnroll...fail to get image, error, ret = -1"));
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()) + 1);
 }
 
