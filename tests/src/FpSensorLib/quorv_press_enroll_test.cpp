@@ -104,6 +104,12 @@ TEST_F(PressEnrollTest, FailureTable) {
     if (*c.line != '\0') {
       EXPECT_TRUE(Logged(std::string("quorv_NoneSlideEnroll...") + c.line)) << c.line;
     }
+    // A too fast or missing finger has its own line only; without timing
+    // no cost is logged.
+    EXPECT_EQ(Logged("quorv_NoneSlideEnroll...fail to get image, error, ret = " +
+                     std::to_string(c.capture)),
+              c.capture == -13);
+    for (const std::string &l : HostLog()) EXPECT_EQ(l.find("cost time"), std::string::npos) << l;
     // A failed capture rates nothing: every rating byte reads 255; a rated
     // press leaves its rating, and no fifth byte.
     const std::vector<uint8_t> q = c.capture < 0 ? std::vector<uint8_t>(4, 255) : Rate(c.frame);
@@ -127,9 +133,12 @@ TEST_F(PressEnrollTest, FailureTable) {
   EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -3);
   quorv_DestroyRescanImage();
   EXPECT_EQ(gMallocCnts, blocks);
-  // Buffers smaller than the configured size: nothing is captured.
+  // Buffers smaller than the configured size: nothing is captured, and
+  // nothing is tried after the refusal.
   quorv_SetFpSensorColsRows(96, 96);
+  HostLog().clear();
   EXPECT_EQ(quorv_NoneSlideEnroll(0, 0, &out), -1);
+  EXPECT_FALSE(Logged("quorv_NoneSlideEnroll...fail to get image, error, ret = -1"));
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, static_cast<int>(cases.size()) + 1);
 }
 
@@ -212,8 +221,14 @@ TEST_F(PressEnrollTest, AcceptedPressIsTheOnlyImageOfTheAttempt) {
   EXPECT_EQ(gEnrollInfo.cond, q[2]);
   EXPECT_EQ(gEnrollInfo.contrast, q[3]);
   EXPECT_EQ(gEnrollInfo.reserved0, 255);
-  EXPECT_GT(gEnrollInfo.maxNum, 0);  // the extraction's extrema
+  // The extraction's extrema: the kept sample's counts of its two kinds of
+  // keypoints, in that order.
+  ASSERT_NE(template_cur, nullptr);
+  ASSERT_NE(template_cur->nFeatureNum[0], template_cur->nFeatureNum[1]);
+  EXPECT_GT(gEnrollInfo.maxNum, 0);
   EXPECT_GT(gEnrollInfo.minNum, 0);
+  EXPECT_EQ(gEnrollInfo.maxNum, template_cur->nFeatureNum[0]);
+  EXPECT_EQ(gEnrollInfo.minNum, template_cur->nFeatureNum[1]);
   EXPECT_EQ(gEnrollInfo.enrollRet, 0);
   EXPECT_EQ(gEnrollInfo.forceEnrollFailed, 0);
   EXPECT_EQ(gEnrollInfo.fingerId, 3);
@@ -361,6 +376,14 @@ TEST_F(PressEnrollTest, DispatchFollowsTheSlideEnrolMode) {
   }
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 4);  // the press paths and V3
   EXPECT_EQ(fake_sensor::Recorded().slide_enroll, 1);
+  // An engine enrols the finger and index it is given: V3 takes a press
+  // into finger 2's first slot.
+  quorv_SetSlideEnrollEn(3);
+  fake_sensor::PushCapture(0, FingerFrame(5));
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_Enroll(2, 0, &out), 0);
+  EXPECT_EQ(ZqGetSubtemplatesNum(2), 1);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 0);
 }
 
 TEST_F(PressEnrollTest, NullOutputChangesNothing) {

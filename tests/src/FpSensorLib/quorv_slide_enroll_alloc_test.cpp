@@ -112,6 +112,8 @@ TEST_F(SlideEnrollAllocTest, ARefusedPressSampleIsReported) {
     reached = Logged("quorv_NoneSlideEnroll...template_cur = NULL, ret = -1");
     if (!reached) continue;
     EXPECT_EQ(ret, -1);
+    // Nothing is extracted without a sample.
+    EXPECT_FALSE(Logged("quorv_NoneSlideEnroll...ZqGetTemplate() = -1, error, ret = -1"));
     EXPECT_EQ(template_cur, nullptr);
     EXPECT_EQ(gQuorvActionMode, 0u);
   }

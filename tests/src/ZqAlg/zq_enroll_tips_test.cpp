@@ -354,6 +354,17 @@ TEST_F(EnrollTipsTest, EachAnswerLogsItsReason) {
       cost += line == "ZqEnrollTipsTemplate...ZqVerifyTwoTemplate cost time = 0 ms" ||
               line == "ZqEnrollTipsAllTemplate...ZqEnrollTipsTemplate cost time = 0 ms";
     EXPECT_EQ(cost, c.cost_lines);
+    // The sliding entry point logs the same two costs.
+    testing_support::LibLogCapture slideLog;
+    {
+      zq_test::ScopedTiming timing(c.timing, c.clock ? FixedClock : nullptr);
+      EXPECT_EQ(ZqSlideEnrollTipsTemplate(1, 1, &press_->tpl, &press_->tpl, 40, 80, 0, 10), -1);
+    }
+    cost = 0;
+    for (const std::string &line : slideLog.Messages())
+      cost += line == "ZqSlideEnrollTipsTemplate_v1...ZqVerifyTwoTemplate cost time = 0 ms" ||
+              line == "ZqSlideEnrollTipsTemplate...ZqEnrollTipsTemplate cost time = 0 ms";
+    EXPECT_EQ(cost, c.cost_lines);
   }
 }
 
@@ -439,17 +450,33 @@ TEST_F(EnrollTipsTest, ModeChoosesTheRule) {
   auto moved = MakeSynthPair(p);
   finger_->subtemplates[0] = moved->tpl;
   finger_->currentSubtemplatesNum = 1;
-  const uint32_t kRule0 = 0, kBins = 2u << 16;
+  // Rule 1 of the press dispatcher is the two-threshold rule too; the
+  // sliding entry point takes the bin rule for every mode but 0.
+  const uint32_t kRule0 = 0, kRule1 = 1u << 16, kBins = 2u << 16;
   struct Case {
     uint32_t mode;
-    int expected;
-  } cases[] = {{kRule0 | 1, -2}, {kBins | 1, 0}};
+    int expected, slide;
+  } cases[] = {{kRule0 | 1, -2, -2}, {kBins | 1, 0, 0}, {kRule1 | 1, -2, 0}};
   for (const Case &c : cases) {
     EXPECT_EQ(ZqEnrollTipsTemplate(c.mode, &moved->sample, 0, 1, 40, 95, 0, 30), c.expected)
         << "mode " << std::hex << c.mode;
     EXPECT_EQ(ZqSlideEnrollTipsTemplate(c.mode, 1, &moved->sample, &moved->tpl, 40, 95, 0, 30),
-              c.expected)
+              c.slide)
         << "slide, mode " << std::hex << c.mode;
+  }
+  // The sliding entry point measures how much of the sample lies on the
+  // reference. Moved 35 px across without a turn, the sample's columns
+  // 0..60 land inside: 63 %. The reference's columns 34..95 would land on
+  // the sample (column 34 on -0.5, which truncates to 0): 64 %. At a
+  // lower threshold of 63 either rule enrols the press; at 62 the angle
+  // decides.
+  p.angle = 0.0f;
+  auto straight = MakeSynthPair(p);
+  for (uint32_t mode : {kRule0 | 1, kBins | 1}) {
+    EXPECT_EQ(ZqSlideEnrollTipsTemplate(mode, 1, &straight->sample, &straight->tpl, 63, 95, 0, 30), 0)
+        << std::hex << mode;
+    EXPECT_EQ(ZqSlideEnrollTipsTemplate(mode, 1, &straight->sample, &straight->tpl, 62, 95, 0, 30), -2)
+        << std::hex << mode;
   }
   // The overlap is measured on the configured frame with its columns
   // across: on 96 x 48 the 35 px move along the rows keeps the press above
