@@ -283,6 +283,14 @@ TEST_F(ImageQueriesTest, WhiteAreaCountsPixelsStrictlyBetween200And250) {
     EXPECT_EQ(quorv_GetWhiteAbnormal(flat.data(), kCols, kRows, &area), 0);
     EXPECT_EQ(area != 0, c.white) << +area;
   }
+  // A white band down the two left columns, the rest dark: 128 pixels in
+  // one piece on the 80 x 64 frame. Read as 64 columns by 80 rows it
+  // would fall apart into pairs of pixels, none of them white area.
+  Frame band(kCols * kRows, 0);
+  for (int y = 0; y < kRows; ++y) band[y * kCols] = band[y * kCols + 1] = 220;
+  uint8_t area = 0;
+  EXPECT_EQ(quorv_GetWhiteAbnormal(band.data(), kCols, kRows, &area), 0);
+  EXPECT_NE(area, 0);
   EXPECT_EQ(quorv_GetEnrollStatus(), nullptr);
   EXPECT_EQ(quorv_getEnroll_status(), nullptr);
 }
