@@ -244,6 +244,7 @@ TEST_F(IdentifyTest, FirstGatesAndTheExitClassification) {
       // Area threshold 50 above the quality threshold 30.
       {1, 60, 40, 60, -4, 1, 30, 50}, {1, 60, 50, 60, -2, 1, 30, 50},
       {1, 20, 40, 60, -4, 1, 30, 50},  // poor quality and an area below its own threshold
+      {1, 60, 60, 40, -2, 1, 30, 50},  // a cond below the area threshold, not its own (30)
       {0, 60, 40, 60, -4, 0, 30, 50}, {0, 60, 50, 60, -2, 1, 30, 50},
       // Quality threshold 50 above the area threshold 30.
       {1, 40, 60, 60, -3, 1, 50, 30}, {1, 50, 60, 60, -2, 1, 50, 30},

@@ -13,6 +13,7 @@
 #include "src/FpSensorLib/quorv_image_queries.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
+#include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
 #include "src/enhance/ZqNonFingerSettings.h"
 
@@ -181,6 +182,15 @@ TEST_F(ImageQueriesTest, SentImageQueriesRefuseEachMissingPointer) {
                 (std::vector<uint8_t>{rating[0], rating[1], rating[2], 255}));
     }
     std::fill(v, v + 4, 7);
+    const int two = quorv_SendImageAndGetQualityArea(image, q, a);
+    if (missing <= 2) {
+      EXPECT_EQ(two, -1);
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 4), std::vector<uint8_t>(4, 7));
+    } else {
+      EXPECT_EQ(two, 0);
+      EXPECT_EQ(std::vector<uint8_t>(v, v + 2), std::vector<uint8_t>(rating, rating + 2));
+    }
+    std::fill(v, v + 4, 7);
     const int three = quorv_SendImageAndGetQualityAreaCond(image, q, a, cond);
     if (missing <= 3) {
       EXPECT_EQ(three, -1);
@@ -223,6 +233,42 @@ TEST_F(ImageQueriesTest, IdentifiedImageQueryPicksTheReserveImage) {
   EXPECT_EQ(quorv_GetValidArea(press.data(), &out), -1) << "no record, no size";
 }
 
+// A sent image passes when its quality and its area each lie above their
+// thresholds; the image is rated, so a threshold one below its own
+// reading passes and one at it fails.
+TEST_F(ImageQueriesTest, SentImagePassesAboveBothThresholds) {
+  const Frame press = FingerFrame(2);
+  uint8_t r[4] = {0, 0, 0, 0};
+  ASSERT_GE(ZqGetImageQuality(press.data(), r), 0);
+  ASSERT_GT(r[0], 0);
+  ASSERT_GT(r[1], 0);
+  const struct {
+    int dq, da;  // thresholds as offsets from the reading
+    int expected;
+  } cases[] = {{-1, -1, 0}, {0, -1, -1}, {-1, 0, -1}, {0, 0, -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dq << " " << c.da);
+    EXPECT_EQ(quorv_VerifyImagebuf(press.data(), static_cast<uint16_t>(r[0] + c.dq),
+                                   static_cast<uint16_t>(r[1] + c.da)),
+              c.expected);
+  }
+}
+
+// The extremum query hands on the keypoint counts of the last extraction,
+// the first kind's as the maximum; the clear sets both to 0.
+TEST_F(ImageQueriesTest, ExtremumIsTheLastExtractionsKeypointCounts) {
+  maxNum = 12;
+  minNum = 5;
+  int32_t mx = 0, mn = 0;
+  quorv_GetExtremum(&mx, &mn);
+  EXPECT_EQ(mx, 12);
+  EXPECT_EQ(mn, 5);
+  quorv_ClearExtremum();
+  quorv_GetExtremum(&mx, &mn);
+  EXPECT_EQ(mx, 0);
+  EXPECT_EQ(mn, 0);
+}
+
 // Pixels strictly between 200 and 250 are white: a flat frame of 201 or
 // 249 is all white, one of 200 or 250 has none.
 TEST_F(ImageQueriesTest, WhiteAreaCountsPixelsStrictlyBetween200And250) {
@@ -237,6 +283,14 @@ TEST_F(ImageQueriesTest, WhiteAreaCountsPixelsStrictlyBetween200And250) {
     EXPECT_EQ(quorv_GetWhiteAbnormal(flat.data(), kCols, kRows, &area), 0);
     EXPECT_EQ(area != 0, c.white) << +area;
   }
+  // A white band down the two left columns, the rest dark: 128 pixels in
+  // one piece on the 80 x 64 frame. Read as 64 columns by 80 rows it
+  // would fall apart into pairs of pixels, none of them white area.
+  Frame band(kCols * kRows, 0);
+  for (int y = 0; y < kRows; ++y) band[y * kCols] = band[y * kCols + 1] = 220;
+  uint8_t area = 0;
+  EXPECT_EQ(quorv_GetWhiteAbnormal(band.data(), kCols, kRows, &area), 0);
+  EXPECT_NE(area, 0);
   EXPECT_EQ(quorv_GetEnrollStatus(), nullptr);
   EXPECT_EQ(quorv_getEnroll_status(), nullptr);
 }

@@ -1129,7 +1129,35 @@ TEST_F(LiveIdentifyTest, WetEnhancementRetriesAFailedVerifyAtOrBelowTheWetCond) 
       EXPECT_TRUE(Extracted()[1] == enhanced);
     }
   }
+
+  // Without margins the stretch clips 0.1 % of the 5120 pixels at either
+  // end, five. The four darkest at 0 and the fifth at 50, the four
+  // brightest at 255 and the fifth at 200, the rest half 100, half 150:
+  // the ends are the levels past the fifth, 51 and 199, so 100 maps to
+  // 49 x 255 / 148 = 84.4 and 150 to 99 x 255 / 148 = 170.6, both
+  // truncated. Four clipped would put the ends at 1 and 254, six into the
+  // bulk.
+  Frame two(kCols * kRows, 100);
+  std::fill(two.begin() + kCols * kRows / 2, two.end(), 150);
+  std::fill(two.begin(), two.begin() + 4, 0);
+  two[4] = 50;
+  two[kCols * kRows - 5] = 200;
+  std::fill(two.end() - 4, two.end(), 255);
+  Frame stretched(kCols * kRows, 84);
+  std::fill(stretched.begin() + kCols * kRows / 2, stretched.end(), 170);
+  std::fill(stretched.begin(), stretched.begin() + 5, 0);
+  std::fill(stretched.end() - 5, stretched.end(), 255);
+  fake_sensor::Reset();
+  Ratings().clear();
+  Extracted().clear();
+  M() = Matcher{{-1, 0}, 0, {}};
   quorv_FilterEnhanceEn(0);
+  quorv_SetImageContrastEnhance(1, 0, 0);
+  fake_sensor::PushCapture(0, two);
+  Ratings().push_back({60, 80, 50});
+  EXPECT_EQ(Identify(), 0);
+  ASSERT_EQ(Extracted().size(), 2u);
+  EXPECT_TRUE(Extracted()[1] == stretched);
   quorv_SetImageContrastEnhance(0, 6, 4);
 }
 
