@@ -715,6 +715,10 @@ TEST_F(PrintStore, LoadReadsTheWholeFileThoughItChangesWhileRead) {
   std::free(blob);
   bytes.push_back('x');
   WriteFile(base_ + "/0023/00000000/5", bytes);
+  // Three times the largest print: a read asking for more than the room left
+  // would write far past the buffer.
+  bytes.resize(3 * FP_PRINT_FILE_MAX, 'y');
+  WriteFile(base_ + "/0023/00000000/6", bytes);
   const off_t small = static_cast<off_t>(fs::file_size(base_ + "/0023/00000000/2"));
   const off_t max = FP_PRINT_FILE_MAX;
 
@@ -731,6 +735,8 @@ TEST_F(PrintStore, LoadReadsTheWholeFileThoughItChangesWhileRead) {
       {"grew past the largest print", LEFT_LITTLE, {max, 0, false}, -EFBIG, 0,
        "load failed: File too large"},
       {"grew past it from empty", LEFT_LITTLE, {0, 0, false}, -EFBIG, 0, "load failed: File too large"},
+      {"grew far past it from empty", RIGHT_THUMB, {0, 0, false}, -EFBIG, 0,
+       "load failed: File too large"},
       {"fstat fails", LEFT_INDEX, {-1, EOVERFLOW, false}, -EOVERFLOW, 0,
        "load failed: Value too large for defined data type"},
       {"the read is interrupted", LEFT_INDEX, {-1, 0, true}, 0, 14, ""},
