@@ -93,6 +93,13 @@ TEST_F(ClassifierTest, ACutIsOverriddenOnlyWhenTheImagesExcuseIt) {
       {"type 13 one poor", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 90, r->sampleQuality = 59; },
        -11, 11},
+      // The smaller quality is the template's as well: 59 excuses, 60 not.
+      {"type 13 template poor", 13,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 59, r->sampleQuality = 90; },
+       -11, 11},
+      {"type 13 template just good", 13,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 60, r->sampleQuality = 90; },
+       -11, -11},
       {"type 13 both good", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 70, r->sampleQuality = 60; },
        -11, -11},
