@@ -256,6 +256,15 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
 }
 
 TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
+  // The exported mean takes its sides before the radius: 48 x 64 with a
+  // radius of 2 is the library mean of the same.
+  {
+    const std::vector<uint8_t> src = zq_test::FingerImage(48, 64);
+    std::vector<uint8_t> viaExport(48 * 64, 1), direct(48 * 64, 2);
+    EXPECT_EQ(Zq_MeanImage(src.data(), 48, 64, 2, viaExport.data()),
+              ZqMeanImage(src.data(), 48, 64, 2, direct.data()));
+    EXPECT_EQ(viaExport, direct);
+  }
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
   const std::vector<uint8_t> before = img;
