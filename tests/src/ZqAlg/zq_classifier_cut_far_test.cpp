@@ -93,6 +93,13 @@ TEST_F(ClassifierTest, ACutIsOverriddenOnlyWhenTheImagesExcuseIt) {
       {"type 13 one poor", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 90, r->sampleQuality = 59; },
        -11, 11},
+      // The smaller quality is the template's as well: 59 excuses, 60 not.
+      {"type 13 template poor", 13,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 59, r->sampleQuality = 90; },
+       -11, 11},
+      {"type 13 template just good", 13,
+       [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 60, r->sampleQuality = 90; },
+       -11, -11},
       {"type 13 both good", 13,
        [](ST_MatchInfoTwo *r) { r->overlapPct = 25, r->tplQuality = 70, r->sampleQuality = 60; },
        -11, -11},
@@ -185,6 +192,34 @@ TEST_F(ClassifierTest, RecordsTheImageMeasurementsAndCutsOnAMatchingRow) {
     tplSquare.templateBinDiscr = reinterpret_cast<uint8_t *>(tplBits.data());
     ZqClassifierCutFar(&smpSquare, &tplSquare, &s.identity, 9, 96, 96, &ret);
     EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), 16);
+  }
+  // Blank images but for a 4 x 4 square set in the sample at rows 88..91:
+  // the transform maps the sample into the template, so the square is
+  // compared where it lands there. Moved 10 rows down it falls off the
+  // template and differs nowhere; moved 10 rows up it is a blob of 16.
+  {
+    std::vector<uint64_t> smpBits(s.pair->sampleBits.size(), 0),
+        tplBits(s.pair->sampleBits.size(), 0);
+    for (int y = 88; y < 92; ++y)
+      for (int x = 40; x < 44; ++x) {
+        const int i = y * 96 + x;
+        smpBits[i / 64] |= uint64_t{1} << (i % 64);
+      }
+    ST_SubTemplate smpSquare = s.pair->sample, tplBlank = tpl;
+    smpSquare.templateBinDiscr = reinterpret_cast<uint8_t *>(smpBits.data());
+    tplBlank.templateBinDiscr = reinterpret_cast<uint8_t *>(tplBits.data());
+    const struct {
+      float rows;
+      int diff;
+    } moves[] = {{10.0f, 0}, {-10.0f, 16}};
+    for (const auto &c : moves) {
+      SCOPED_TRACE(testing::Message() << "moved " << c.rows << " rows");
+      ST_FullHMatrix moved = s.identity;
+      moved.a12 = c.rows;
+      gMatchInfoTwo.diffBlobSize = 99;
+      ZqClassifierCutFar(&smpSquare, &tplBlank, &moved, 9, 96, 96, &ret);
+      EXPECT_EQ(static_cast<int>(gMatchInfoTwo.diffBlobSize), c.diff);
+    }
   }
   // The same cut with the images' excuse: uniformPct above 80.
   gMatchInfoTwo.uniformPct = 85;

@@ -15,6 +15,7 @@
 #include "src/enhance/ZqGetFlag.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/image/ZqStretch.h"
+#include "src/image/fft/ZqFft.h"
 #include "src/lib_log_capture.h"
 #include "zq_finger_image.h"
 
@@ -232,6 +233,19 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
   EXPECT_EQ(*std::min_element(dst.begin(), dst.end()), 0);
   EXPECT_GE(*std::max_element(dst.begin(), dst.end()), 253);  // truncation
   EXPECT_LE(*std::max_element(dst.begin(), dst.end()), 254);
+  // The way through the spectrum and back gives the image without its
+  // local mean again, 48 rows of 64 columns: each pixel is that image
+  // stretched to 0..254, within one for the transform's rounding.
+  {
+    std::vector<float> f(a * b);
+    ASSERT_EQ(ZqRemovePartDC_u8(img.data(), b, a, 3, f.data()), 0);
+    const auto mm = std::minmax_element(f.begin(), f.end());
+    const float lo = *mm.first, k = 254.0f / (*mm.second - lo);
+    int off = 0;
+    for (int i = 0; i < a * b; ++i)
+      off += std::abs(dst[i] - static_cast<int>(k * (f[i] - lo))) > 1;
+    EXPECT_EQ(off, 0);
+  }
   EXPECT_EQ(ZqRootFilter(nullptr, a, b, 3, dst.data()), -1);
   EXPECT_EQ(ZqRootFilter(img.data(), a, b, 3, nullptr), -1);
   // One column or row passes the size check and fails in the DC removal.
@@ -242,6 +256,15 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
 }
 
 TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
+  // The exported mean takes its sides before the radius: 48 x 64 with a
+  // radius of 2 is the library mean of the same.
+  {
+    const std::vector<uint8_t> src = zq_test::FingerImage(48, 64);
+    std::vector<uint8_t> viaExport(48 * 64, 1), direct(48 * 64, 2);
+    EXPECT_EQ(Zq_MeanImage(src.data(), 48, 64, 2, viaExport.data()),
+              ZqMeanImage(src.data(), 48, 64, 2, direct.data()));
+    EXPECT_EQ(viaExport, direct);
+  }
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
   const std::vector<uint8_t> before = img;
@@ -294,7 +317,7 @@ TEST_F(PreFiltersTest, ImageSmoothWorksAtTheGivenSizeNotTheSensors) {
 TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   const int rows = 96, cols = 96;
   const std::vector<uint8_t> tex = zq_test::FingerImage(rows, cols);
-  const std::vector<uint8_t> flat(rows * cols, 120);
+  const std::vector<uint8_t> flat(rows * cols, 120), dark(rows * cols, 7);
   struct Case {
     const std::vector<uint8_t> *a, *b;
     float thr;
@@ -303,6 +326,8 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
   const Case cases[] = {
       {&tex, &tex, 0.99f, 1}, {&tex, &tex, 0.0f, 1},   {&tex, &flat, 0.999f, 1},
       {&tex, &flat, 1.0f, 0}, {&flat, &tex, 0.0f, 0},  {&flat, &tex, -0.5f, 1},
+      // A flat first image of any level correlates at 0, not at a 0 / 0.
+      {&dark, &tex, -0.5f, 1}, {&dark, &tex, 0.0f, 0},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqCoverArea(c.a->data(), c.b->data(), rows, cols, 40, c.thr), c.want) << c.thr;
