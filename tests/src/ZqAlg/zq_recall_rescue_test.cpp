@@ -446,12 +446,14 @@ TEST_F(RescueGateTest, ScorerHandsTheRescueItsWindowsPairsAndInliers) {
   const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
   ZqSetRuleVectorObserverForTest(nullptr, nullptr);
   // No row of table 7 holds these measurements: the near miss is raised.
+  // The record is packed: its fields are read by value, never bound to a
+  // reference.
   EXPECT_EQ(score, 15);
-  EXPECT_EQ(gMatchInfoTwo.rescueCode, 1);
-  EXPECT_EQ(gMatchInfoTwo.kin2Num, 14);
-  EXPECT_EQ(gMatchInfoTwo.matchNum1Avr, 249);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.rescueCode), 1);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), 14);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchNum1Avr), 249);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), 35);
-  EXPECT_EQ(gMatchInfoTwo.recallNum, 0);
+  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallNum), 0);
   // Inliers, consistent pairs, overlap (1920 * 100 / 5121), share, the
   // pairs' mean similarity, nothing recalled, none strong.
   std::vector<int32_t> table7;
