@@ -459,6 +459,16 @@ TEST_F(EnrollTest, UnrelatedRootCoversOnceThroughTheFirstRelatedMember) {
   EXPECT_EQ(s.extendArea, 44);
 }
 
+// Slot 0 valid in the top 10 rows, slot 1 in the left 48 columns and the
+// sample everywhere: the masks of the two cover tests below.
+void MaskTopRowsAndLeftColumns(ST_QuorvEnrollTemplate &f, ST_SubTemplate *sample) {
+  for (uint32_t k = 0; k < kSide * kSide; ++k) {
+    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k / kSide < 10);
+    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k % kSide < 48);
+    ZqPixBitMapSetBit(sample->templatePixValid, k, 1);
+  }
+}
+
 // A sub-template the sample related to covers it through its own transform
 // only, not again through the group. Slot 1's stored link to its root 0 is
 // a half turn on purpose, so a second way through the group would cover
@@ -474,11 +484,7 @@ TEST_F(EnrollTest, RelatedSubTemplateCoversOnlyThroughItsOwnTransform) {
   ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 1, &out), 0);
   ASSERT_EQ(f.subtemplates[1].rootIndex, 0);
   f.subtemplates[1].rootHmatrix = ST_FullHMatrix{-1, 0, 95, 0, -1, 95, 0, 0, 1, 3.1415927f};
-  for (uint32_t k = 0; k < kSide * kSide; ++k) {
-    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k / kSide < 10);
-    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k % kSide < 48);
-    ZqPixBitMapSetBit(a.sample->templatePixValid, k, 1);
-  }
+  MaskTopRowsAndLeftColumns(f, a.sample.get());
   ASSERT_EQ(ZqEnrollByTemplate(a.sample.get(), 2, 2, &out), 0);
   const ST_SubTemplate &s = f.subtemplates[2];
   EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 0), 2);
@@ -504,11 +510,7 @@ TEST_F(EnrollTest, UnmatchedGroupMemberCoversThroughTheRoot) {
   ASSERT_EQ(ZqGetCoinFlg(f.subtemplates[1].coinFlg, 0), 0);
   f.subtemplates[1].rootIndex = 0;
   f.subtemplates[1].rootHmatrix = ST_FullHMatrix{1, 0, 30, 0, 1, 0, 0, 0, 1, 0};
-  for (uint32_t k = 0; k < kSide * kSide; ++k) {
-    ZqPixBitMapSetBit(f.subtemplates[0].templatePixValid, k, k / kSide < 10);
-    ZqPixBitMapSetBit(f.subtemplates[1].templatePixValid, k, k % kSide < 48);
-    ZqPixBitMapSetBit(p.sample->templatePixValid, k, 1);
-  }
+  MaskTopRowsAndLeftColumns(f, p.sample.get());
   ASSERT_EQ(ZqEnrollByTemplate(p.sample.get(), 2, 2, &out), 0);
   const ST_SubTemplate &s = f.subtemplates[2];
   EXPECT_GE(ZqGetCoinFlg(s.coinFlg, 0), 2);
