@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqTemplateBuf.h"
 #include "src/ZqAlg/ZqTemplateUpdate.h"
@@ -200,51 +201,61 @@ TEST_F(BuffRefreshTest, BufferedSamplesUpdateTheFingerTheyWereAttributedTo) {
 
 TEST_F(BuffRefreshTest, SamplesWhoseLeaderLeftLeadTheirGroup) {
   const fingers::MasterFinger a = Master(15), c = Master(16);
-  Enroll(2, std::vector<const ST_SubTemplate *>{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))});
-  // Slot 0 (finger a) leads slots 1 and 2 (another finger) by construction.
-  ST_SubTemplate *slots[3] = {Keep(Press(a, 2, 6, -10, 0.1)), Keep(Press(c, 0, 0, 0)),
-                              Keep(Press(c, 1, 10, 5))};
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
-    Buf().bufState[i] = 1;
-    Buf().bufGroup[i] = 0;
-  }
-  Buf().bufGroupFlg[0] = 1;
-  // Slot 4, a member too, carries a state no refresh writes (as a damaged
-  // blob may): attributed with the group, it is not updated, and once the
-  // leader left it waits in the new group like the others.
-  ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[4], Plain(4)), 0);
-  Buf().bufState[4] = 4;
-  Buf().bufGroup[4] = 0;
-  // Slot 3 keeps the features of a press of finger a and the link to group
-  // 0 (as a loaded buffer may) but is empty.
-  ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[3], slots[0]), 0);
-  Buf().bufGroup[3] = 0;
-  Buf().bufWriteIndex = 3;
+  const std::vector<const ST_SubTemplate *> enrol{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))};
+  ST_SubTemplate *ofA = Keep(Press(a, 2, 6, -10, 0.1));
+  ST_SubTemplate *ofC[2] = {Keep(Press(c, 0, 0, 0)), Keep(Press(c, 1, 10, 5))};
   ST_SubTemplate *sample = Keep(Press(a, 3, -8, 8, -0.1));
-  // Identified as finger 2: the slot it matches is a direct match (2), its
-  // group's other members are attributed with it (3), the empty slot not.
-  ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
-  const uint8_t attributed[5] = {2, 3, 3, 0, 4}, owners[5] = {2, 2, 2, 255, 2};
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Buf().bufState[i], attributed[i]) << i;
-    EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
-  }
-  ZqClearSubTemplate(&Buf().bufTemplate[3]);
-  LastIdentification(sample, 1, 2);
-  ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+  ST_SubTemplate *odd = Plain(4);
+  // Slots 0..2 form one group led by the press of finger a; the other two
+  // (another finger) are its members. With the leader at 0 the next slot
+  // leads afterwards; with the leader at 2 slot 0 does, and takes itself
+  // into its new group first.
+  for (const int leader : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "leader " << leader);
+    ZqClearTempalteBuf();
+    ASSERT_EQ(ZqDelTpl(2), 0);
+    ASSERT_NO_FATAL_FAILURE(Enroll(2, enrol));
+    const int heir = leader == 0 ? 1 : 0;
+    for (int i = 0, k = 0; i < 3; ++i) {
+      ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], i == leader ? ofA : ofC[k++]), 0);
+      Buf().bufState[i] = 1;
+      Buf().bufGroup[i] = static_cast<uint8_t>(leader);
+    }
+    Buf().bufGroupFlg[leader] = 1;
+    // Slot 4, a member too, carries a state no refresh writes (as a damaged
+    // blob may): attributed with the group, it is not updated, and once the
+    // leader left it waits in the new group like the others.
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[4], odd), 0);
+    Buf().bufState[4] = 4;
+    Buf().bufGroup[4] = static_cast<uint8_t>(leader);
+    // Slot 3 keeps the features of a press of finger a and the link to the
+    // group (as a loaded buffer may) but is empty.
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[3], ofA), 0);
+    Buf().bufGroup[3] = static_cast<uint8_t>(leader);
+    Buf().bufWriteIndex = 3;
+    // Identified as finger 2: the slot it matches is a direct match (2), its
+    // group's other members are attributed with it (3), the empty slot not.
+    ASSERT_EQ(ZqTemplateBuffRefresh(sample, 0, 2), 0);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(Buf().bufState[i], i == leader ? 2 : i == 3 ? 0 : i == 4 ? 4 : 3) << i;
+      EXPECT_EQ(Buf().bufFingerId[i], i == 3 ? 255 : 2) << i;
+    }
+    ZqClearSubTemplate(&Buf().bufTemplate[3]);
+    LastIdentification(sample, 1, 2);
+    ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
 
-  EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3) << "the whole group was attributed";
-  EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 1) << "only the sample of finger a updated it";
-  EXPECT_EQ(Finger(2).currentSubtemplatesNum, 3);
-  // The empty slot still naming the old leader stays empty and out of the
-  // new group.
-  const uint8_t states[5] = {0, 1, 1, 0, 1}, groups[5] = {0, 1, 1, 0, 1}, flags[5] = {0, 1, 0, 0, 0};
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(Buf().bufState[i], states[i]) << i;
-    EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
-    EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
-    EXPECT_EQ(Buf().bufFingerId[i], 255) << i;
+    EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, 3) << "the whole group was attributed";
+    EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 1) << "only the sample of finger a updated it";
+    EXPECT_EQ(Finger(2).currentSubtemplatesNum, 3);
+    // The emptied leader leads itself; the empty slot still naming it stays
+    // empty and out of the new group.
+    for (int i = 0; i < 5; ++i) {
+      const bool gone = i == leader || i == 3;
+      EXPECT_EQ(Buf().bufState[i], gone ? 0 : 1) << i;
+      EXPECT_EQ(Buf().bufGroup[i], gone ? leader : heir) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], i == heir ? 1 : 0) << i;
+      EXPECT_EQ(Buf().bufFingerId[i], 255) << i;
+    }
   }
 }
 

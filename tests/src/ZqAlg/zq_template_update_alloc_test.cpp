@@ -145,13 +145,21 @@ TEST_F(UpdateAllocTest, AreaRefreshWithoutItsMapChangesNothing) {
 
 // A sample whose copy into the template buffer is refused leaves the slot
 // it was to overwrite empty: no state, no keypoints, none of the pixels of
-// the sample it held, and the write index where it was.
+// the sample it held, and the write index where it was. The slot led a
+// group: its member leads itself, unflagged, while the emptied slot's own
+// flag byte (saved with the buffer) is left as it was.
 TEST_F(UpdateAllocTest, ABufferedSampleWhoseCopyIsRefusedLeavesItsSlotClear) {
   ZqSetTemplateBuffEn(1);
   ST_QuorvTempalteBufInfor &b = *gQuorvTempalteBufInfor;
   const fingers::MasterFinger m = Master(21);
   ASSERT_EQ(ZqTemplateBuffRefresh(Keep(Press(m, 0, 0, 0)), 1, 255), 0);
   ASSERT_EQ(b.bufState[0], 1);
+  // Slot 1, a member of slot 0's group with a stale flag.
+  ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[1], Keep(Press(Master(22), 0, 0, 0))), 0);
+  b.bufState[1] = 1;
+  b.bufGroup[1] = 0;
+  b.bufGroupFlg[1] = 1;
+  b.bufGroupFlg[0] = 1;
   b.bufWriteIndex = 0;
   const ST_SubTemplate *next = Keep(Press(m, 1, 6, 4));
   {
@@ -169,6 +177,11 @@ TEST_F(UpdateAllocTest, ABufferedSampleWhoseCopyIsRefusedLeavesItsSlotClear) {
   EXPECT_EQ(std::vector<uint8_t>(slot.templateBinDiscr, slot.templateBinDiscr + bytes),
             std::vector<uint8_t>(bytes, 0));
   EXPECT_EQ(b.bufWriteIndex, 0);
+  EXPECT_EQ(b.bufGroup[0], 0);
+  EXPECT_EQ(b.bufGroupFlg[0], 1);
+  EXPECT_EQ(b.bufState[1], 1);
+  EXPECT_EQ(b.bufGroup[1], 1);
+  EXPECT_EQ(b.bufGroupFlg[1], 0);
 }
 
 }  // namespace
