@@ -425,8 +425,10 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
 // only grouped with them (state 3); a member left alone by its leader leads
 // a group of one, with no flag. Slots of no finger are not offered to the
 // update at all: the run of successful updates goes on from 5 to 7. Run
-// again with only the group of no finger waiting, nothing updates, and the
-// codes the update record held are cleared all the same.
+// again with only that group waiting, now named for fingers past the store
+// (10, the first, and 15), nothing is offered to the update either: the run
+// stays at 7, and the codes the update record held are cleared all the
+// same.
 TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   const fingers::MasterFinger a = Master(18), c = Master(19);
   Enroll(2, std::vector<const ST_SubTemplate *>{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))});
@@ -475,6 +477,8 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
 
   Buf().bufState[3] = 3;
   Buf().bufState[4] = 2;
+  Buf().bufFingerId[3] = 15;
+  Buf().bufFingerId[4] = 10;
   ST_SubTemplate &pending = gQuorvTempupdateInfor->updateVerifyTemplate;
   std::memset(pending.coinFlg, 0xAA, ZQ_COIN_FLG_BYTES);
   ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
