@@ -71,6 +71,9 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
       {"recallEn 1, boosted to 3, both penalties: 1", 0, 6, 1, 55, Even(99, 2000), 1, 0},
       {"recallEn 1, boosted to 6, both penalties: 4", 0, 10, 1, 55, Even(99, 2000), 4, 0},
       {"recallEn 1, only T2: one decrement", 0, 10, 1, 77, Even(99, 2000), 7, 0},
+      {"idx 6, r = 0.70 above T2 0.65 (below T1 0.73): no decrement", 0, 10, 1, 70, Even(99, 9000), 7, 0},
+      {"m 4e9, r = 0.8: 4e9 x 1.11 x 0.8 = 3.552e9, below the top", 0, 4000000000u, 1, 80,
+       Even(99, 2000), 3552000000u, 0},
       {"a bad compared count of -2: r = -80 boosts to 0, never wraps", 0, 10, 1, 80,
        {{-2, 0, 0, 0, 0, 2000}}, 0, 0},
       {"m 4 ends the recall", 0, 4, 1, 90, Even(99, 2000), 4, 0},
@@ -96,6 +99,47 @@ TEST_F(UniformSizeCheckTest, GeneralFormTable) {
     ASSERT_EQ(ZqUniformSizeCheck(c.m, c.recallEn, c.uniformSize, c.counters.c, &pass, &m), 0);
     EXPECT_EQ(m, c.mOut) << c.what;
     EXPECT_EQ(pass, c.pass) << c.what;
+  }
+}
+
+// Each level's bars on an 80 x 64 sensor (5120 pixels): level k starts
+// above trunc(share x 5120) pixels in frame, 1536, 2048, ..., 5120. At a
+// count one above its start the level's bars hold: a ratio at T1 keeps the
+// recall and 0.001 below it does not; with recall off a ratio at T2 keeps
+// the count and 0.001 below it clears it. At the start itself the level
+// below applies, whose T1 is higher. r = uniformSize / 1000.
+TEST_F(UniformSizeCheckTest, EachLevelsBarsOnANonSquareSensor) {
+  gSensorInfor.cols = 80;
+  gSensorInfor.rows = 64;
+  const struct {
+    int16_t start;        // pixels in frame the level needs more than
+    uint16_t t1, t2;      // its bars, in thousandths
+  } levels[] = {{1536, 850, 780}, {2048, 820, 750}, {2560, 810, 740}, {3072, 760, 700},
+                {3584, 750, 670}, {4096, 740, 660}, {4608, 730, 650}, {5120, 720, 650}};
+  auto check = [](int16_t inFrame, uint8_t recallEn, uint16_t us, int16_t *pass, uint32_t *m) {
+    const Counters c = Even(999, inFrame);
+    *pass = -7;
+    *m = 999;
+    ASSERT_EQ(ZqUniformSizeCheck(20, recallEn, us, c.c, pass, m), 0);
+  };
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(testing::Message() << "level " << k);
+    const auto &l = levels[k];
+    const int16_t above = static_cast<int16_t>(l.start + 1);
+    int16_t pass = 0;
+    uint32_t m = 0;
+    ASSERT_NO_FATAL_FAILURE(check(above, 1, l.t1, &pass, &m));
+    EXPECT_EQ(pass, 1) << "at T1";
+    ASSERT_NO_FATAL_FAILURE(check(above, 1, static_cast<uint16_t>(l.t1 - 1), &pass, &m));
+    EXPECT_EQ(pass, 0) << "below T1";
+    if (k > 0) {
+      ASSERT_NO_FATAL_FAILURE(check(l.start, 1, l.t1, &pass, &m));
+      EXPECT_EQ(pass, 0) << "at T1, in frame only the start: the level below";
+    }
+    ASSERT_NO_FATAL_FAILURE(check(above, 0, l.t2, &pass, &m));
+    EXPECT_GT(m, 0u) << "at T2";
+    ASSERT_NO_FATAL_FAILURE(check(above, 0, static_cast<uint16_t>(l.t2 - 1), &pass, &m));
+    EXPECT_EQ(m, 0u) << "below T2";
   }
 }
 
