@@ -39,6 +39,15 @@ TEST(RequiredImageCount, CountsPositionsMappedInsideWithoutRounding) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqRequiredImageOverlapCount(&c.H, 96, 96), c.expected) << c.H.a02 << "," << c.H.a12;
+  // On 80 x 64 a move of 10 columns keeps 70 of the 80 columns, a move of
+  // 10 rows 54 of the 64 rows.
+  const Case wide[] = {
+      {Rigid(0, 10, 0), 70 * 64},
+      {Rigid(0, 0, 10), 80 * 54},
+      {Rigid(0, -10, -4), 70 * 60},
+  };
+  for (const Case &c : wide)
+    EXPECT_EQ(ZqRequiredImageOverlapCount(&c.H, 80, 64), c.expected) << c.H.a02 << "," << c.H.a12;
 
   // Shears on a 4 x 4 sensor: x + y below 4 holds for 10 of the 16 positions,
   // whichever axis the shear moves.
@@ -130,6 +139,41 @@ TEST_F(RequiredImageTest, ComparisonWithoutRecallChecksTheImagesOfAStrongMatch) 
       for (uint64_t &w : press.smpBits) w = ~w;
     EXPECT_EQ(ZqIsGetRequiredImage(&press.tpl, &press.sample, 85), inverted ? 2 : 0);
     EXPECT_EQ(ZqGetImageOverlap(&press.tpl, &press.sample), inverted ? 0 : 85);
+  }
+}
+
+// A press whose keypoints all sit 10.5 columns right and 4.5 rows below
+// the reference's (ridge images blank on both sides, so they agree at any
+// move). The comparison carries the sample's pixels into the reference's
+// frame, 10.5 columns left and 4.5 rows up: columns from 11 and rows from
+// 5 land inside. On 80 x 64 that is 69 x 59 = 4071 of 5120 px (79 %), on
+// 96 x 56 85 x 51 = 4335 of 5376 (80 %). The other way round (the
+// reference's pixels into the sample's frame) would keep 70 x 60 and 86 x
+// 52 (82 % and 83 %); columns and rows traded, 53 x 75 and 45 x 91 (77 %
+// and 76 %).
+TEST_F(RequiredImageTest, AMovedPressOnSensorsThatAreNotSquare) {
+  std::vector<std::pair<float, float>> grid;
+  for (int y = 14; y <= 44; y += 10)
+    for (int x = 14; x <= 54; x += 13) grid.emplace_back(float(x), float(y));
+  const struct {
+    int16_t cols, rows;
+    int overlap;
+  } cases[] = {{80, 64, 79}, {96, 56, 80}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cols << " x " << c.rows);
+    ZqSetSensorColRow(c.cols, c.rows);
+    zq_test::IdentityScene scene(grid, 96);
+    for (ST_Feature &f : scene.smpFeat) {
+      f.x += 10.5f;
+      f.y += 4.5f;
+    }
+    std::fill(scene.smpBits.begin(), scene.smpBits.end(), 0);
+    std::fill(scene.tplBits.begin(), scene.tplBits.end(), 0);
+    std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0xFF);
+    scene.Rebuild();
+    EXPECT_EQ(ZqGetImageOverlap(&scene.tpl, &scene.sample), c.overlap);
+    EXPECT_EQ(ZqIsGetRequiredImage(&scene.tpl, &scene.sample, static_cast<uint8_t>(c.overlap)), 0);
+    EXPECT_EQ(ZqIsGetRequiredImage(&scene.tpl, &scene.sample, static_cast<uint8_t>(c.overlap + 1)), 1);
   }
 }
 
