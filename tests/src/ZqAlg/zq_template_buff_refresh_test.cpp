@@ -514,6 +514,16 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
     EXPECT_EQ(Buf().bufState[i], states[i]) << i;
     EXPECT_EQ(Buf().bufFingerId[i], owners[i]) << i;
   }
+  // Finger 2 holds nothing, so the update that follows takes no sample: the
+  // matched slots wait again, and the one outside every group leads none.
+  Buf().bufVerifyState = 2;  // no identification to consume
+  ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+  EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Buf().bufState[i], 1) << i;
+    EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
+    EXPECT_EQ(Buf().bufGroupFlg[i], 0) << i;
+  }
 }
 
 // A strong match needs the verify level's score + 2: a pair scoring 7
