@@ -653,6 +653,12 @@ TEST_F(EnrollTest, RatingQueriesRefuseWhatTheyCannotRate) {
   ASSERT_EQ(quorv_GetIdentifyImageQualityArea(2, &q, &a), 0);
   EXPECT_EQ(q, out[0]);
   EXPECT_EQ(a, out[1]);
+
+  // Without the SPI object there is nothing to copy: 0, and dst as it was.
+  quorv_destroy_spi_instance();
+  dst.assign(dst.size(), 0xaa);
+  EXPECT_EQ(quorv_GetSensorImageBeforeFilter(dst.data(), 16), 0);
+  EXPECT_EQ(dst[0], 0xaa);
 }
 
 // --- Predictors --------------------------------------------------------------

@@ -295,6 +295,40 @@ TEST_F(ImageQueriesTest, WhiteAreaCountsPixelsStrictlyBetween200And250) {
   EXPECT_EQ(quorv_getEnroll_status(), nullptr);
 }
 
+// The filter entries take rows before columns, then the radius or the
+// pads; each is held on a non-square fixture worked out by hand.
+TEST_F(ImageQueriesTest, FilterEntriesTakeRowsThenColumnsThenTheirSettings) {
+  // 3 x 3 mean of 3 rows by 4 columns, 90 at row 1, column 2, all else 0.
+  // A pixel gets 10 for each time its window, reflected without the edge
+  // (-1 -> 1, 4 -> 2), takes that one: rows 0 and 2 take row 1 twice,
+  // column 3 takes column 2 twice, column 0 never.
+  std::vector<uint8_t> dot(3 * 4, 0), mean(3 * 4, 0xee);
+  dot[1 * 4 + 2] = 90;
+  ASSERT_EQ(quorv_MeanImage(dot.data(), 3, 4, 1, mean.data()), 0);
+  EXPECT_EQ(mean, (std::vector<uint8_t>{0, 20, 20, 40, 0, 10, 10, 20, 0, 20, 20, 40}));
+
+  // 2 rows by 3 columns, one row on top and bottom and two columns on the
+  // left and right, the edge repeated (-1 -> 0, -2 -> 1, 3 -> 2, 4 -> 1):
+  // 4 rows of 7, and the bytes past them stay.
+  std::vector<uint8_t> small = {1, 2, 3, 4, 5, 6}, padded(4 * 7 + 4, 0xee);
+  ASSERT_EQ(quorv_MirrorFillU8(small.data(), 2, 3, 1, 2, padded.data()), 0);
+  EXPECT_EQ(padded, (std::vector<uint8_t>{2, 1, 1, 2, 3, 3, 2,  //
+                                          2, 1, 1, 2, 3, 3, 2,  //
+                                          5, 4, 4, 5, 6, 6, 5,  //
+                                          5, 4, 4, 5, 6, 6, 5,  //
+                                          0xee, 0xee, 0xee, 0xee}));
+
+  // A 6-row, 8-column frame that changes only from column to column has
+  // no surface left once each column's mean is taken off: a flat result.
+  // Read as 8 rows of 6 its columns would vary.
+  std::vector<uint16_t> raw(6 * 8);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint16_t>(1000 + 100 * (i % 8));
+  std::vector<uint8_t> flat(6 * 8);
+  for (size_t i = 0; i < flat.size(); ++i) flat[i] = i % 2 ? 0 : 255;
+  ASSERT_EQ(quorv_DealCurveSurfData(raw.data(), 6, 8, flat.data()), 0);
+  EXPECT_EQ(flat, std::vector<uint8_t>(flat.size(), flat[0]));
+}
+
 // The rubber-test switch picks the scorer of a sent image: on sensor code
 // 16 the rubber scorer rates a press otherwise than the plain one, and the
 // switch at 1 (only) gives the rubber quality, area and cond.

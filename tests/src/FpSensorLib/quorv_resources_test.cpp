@@ -480,6 +480,29 @@ TEST_F(ImageCopyTest, PlainCopyRefusesWhatTheConfiguredSizeDoesNotHold) {
   EXPECT_EQ(g_fp_image_buf->g_fpImageBuf[kBytes - 1], src[kBytes - 1]) << "the image stays";
 }
 
+// An incoming image needs the image, the algorithm's and the pre-SPA
+// buffers: a record that lacks any one of them takes no copy, on the plain
+// and on the row-by-row path, and the buffers it has keep their bytes.
+TEST_F(ImageCopyTest, CopiesInNeedEveryInputBuffer) {
+  uint8_t *QuorvImgeBuf::*const fields[] = {&QuorvImgeBuf::g_fpImageBuf,
+                                            &QuorvImgeBuf::g_fpImageBufAlg,
+                                            &QuorvImgeBuf::g_fpImageBufBeforeSpa};
+  const std::vector<uint8_t> src = Ramp(84 * 3);
+  for (size_t missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE(testing::Message() << "missing buffer " << missing);
+    uint8_t *const saved = g_fp_image_buf->*fields[missing];
+    g_fp_image_buf->*fields[missing] = nullptr;
+    EXPECT_EQ(quorv_CopyImageData(src.data(), 16), -1);
+    EXPECT_EQ(quorv_CopyImageDataToAlgo(src.data(), 81, 3, 84), -1);
+    for (size_t f = 0; f < 3; ++f) {
+      if (f != missing) {
+        EXPECT_TRUE(Untouched(g_fp_image_buf->*fields[f])) << f;
+      }
+    }
+    g_fp_image_buf->*fields[missing] = saved;
+  }
+}
+
 TEST_F(ImageCopyTest, CopiesOutStayWithinTheirBuffers) {
   memset(g_fp_image_buf->g_fpImageBuf, 1, kBytes);
   memset(g_fp_image_buf->g_fpImageBufAlg, 2, kBytes);

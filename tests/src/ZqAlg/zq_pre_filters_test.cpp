@@ -256,14 +256,15 @@ TEST_F(PreFiltersTest, RootFilterFlatIsZeroTextureSpansRange) {
 }
 
 TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
-  // The exported mean takes its sides before the radius: 48 x 64 with a
-  // radius of 2 is the library mean of the same.
+  // The exported mean takes rows, then columns, then the radius. 3 rows by
+  // 4 columns, 90 at row 1, column 2: a pixel gets 10 for each time its
+  // 3 x 3 window, reflected without the edge (-1 -> 1, 4 -> 2), takes that
+  // one, so rows 0 and 2 and column 3 count it twice, column 0 never.
   {
-    const std::vector<uint8_t> src = zq_test::FingerImage(48, 64);
-    std::vector<uint8_t> viaExport(48 * 64, 1), direct(48 * 64, 2);
-    EXPECT_EQ(Zq_MeanImage(src.data(), 48, 64, 2, viaExport.data()),
-              ZqMeanImage(src.data(), 48, 64, 2, direct.data()));
-    EXPECT_EQ(viaExport, direct);
+    std::vector<uint8_t> dot(3 * 4, 0), mean(3 * 4, 0xee);
+    dot[1 * 4 + 2] = 90;
+    ASSERT_EQ(Zq_MeanImage(dot.data(), 3, 4, 1, mean.data()), 0);
+    EXPECT_EQ(mean, (std::vector<uint8_t>{0, 20, 20, 40, 0, 10, 10, 20, 0, 20, 20, 40}));
   }
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
