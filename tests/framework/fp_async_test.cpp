@@ -777,6 +777,41 @@ TEST_F(AsyncOpsBareDriver, StopsTellTheDriverWhetherTheActionStillRuns) {
   }
 }
 
+// An identify result may follow a start that failed and left the error
+// state: it is taken without a BUG line and handed on with its offset, and
+// a final one ends the action.
+TEST_F(AsyncOpsBareDriver, IdentifyResultsInTheErrorState) {
+  struct Case {
+    int result;
+    size_t offset;
+    int state_after;
+  } cases[] = {
+      {FP_VERIFY_NO_MATCH, 3, DEV_STATE_IDENTIFY_DONE},
+      {FP_VERIFY_MATCH, 2, DEV_STATE_IDENTIFY_DONE},
+      {-5, 0, DEV_STATE_IDENTIFY_DONE},
+      {FP_VERIFY_RETRY, 0, DEV_STATE_ERROR},
+  };
+  struct Got {
+    int result = 99;
+    size_t offset = 99;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.result);
+    Got got;
+    dev_.state = DEV_STATE_ERROR;
+    dev_.identify_cb = [](fp_dev *, int result, size_t offset, fp_img *, void *data) {
+      *static_cast<Got *>(data) = {result, offset};
+    };
+    dev_.identify_cb_data = &got;
+    StderrCapture err;
+    fpi_drvcb_report_identify_result(&dev_, c.result, c.offset, nullptr);
+    EXPECT_EQ(LinesStartingWith(err.Lines(), "async:error"), Lines{});
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.offset, c.offset);
+    EXPECT_EQ(dev_.state, c.state_after);
+  }
+}
+
 // A completion or stop that finds the device in a state it does not expect
 // logs one BUG line under its own name and goes on.
 TEST_F(AsyncOpsBareDriver, UnexpectedStatesAreLoggedAsBugs) {
