@@ -98,6 +98,19 @@ int Stop(fp_dev *dev, Op op, Received *r) {
 
 using AsyncOps = ImagingDeviceTest;
 
+// USB device nodes the process holds open.
+size_t OpenUsbNodes() {
+  size_t n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().find("/dev/bus/usb/") !=
+        std::string::npos) {
+      ++n;
+    }
+  }
+  return n;
+}
+
 TEST_F(AsyncOps, OpenAndCloseStates) {
   struct Seen {
     fp_dev *dev = nullptr;
@@ -110,7 +123,9 @@ TEST_F(AsyncOps, OpenAndCloseStates) {
     *s = {dev, status, dev->state, fpi_opened_dev_count()};
   };
   StderrCapture err;
+  const size_t nodes = OpenUsbNodes();
   ASSERT_EQ(fp_async_dev_open(Discovered(), on_open, &seen), 0);
+  EXPECT_EQ(OpenUsbNodes(), nodes + 1) << "the open holds the device's node";
   ASSERT_EQ(seen.dev, nullptr) << "the open completes later";
   ASSERT_EQ(fpi_opened_dev_count(), 0u);
   Step();
@@ -130,24 +145,12 @@ TEST_F(AsyncOps, OpenAndCloseStates) {
   Step();
   EXPECT_EQ(closed.stops, 1);
   EXPECT_EQ(closed.state_at_stop, DEV_STATE_DEINITIALIZED);
+  EXPECT_EQ(OpenUsbNodes(), nodes) << "the close releases the device's node";
   EXPECT_EQ(LinesStartingWith(err.Lines(), "async:"),
             (Lines{"async:debug [fp_async_dev_open] ",
                    "async:debug [fpi_drvcb_open_complete] status 0",
                    "async:debug [fp_async_dev_close] ",
                    "async:debug [fpi_drvcb_close_complete] "}));
-}
-
-// USB device nodes the process holds open.
-size_t OpenUsbNodes() {
-  size_t n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path(), ec).string().find("/dev/bus/usb/") !=
-        std::string::npos) {
-      ++n;
-    }
-  }
-  return n;
 }
 
 TEST_F(AsyncOps, FailedOpens) {
@@ -561,6 +564,7 @@ struct BareDriver {
   int stop_return = 0;
   void *seen = nullptr;  // the print or gallery the start found on the device
   int seen_unconditional = -1;
+  int seen_iterating = -1;  // what the last verify or identify stop was told
 };
 BareDriver *g_bare = nullptr;
 
@@ -584,7 +588,10 @@ int BareCaptureStart(fp_dev *dev) {
   return 0;
 }
 int BareStop(fp_dev *) { return g_bare->stop_return; }
-int BareIteratingStop(fp_dev *, bool) { return g_bare->stop_return; }
+int BareIteratingStop(fp_dev *, bool iterating) {
+  g_bare->seen_iterating = iterating;
+  return g_bare->stop_return;
+}
 
 class AsyncOpsBareDriver : public testing::Test {
  protected:
@@ -734,6 +741,74 @@ TEST_F(AsyncOpsBareDriver, StopsUnhookTheirCallbacks) {
       EXPECT_EQ(got.stops, stop_return == 0 ? 1 : 0);
       EXPECT_EQ(dev_.state, DEV_STATE_INITIALIZED);
     }
+  }
+}
+
+// A verify or identify stop tells the driver whether the action still runs:
+// so while no final result was reported, not after one, nor after a failed
+// start.
+TEST_F(AsyncOpsBareDriver, StopsTellTheDriverWhetherTheActionStillRuns) {
+  GiveStarts();
+  GiveStops();
+  struct Case {
+    Op op;
+    int result;  // reported before the stop; 1000: none, -1000: the start fails
+    int iterating;
+  } cases[] = {
+      {Op::kVerify, 1000, 1},           {Op::kVerify, FP_VERIFY_RETRY, 1},
+      {Op::kVerify, FP_VERIFY_MATCH, 0}, {Op::kVerify, FP_VERIFY_NO_MATCH, 0},
+      {Op::kVerify, -1000, 0},          {Op::kIdentify, 1000, 1},
+      {Op::kIdentify, FP_VERIFY_RETRY, 1}, {Op::kIdentify, FP_VERIFY_MATCH, 0},
+      {Op::kIdentify, -5, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << Name(c.op) << " " << c.result);
+    ASSERT_EQ(Start(&dev_, c.op, nullptr), 0);
+    if (c.result == -1000) {
+      dev_.state = DEV_STATE_ERROR;  // as a failed start leaves it
+    } else if (c.result != 1000) {
+      ReportResult(&dev_, c.op, c.result);
+    }
+    bare_.seen_iterating = -1;
+    ASSERT_EQ(Stop(&dev_, c.op, nullptr), 0);
+    EXPECT_EQ(bare_.seen_iterating, c.iterating);
+    ReportStopped(&dev_, c.op);
+    EXPECT_EQ(dev_.state, DEV_STATE_INITIALIZED);
+  }
+}
+
+// An identify result may follow a start that failed and left the error
+// state: it is taken without a BUG line and handed on with its offset, and
+// a final one ends the action.
+TEST_F(AsyncOpsBareDriver, IdentifyResultsInTheErrorState) {
+  struct Case {
+    int result;
+    size_t offset;
+    int state_after;
+  } cases[] = {
+      {FP_VERIFY_NO_MATCH, 3, DEV_STATE_IDENTIFY_DONE},
+      {FP_VERIFY_MATCH, 2, DEV_STATE_IDENTIFY_DONE},
+      {-5, 0, DEV_STATE_IDENTIFY_DONE},
+      {FP_VERIFY_RETRY, 0, DEV_STATE_ERROR},
+  };
+  struct Got {
+    int result = 99;
+    size_t offset = 99;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.result);
+    Got got;
+    dev_.state = DEV_STATE_ERROR;
+    dev_.identify_cb = [](fp_dev *, int result, size_t offset, fp_img *, void *data) {
+      *static_cast<Got *>(data) = {result, offset};
+    };
+    dev_.identify_cb_data = &got;
+    StderrCapture err;
+    fpi_drvcb_report_identify_result(&dev_, c.result, c.offset, nullptr);
+    EXPECT_EQ(LinesStartingWith(err.Lines(), "async:error"), Lines{});
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.offset, c.offset);
+    EXPECT_EQ(dev_.state, c.state_after);
   }
 }
 
