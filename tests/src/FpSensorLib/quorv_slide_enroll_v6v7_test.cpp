@@ -185,6 +185,7 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V6 second grading: a small area", false, {With(60, 89, 60), good}, {}, {}, 0,
        "...7.6..image 1 is invalid, small_area_cnt = 1"},
       {"V7 enrolled image kept", true, {good}, {}, {}, 0, "...16.1..save valid enroll image"},
+      {"V6 start announced", false, {good}, {}, {}, 0, "...Enroll start!"},
       {"V6 images read", false, {good, good}, {}, {}, 0, "...1.1..get_img_num = 2, get_img_index = 2"},
       {"V7 one passed, not a finger", true, {With(10, 95, 60), nonfinger}, {}, {}, -5,
        "...10.4..NOT finger image, value = 1, ret = -5"},
@@ -232,7 +233,17 @@ TEST_F(OneImageSlideTest, WithoutABestImageV6JudgesTheZeroedImage) {
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...9.11..quality( = 0) low (Thr = 30) , ret = -3"));
 }
 
+// The finger and enrolment index each enrolment was handed, in call order.
+std::vector<Pair> g_enrolledAs;
+int (*g_scriptEnroll)(const ST_SubTemplate *, int16_t, int16_t, uint8_t *) = nullptr;
+int RecordingEnroll(const ST_SubTemplate *t, int16_t finger, int16_t index, uint8_t *out) {
+  g_enrolledAs.push_back({finger, index});
+  return g_scriptEnroll(t, finger, index, out);
+}
+
 TEST_F(OneImageSlideTest, LastOfTheValidImagesIsEnrolledAfterComparingItWithItsPredecessor) {
+  g_scriptEnroll = g_quorvCore.EnrollByTemplate;
+  g_quorvCore.EnrollByTemplate = RecordingEnroll;
   const Props low = With(10, 95, 60);
   const std::vector<Frame> frames = Slide({Props{}, Props{}, low, Props{}, low});
   uint8_t out = 0;
@@ -240,9 +251,11 @@ TEST_F(OneImageSlideTest, LastOfTheValidImagesIsEnrolledAfterComparingItWithItsP
     S().required_calls.clear();
     S().enroll_calls.clear();
     S().enroll_modes.clear();
+    g_enrolledAs.clear();
     fake_sensor::PushSlide(0, frames);
-    ASSERT_EQ(engine(3, 0, &out), 0);
+    ASSERT_EQ(engine(3, 5, &out), 0);
     EXPECT_EQ(out, 42);
+    EXPECT_EQ(g_enrolledAs, (std::vector<Pair>{{3, 5}}));  // finger 3, index 5 as called
     // Images 1, 2 and 4 pass; 2 (end) is compared with 4 (first).
     EXPECT_EQ(S().required_calls, (std::vector<Pair>{{2, 4}}));
     EXPECT_EQ(S().enroll_calls, (std::vector<int>{4}));
