@@ -144,10 +144,15 @@ TEST_F(OneImageSlideTest, RefusedMemoryAtEveryStep) {
 
 // Each of the three image buffers refused alone (every other allocation
 // granted) stops the engine with -1 before it reads an image into them.
+// V7's speed recheck needs both work images: without one it does not look
+// for the slide's raw images (without the block of kept images it looks and
+// finds none).
 TEST_F(OneImageSlideTest, EachImageBufferRefusedAloneIsReported) {
   const std::vector<Frame> frames = {Img(71), Img(72)};
   for (Engine engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
+    SCOPED_TRACE(engine == quorv_SlideEnroll_V7 ? "V7" : "V6");
     int reported = 0;
+    std::vector<bool> lookedForRawImages;
     for (int n = 0; n < 16; ++n) {  // the buffers follow the two templates' blocks
       SCOPED_TRACE(n);
       DropEverythingKept();
@@ -159,11 +164,14 @@ TEST_F(OneImageSlideTest, EachImageBufferRefusedAloneIsReported) {
       if (buffers) {
         ++reported;
         EXPECT_EQ(ret, -1);
+        lookedForRawImages.push_back(Logged("quorv_GetFpImageNum......NO rescan image!"));
       }
       DropEverythingKept();
       EXPECT_EQ(gMallocCnts, baseline);
     }
     EXPECT_EQ(reported, 3) << "the first, end, best and chosen images, and the two work images";
+    const bool v7 = engine == quorv_SlideEnroll_V7;
+    EXPECT_EQ(lookedForRawImages, (std::vector<bool>{v7, false, false}));
   }
 }
 

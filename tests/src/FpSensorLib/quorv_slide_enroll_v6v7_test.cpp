@@ -13,6 +13,7 @@
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_config.h"
+#include "src/FpSensorLib/quorv_core_calls.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_live_deps.h"
@@ -184,6 +185,7 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V6 second grading: a small area", false, {With(60, 89, 60), good}, {}, {}, 0,
        "...7.6..image 1 is invalid, small_area_cnt = 1"},
       {"V7 enrolled image kept", true, {good}, {}, {}, 0, "...16.1..save valid enroll image"},
+      {"V6 start announced", false, {good}, {}, {}, 0, "...Enroll start!"},
       {"V6 images read", false, {good, good}, {}, {}, 0, "...1.1..get_img_num = 2, get_img_index = 2"},
       {"V7 one passed, not a finger", true, {With(10, 95, 60), nonfinger}, {}, {}, -5,
        "...10.4..NOT finger image, value = 1, ret = -5"},
@@ -231,7 +233,17 @@ TEST_F(OneImageSlideTest, WithoutABestImageV6JudgesTheZeroedImage) {
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...9.11..quality( = 0) low (Thr = 30) , ret = -3"));
 }
 
+// The finger and enrolment index each enrolment was handed, in call order.
+std::vector<Pair> g_enrolledAs;
+int (*g_scriptEnroll)(const ST_SubTemplate *, int16_t, int16_t, uint8_t *) = nullptr;
+int RecordingEnroll(const ST_SubTemplate *t, int16_t finger, int16_t index, uint8_t *out) {
+  g_enrolledAs.push_back({finger, index});
+  return g_scriptEnroll(t, finger, index, out);
+}
+
 TEST_F(OneImageSlideTest, LastOfTheValidImagesIsEnrolledAfterComparingItWithItsPredecessor) {
+  g_scriptEnroll = g_quorvCore.EnrollByTemplate;
+  g_quorvCore.EnrollByTemplate = RecordingEnroll;
   const Props low = With(10, 95, 60);
   const std::vector<Frame> frames = Slide({Props{}, Props{}, low, Props{}, low});
   uint8_t out = 0;
@@ -239,9 +251,11 @@ TEST_F(OneImageSlideTest, LastOfTheValidImagesIsEnrolledAfterComparingItWithItsP
     S().required_calls.clear();
     S().enroll_calls.clear();
     S().enroll_modes.clear();
+    g_enrolledAs.clear();
     fake_sensor::PushSlide(0, frames);
-    ASSERT_EQ(engine(3, 0, &out), 0);
+    ASSERT_EQ(engine(3, 5, &out), 0);
     EXPECT_EQ(out, 42);
+    EXPECT_EQ(g_enrolledAs, (std::vector<Pair>{{3, 5}}));  // finger 3, index 5 as called
     // Images 1, 2 and 4 pass; 2 (end) is compared with 4 (first).
     EXPECT_EQ(S().required_calls, (std::vector<Pair>{{2, 4}}));
     EXPECT_EQ(S().enroll_calls, (std::vector<int>{4}));
@@ -327,7 +341,20 @@ TEST_F(OneImageSlideTest, DuplicateFingerIsRefused) {
   EXPECT_TRUE(S().enroll_calls.size() == 1u);
 }
 
+// Like the real extraction, this one works on its image in place (here it
+// inverts it) after the script has read it.
+int32_t (*g_scriptTemplate)(uint8_t *, ST_SubTemplate *, const uint8_t *) = nullptr;
+int32_t InPlaceTemplate(uint8_t *img, ST_SubTemplate *t, const uint8_t *quality) {
+  const int32_t r = g_scriptTemplate(img, t, quality);
+  for (int i = 0; i < kCols * kRows; ++i) img[i] = static_cast<uint8_t>(255 - img[i]);
+  return r;
+}
+
+// The kept images are the chosen image as captured, not the copy that the
+// extraction worked on.
 TEST_F(OneImageSlideTest, FailedEnrolmentStillKeepsTheChosenImage) {
+  g_scriptTemplate = g_quorvCore.GetTemplate;
+  g_quorvCore.GetTemplate = InPlaceTemplate;
   quorv_SetImageSaveEn(1);
   S().enroll = -3;
   S().speed[{1, 2}] = 2;  // the recheck no longer sees the slide
@@ -387,13 +414,34 @@ TEST_F(OneImageSlideTest, V6DescribesEveryCapturedImage) {
   // The rescan list holds the raw images until the enrolment step.
   EXPECT_TRUE(RescanImages().empty());
 
-  // A slide of one image: its trailer names one image, no comparison.
-  fake_sensor::PushSlide(0, Slide({Props{}}));
+  // A slide of one image: its trailer names one image, no comparison. Its
+  // entry's pixel sum is taken after the contrast stretch, which cuts
+  // 0.1 % of the 80 x 64 pixels (5 of 5,120) off each end: the four 10s
+  // and the 20 go to 0, the four 250s and the 240 to 255, so the stretch
+  // runs from 21 to 239 (x 255 / 218) and 30 -> 10, 100 -> 92, 230 -> 244.
+  Frame levels(kCols * kRows, 100);
+  const uint8_t ends[] = {10, 10, 10, 10, 20, 30, 250, 250, 250, 250, 240, 230};
+  for (size_t i = 0; i < sizeof(ends); ++i) levels[37 * i] = ends[i];
+  S().ids[levels] = 50;
+  S().props[50] = Props{};
+  fake_sensor::PushSlide(0, {levels});
   ASSERT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
   const std::vector<uint8_t> one = InfoBytes();
   ASSERT_EQ(one[0], 1);
+  // 10 + 244 + 5 * 255 + 5,108 * 92 = 471,465 = 0x000731a9, low byte first.
+  EXPECT_EQ(std::vector<uint8_t>(one.begin() + 5, one.begin() + 9),
+            (std::vector<uint8_t>{0xa9, 0x31, 0x07, 0x00}));
   EXPECT_EQ(one[9], 1);
   EXPECT_EQ(one[10], 0);
+
+  // Two images of which only the second passes: one image named, no
+  // comparison; the second is the one pick (area 95 > 90, quality 60 > 30).
+  fake_sensor::PushSlide(0, Slide({With(10, 95, 60), Props{}}));
+  ASSERT_EQ(quorv_SlideEnroll_V6(0, 2, &out), 0);
+  const std::vector<uint8_t> passed = InfoBytes();
+  ASSERT_EQ(passed[0], 2);
+  EXPECT_EQ(std::vector<uint8_t>(passed.begin() + 17, passed.begin() + 21),
+            (std::vector<uint8_t>{1, 0, 2, 0}));
 
   // V7 only clears the buffer.
   fake_sensor::PushSlide(0, frames);
