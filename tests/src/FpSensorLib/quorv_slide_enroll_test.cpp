@@ -323,6 +323,7 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 7, &out), 5);  // 12 - 7 remain
   EXPECT_FALSE(Logged("quorv_SlideEnroll_V5...Enroll start!"));  // V1 and V2 only
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V5...image_space = 4.000000"));  // 20 images, 5 taken
   EXPECT_TRUE(SameFrames(EnrollImages(), Pick(frames, {1, 5, 9, 13, 17})));
   EXPECT_NE(template_cur, nullptr);
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
