@@ -149,7 +149,7 @@ TEST_F(SlideEnrollTest, V1StopsWhenTheRemainingCountIsReached) {
   EXPECT_EQ(Frame(alg, alg + kCols * kRows), frames[3]);
 }
 
-// V1 samples 20 images by the smaller of the per-slide maximum and the
+// V1 samples 13 images by the smaller of the per-slide maximum and the
 // remaining count: a per-slide maximum of 5 with 12 remaining takes five
 // images; a remaining count wrapped to 255 is held to the per-slide maximum
 // of 12; two remaining take two.
@@ -164,7 +164,7 @@ TEST_F(SlideEnrollTest, SamplingIsCappedByTheSmallerOfItsTwoLimits) {
       // (An empty finger takes no sub-template 10: both enrolments fail.)
       {12, 10, -2, "...5...enroll_start_index = 1, enroll_image_num = 2"},
   };
-  const std::vector<Frame> slide(Thirty().begin(), Thirty().begin() + 20);
+  const std::vector<Frame> slide = DistinctFrames(13);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     quorv_SetOneSlideEnrollMaxTpls(c.perSlide);
