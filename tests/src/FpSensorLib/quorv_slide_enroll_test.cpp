@@ -19,8 +19,10 @@
 #include "src/Quorv_sensor/quorv_image_list.h"
 #include "src/FpSensorLib/quorv_config.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/ZqAlg/ZqRequiredImage.h"
 #include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/image/ZqMemoryManager.h"
 
@@ -86,6 +88,9 @@ TEST(SlideSamplingTest, PositionsSpreadEvenlyOverTheSlide) {
       {4, 12, {1, 2, 3, 4}},
       {7, 0, {}},
       {3, 2, {1, 3}},  // step 1.5: 2.5 rounds up to 3
+      // step 2.4: 1, 3.4, 5.8, 8.2, 10.6 round to the nearest image; the
+      // fractions .4 and .6 sit on either side of the half.
+      {12, 5, {1, 3, 6, 8, 11}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.m << " of " << c.limit);
@@ -138,6 +143,37 @@ TEST_F(SlideEnrollTest, V1StopsWhenTheRemainingCountIsReached) {
   EXPECT_EQ(quorv_SlideEnroll_V1(0, 10, &out), 2);
   EXPECT_TRUE(SameFrames(RescanImages(), Pick(frames, {1, 3})));  // step 2
   EXPECT_EQ(ZqGetSubtemplatesNum(0), 12);
+  // V1 leaves the capture buffer as the slide left it: its last frame, not
+  // the last image enrolled (the third).
+  const uint8_t *alg = g_fp_image_buf->g_fpImageBufAlg;
+  EXPECT_EQ(Frame(alg, alg + kCols * kRows), frames[3]);
+}
+
+// V1 samples 13 images by the smaller of the per-slide maximum and the
+// remaining count: a per-slide maximum of 5 with 12 remaining takes five
+// images; a remaining count wrapped to 255 is held to the per-slide maximum
+// of 12; two remaining take two.
+TEST_F(SlideEnrollTest, SamplingIsCappedByTheSmallerOfItsTwoLimits) {
+  struct Case {
+    uint8_t perSlide, index;
+    int want;
+    const char *line;  // after the engine's name
+  } cases[] = {
+      {5, 0, 5, "...5...enroll_start_index = 1, enroll_image_num = 5"},
+      {12, 13, -2, "...5...enroll_start_index = 1, enroll_image_num = 12"},
+      // (An empty finger takes no sub-template 10: both enrolments fail.)
+      {12, 10, -2, "...5...enroll_start_index = 1, enroll_image_num = 2"},
+  };
+  const std::vector<Frame> slide = DistinctFrames(13);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    quorv_SetOneSlideEnrollMaxTpls(c.perSlide);
+    fake_sensor::PushSlide(0, slide);
+    HostLog().clear();
+    uint8_t out = 0;
+    EXPECT_EQ(quorv_SlideEnroll_V1(static_cast<uint16_t>(&c - cases), c.index, &out), c.want);
+    EXPECT_TRUE(Logged(std::string("quorv_SlideEnroll_V1") + c.line));
+  }
 }
 
 TEST_F(SlideEnrollTest, RemainingCountIsEightBits) {
@@ -254,6 +290,11 @@ TEST_F(SlideEnrollTest, V2DropsImagesLikeTheEmptySensorAfterTheSlide) {
   EXPECT_EQ(quorv_SlideEnroll_V2(0, 0, &out), 1);
   EXPECT_TRUE(SameFrames(RescanImages(), {a}));
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V2...7...enroll_start_index = 1, enroll_image_num = 1"));
+  // The enrolled image, as its extraction left it in the examined-image
+  // buffer, replaces the last frame read (b) in the capture buffer.
+  const uint8_t *alg = g_fp_image_buf->g_fpImageBufAlg, *seen = g_fp_image_buf->g_fpImageBuf;
+  EXPECT_EQ(Frame(alg, alg + kCols * kRows), Frame(seen, seen + kCols * kRows));
+  EXPECT_NE(Frame(alg, alg + kCols * kRows), b);
   // A slide of b alone: its only image goes the same way, and nothing is
   // left to enrol.
   quorv_DestroyRescanImage();
@@ -282,6 +323,7 @@ TEST_F(SlideEnrollTest, V5FastSlideIsSampledOrRefused) {
   HostLog().clear();
   EXPECT_EQ(quorv_SlideEnroll_V5(0, 7, &out), 5);  // 12 - 7 remain
   EXPECT_FALSE(Logged("quorv_SlideEnroll_V5...Enroll start!"));  // V1 and V2 only
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V5...image_space = 4.000000"));  // 20 images, 5 taken
   EXPECT_TRUE(SameFrames(EnrollImages(), Pick(frames, {1, 5, 9, 13, 17})));
   EXPECT_NE(template_cur, nullptr);
   EXPECT_FALSE(SavedSlideImages().empty());  // V5 leaves the slide
@@ -352,14 +394,95 @@ TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
   EXPECT_NE(template_cur, nullptr);
 }
 
+// Overlap in percent of the sensor of `sample` laid on `reference`, each
+// extracted as the collecting engines extract it (in place: copies).
+int OverlapPercent(Frame reference, Frame sample) {
+  ST_SubTemplate *r = ZqCreateTemp(), *s = ZqCreateTemp();
+  EXPECT_EQ(ZqGetTemplateForEnroll(reference.data(), r), 0);
+  EXPECT_EQ(ZqGetTemplateForEnroll(sample.data(), s), 0);
+  const int pct = ZqGetImageOverlap(r, s);
+  ZqReleaseTemp(r);
+  ZqReleaseTemp(s);
+  return pct;
+}
+
+// V4 and V5 lay the new image on the earlier one: the press or slide kept
+// before it (area overlap, -6 when covered), or the slide's first image
+// (speed, -8 when not covered). The same finger 10 rows lower: its fitted
+// move is not a whole number of rows, so the lower frame lies on more of
+// the first's than the first's on it, and a limit at that figure tells the
+// two orders apart.
+TEST_F(SlideEnrollTest, OverlapChecksLayTheNewImageOnTheEarlierOne) {
+  const Frame a = FingerFrame(3), lower = FingerFrame(3, 1, 10);
+  const int covered = OverlapPercent(a, lower);
+  ASSERT_GT(covered, OverlapPercent(lower, a)) << "the two orders must differ";
+  quorv_SetImageSaveEn(0);
+  struct Case {
+    const char *what;
+    Engine engine;
+    bool speed;  // the speed check of one slide a, lower; else a, then lower
+    int above;   // the limit's offset from `covered`
+    int want;
+  } cases[] = {
+      {"V4 press covered at the limit", quorv_SlideEnroll_V4, false, 0, -6},
+      {"V4 press covered one below the limit", quorv_SlideEnroll_V4, false, 1, 0},
+      {"V5 slide covered at the limit", quorv_SlideEnroll_V5, false, 0, -6},
+      {"V5 slide covered one below the limit", quorv_SlideEnroll_V5, false, 1, 2},
+      {"V5 ends covered at the speed limit: slow", quorv_SlideEnroll_V5, true, 0, 1},
+      {"V5 ends covered one below the speed limit: fast", quorv_SlideEnroll_V5, true, 1, -8},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    quorv_ReleaseTemplateCur();
+    quorv_DestroyEnrollImage();
+    quorv_SetSlideEnrollArealapThreshold(static_cast<uint8_t>(c.speed ? 100 : covered + c.above));
+    quorv_SetSlideEnrollSpeedThreshold(static_cast<uint8_t>(c.speed ? covered + c.above : 0));
+    uint8_t out = 0;
+    if (c.speed) {
+      fake_sensor::PushSlide(0, {a, lower});
+    } else if (c.engine == quorv_SlideEnroll_V4) {
+      fake_sensor::PushCapture(0, a);
+      ASSERT_EQ(c.engine(0, 0, &out), 0);
+      fake_sensor::PushCapture(0, lower);
+    } else {
+      fake_sensor::PushSlide(0, {a});
+      ASSERT_EQ(c.engine(0, 0, &out), 2);
+      fake_sensor::PushSlide(0, {lower});
+    }
+    EXPECT_EQ(c.engine(0, 1, &out), c.want);
+  }
+}
+
 // The cover-area comparison needs both images, a window and the library.
 TEST_F(SlideEnrollTest, CoverAreaRefusesMissingInputs) {
   const Frame a = FingerFrame(9), b = FingerFrame(10);
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), 1);  // the same image
-  EXPECT_EQ(quorv_CoverArea(nullptr, b.data(), kRows, kCols, 5), -1);
-  EXPECT_EQ(quorv_CoverArea(a.data(), nullptr, kRows, kCols, 5), -1);
-  EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 0), -1);
+  // Each refusal is the wrapper's own: the core is not asked (it would log).
+  const auto Refused = [](const uint8_t *x, const uint8_t *y, uint16_t window) {
+    HostLog().clear();
+    EXPECT_EQ(quorv_CoverArea(x, y, kRows, kCols, window), -1);
+    for (const std::string &l : HostLog()) ADD_FAILURE() << "the core was asked: " << l;
+  };
+  Refused(nullptr, b.data(), 5);
+  Refused(a.data(), nullptr, 5);
+  Refused(a.data(), a.data(), 0);
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 1), 1) << "the smallest window";
+  // The images are not interchangeable: a flat second image counts as
+  // covering the first, a flat first image covers nothing.
+  const Frame flat(kCols * kRows, 128);
+  EXPECT_EQ(quorv_CoverArea(a.data(), flat.data(), kRows, kCols, 5), 1);
+  EXPECT_EQ(quorv_CoverArea(flat.data(), a.data(), kRows, kCols, 5), 0);
+  // The window is the 9 x 9 square at the centre of the 80 x 64 frame,
+  // rows 28..36 and columns 36..44: an inverted copy of a that keeps a's
+  // pixels there covers a; read as 64 columns of 80 rows it does not.
+  Frame inside(kCols * kRows);
+  for (int i = 0; i < kCols * kRows; ++i) {
+    const int r = i / kCols, col = i % kCols;
+    const bool window = r >= 28 && r <= 36 && col >= 36 && col <= 44;
+    inside[i] = window ? a[i] : static_cast<uint8_t>(255 - a[i]);
+  }
+  EXPECT_EQ(quorv_CoverArea(a.data(), inside.data(), kRows, kCols, 5), 1);
+  EXPECT_EQ(quorv_CoverArea(a.data(), inside.data(), kCols, kRows, 5), 0);
   QuorvConfigInfo *const config = g_pQuorvConfigInfo;
   g_pQuorvConfigInfo = nullptr;
   EXPECT_EQ(quorv_CoverArea(a.data(), a.data(), kRows, kCols, 5), -1);
@@ -550,12 +673,19 @@ TEST_F(SlideEnrollTest, ARepeatedPressIsAskedToMove) {
     uint8_t out = 0;
     std::fill(g_fp_image_buf->g_forceEnrollBuf, g_fp_image_buf->g_forceEnrollBuf + kCols * kRows, 0);
     for (uint8_t press = 0; press < 2; ++press) {
+      HostLog().clear();
       if (c.slide) {
         fake_sensor::PushSlide(0, {a});
       } else {
         fake_sensor::PushCapture(0, a);
       }
       EXPECT_EQ(c.engine(finger, press, &out), press == 0 ? c.first : c.again) << "press " << +press;
+      // A saved press is logged with the enrolment index it was taken at.
+      if (!c.slide) {
+        const std::string name = c.engine == quorv_SlideEnroll_V3 ? "quorv_SlideEnroll_V3" : "quorv_SlideEnroll_V4";
+        EXPECT_EQ(Logged(name + "...save " + std::to_string(press) + " image"), c.save == 1)
+            << "press " << +press;
+      }
     }
     EXPECT_EQ(RescanImages().size(), c.rescans);
     // A press asked to move is kept for a forced enrolment.
@@ -620,6 +750,7 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
       quorv_GetFpSpaImageBuff(after.data(), kCols * kRows, 1);
       const uint8_t *alg = g_fp_image_buf->g_fpImageBufAlg;
       EXPECT_EQ(after, Frame(alg, alg + kCols * kRows));
+      EXPECT_NE(after, Frame(kCols * kRows, 0xee)) << "the copy goes into the buffer, not out of it";
     }
     if (c.want == -2) {
       EXPECT_FALSE(Logged(c.name + std::string("...ZqGetTemplate() = 0, error, ret = 0")));
@@ -628,6 +759,15 @@ TEST_F(SlideEnrollTest, FailedExtractionOrEnrolmentIsReported) {
     EXPECT_TRUE(EnrollImages().empty());
     EXPECT_EQ(template_cur, nullptr);
   }
+  // A sample that gives no template does not stop V1: the next two
+  // positions are read and enrolled.
+  quorv_SetImageSaveEn(1);
+  const std::vector<Frame> slide = {stripes, press, FingerFrame(22)};
+  fake_sensor::PushSlide(0, slide);
+  uint8_t out = 0;
+  EXPECT_EQ(quorv_SlideEnroll_V1(1, 0, &out), 2);
+  EXPECT_TRUE(SameFrames(RescanImages(), slide));
+  EXPECT_EQ(ZqGetSubtemplatesNum(1), 2);
 }
 
 TEST_F(SlideEnrollTest, BulkEnrolmentSkipsImagesThatFailExtraction) {

@@ -5,9 +5,11 @@
 // driven case by case. One test runs the real algorithm core on a swipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
@@ -185,7 +187,6 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
       {"V6 second grading: a small area", false, {With(60, 89, 60), good}, {}, {}, 0,
        "...7.6..image 1 is invalid, small_area_cnt = 1"},
       {"V7 enrolled image kept", true, {good}, {}, {}, 0, "...16.1..save valid enroll image"},
-      {"V6 start announced", false, {good}, {}, {}, 0, "...Enroll start!"},
       {"V6 images read", false, {good, good}, {}, {}, 0, "...1.1..get_img_num = 2, get_img_index = 2"},
       {"V7 one passed, not a finger", true, {With(10, 95, 60), nonfinger}, {}, {}, -5,
        "...10.4..NOT finger image, value = 1, ret = -5"},
@@ -210,6 +211,7 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
     EXPECT_EQ(got, k.want);
     EXPECT_TRUE(Logged(std::string(name) + k.log));
     EXPECT_TRUE(Logged(std::string(name) + "...16.4..leave, ret = " + std::to_string(k.want)));
+    EXPECT_EQ(Logged(std::string(name) + "...Enroll start!"), !k.v7) << "V6 alone says it starts";
     EXPECT_EQ(gQuorvActionMode, 0u);
     EXPECT_EQ(S().enroll_calls.size(), k.want == 0 ? 1u : 0u);
     quorv_DestroyEnrollImage();
@@ -231,6 +233,8 @@ TEST_F(OneImageSlideTest, WithoutABestImageV6JudgesTheZeroedImage) {
   uint8_t out = 0;
   EXPECT_EQ(quorv_SlideEnroll_V6(1, 0, &out), -3);
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...9.11..quality( = 0) low (Thr = 30) , ret = -3"));
+  // Its wet share is measured on the 80 x 64 sensor, columns first.
+  EXPECT_EQ(S().sizes, (std::vector<Pair>{{80, 64}}));
 }
 
 // The finger and enrolment index each enrolment was handed, in call order.
@@ -285,6 +289,20 @@ TEST_F(OneImageSlideTest, UnmovedNeighboursAreDroppedBeforeTheGrading) {
   EXPECT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...5.1 image 2 is invalid"));
   EXPECT_TRUE(Logged("quorv_SlideEnroll_V6..5.2..get_img_num = 1, get_img_index = 1"));
+  // Only the 9 x 9 window at the centre of the 80 x 64 frame (rows 28..36,
+  // columns 36..44) is compared: a frame that keeps a's pixels there and
+  // inverts the rest is a repeat of a.
+  Frame inside(a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const int r = static_cast<int>(i) / kCols, col = static_cast<int>(i) % kCols;
+    inside[i] = r >= 28 && r <= 36 && col >= 36 && col <= 44 ? a[i] : static_cast<uint8_t>(255 - a[i]);
+  }
+  S().ids[inside] = 3;
+  S().props[3] = Props{};
+  HostLog().clear();
+  fake_sensor::PushSlide(0, {a, inside});
+  EXPECT_EQ(quorv_SlideEnroll_V6(0, 2, &out), 0);
+  EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...5.1 image 2 is invalid"));
 }
 
 TEST_F(OneImageSlideTest, TooFastSlideEnrolsNothingAndKeepsTheCurrentTemplate) {
@@ -320,9 +338,13 @@ TEST_F(OneImageSlideTest, TipsRejectionOnAMovingSlideIsReportedAsTooFast) {
   EXPECT_EQ(quorv_SlideEnroll_V6(0, 0, &out), -6);
   S().speed.clear();
   S().speed_calls.clear();
+  S().sizes.clear();
   fake_sensor::PushSlide(0, frames);
   EXPECT_EQ(quorv_SlideEnroll_V7(0, 0, &out), -6);
   EXPECT_EQ(S().speed_calls, (std::vector<Pair>{{1, 2}, {2, 3}}));
+  // The recheck reads each pair of the 80 x 64 sensor's images by columns,
+  // then rows.
+  EXPECT_EQ(S().sizes, (std::vector<Pair>{{80, 64}, {80, 64}}));
 }
 
 TEST_F(OneImageSlideTest, DuplicateFingerIsRefused) {
@@ -414,39 +436,63 @@ TEST_F(OneImageSlideTest, V6DescribesEveryCapturedImage) {
   // The rescan list holds the raw images until the enrolment step.
   EXPECT_TRUE(RescanImages().empty());
 
-  // A slide of one image: its trailer names one image, no comparison. Its
-  // entry's pixel sum is taken after the contrast stretch, which cuts
-  // 0.1 % of the 80 x 64 pixels (5 of 5,120) off each end: the four 10s
-  // and the 20 go to 0, the four 250s and the 240 to 255, so the stretch
-  // runs from 21 to 239 (x 255 / 218) and 30 -> 10, 100 -> 92, 230 -> 244.
-  Frame levels(kCols * kRows, 100);
-  const uint8_t ends[] = {10, 10, 10, 10, 20, 30, 250, 250, 250, 250, 240, 230};
-  for (size_t i = 0; i < sizeof(ends); ++i) levels[37 * i] = ends[i];
-  S().ids[levels] = 50;
+  // A slide of one image: its trailer names one image, no comparison. The
+  // entry's pixel sum (bytes 5 to 8, little-endian) is taken after the
+  // stretch that clips 5 pixels (0.001 of the frame less one margin,
+  // truncated) at either end: below, four at 10 and one at 20 (black up to
+  // 21); above, four at 240 and one at 230 (white from 229). A sixth pixel
+  // at either end, at 30 and 220, stays inside: 30 -> 9 * 255 / 208 = 11,
+  // 220 -> 243; together 11 + 5 * 255 + 243 = 1529. The other pixels, half
+  // at 100 and half at 150, give 96 and 158, and the margins 229 / 2 = 114.
+  // The configured margins are columns, then rows, of the 80 x 64 frame.
+  Frame stretched(kCols * kRows);
+  for (int i = 0; i < kCols * kRows; ++i) stretched[i] = i % 2 != 0 ? 150 : 100;
+  const std::pair<int, uint8_t> ends[] = {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 20}, {5, 30},
+                                          {6, 240}, {7, 240}, {8, 240}, {9, 240}, {10, 230}, {11, 220}};
+  // Row 1 + 5k, column 1 + k: inside every window below; six of each value.
+  for (const auto &[k, v] : ends) stretched[81 + k * 401] = v;
+  S().ids[stretched] = 50;
   S().props[50] = Props{};
-  fake_sensor::PushSlide(0, {levels});
-  ASSERT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
-  const std::vector<uint8_t> one = InfoBytes();
-  ASSERT_EQ(one[0], 1);
-  // 10 + 244 + 5 * 255 + 5,108 * 92 = 471,465 = 0x000731a9, low byte first.
-  EXPECT_EQ(std::vector<uint8_t>(one.begin() + 5, one.begin() + 9),
-            (std::vector<uint8_t>{0xa9, 0x31, 0x07, 0x00}));
-  EXPECT_EQ(one[9], 1);
-  EXPECT_EQ(one[10], 0);
-
-  // Two images of which only the second passes: one image named, no
-  // comparison; the second is the one pick (area 95 > 90, quality 60 > 30).
-  fake_sensor::PushSlide(0, Slide({With(10, 95, 60), Props{}}));
-  ASSERT_EQ(quorv_SlideEnroll_V6(0, 2, &out), 0);
-  const std::vector<uint8_t> passed = InfoBytes();
-  ASSERT_EQ(passed[0], 2);
-  EXPECT_EQ(std::vector<uint8_t>(passed.begin() + 17, passed.begin() + 21),
-            (std::vector<uint8_t>{1, 0, 2, 0}));
+  struct Margins {
+    uint8_t cols, rows;
+    uint32_t sum;
+  } margins[] = {
+      {0, 0, 2554 * (96 + 158) + 1529},                // no margin
+      {1, 0, 2490 * (96 + 158) + 1529 + 2 * 64 * 114},  // columns 0 and 79 go
+      {0, 1, 2474 * (96 + 158) + 1529 + 2 * 80 * 114},  // rows 0 and 63 go
+  };
+  for (const Margins &m : margins) {
+    SCOPED_TRACE(testing::Message() << "margins " << +m.cols << ", " << +m.rows);
+    quorv_SetImageContrastEnhance(0, m.cols, m.rows);
+    fake_sensor::PushSlide(0, {stretched});
+    ASSERT_EQ(quorv_SlideEnroll_V6(0, 1, &out), 0);
+    const std::vector<uint8_t> one = InfoBytes();
+    ASSERT_EQ(one[0], 1);
+    EXPECT_EQ(one[5] | one[6] << 8 | one[7] << 16 | static_cast<uint32_t>(one[8]) << 24, m.sum);
+    EXPECT_EQ(one[9], 1);
+    EXPECT_EQ(one[10], 0);
+  }
 
   // V7 only clears the buffer.
   fake_sensor::PushSlide(0, frames);
   ASSERT_EQ(quorv_SlideEnroll_V7(0, 1, &out), 0);
   for (uint8_t v : InfoBytes()) EXPECT_EQ(v, 0);
+
+  // Two images of which one passes the grading: V6's trailer behind the
+  // two entries names one image, no comparison; V7 still writes nothing.
+  const std::vector<Frame> onePasses = Slide({With(10, 95, 60), Props{}});
+  for (Engine engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
+    fake_sensor::PushSlide(0, onePasses);
+    ASSERT_EQ(engine(0, 1, &out), 0);
+    const std::vector<uint8_t> info = InfoBytes();
+    const bool v6 = engine == quorv_SlideEnroll_V6;
+    EXPECT_EQ(info[0], v6 ? 2 : 0);
+    EXPECT_EQ(info[17], v6 ? 1 : 0);
+    EXPECT_EQ(info[18], 0);
+    // The one pick is the second image (area 95 > 90, quality 60 > 30).
+    EXPECT_EQ(info[19], v6 ? 2 : 0);
+    EXPECT_EQ(info[20], 0);
+  }
 }
 
 // --- Images larger than 25,600 bytes -------------------------------------------
@@ -488,7 +534,11 @@ TEST_F(OneImageSlideRealTest, EnrolledSwipesIdentifyAPressOfTheSameFinger) {
       for (int i = 0; i < 4; ++i) frames.push_back(FingerFrame(finger, 1, 14 * slide - 21 + 2 * i));
       fake_sensor::PushSlide(0, frames);
       uint8_t out = 0;
-      if (quorv_Enroll(mode, static_cast<uint8_t>(enrolled), &out) == 0) ++enrolled;
+      if (quorv_Enroll(mode, static_cast<uint8_t>(enrolled), &out) != 0) continue;
+      ++enrolled;
+      // The image kept is the slide's frame as captured, not as extracted.
+      ASSERT_FALSE(EnrollImages().empty());
+      EXPECT_NE(std::find(frames.begin(), frames.end(), EnrollImages().back()), frames.end());
     }
     ASSERT_GE(enrolled, 2);  // the first slide and one far enough from it
     EXPECT_EQ(ZqGetSubtemplatesNum(mode), enrolled);

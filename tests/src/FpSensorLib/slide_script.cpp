@@ -39,7 +39,10 @@ int ScriptVerify(const ST_SubTemplate *, uint16_t *, int16_t *, ST_FullHMatrix *
   return S().verify;
 }
 int32_t ScriptPhy(const uint8_t *img) { return PropsOf(img).phy; }
-int32_t ScriptWet(const uint8_t *img, uint16_t, uint16_t) { return PropsOf(img).wet; }
+int32_t ScriptWet(const uint8_t *img, uint16_t cols, uint16_t rows) {
+  S().sizes.push_back({cols, rows});
+  return PropsOf(img).wet;
+}
 int ScriptRequired(const ST_SubTemplate *a, const ST_SubTemplate *b, uint8_t) {
   const Pair p{TplId(a), TplId(b)};
   S().required_calls.push_back(p);
@@ -57,7 +60,8 @@ int ScriptEnroll(const ST_SubTemplate *t, int16_t, int16_t, uint8_t *out) {
   *out = 42;
   return S().enroll;
 }
-int32_t ScriptSpeed(const uint8_t *a, const uint8_t *b, uint16_t, uint16_t) {
+int32_t ScriptSpeed(const uint8_t *a, const uint8_t *b, uint16_t cols, uint16_t rows) {
+  S().sizes.push_back({cols, rows});
   const Pair p{IdOf(a), IdOf(b)};
   S().speed_calls.push_back(p);
   const auto it = S().speed.find(p);

@@ -49,6 +49,7 @@ struct SlideScript {
   std::vector<Pair> speed_calls;
   std::vector<int> tips_calls, enroll_calls, nonfinger_calls;
   std::vector<uint32_t> enroll_modes;  // gQuorvActionMode at each enrolment
+  std::vector<Pair> sizes;             // (cols, rows) given to the wet share and speed calls
 };
 
 // The script the scripted calls answer from.
