@@ -650,10 +650,13 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
   // side along x stretched by 1.11 has squared lengths 1.23 apart (above
   // 1.2, refused); by 1.09, 1.19 apart; the other two sides barely change.
   // Shrunk: by 0.90 the sample side is 1.23 times the template side
-  // (refused), by 0.93 1.16 times.
+  // (refused), by 0.93 1.16 times. Shrunk by 0.912870884 the template side
+  // is 1333.33325 squared against the sample's 1600: 1.2 times it as the
+  // floats fall, which is not below 1.2 (refused); the same pair read the
+  // other way round would be taken.
   ZqSetAlgoMode(4);
   for (int rot = 0; rot < 3; ++rot) {
-    for (float scaleX : {1.09f, 1.11f, 0.93f, 0.90f}) {
+    for (float scaleX : {1.09f, 1.11f, 0.93f, 0.90f, 0.912870884f}) {
       std::vector<ST_MatchPoint> A, B;
       Triangle(scaleX, 0, 1, rot, &A, &B);
       const SearchResult r = Search(A, B);
