@@ -344,6 +344,19 @@ TEST_F(DescMatchTest, PairAcceptanceByBestAndRatioOfSecond) {
       EXPECT_EQ(p[0].secondSim, c.second);
     }
   }
+  // Each row is held to its own second, also after rows not taken: row 0
+  // (best 150, not above 159) is refused, row 1's second 199 refuses it,
+  // row 2 passes with its second 150 (59/60 of 200 is 196.7).
+  ZqSetAlgoMode(1);
+  ZqSensorTypeSet(2);
+  PairFixture f;
+  f.Add(10, 10, 150, 0);
+  f.Add(20, 20, 200, 199);
+  f.Add(30, 30, 200, 150);
+  const std::vector<ST_MatchPair> p = f.Run();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].sampleIdx, 2);
+  EXPECT_EQ(p[0].secondSim, 150);
 }
 
 // Missing inputs leave no pairs and never read a table.
