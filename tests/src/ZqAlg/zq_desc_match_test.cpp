@@ -344,6 +344,19 @@ TEST_F(DescMatchTest, PairAcceptanceByBestAndRatioOfSecond) {
       EXPECT_EQ(p[0].secondSim, c.second);
     }
   }
+  // Each row is held to its own second, also after rows not taken: row 0
+  // (best 150, not above 159) is refused, row 1's second 199 refuses it,
+  // row 2 passes with its second 150 (59/60 of 200 is 196.7).
+  ZqSetAlgoMode(1);
+  ZqSensorTypeSet(2);
+  PairFixture f;
+  f.Add(10, 10, 150, 0);
+  f.Add(20, 20, 200, 199);
+  f.Add(30, 30, 200, 150);
+  const std::vector<ST_MatchPair> p = f.Run();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].sampleIdx, 2);
+  EXPECT_EQ(p[0].secondSim, 150);
 }
 
 // Missing inputs leave no pairs and never read a table.
@@ -551,10 +564,14 @@ SearchResult Search(const std::vector<ST_MatchPoint> &A, const std::vector<ST_Ma
 // A triangle of three pairs mapped by (x, y) -> (a00 x + a01 y + 5,
 // a11 y - 3): one well-spread triple, whose fit is exact. `rot` turns the
 // order of the corners, so that the side along x is in turn (0, 2), (1, 2)
-// and (0, 1).
+// and (0, 1). The tall triangle has no side along x: its sides (30, 40),
+// (-30, 40) and (0, 80) take only 36 % of a stretch of x into their
+// squared lengths, so the shape limits, not the lengths, decide there.
 void Triangle(float a00, float a01, float a11, int rot, std::vector<ST_MatchPoint> *A,
-              std::vector<ST_MatchPoint> *B) {
-  const float corners[3][2] = {{10, 20}, {30, 80}, {50, 20}};
+              std::vector<ST_MatchPoint> *B, bool tall = false) {
+  const float wide[3][2] = {{10, 20}, {30, 80}, {50, 20}};
+  const float high[3][2] = {{40, 10}, {70, 50}, {40, 90}};
+  const float (&corners)[3][2] = tall ? high : wide;
   for (int i = 0; i < 3; ++i) {
     const float *p = corners[(i + rot) % 3];
     A->push_back(Pt(p[0], p[1]));
@@ -565,7 +582,7 @@ void Triangle(float a00, float a01, float a11, int rot, std::vector<ST_MatchPoin
 TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
   // Orientation: one pair's difference is `dOri`, the others' 0, so the
   // mean is dOri / 3 and that pair is 2 dOri / 3 from it: 0.5 is 0.33 off
-  // (above 15 degrees, 0.2618), 0.35 is 0.23 off.
+  // and 0.45 is 0.30 off (both above 15 degrees, 0.2618), 0.35 is 0.23 off.
   struct OriCase {
     int odd;
     float dOri;
@@ -573,8 +590,11 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
   };
   // Pair 3, off the triangle but on its motion, counts as an inlier only
   // within 15 degrees of the mean: 0.25 is, 0.5 is not.
-  const OriCase oris[] = {{0, 0.5f, 0}, {1, 0.5f, 0}, {2, 0.5f, 0}, {1, 0.35f, 3},
-                          {2, -0.35f, 3}, {3, 0.5f, 3}, {3, 0.25f, 4}};
+  // Pair -1 stands for all three: the same difference of 1.4 everywhere
+  // is its own mean, each pair 0 off it.
+  const OriCase oris[] = {{0, 0.5f, 0},   {1, 0.5f, 0},  {2, 0.5f, 0},   {0, 0.45f, 0},
+                          {1, 0.45f, 0},  {2, -0.45f, 0}, {1, 0.35f, 3}, {2, -0.35f, 3},
+                          {3, 0.5f, 3},   {3, 0.25f, 4},  {-1, 1.4f, 3}, {-1, -1.4f, 3}};
   for (const OriCase &c : oris) {
     std::vector<ST_MatchPoint> A, B;
     Triangle(1, 0, 1, 0, &A, &B);
@@ -582,28 +602,59 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
       A.push_back(Pt(70, 60));
       B.push_back(Pt(75, 57));
     }
-    B[c.odd].ori = -c.dOri;
+    for (int i = 0; i < static_cast<int>(B.size()); ++i)
+      if (i == c.odd || (c.odd == -1 && i < 3)) B[i].ori = -c.dOri;
     const SearchResult r = Search(A, B);
     EXPECT_EQ(r.n, c.inliers) << "pair " << c.odd << " off by " << c.dOri;
+  }
+  // Inlier error: pair 3, beside corner 0, lies `off` px along x from where
+  // the motion puts it: 2 px (4 squared) counts, 2.2 px (4.84) does not,
+  // on either side of 4.5. Triples with pair 3 bend their fit and do not
+  // count more, so the first, exact one stays (a02 = 5).
+  for (const float off : {2.0f, 2.2f}) {
+    std::vector<ST_MatchPoint> A, B;
+    Triangle(1, 0, 1, 0, &A, &B);
+    A.push_back(Pt(12, 22));
+    B.push_back(Pt(17.0f + off, 19));
+    const SearchResult r = Search(A, B);
+    EXPECT_EQ(r.n, off < 2.1f ? 4 : 3) << off;
+    EXPECT_NEAR(r.h.a02, 5.0f, 1e-3) << off;
+    EXPECT_EQ(r.flags[3], off < 2.1f ? 1 : 0) << off;
   }
   // Shape: each axis is held on its own (one axis 0.085 off, the other
   // 0.03), and the shear: the y axis tilted by 4 degrees (3.96 as measured)
   // is above 3.5 but below the 5 of mode 4's loose limits; 3 degrees passes.
   // Axes 0.11 apart pass mode 4's strict limit of 0.12 (not its loose 0.1),
   // 0.13 apart neither.
+  // Mode 4 passes a triple within either of its two sets of limits (strict:
+  // axes 0.12, difference 0.12, shear 3.5; loose: 0.1, 0.1, 5), so each
+  // limit is held where the other set refuses: a tilt of y by 4 degrees
+  // (a01 = tan 4 a11, 3.96 measured) is past the strict shear, a difference
+  // of 0.11 past the loose one. Past the loose axis limit (0.11, tall
+  // triangle) the strict one passes without a tilt, not with it; an axis
+  // 0.09 off passes the loose limits with the tilt; 0.13 passes neither.
+  // Differences 0.09 and 0.11 under the tilt: only 0.09 passes. Axes 0.11
+  // apart with a tilt of 3 degrees (2.96 measured) pass the strict limits;
+  // a tilt of 4.5 degrees (4.46) passes the loose 5.
   struct ShapeCase {
     float a00, a01, a11;
+    bool tall;
     int16_t mode1, mode4;
   };
-  const ShapeCase shapes[] = {{1.03f, 0, 1.085f, 0, 3},     {1.085f, 0, 1.03f, 0, 3},
-                              {1.03f, 0, 1.075f, 3, 3},     {1.075f, 0, 1.03f, 3, 3},
-                              {1.0f, 0.0699f, 1.0f, 0, 3},  {1.0f, 0.0524f, 1.0f, 3, 3},
-                              {1.06f, 0, 0.95f, 0, 3},      {1.065f, 0, 0.935f, 0, 0}};
+  const ShapeCase shapes[] = {
+      {1.03f, 0, 1.085f, false, 0, 3},        {1.085f, 0, 1.03f, false, 0, 3},
+      {1.03f, 0, 1.075f, false, 3, 3},        {1.075f, 0, 1.03f, false, 3, 3},
+      {1.0f, 0.0699f, 1.0f, false, 0, 3},     {1.0f, 0.0524f, 1.0f, false, 3, 3},
+      {1.06f, 0, 0.95f, false, 0, 3},         {1.065f, 0, 0.935f, false, 0, 0},
+      {1.11f, 0, 1.03f, true, 0, 3},          {1.11f, 0.0710f, 1.015f, true, 0, 0},
+      {1.09f, 0.0720f, 1.03f, true, 0, 3},    {1.13f, 0, 1.03f, true, 0, 0},
+      {1.05f, 0.0671f, 0.96f, false, 0, 3},   {1.06f, 0.0664f, 0.95f, false, 0, 0},
+      {1.06f, 0.0498f, 0.95f, false, 0, 3},   {1.0f, 0.0787f, 1.0f, false, 0, 3}};
   for (const ShapeCase &c : shapes) {
     for (uint8_t mode : {1, 4}) {
       ZqSetAlgoMode(mode);
       std::vector<ST_MatchPoint> A, B;
-      Triangle(c.a00, c.a01, c.a11, 0, &A, &B);
+      Triangle(c.a00, c.a01, c.a11, 0, &A, &B, c.tall);
       EXPECT_EQ(Search(A, B).n, mode == 1 ? c.mode1 : c.mode4)
           << c.a00 << " " << c.a01 << " " << c.a11 << " mode " << +mode;
     }
@@ -612,10 +663,13 @@ TEST_F(DescMatchTest, TheOnlyTripleMustPassEveryTest) {
   // side along x stretched by 1.11 has squared lengths 1.23 apart (above
   // 1.2, refused); by 1.09, 1.19 apart; the other two sides barely change.
   // Shrunk: by 0.90 the sample side is 1.23 times the template side
-  // (refused), by 0.93 1.16 times.
+  // (refused), by 0.93 1.16 times. Shrunk by 0.912870884 the template side
+  // is 1333.33325 squared against the sample's 1600: 1.2 times it as the
+  // floats fall, which is not below 1.2 (refused); the same pair read the
+  // other way round would be taken.
   ZqSetAlgoMode(4);
   for (int rot = 0; rot < 3; ++rot) {
-    for (float scaleX : {1.09f, 1.11f, 0.93f, 0.90f}) {
+    for (float scaleX : {1.09f, 1.11f, 0.93f, 0.90f, 0.912870884f}) {
       std::vector<ST_MatchPoint> A, B;
       Triangle(scaleX, 0, 1, rot, &A, &B);
       const SearchResult r = Search(A, B);
@@ -661,7 +715,8 @@ TEST_F(DescMatchTest, AnEqualCountIsReplacedOnlyByAClearlyLowerError) {
   struct Case {
     float noise, a02;
   };
-  const Case cases[] = {{1.0f, 3.0f + 9.0f / 7.0f}, {1.5f, 3.0f}};
+  // 1.1 px: 0.0109 lower, just past the margin.
+  const Case cases[] = {{1.0f, 3.0f + 9.0f / 7.0f}, {1.1f, 3.0f}, {1.5f, 3.0f}};
   for (const Case &c : cases) {
     const std::vector<ST_MatchPoint> A = {Pt(10, 10), Pt(80, 10), Pt(10, 80), Pt(80, 80), Pt(30, 45)};
     std::vector<ST_MatchPoint> B;
