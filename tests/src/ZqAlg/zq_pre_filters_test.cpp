@@ -478,6 +478,9 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
       {96, 56, 40, 1, 21, 55},
       // 56 x 96 (tall), half 10: rows 48 - 9 = 39.., columns 28 - 9 = 19..
       {56, 96, 10, 39, 19, 19},
+      // 56 x 96, half 40: 80 fits the 96 rows but not the 56 columns: cut
+      // to 28, even: 27, rows 48 - 27 = 21..75, columns 28 - 27 = 1..55.
+      {56, 96, 40, 21, 1, 55},
   };
   for (const Window &w : windows) {
     SCOPED_TRACE(testing::Message() << w.cols << " x " << w.rows << ", half " << w.half);
@@ -643,6 +646,10 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   } sizes[] = {
       {80, 128, 96, 96},     {0, 128, 0, 128},      {128, 0, 128, 0},         {70000, 1, 7000, 10},
       {1, 70000, 10, 7000},  {1, 10240, 1, 10240, false}, {10240, 1, 10240, 1, false},
+      // The sensor's pixel count in other sides is taken (and smoothed at
+      // the sides given), also with fewer columns or fewer rows than the
+      // sensor's.
+      {128, 80, 80, 128, false}, {80, 128, 160, 64, false},
   };
   for (const auto &c : sizes) {
     SCOPED_TRACE(testing::Message() << c.sensorCols << " x " << c.sensorRows << " sensor, "
