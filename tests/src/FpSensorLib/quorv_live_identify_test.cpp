@@ -134,6 +134,18 @@ const Frame &Press(int finger) {
   return it->second;
 }
 
+// Scripted abnormal-image check: answers g_abnormal and records the size it
+// was given, rows before columns.
+int32_t g_abnormal = 0;
+std::vector<std::pair<int, int>> &AbnormalSizes() {
+  static std::vector<std::pair<int, int>> s;
+  return s;
+}
+int32_t ScriptedAbnormal(const uint8_t *, int rows, int cols) {
+  AbnormalSizes().emplace_back(rows, cols);
+  return g_abnormal;
+}
+
 int g_fake_verdict = 0;
 int FakeVerdict(const uint8_t *) { return g_fake_verdict; }
 int g_status_calls = 0;
@@ -155,6 +167,8 @@ class LiveIdentifyTest : public LiveTest {
     g_extraction_rewrites = false;
     g_fake_verdict = 0;
     g_status_calls = 0;
+    g_abnormal = 0;
+    AbnormalSizes().clear();
     quorv_GetImgQualityByFwHandle(HostRating);
   }
   void TearDown() override {
@@ -392,20 +406,22 @@ TEST_F(LiveIdentifyTest, AbnormalImageInModeTwoMatchesWithoutUpdate) {
   };
   ScriptCore();
   quorv_SetImageRescanCnt(1);
-  static int32_t abnormal = 0;
-  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) { return abnormal; };
+  g_quorvCore.AbnormalImageDetect = ScriptedAbnormal;
   for (const Case &c : {Case{1, 1, 1}, Case{2, 1, 0}, Case{2, 0, 1}}) {
     SCOPED_TRACE(testing::Message() << +c.mode << " " << c.abnormal);
     fake_sensor::Reset();
     Ratings().clear();
     M() = Matcher{{0}, 0, {}};
-    abnormal = c.abnormal;
+    g_abnormal = c.abnormal;
+    AbnormalSizes().clear();
     abnormalImageCount = 0;
     quorv_SetAbnormalImgDetectMode(c.mode);
     PushCaptures(1, {60, 80, 60});
     EXPECT_EQ(Identify(), 0);
     EXPECT_EQ(fid_, 3);
     EXPECT_EQ(upd_, c.upd);
+    // The check reads the 80 x 64 capture as 64 rows of 80 columns.
+    EXPECT_EQ(AbnormalSizes(), (std::vector<std::pair<int, int>>{{kRows, kCols}}));
   }
   quorv_SetAbnormalImgDetectMode(0);
   abnormalImageCount = 0;
@@ -877,7 +893,8 @@ TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
   ScriptCore();
   quorv_SetAdjustMatchEn(1);
   quorv_SetAbnormalImgDetectMode(1);
-  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) -> int32_t { return 1; };
+  g_quorvCore.AbnormalImageDetect = ScriptedAbnormal;
+  g_abnormal = 1;
   abnormalImageCount = 0;
   gAutoMatchLevel.recallEn = 1;
   quorv_SetImageRescanCnt(4);
@@ -885,13 +902,15 @@ TEST_F(LiveIdentifyTest, FifthAbnormalCaptureInARowRaisesTheMatchLevel) {
   EXPECT_EQ(Identify(), -2);
   EXPECT_EQ(abnormalImageCount, 4u);
   EXPECT_EQ(gAutoMatchLevel.recallEn, 1) << "four in a row change nothing";
+  // Each capture is checked at 64 rows of 80 columns.
+  EXPECT_EQ(AbnormalSizes(), (std::vector<std::pair<int, int>>(4, {kRows, kCols})));
   fake_sensor::Reset();
   quorv_SetImageRescanCnt(1);
   PushCaptures(1, {60, 80, 60});
   EXPECT_EQ(Identify(), -2);
   EXPECT_EQ(gAutoMatchLevel.recallEn, 0) << "the fifth raises the level";
   // A normal image ends the run.
-  g_quorvCore.AbnormalImageDetect = [](const uint8_t *, int, int) -> int32_t { return 0; };
+  g_abnormal = 0;
   fake_sensor::Reset();
   PushCaptures(1, {60, 80, 60});
   EXPECT_EQ(Identify(), -2);
@@ -929,13 +948,16 @@ TEST_F(LiveIdentifyTest, NullOutputsTouchNothing) {
 struct WetReport {
   int calls = 0;
   int32_t result = 0;
+  int32_t wet = -1;  // percent of the last capture
   uint8_t area = 0, quality = 0, cond = 0;
   int32_t last = -1;  // the sixth value, always 0
 };
 WetReport g_wet;
-int RecordWet(int32_t result, int32_t, uint8_t area, uint8_t quality, uint8_t cond, int32_t last) {
+int RecordWet(int32_t result, int32_t wet, uint8_t area, uint8_t quality, uint8_t cond,
+              int32_t last) {
   ++g_wet.calls;
   g_wet.result = result;
+  g_wet.wet = wet;
   g_wet.area = area;
   g_wet.quality = quality;
   g_wet.cond = cond;
@@ -1002,6 +1024,51 @@ TEST_F(LiveIdentifyTest, WetReportNamesTheFirstCaptureAndTiesKeepTheFirstImage) 
       EXPECT_EQ(q, rated[second_kept ? 1 : 0][0]) << +which;
       EXPECT_EQ(a, rated[second_kept ? 1 : 0][1]) << +which;
     }
+  }
+  quorv_GetWetFingerHandle(nullptr);
+}
+
+TEST_F(LiveIdentifyTest, WetReportGivesTheShareOfDarkFlatPixelsOfTheLastCapture) {
+  // A pixel is wet when its 11 x 11 neighbourhood (after a 3 x 3 median,
+  // mirrored at the edges) is dark (mean below 60) and flat (variance below
+  // 200); the wet pixels then grow by 5 each way. Captures of 20 and 200
+  // only: a single 200 among 120 pixels of 20 already gives a variance of
+  // 180^2 / 121 = 268, so a pixel is wet only where its whole neighbourhood
+  // is 20, and a straight edge between the two levels survives the median.
+  struct Case {
+    const char *name;
+    int dark_cols, dark_rows;  // the 20 pixels: x < dark_cols or y < dark_rows
+    int32_t wet;
+  };
+  const Case cases[] = {
+      {"all 200", 0, 0, 0},
+      {"all 20", kCols, 0, 100},
+      // Columns 0..24 are wet (their window ends at column 29 at most),
+      // grown to 0..29: 30 x 64 of 5120 pixels, 37.5 %. Read as rows of 64,
+      // the band would be diagonal stripes a few rows thick, none wet.
+      {"columns 0..29 dark", 30, 0, 37},
+      // Rows 0..14 wet, grown to 0..19: 20 x 80 of 5120, 31.25 %.
+      {"rows 0..19 dark", 0, 20, 31},
+  };
+  ScriptCore();
+  quorv_GetWetFingerHandle(RecordWet);
+  quorv_SetImageRescanCnt(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_sensor::Reset();
+    Ratings().clear();
+    g_wet = WetReport{};
+    M() = Matcher{};
+    Frame frame(kCols * kRows, 200);
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kCols; ++x)
+        if (x < c.dark_cols || y < c.dark_rows) frame[y * kCols + x] = 20;
+    fake_sensor::PushCapture(0, frame);
+    Ratings().push_back({60, 80, 60});
+    EXPECT_EQ(Identify(), -2);
+    EXPECT_EQ(g_wet.calls, 1);
+    EXPECT_EQ(g_wet.result, -2);
+    EXPECT_EQ(g_wet.wet, c.wet);
   }
   quorv_GetWetFingerHandle(nullptr);
 }

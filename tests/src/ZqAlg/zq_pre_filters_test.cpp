@@ -266,6 +266,21 @@ TEST_F(PreFiltersTest, ImageSmoothChecksInputAndSmooths) {
     ASSERT_EQ(Zq_MeanImage(dot.data(), 3, 4, 1, mean.data()), 0);
     EXPECT_EQ(mean, (std::vector<uint8_t>{0, 20, 20, 40, 0, 10, 10, 20, 0, 20, 20, 40}));
   }
+  // The noise filter hands its sizes on in their order: on 80 x 64 the
+  // result is the dispatcher's for 80 then 64, not for 64 then 80.
+  {
+    const std::vector<uint8_t> img = zq_test::FingerImage(64, 80);
+    auto run = [&img](bool wrapper, int32_t a, int32_t b) {
+      std::vector<uint8_t> src = img, out(img.size(), 0);
+      EXPECT_EQ(wrapper ? ZqNoiseFilter(src.data(), 1, a, b, out.data(), 0.5f)
+                        : FFTFilter(src.data(), 1, a, b, out.data(), 0.5f),
+                0);
+      return out;
+    };
+    const std::vector<uint8_t> want = run(false, 80, 64);
+    ASSERT_NE(want, run(false, 64, 80));
+    EXPECT_EQ(run(true, 80, 64), want);
+  }
   std::vector<uint8_t> img = zq_test::FingerImage(96, 96), dst(96 * 96, 0);
   EXPECT_EQ(ZqImageSmooth(nullptr, 96, 96, dst.data()), -1);
   const std::vector<uint8_t> before = img;
@@ -312,6 +327,45 @@ TEST_F(PreFiltersTest, ImageSmoothWorksAtTheGivenSizeNotTheSensors) {
     ASSERT_EQ(ZqImageSmooth(img.data(), c.rows, c.cols, dst.data()), 0);
     EXPECT_EQ(img, want_img);
     EXPECT_EQ(dst, want);
+  }
+}
+
+// The smoothing treats both directions alike, so an image that varies along
+// its rows only (or down its columns only) stays so: every row of the result
+// equals the first (or every column is flat). Read with the sides swapped,
+// the 80-pixel pattern would fall across rows of 64 and break that.
+TEST_F(PreFiltersTest, SmoothingKeepsAPatternAlongOneSideOnAWideImage) {
+  const struct {
+    int cols, rows;
+  } sizes[] = {{80, 64}, {96, 56}};
+  for (const auto &z : sizes) {
+    for (const bool alongRows : {true, false}) {
+      SCOPED_TRACE(testing::Message() << z.cols << " x " << z.rows
+                                      << (alongRows ? ", across" : ", down"));
+      std::vector<uint8_t> img(static_cast<size_t>(z.cols) * z.rows);
+      for (int y = 0; y < z.rows; ++y)
+        for (int x = 0; x < z.cols; ++x)
+          img[y * z.cols + x] = static_cast<uint8_t>(40 + (alongRows ? x * 37 : y * 53) % 170);
+      const std::vector<uint8_t> src = img;
+      auto keeps = [&](const std::vector<uint8_t> &v) {
+        int off = 0;
+        for (int y = 0; y < z.rows; ++y)
+          for (int x = 0; x < z.cols; ++x)
+            off += alongRows ? v[y * z.cols + x] != v[x] : v[y * z.cols + x] != v[y * z.cols];
+        return off;
+      };
+      ZqSetSensorColRow(static_cast<int16_t>(z.cols), static_cast<int16_t>(z.rows));
+      std::vector<uint8_t> spa = src;
+      ASSERT_EQ(ZqSpaFilter(spa.data()), 0);
+      EXPECT_NE(spa, src);
+      EXPECT_EQ(keeps(spa), 0) << "the sensor's smoothing";
+      // The smoothing at a given size (rows first), under another sensor.
+      ZqSetSensorColRow(64, 64);
+      std::vector<uint8_t> dst(src.size(), 0);
+      ASSERT_EQ(ZqImageSmooth(img.data(), z.rows, z.cols, dst.data()), 0);
+      EXPECT_EQ(img, spa);
+      EXPECT_EQ(keeps(dst), 0) << "the smoothed image's local stretch";
+    }
   }
 }
 
@@ -405,6 +459,56 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
           << "11 x 11, half " << half;
     }
   }
+  // Wide and tall images: the window is centred on row rows / 2 and column
+  // cols / 2, its side cut by the smaller of the two. Inverting every pixel
+  // outside it changes nothing; inverting any one of its four edges does.
+  struct Window {
+    int cols, rows, half;
+    int top, left, side;  // worked out by hand
+  } windows[] = {
+      // 80 x 64, half 10: 2 x 10 < 64, an even side: h = 9, a 19-pixel
+      // window at rows 32 - 9 = 23.., columns 40 - 9 = 31..
+      {80, 64, 10, 23, 31, 19},
+      // 80 x 64, half 40: cut to 64 / 2 = 32, even: 31, rows 1..63,
+      // columns 9..71.
+      {80, 64, 40, 1, 9, 63},
+      // 96 x 56, half 10: h = 9, rows 28 - 9 = 19.., columns 48 - 9 = 39..
+      {96, 56, 10, 19, 39, 19},
+      // 96 x 56, half 40: cut to 28, even: 27, rows 1..55, columns 21..75.
+      {96, 56, 40, 1, 21, 55},
+      // 56 x 96 (tall), half 10: rows 48 - 9 = 39.., columns 28 - 9 = 19..
+      {56, 96, 10, 39, 19, 19},
+      // 56 x 96, half 40: 80 fits the 96 rows but not the 56 columns: cut
+      // to 28, even: 27, rows 48 - 27 = 21..75, columns 28 - 27 = 1..55.
+      {56, 96, 40, 21, 1, 55},
+  };
+  for (const Window &w : windows) {
+    SCOPED_TRACE(testing::Message() << w.cols << " x " << w.rows << ", half " << w.half);
+    const std::vector<uint8_t> img = zq_test::FingerImage(w.rows, w.cols);
+    auto inside = [&w](int y, int x) {
+      return y >= w.top && y < w.top + w.side && x >= w.left && x < w.left + w.side;
+    };
+    auto turned = [&](auto pick) {
+      std::vector<uint8_t> out = img;
+      for (int y = 0; y < w.rows; ++y)
+        for (int x = 0; x < w.cols; ++x)
+          if (pick(y, x)) out[y * w.cols + x] = static_cast<uint8_t>(255 - img[y * w.cols + x]);
+      return out;
+    };
+    const std::vector<uint8_t> outside = turned([&](int y, int x) { return !inside(y, x); });
+    EXPECT_EQ(ZqCoverArea(img.data(), outside.data(), w.rows, w.cols, w.half, 0.9999f), 1);
+    const int last = w.side - 1;
+    const struct {
+      const char *name;
+      int dy, dx;  // the edge: a row (dy < 0: any) or a column (dx < 0: any)
+    } edges[] = {{"top", 0, -1}, {"bottom", last, -1}, {"left", -1, 0}, {"right", -1, last}};
+    for (const auto &e : edges) {
+      const std::vector<uint8_t> cut = turned([&](int y, int x) {
+        return inside(y, x) && (e.dy < 0 || y - w.top == e.dy) && (e.dx < 0 || x - w.left == e.dx);
+      });
+      EXPECT_EQ(ZqCoverArea(img.data(), cut.data(), w.rows, w.cols, w.half, 0.9999f), 0) << e.name;
+    }
+  }
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
   // Two equal images, black but for one pixel of 3 in the window:
@@ -423,20 +527,27 @@ TEST_F(PreFiltersTest, AdaptHisteqPadsToWholeTiles) {
   // would stay as it is. The same holds for a height of 100 alone. Width
   // 68: margin 2 makes 9-pixel tiles, so 6 is used (80 / 8 = 10); width 76:
   // margin 2 already makes 10-pixel tiles (a margin of 6 would make 11).
+  // Tiles across and down may differ. 80 x 64 in 10 x 8 tiles: whole
+  // 8 x 8 tiles, no margin (64 in 10 tiles would need one). 100 x 96 in
+  // 8 x 12 tiles: the width as above, 96 / 12 = 8 whole (100 in 12 would
+  // take a margin of 2).
   struct Case {
     int w, h, left, top;
+    uint32_t tilesX = 8, tilesY = 8;
   } cases[] = {{100, 96, 6, 0}, {96, 100, 0, 6}, {68, 96, 6, 0}, {76, 96, 2, 0},
-               {96, 96, 0, 0},  {88, 96, 0, 0}};  // whole tiles, also of odd width
+               {96, 96, 0, 0},  {88, 96, 0, 0},  // whole tiles, also of odd width
+               {80, 64, 0, 0, 10, 8}, {100, 96, 6, 0, 8, 12}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " in " +
+                 std::to_string(c.tilesX) + " x " + std::to_string(c.tilesY));
     const int w = c.w, h = c.h, pw = w + 2 * c.left, ph = h + 2 * c.top;
     std::vector<uint8_t> img = zq_test::FingerImage(h, w);
     const std::vector<uint8_t> src = img;
-    ASSERT_EQ(ZqImgAdaptHisteq(img.data(), w, h, 0, 255, 8, 0.01f, 8, 256), 0);
+    ASSERT_EQ(ZqImgAdaptHisteq(img.data(), w, h, 0, 255, c.tilesX, 0.01f, c.tilesY, 256), 0);
     EXPECT_NE(img, src);
     std::vector<uint8_t> padded(static_cast<size_t>(pw) * ph);
     ASSERT_EQ(ZqMirrorFillU8(src.data(), h, w, c.top, c.left, padded.data()), 0);
-    EXPECT_EQ(ImgAdaptHisteq(padded.data(), pw, ph, 0, 255, 8, 0.01f, 8, 256), 0);
+    EXPECT_EQ(ImgAdaptHisteq(padded.data(), pw, ph, 0, 255, c.tilesX, 0.01f, c.tilesY, 256), 0);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         ASSERT_EQ(img[y * w + x], padded[(y + c.top) * pw + x + c.left]) << y << "," << x;
@@ -535,6 +646,10 @@ TEST_F(PreFiltersTest, ForUserSpaRefusesAnotherPixelCount) {
   } sizes[] = {
       {80, 128, 96, 96},     {0, 128, 0, 128},      {128, 0, 128, 0},         {70000, 1, 7000, 10},
       {1, 70000, 10, 7000},  {1, 10240, 1, 10240, false}, {10240, 1, 10240, 1, false},
+      // The sensor's pixel count in other sides is taken (and smoothed at
+      // the sides given), also with fewer columns or fewer rows than the
+      // sensor's.
+      {128, 80, 80, 128, false}, {80, 128, 160, 64, false},
   };
   for (const auto &c : sizes) {
     SCOPED_TRACE(testing::Message() << c.sensorCols << " x " << c.sensorRows << " sensor, "
