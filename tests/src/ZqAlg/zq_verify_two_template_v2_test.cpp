@@ -405,8 +405,8 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
 }
 
 
-// A second press whose keypoints all carry new descriptors: no pair, no
-// transform, a score of 0 without image work.
+// A second press whose keypoints all carry new descriptors, or a sample
+// without keypoints: no pair, no transform, a score of 0 without image work.
 TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const auto xy = Spread(8);
@@ -415,6 +415,11 @@ TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 0);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 0);
   EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
+  // Nor does a sample without any keypoint.
+  gQuorvMachInfo.ransacScore = 77;
+  s.sample.nFeatureNum[0] = 0;
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 0);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 0);
 }
 
 
