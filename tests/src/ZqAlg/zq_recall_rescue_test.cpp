@@ -61,6 +61,9 @@ TEST(RecallRescueTest, InlierMeanSkipsIndexesPastTheCopy) {
   int32_t out = -1;
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, idx, &out), 150);  // 301 / 2, truncated
   EXPECT_EQ(out, 150);
+  // The indexes point into the copy, not into the inliers: entry 3 of the
+  // copy counts for the second of two inliers.
+  EXPECT_EQ(getMatchNum1Avr(smp.data(), 2, idx, &out), 150);
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 0, idx, &out), 0);
   EXPECT_EQ(getMatchNum1Avr(nullptr, 4, idx, nullptr), 0);
 }
@@ -161,6 +164,7 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
       {"2.5 px apart in x", 40, 40, 0, 42.5f, 40, 0, 0, 0, 0, 0},
       {"2.5 px apart in y", 40, 40, 0, 40, 37.5f, 0, 0, 0, 0, 0},
       {"0.4 rad apart", 40, 40, 0, 40, 40, 0.4f, 0, 1, 256, 1},
+      {"0.4 rad apart, the sample turned the other way", 40, 40, 0.4f, 40, 40, 0, 0, 1, 256, 1},
       {"similarity 190 is not strong", 40, 40, 0, 40, 40, 0, 66, 1, 190, 0},
       {"similarity 191 is", 40, 40, 0, 40, 40, 0, 65, 1, 191, 1},
       {"on column 0", 0, 40, 0, 0, 40, 0, 0, 1, 256, 1},
