@@ -494,7 +494,10 @@ const float kShear3 = 0x1.b3a5fp-5f;
 // there agrees on half the pixels. With decoyDx the template holds, ahead
 // of its own keypoints (after them with decoysAfter), a copy of each moved
 // by decoyDx columns; with
-// stripes both images are dark on every fifth column (0, 5, 10, ...).
+// stripes both images are dark on every fifth column (0, 5, 10, ...). The
+// sensor is 96 columns wide and `rows` high (the images keep their 96-pixel
+// rows; the crosses sit in its last 26 rows); hullRowOff puts an aligned
+// hull set's sample side that many rows above its template side.
 struct RescueScene {
   struct Shape {
     int pairs = 10, extra = 2, flips = 0, crosses = 0, maskCols = 14;
@@ -507,6 +510,8 @@ struct RescueScene {
     int hullPoints = 3;     // the hull set: the triangle's first points
     bool tplMasked = true;  // false: the template has no mask
     float extraOri = -1.0f;
+    int rows = 96;
+    float hullRowOff = 0.0f;
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -543,7 +548,7 @@ struct RescueScene {
       for (uint64_t &w : *bits) w = ~uint64_t{0};
       const int crosses = bits == &sc.tplBits && sh.tplCrosses >= 0 ? sh.tplCrosses : sh.crosses;
       for (int c = 0; c < crosses; ++c) {
-        const int cx = 30 + 14 * (c % 4), cy = 70 + 14 * (c / 4);
+        const int cx = 30 + 14 * (c % 4), cy = sh.rows - 26 + 14 * (c / 4);
         for (int d = -3; d <= 3; ++d) {
           Dark(bits, cx + d, cy);
           Dark(bits, cx, cy + d);
@@ -568,7 +573,8 @@ struct RescueScene {
     const ST_Point32f hull[3] = {{10, 10}, {10.0f + sh.legX, 10}, {10, 10.0f + sh.legY}};
     for (int i = 0; i < 3; ++i) {
       data.hullTpl[i] = hull[i];
-      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? 0.0f : 200.0f), hull[i].y};
+      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? 0.0f : 200.0f),
+                                    hull[i].y - sh.hullRowOff};
     }
     data.hullCount = sh.hullPoints;
     work.assign(ZQ_RESCUE_IMAGES, std::vector<uint8_t>(96 * 96));
@@ -711,6 +717,16 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "turned keypoints outside the template's mask",
        .shape = {.maskCols = 96, .tplKeypoints = false, .tplMaskCols = 14, .extraOri = 2.5f},
        .code = 21, .heard = kL0},
+      // On a sensor 96 x 56 as on the square one: the crosses are counted
+      // over the frame's own rows, and the hull fit, one row down, is
+      // compared along them, the stripes in place (similarity 1, raised).
+      {.what = "list 1 gate, 96 x 56",
+       .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10, .rows = 56},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0 | kL1},
+      {.what = "hull fit a row down, 96 x 56",
+       .shape = {.tplKeypoints = false, .hullAligned = true, .stripes = true, .rows = 56,
+                 .hullRowOff = 1},
+       .ratio = 0.7f, .code = 21, .heard = kL0},
       {.what = "list 1 raises what list 0 does not",
        .shape = {.crosses = 8, .tplKeypoints = false}, .best = 7, .ratio = 0.78f, .compared = 4000,
        .code = 22, .heard = kL0 | kL1},
@@ -780,10 +796,11 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         ASSERT_LT(shear, 3.0f);
       }
     }
+    ZqSetSensorColRow(96, static_cast<int16_t>(c.shape.rows));
     const zq_alg::RescueInput in = {&sc.scene->sample, &sc.scene->tpl, &H,       &sc.data,
                                     &sc.images,        sc.list.data(),   20,       c.best,
                                     c.ratio,           c.compared,       c.sensorType, c.identify,
-                                    96,                96};
+                                    c.shape.rows,      96};
     for (std::vector<uint8_t> &w : sc.work) std::fill(w.begin(), w.end(), 1);
     std::vector<ZqRuleVector> seen;
     if (c.observed) ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
