@@ -671,6 +671,14 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "second refit better than the first",
        .shape = {.decoyDx = 2.5f, .decoysAfter = true, .stripes = true}, .hx = 3.1f, .ratio = 0.7f,
        .code = 21, .heard = kL0},
+      // A refit below the ratio is not taken, even when the second finds
+      // nothing better: H 1.5 columns to the left reaches the decoys, listed
+      // first, 4 columns to the left of the twins; under that fit the
+      // stripes agree on 6 of the 10 columns compared (0.6), and from it the
+      // keypoints of column 3 fall off the frame, leaving 7 pairs, too few
+      // for the second. H's own 0.9 stays and list 0 raises.
+      {.what = "first refit below the ratio, second none",
+       .shape = {.decoyDx = -4.0f, .stripes = true}, .hx = -1.5f, .code = 21, .heard = kL0},
       // So does the hull fit (no refit finds a correspondence here).
       {.what = "hull fit within the sample's mask",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
