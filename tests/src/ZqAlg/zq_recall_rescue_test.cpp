@@ -497,7 +497,8 @@ const float kShear3 = 0x1.b3a5fp-5f;
 // stripes both images are dark on every fifth column (0, 5, 10, ...). The
 // sensor is 96 columns wide and `rows` high (the images keep their 96-pixel
 // rows; the crosses sit in its last 26 rows); hullRowOff puts an aligned
-// hull set's sample side that many rows above its template side.
+// hull set's sample side that many rows above its template side. With
+// decoyDx2 one more copy, moved by decoyDx2 columns, is listed ahead of all.
 struct RescueScene {
   struct Shape {
     int pairs = 10, extra = 2, flips = 0, crosses = 0, maskCols = 14;
@@ -512,6 +513,7 @@ struct RescueScene {
     float extraOri = -1.0f;
     int rows = 96;
     float hullRowOff = 0.0f;
+    float decoyDx2 = 0.0f;
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -537,10 +539,16 @@ struct RescueScene {
                              1 - ZqFeatureDescrBit(&sc.tplFeat[sh.pairs + j],
                                                       static_cast<uint32_t>(b * 3)));
     if (sh.decoyDx != 0.0f) {
-      std::vector<ST_Feature> decoys = sc.tplFeat;
+      const std::vector<ST_Feature> twins = sc.tplFeat;
+      std::vector<ST_Feature> decoys = twins;
       for (ST_Feature &f : decoys) f.x += sh.decoyDx;
       sc.tplFeat.insert(sh.decoysAfter ? sc.tplFeat.end() : sc.tplFeat.begin(), decoys.begin(),
                         decoys.end());
+      if (sh.decoyDx2 != 0.0f) {
+        decoys = twins;
+        for (ST_Feature &f : decoys) f.x += sh.decoyDx2;
+        sc.tplFeat.insert(sc.tplFeat.begin(), decoys.begin(), decoys.end());
+      }
       sc.Rebuild();
     }
     if (!sh.tplKeypoints) sc.tpl.nFeatureNum[0] = 0;
@@ -679,6 +687,15 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       // for the second. H's own 0.9 stays and list 0 raises.
       {.what = "first refit below the ratio, second none",
        .shape = {.decoyDx = -4.0f, .stripes = true}, .hx = -1.5f, .code = 21, .heard = kL0},
+      // The second refit compares each sample pixel in the sample's mask
+      // with its image in the template's: H 11.5 columns to the right
+      // reaches the decoys 12.5 to the right (stripes at 0.57), and from
+      // there the first copy, 15 to the right, where the stripes fall in
+      // place over the sample's 14 valid columns (similarity 1, raised).
+      // No template pixel inside the sample's mask is reached from there.
+      {.what = "second refit 15 columns over",
+       .shape = {.decoyDx = 12.5f, .stripes = true, .decoyDx2 = 15.0f}, .hx = 11.5f,
+       .ratio = 0.7f, .code = 21, .heard = kL0},
       // So does the hull fit (no refit finds a correspondence here).
       {.what = "hull fit within the sample's mask",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
