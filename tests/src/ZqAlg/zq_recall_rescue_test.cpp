@@ -91,6 +91,24 @@ TEST(RecallRescueTest, RecallAppendsNewKeypointsAndStopsAtTheCopyBound) {
     EXPECT_EQ(list[2].x, s.pTemplateFeature[1].x);
   }
   {
+    // A sample keypoint within reach of two template keypoints is recalled
+    // once, with the first of them.
+    std::vector<ST_Feature> sf(1), tf(2);
+    sf[0] = ST_Feature{40, 40, 0.0f, {}};
+    tf[0] = tf[1] = sf[0];
+    tf[1].x = 41.0f;
+    for (int b = 0; b < 66; ++b) ZqFeatureSetDescrBit(&tf[0], static_cast<uint32_t>(b * 3), 1);
+    const ST_SubTemplate one = zq_test::SubTemplateOver(&sf, 1, 0);
+    const ST_SubTemplate two = zq_test::SubTemplateOver(&tf, 2, 0);
+    std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
+    int32_t num = -1, avr = -1, strong = -1;
+    getMatchNumRecall(&one, &two, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+    EXPECT_EQ(num, 1);
+    EXPECT_EQ(avr, 190);  // 66 bits off the first
+    EXPECT_EQ(strong, 0);
+    EXPECT_EQ(list[1].x, sentinel.x);
+  }
+  {
     // 168 entries listed: room for two more, the last slot never written.
     std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
     for (int i = 0; i < 168; ++i) list[i] = Pt(-1, -1);
@@ -270,14 +288,18 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
   }
   // A sensor of one row, one column or one pixel is measured like any
   // other: pairs every 7 px along it cover all of it, 100 percent (on 1 x 1
-  // the one pixel compared is the pair's own).
+  // the one pixel compared is the pair's own). On 96 x 56, pairs every 7
+  // rows down column 3 cover its columns 0..6, 392 of the 5376 pixels: 7
+  // percent; so do pairs every 7 columns along row 3 of 56 x 96.
   struct Narrow {
     int rows, cols;
     float x0, y0, dx, dy;
     int pairs;
+    uint8_t pct = 100;
   };
   for (const Narrow &nw : {Narrow{1, 1, 0, 0, 0, 0, 1}, Narrow{96, 1, 0, 3, 0, 7, 14},
-                           Narrow{1, 96, 3, 0, 7, 0, 14}}) {
+                           Narrow{1, 96, 3, 0, 7, 0, 14}, Narrow{56, 96, 3, 3, 0, 7, 8, 7},
+                           Narrow{96, 56, 3, 3, 7, 0, 8, 7}}) {
     std::vector<ST_MatchPoint> line;
     for (int k = 0; k < nw.pairs; ++k) line.push_back(Pt(nw.x0 + nw.dx * k, nw.y0 + nw.dy * k));
     pct = 77;
@@ -285,7 +307,7 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
                           nw.rows, nw.cols, &pct),
               0)
         << nw.rows << " x " << nw.cols;
-    EXPECT_EQ(pct, 100) << nw.rows << " x " << nw.cols;
+    EXPECT_EQ(pct, nw.pct) << nw.rows << " x " << nw.cols;
   }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
@@ -342,6 +364,17 @@ TEST(RecallRescueTest, LocalFeatureChainsItsStepsIntoThePairRecord) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallStrongNum), strong);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Avr), 189);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallAvrSim), 256);
+  // The copy is read up to the count given: 100 of its 170 entries, all
+  // consistent, whatever the sensor's width.
+  {
+    std::vector<ST_MatchPoint> all(ZQ_RESCUE_PAIRS, Pt(20, 20, 200));
+    std::vector<uint16_t> none(ZQ_RESCUE_PAIRS, 0);
+    int32_t k2 = 0, k2Avr = 0, n1 = 0, rn = 0, ravr = 0, st = 0, fl = 0;
+    uint8_t ps = 0;
+    getLocalFeature(all.data(), all.data(), none.data(), 100, 10, &id, &s, &s, 96, 96, &k2,
+                    &k2Avr, &n1, &rn, &ravr, &st, &ps, 200, 100, 255, &fl);
+    EXPECT_EQ(k2, 100);
+  }
   // Too few consistent pairs: no recall, and the similarity bar blocks the
   // flag; the skipped values stay the caller's zeros.
   kin2 = kin2Avr = num1 = recall = recallAvr = strong = flag = 0;
