@@ -547,6 +547,8 @@ struct RescueScene {
     int rows = 96;
     float hullRowOff = 0.0f;
     float decoyDx2 = 0.0f;
+    int maskRows = 96;  // the sample's mask covers its first maskRows rows only
+    float hullColOff = 0.0f;  // an aligned hull set's sample side this far left
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -605,6 +607,7 @@ struct RescueScene {
           Dark(&sc.tplBits, x, y);
         }
         if (x >= sh.tplMaskCols) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+        if (y >= sh.maskRows) sc.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
       }
     for (int i = 0; i < sh.pairs; ++i) {
       data.tplPts[i] = data.smpPts[i] = Pt(xy[i].first, xy[i].second, 200);
@@ -614,7 +617,7 @@ struct RescueScene {
     const ST_Point32f hull[3] = {{10, 10}, {10.0f + sh.legX, 10}, {10, 10.0f + sh.legY}};
     for (int i = 0; i < 3; ++i) {
       data.hullTpl[i] = hull[i];
-      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? 0.0f : 200.0f),
+      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? sh.hullColOff : 200.0f),
                                     hull[i].y - sh.hullRowOff};
     }
     data.hullCount = sh.hullPoints;
@@ -659,6 +662,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     // The share table 7's vector holds, when heard.
     int32_t share = 36;
     bool observed = true;
+    int32_t sim = -1;  // the similarity list 0 is offered, in percent, where given
   };
   using Shape = RescueScene::Shape;
   const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
@@ -729,6 +733,20 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "second refit 15 columns over",
        .shape = {.decoyDx = 12.5f, .stripes = true, .decoyDx2 = 15.0f}, .hx = 11.5f,
        .ratio = 0.7f, .code = 21, .heard = kL0},
+      // That first refit compares the sample's bits with the template's
+      // under it: with the sample's first two columns a checkerboard (its
+      // column 0 a stripe), still 0.6 over columns 4..13, below the ratio.
+      {.what = "first refit over the sample's own bits",
+       .shape = {.noisyCols = 2, .decoyDx = -4.0f, .stripes = true}, .hx = -1.5f, .ratio = 0.62f,
+       .heard = kL0, .sim = 62},
+      // The hull fit maps the sample onto the template: its sample side 5
+      // columns left, the stripes in place, the checkerboard of the
+      // sample's first 7 columns (not its stripe at 0 and 5) compared in
+      // full, 240 of 1344 pixels off: 0.82 (list 0 raises it all the same).
+      {.what = "hull fit five columns over",
+       .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 7, .stripes = true,
+                 .hullColOff = 5},
+       .ratio = 0.7f, .code = 21, .heard = kL0, .sim = 82},
       // So does the hull fit (no refit finds a correspondence here).
       {.what = "hull fit within the sample's mask",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
@@ -877,6 +895,9 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         heard |= kL0;
         EXPECT_EQ(v.vec[2], c.shape.hullPoints < 3 ? 0 : c.shape.legX * c.shape.legY / 2);
         EXPECT_EQ(v.vec[5], c.shape.tplMasked ? 25 : 0);  // orientation variance x 100
+        if (c.sim >= 0) {
+          EXPECT_EQ(v.vec[3], c.sim);
+        }
       } else if (v.kind == ZQ_RULE_FR_LIST1) {
         heard |= kL1;
         EXPECT_EQ(v.vec[2], c.shape.legX * c.shape.legY / 2);  // hull area
@@ -956,13 +977,16 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
 // A pair counts towards the share only when its template point lies in the
 // template's mask and its sample point in the sample's. The template
 // pixels compared are those of columns 0..3 (384); a pair at template
-// (3, 48) covers 4 x 7 of them: 7 %, truncated.
+// (3, 48) covers 4 x 7 of them: 7 %, truncated. A sample valid on its
+// first 48 rows leaves 4 x 48 of them, a pair at row 24 14 %.
 TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
   struct Case {
     const char *what;
     int maskCols, tplMaskCols;
-    float dx, sx, tx;  // H: x + dx; the pair's sample and template columns, row 48
+    float dx, sx, tx;  // H: x + dx; the pair's sample and template columns
     uint8_t pct;
+    float row = 48;  // the pair's row
+    int maskRows = 96;
   };
   const Case cases[] = {
       {"sample point on the sample mask's last column", 14, 96, -10, 13, 3, 7},
@@ -971,12 +995,14 @@ TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
       {"template point one column past it", 96, 4, 0, 4, 4, 0},
       // 7 of the 96 pixels of column 0: 7.3 %, truncated.
       {"a single column compared", 96, 1, 0, 0, 0, 7},
+      {"sample valid on its first 48 rows", 96, 4, 0, 3, 3, 14, 24, 48},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    RescueScene sc(RescueScene::Shape{.maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols});
+    RescueScene sc(RescueScene::Shape{
+        .maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols, .maskRows = c.maskRows});
     const ST_FullHMatrix H = {1, 0, c.dx, 0, 1, 0, 0, 0, 1, 0};
-    const ST_MatchPoint smp = Pt(c.sx, 48), tpl = Pt(c.tx, 48);
+    const ST_MatchPoint smp = Pt(c.sx, c.row), tpl = Pt(c.tx, c.row);
     uint8_t pct = 77;
     EXPECT_EQ(getPointSim(&sc.scene->sample, &sc.scene->tpl, 1, &tpl, &smp, &H, 96, 96, &pct), 0);
     EXPECT_EQ(pct, c.pct);
