@@ -309,6 +309,23 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
         << nw.rows << " x " << nw.cols;
     EXPECT_EQ(pct, nw.pct) << nw.rows << " x " << nw.cols;
   }
+  {
+    // On 16 x 16 under x + 1 (240 template pixels compared, column 0 maps
+    // off the sample): the pair whose sample point (-0.6, 8) lies off the
+    // frame is not marked, though it maps near its template point; only
+    // the first pair's 7 x 7 are: 49 * 100 / 240 = 20 percent. The entries
+    // past the count are never read.
+    std::vector<ST_MatchPoint> smp(16, Pt(5, 5)), tpl(16, Pt(5, 5));
+    smp[0] = Pt(8, 8);
+    tpl[0] = Pt(9, 8);
+    smp[1] = Pt(-0.6f, 8);
+    tpl[1] = Pt(3, 8);
+    const ST_FullHMatrix right = {1, 0, 1, 0, 1, 0, 0, 0, 1, 0};
+    pct = 77;
+    EXPECT_EQ(
+        getPointSim(&pair->sample, &pair->tpl, 2, tpl.data(), smp.data(), &right, 16, 16, &pct), 0);
+    EXPECT_EQ(pct, 20);
+  }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
   EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, 1, pts.data(), pts.data(), &id, 0, 96, &pct), -1);
