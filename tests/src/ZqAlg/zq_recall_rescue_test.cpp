@@ -234,12 +234,22 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
                         pts.data(), &id, 96, 96, &pct),
             0);
   EXPECT_EQ(pct, 100);
-  // Pairs 8 px apart under H are not consistent.
-  const ST_FullHMatrix off = {1, 0, 8, 0, 1, 0, 0, 0, 1, 0};
-  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(pts.size()), pts.data(),
-                        pts.data(), &off, 96, 96, &pct),
-            0);
-  EXPECT_EQ(pct, 0);
+  // Pairs 8 px apart under H (their distances summed over both axes) are
+  // not consistent, 7 px apart they are: of the 89 columns (or rows)
+  // compared, those near the pairs whose sample point maps past the frame
+  // (at 94 + 7) stay unmarked, 84 * 100 / 89 = 94 percent.
+  struct Apart {
+    float dx, dy;
+    uint8_t pct;
+  };
+  for (const Apart &a : {Apart{8, 0, 0}, Apart{0, 8, 0}, Apart{4, 4, 0}, Apart{7, 0, 94},
+                         Apart{0, 7, 94}}) {
+    const ST_FullHMatrix off = {1, 0, a.dx, 0, 1, a.dy, 0, 0, 1, 0};
+    EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(pts.size()), pts.data(),
+                          pts.data(), &off, 96, 96, &pct),
+              0);
+    EXPECT_EQ(pct, a.pct) << a.dx << ", " << a.dy;
+  }
   // Nothing of the template maps inside the sample: no pixel compared.
   const ST_FullHMatrix away = {1, 0, 200, 0, 1, 0, 0, 0, 1, 0};
   pct = 77;
@@ -565,6 +575,7 @@ struct RescueScene {
     float hullRowOff = 0.0f;
     float decoyDx2 = 0.0f;
     int maskRows = 96;  // the sample's mask covers its first maskRows rows only
+    int tplMaskRows = 96;  // and the template's its first tplMaskRows
     float hullColOff = 0.0f;  // an aligned hull set's sample side this far left
   };
 
@@ -625,6 +636,7 @@ struct RescueScene {
         }
         if (x >= sh.tplMaskCols) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
         if (y >= sh.maskRows) sc.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+        if (y >= sh.tplMaskRows) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
       }
     for (int i = 0; i < sh.pairs; ++i) {
       data.tplPts[i] = data.smpPts[i] = Pt(xy[i].first, xy[i].second, 200);
@@ -679,7 +691,8 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     // The share table 7's vector holds, when heard.
     int32_t share = 36;
     bool observed = true;
-    int32_t sim = -1;  // the similarity list 0 is offered, in percent, where given
+    int32_t sim = -1;  // the similarity list 0 is offered, in percent, where given,
+    int32_t gain = 0;  // and its gain over the ratio
   };
   using Shape = RescueScene::Shape;
   const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
@@ -693,6 +706,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "list 0 raises the near miss", .shape = dead, .code = 21, .heard = kL0},
       {.what = "another sensor type", .shape = dead, .sensorType = 8},
       {.what = "score at the threshold", .shape = dead, .score = 20},
+      {.what = "a near miss from 0", .shape = dead, .score = 0, .code = 21, .heard = kL0},
       {.what = "best 4", .shape = dead, .best = 4},
       {.what = "best 49", .shape = dead, .best = 49, .code = 21, .heard = kL0},
       {.what = "best 50", .shape = dead, .best = 50},
@@ -763,7 +777,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "hull fit five columns over",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 7, .stripes = true,
                  .hullColOff = 5},
-       .ratio = 0.7f, .code = 21, .heard = kL0, .sim = 82},
+       .ratio = 0.7f, .code = 21, .heard = kL0, .sim = 82, .gain = 12},
       // So does the hull fit (no refit finds a correspondence here).
       {.what = "hull fit within the sample's mask",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
@@ -914,6 +928,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         EXPECT_EQ(v.vec[5], c.shape.tplMasked ? 25 : 0);  // orientation variance x 100
         if (c.sim >= 0) {
           EXPECT_EQ(v.vec[3], c.sim);
+          EXPECT_EQ(v.vec[4], c.gain);
         }
       } else if (v.kind == ZQ_RULE_FR_LIST1) {
         heard |= kL1;
@@ -921,6 +936,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         EXPECT_EQ(v.vec[4], c.shape.crosses);                  // bin-feature count
         EXPECT_EQ(v.vec[0], c.best);
         EXPECT_EQ(v.vec[1], c.compared);
+        EXPECT_EQ(v.vec[3], lroundf(c.ratio * 100.0f));  // the ratio in percent
         EXPECT_EQ(v.vec[5], 25);
       } else if (v.kind == ZQ_RULE_TABLE7) {
         heard |= kT7;
@@ -994,8 +1010,8 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
 // A pair counts towards the share only when its template point lies in the
 // template's mask and its sample point in the sample's. The template
 // pixels compared are those of columns 0..3 (384); a pair at template
-// (3, 48) covers 4 x 7 of them: 7 %, truncated. A sample valid on its
-// first 48 rows leaves 4 x 48 of them, a pair at row 24 14 %.
+// (3, 48) covers 4 x 7 of them: 7 %, truncated. A sample (or template)
+// valid on its first 48 rows leaves 4 x 48 of them, a pair at row 24 14 %.
 TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
   struct Case {
     const char *what;
@@ -1003,7 +1019,7 @@ TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
     float dx, sx, tx;  // H: x + dx; the pair's sample and template columns
     uint8_t pct;
     float row = 48;  // the pair's row
-    int maskRows = 96;
+    int maskRows = 96, tplMaskRows = 96;
   };
   const Case cases[] = {
       {"sample point on the sample mask's last column", 14, 96, -10, 13, 3, 7},
@@ -1013,11 +1029,13 @@ TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
       // 7 of the 96 pixels of column 0: 7.3 %, truncated.
       {"a single column compared", 96, 1, 0, 0, 0, 7},
       {"sample valid on its first 48 rows", 96, 4, 0, 3, 3, 14, 24, 48},
+      {"template valid on its first 48 rows", 96, 4, 0, 3, 3, 14, 24, 96, 48},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RescueScene sc(RescueScene::Shape{
-        .maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols, .maskRows = c.maskRows});
+        .maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols, .maskRows = c.maskRows,
+        .tplMaskRows = c.tplMaskRows});
     const ST_FullHMatrix H = {1, 0, c.dx, 0, 1, 0, 0, 0, 1, 0};
     const ST_MatchPoint smp = Pt(c.sx, c.row), tpl = Pt(c.tx, c.row);
     uint8_t pct = 77;
