@@ -43,6 +43,11 @@ TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
   getKin2AndMatchNum1AvrKin2(tpl, smp, 0, &kShift, &num, &avr);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(avr, 0);
+  // Each pair is judged on its own points, after one that is not counted.
+  const ST_MatchPoint smpLate[] = {smp[2], smp[0]}, tplLate[] = {tpl[2], tpl[0]};
+  getKin2AndMatchNum1AvrKin2(tplLate, smpLate, 2, &kShift, &num, &avr);
+  EXPECT_EQ(num, 1);
+  EXPECT_EQ(avr, 200);
   // A missing input or output writes nothing.
   for (int nulled = 0; nulled < 5; ++nulled) {
     num = avr = -5;
@@ -319,22 +324,23 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
         << nw.rows << " x " << nw.cols;
     EXPECT_EQ(pct, nw.pct) << nw.rows << " x " << nw.cols;
   }
-  {
+  for (const bool down : {false, true}) {
     // On 16 x 16 under x + 1 (240 template pixels compared, column 0 maps
     // off the sample): the pair whose sample point (-0.6, 8) lies off the
     // frame is not marked, though it maps near its template point; only
     // the first pair's 7 x 7 are: 49 * 100 / 240 = 20 percent. The entries
-    // past the count are never read.
+    // past the count are never read. Likewise across the rows under y + 1.
+    auto P = [down](float a, float b) { return down ? Pt(b, a) : Pt(a, b); };
     std::vector<ST_MatchPoint> smp(16, Pt(5, 5)), tpl(16, Pt(5, 5));
-    smp[0] = Pt(8, 8);
-    tpl[0] = Pt(9, 8);
-    smp[1] = Pt(-0.6f, 8);
-    tpl[1] = Pt(3, 8);
-    const ST_FullHMatrix right = {1, 0, 1, 0, 1, 0, 0, 0, 1, 0};
+    smp[0] = P(8, 8);
+    tpl[0] = P(9, 8);
+    smp[1] = P(-0.6f, 8);
+    tpl[1] = P(3, 8);
+    const ST_FullHMatrix moved = {1, 0, down ? 0.0f : 1.0f, 0, 1, down ? 1.0f : 0.0f, 0, 0, 1, 0};
     pct = 77;
     EXPECT_EQ(
-        getPointSim(&pair->sample, &pair->tpl, 2, tpl.data(), smp.data(), &right, 16, 16, &pct), 0);
-    EXPECT_EQ(pct, 20);
+        getPointSim(&pair->sample, &pair->tpl, 2, tpl.data(), smp.data(), &moved, 16, 16, &pct), 0);
+    EXPECT_EQ(pct, 20) << down;
   }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
@@ -980,6 +986,7 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
     int32_t recallNum, recallAvr;
     uint8_t pointSim;
     int32_t flag;
+    float hx = 0.0f;  // H: x + hx
   };
   const Case cases[] = {
       {"all steps run", 2, 9, 255, 35, 2, 256, 36, 1},
@@ -987,14 +994,18 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
       {"recall similarity at its bar: no share", 2, 9, 256, 35, 2, 256, 0, 0},
       {"nothing recalled: the share is measured", 0, 9, 255, 35, 0, 0, 36, 1},
       {"share at its bar: no flag", 2, 9, 255, 36, 2, 256, 36, 0},
+      // H two columns over: the template's columns 2..15 are compared with
+      // the sample's 14 valid ones, 420 of those 1344 pixels near the pairs
+      // (columns 2..13, rows 0..34): 31 %.
+      {"H two columns over", 2, 9, 255, 30, 2, 256, 31, 1, 2.0f},
   };
-  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RescueScene sc(RescueScene::Shape{.extra = c.extra});
     ZqRescueData &d = sc.data;
     int32_t kin2 = 0, kin2Avr = 0, num1 = 0, recall = 0, recallAvr = 0, strong = 0, flag = 0;
     uint8_t pointSim = 0;
+    const ST_FullHMatrix id = {1, 0, c.hx, 0, 1, 0, 0, 0, 1, 0};
     getLocalFeature(d.tplPts, d.smpPts, d.idx, d.count, 6, &id, &sc.scene->sample, &sc.scene->tpl,
                     96, 96, &kin2, &kin2Avr, &num1, &recall, &recallAvr, &strong, &pointSim,
                     c.kin2Min, c.pointSimMin, c.recallSimMin, &flag);
