@@ -43,6 +43,11 @@ TEST(RecallRescueTest, Kin2CountsPairsConsistentWithTheTransform) {
   getKin2AndMatchNum1AvrKin2(tpl, smp, 0, &kShift, &num, &avr);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(avr, 0);
+  // Each pair is judged on its own points, after one that is not counted.
+  const ST_MatchPoint smpLate[] = {smp[2], smp[0]}, tplLate[] = {tpl[2], tpl[0]};
+  getKin2AndMatchNum1AvrKin2(tplLate, smpLate, 2, &kShift, &num, &avr);
+  EXPECT_EQ(num, 1);
+  EXPECT_EQ(avr, 200);
   // A missing input or output writes nothing.
   for (int nulled = 0; nulled < 5; ++nulled) {
     num = avr = -5;
@@ -61,6 +66,9 @@ TEST(RecallRescueTest, InlierMeanSkipsIndexesPastTheCopy) {
   int32_t out = -1;
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, idx, &out), 150);  // 301 / 2, truncated
   EXPECT_EQ(out, 150);
+  // The indexes point into the copy, not into the inliers: entry 3 of the
+  // copy counts for the second of two inliers.
+  EXPECT_EQ(getMatchNum1Avr(smp.data(), 2, idx, &out), 150);
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 0, idx, &out), 0);
   EXPECT_EQ(getMatchNum1Avr(nullptr, 4, idx, nullptr), 0);
 }
@@ -86,6 +94,24 @@ TEST(RecallRescueTest, RecallAppendsNewKeypointsAndStopsAtTheCopyBound) {
     EXPECT_EQ(avr, 256);
     EXPECT_EQ(strong, n - 2);
     EXPECT_EQ(list[2].x, s.pTemplateFeature[1].x);
+  }
+  {
+    // A sample keypoint within reach of two template keypoints is recalled
+    // once, with the first of them.
+    std::vector<ST_Feature> sf(1), tf(2);
+    sf[0] = ST_Feature{40, 40, 0.0f, {}};
+    tf[0] = tf[1] = sf[0];
+    tf[1].x = 41.0f;
+    for (int b = 0; b < 66; ++b) ZqFeatureSetDescrBit(&tf[0], static_cast<uint32_t>(b * 3), 1);
+    const ST_SubTemplate one = zq_test::SubTemplateOver(&sf, 1, 0);
+    const ST_SubTemplate two = zq_test::SubTemplateOver(&tf, 2, 0);
+    std::vector<ST_MatchPoint> list(ZQ_RESCUE_PAIRS + 1, sentinel);
+    int32_t num = -1, avr = -1, strong = -1;
+    getMatchNumRecall(&one, &two, 0, list.data(), &id, 96, 96, &num, &avr, &strong);
+    EXPECT_EQ(num, 1);
+    EXPECT_EQ(avr, 190);  // 66 bits off the first
+    EXPECT_EQ(strong, 0);
+    EXPECT_EQ(list[1].x, sentinel.x);
   }
   {
     // 168 entries listed: room for two more, the last slot never written.
@@ -161,6 +187,7 @@ TEST(RecallRescueTest, RecallTakesAKeypointOnlyInsideEachBound) {
       {"2.5 px apart in x", 40, 40, 0, 42.5f, 40, 0, 0, 0, 0, 0},
       {"2.5 px apart in y", 40, 40, 0, 40, 37.5f, 0, 0, 0, 0, 0},
       {"0.4 rad apart", 40, 40, 0, 40, 40, 0.4f, 0, 1, 256, 1},
+      {"0.4 rad apart, the sample turned the other way", 40, 40, 0.4f, 40, 40, 0, 0, 1, 256, 1},
       {"similarity 190 is not strong", 40, 40, 0, 40, 40, 0, 66, 1, 190, 0},
       {"similarity 191 is", 40, 40, 0, 40, 40, 0, 65, 1, 191, 1},
       {"on column 0", 0, 40, 0, 0, 40, 0, 0, 1, 256, 1},
@@ -212,12 +239,22 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
                         pts.data(), &id, 96, 96, &pct),
             0);
   EXPECT_EQ(pct, 100);
-  // Pairs 8 px apart under H are not consistent.
-  const ST_FullHMatrix off = {1, 0, 8, 0, 1, 0, 0, 0, 1, 0};
-  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(pts.size()), pts.data(),
-                        pts.data(), &off, 96, 96, &pct),
-            0);
-  EXPECT_EQ(pct, 0);
+  // Pairs 8 px apart under H (their distances summed over both axes) are
+  // not consistent, 7 px apart they are: of the 89 columns (or rows)
+  // compared, those near the pairs whose sample point maps past the frame
+  // (at 94 + 7) stay unmarked, 84 * 100 / 89 = 94 percent.
+  struct Apart {
+    float dx, dy;
+    uint8_t pct;
+  };
+  for (const Apart &a : {Apart{8, 0, 0}, Apart{0, 8, 0}, Apart{4, 4, 0}, Apart{7, 0, 94},
+                         Apart{0, 7, 94}}) {
+    const ST_FullHMatrix off = {1, 0, a.dx, 0, 1, a.dy, 0, 0, 1, 0};
+    EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, static_cast<int>(pts.size()), pts.data(),
+                          pts.data(), &off, 96, 96, &pct),
+              0);
+    EXPECT_EQ(pct, a.pct) << a.dx << ", " << a.dy;
+  }
   // Nothing of the template maps inside the sample: no pixel compared.
   const ST_FullHMatrix away = {1, 0, 200, 0, 1, 0, 0, 0, 1, 0};
   pct = 77;
@@ -266,14 +303,18 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
   }
   // A sensor of one row, one column or one pixel is measured like any
   // other: pairs every 7 px along it cover all of it, 100 percent (on 1 x 1
-  // the one pixel compared is the pair's own).
+  // the one pixel compared is the pair's own). On 96 x 56, pairs every 7
+  // rows down column 3 cover its columns 0..6, 392 of the 5376 pixels: 7
+  // percent; so do pairs every 7 columns along row 3 of 56 x 96.
   struct Narrow {
     int rows, cols;
     float x0, y0, dx, dy;
     int pairs;
+    uint8_t pct = 100;
   };
   for (const Narrow &nw : {Narrow{1, 1, 0, 0, 0, 0, 1}, Narrow{96, 1, 0, 3, 0, 7, 14},
-                           Narrow{1, 96, 3, 0, 7, 0, 14}}) {
+                           Narrow{1, 96, 3, 0, 7, 0, 14}, Narrow{56, 96, 3, 3, 0, 7, 8, 7},
+                           Narrow{96, 56, 3, 3, 7, 0, 8, 7}}) {
     std::vector<ST_MatchPoint> line;
     for (int k = 0; k < nw.pairs; ++k) line.push_back(Pt(nw.x0 + nw.dx * k, nw.y0 + nw.dy * k));
     pct = 77;
@@ -281,7 +322,25 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
                           nw.rows, nw.cols, &pct),
               0)
         << nw.rows << " x " << nw.cols;
-    EXPECT_EQ(pct, 100) << nw.rows << " x " << nw.cols;
+    EXPECT_EQ(pct, nw.pct) << nw.rows << " x " << nw.cols;
+  }
+  for (const bool down : {false, true}) {
+    // On 16 x 16 under x + 1 (240 template pixels compared, column 0 maps
+    // off the sample): the pair whose sample point (-0.6, 8) lies off the
+    // frame is not marked, though it maps near its template point; only
+    // the first pair's 7 x 7 are: 49 * 100 / 240 = 20 percent. The entries
+    // past the count are never read. Likewise across the rows under y + 1.
+    auto P = [down](float a, float b) { return down ? Pt(b, a) : Pt(a, b); };
+    std::vector<ST_MatchPoint> smp(16, Pt(5, 5)), tpl(16, Pt(5, 5));
+    smp[0] = P(8, 8);
+    tpl[0] = P(9, 8);
+    smp[1] = P(-0.6f, 8);
+    tpl[1] = P(3, 8);
+    const ST_FullHMatrix moved = {1, 0, down ? 0.0f : 1.0f, 0, 1, down ? 1.0f : 0.0f, 0, 0, 1, 0};
+    pct = 77;
+    EXPECT_EQ(
+        getPointSim(&pair->sample, &pair->tpl, 2, tpl.data(), smp.data(), &moved, 16, 16, &pct), 0);
+    EXPECT_EQ(pct, 20) << down;
   }
   pct = 77;
   EXPECT_EQ(getPointSim(&pair->sample, nullptr, 1, pts.data(), pts.data(), &id, 96, 96, &pct), -1);
@@ -338,6 +397,17 @@ TEST(RecallRescueTest, LocalFeatureChainsItsStepsIntoThePairRecord) {
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallStrongNum), strong);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Avr), 189);
   EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallAvrSim), 256);
+  // The copy is read up to the count given: 100 of its 170 entries, all
+  // consistent, whatever the sensor's width.
+  {
+    std::vector<ST_MatchPoint> all(ZQ_RESCUE_PAIRS, Pt(20, 20, 200));
+    std::vector<uint16_t> none(ZQ_RESCUE_PAIRS, 0);
+    int32_t k2 = 0, k2Avr = 0, n1 = 0, rn = 0, ravr = 0, st = 0, fl = 0;
+    uint8_t ps = 0;
+    getLocalFeature(all.data(), all.data(), none.data(), 100, 10, &id, &s, &s, 96, 96, &k2,
+                    &k2Avr, &n1, &rn, &ravr, &st, &ps, 200, 100, 255, &fl);
+    EXPECT_EQ(k2, 100);
+  }
   // Too few consistent pairs: no recall, and the similarity bar blocks the
   // flag; the skipped values stay the caller's zeros.
   kin2 = kin2Avr = num1 = recall = recallAvr = strong = flag = 0;
@@ -490,7 +560,11 @@ const float kShear3 = 0x1.b3a5fp-5f;
 // there agrees on half the pixels. With decoyDx the template holds, ahead
 // of its own keypoints (after them with decoysAfter), a copy of each moved
 // by decoyDx columns; with
-// stripes both images are dark on every fifth column (0, 5, 10, ...).
+// stripes both images are dark on every fifth column (0, 5, 10, ...). The
+// sensor is 96 columns wide and `rows` high (the images keep their 96-pixel
+// rows; the crosses sit in its last 26 rows); hullRowOff puts an aligned
+// hull set's sample side that many rows above its template side. With
+// decoyDx2 one more copy, moved by decoyDx2 columns, is listed ahead of all.
 struct RescueScene {
   struct Shape {
     int pairs = 10, extra = 2, flips = 0, crosses = 0, maskCols = 14;
@@ -503,6 +577,12 @@ struct RescueScene {
     int hullPoints = 3;     // the hull set: the triangle's first points
     bool tplMasked = true;  // false: the template has no mask
     float extraOri = -1.0f;
+    int rows = 96;
+    float hullRowOff = 0.0f;
+    float decoyDx2 = 0.0f;
+    int maskRows = 96;  // the sample's mask covers its first maskRows rows only
+    int tplMaskRows = 96;  // and the template's its first tplMaskRows
+    float hullColOff = 0.0f;  // an aligned hull set's sample side this far left
   };
 
   std::unique_ptr<zq_test::IdentityScene> scene;
@@ -528,10 +608,16 @@ struct RescueScene {
                              1 - ZqFeatureDescrBit(&sc.tplFeat[sh.pairs + j],
                                                       static_cast<uint32_t>(b * 3)));
     if (sh.decoyDx != 0.0f) {
-      std::vector<ST_Feature> decoys = sc.tplFeat;
+      const std::vector<ST_Feature> twins = sc.tplFeat;
+      std::vector<ST_Feature> decoys = twins;
       for (ST_Feature &f : decoys) f.x += sh.decoyDx;
       sc.tplFeat.insert(sh.decoysAfter ? sc.tplFeat.end() : sc.tplFeat.begin(), decoys.begin(),
                         decoys.end());
+      if (sh.decoyDx2 != 0.0f) {
+        decoys = twins;
+        for (ST_Feature &f : decoys) f.x += sh.decoyDx2;
+        sc.tplFeat.insert(sc.tplFeat.begin(), decoys.begin(), decoys.end());
+      }
       sc.Rebuild();
     }
     if (!sh.tplKeypoints) sc.tpl.nFeatureNum[0] = 0;
@@ -539,7 +625,7 @@ struct RescueScene {
       for (uint64_t &w : *bits) w = ~uint64_t{0};
       const int crosses = bits == &sc.tplBits && sh.tplCrosses >= 0 ? sh.tplCrosses : sh.crosses;
       for (int c = 0; c < crosses; ++c) {
-        const int cx = 30 + 14 * (c % 4), cy = 70 + 14 * (c / 4);
+        const int cx = 30 + 14 * (c % 4), cy = sh.rows - 26 + 14 * (c / 4);
         for (int d = -3; d <= 3; ++d) {
           Dark(bits, cx + d, cy);
           Dark(bits, cx, cy + d);
@@ -555,6 +641,8 @@ struct RescueScene {
           Dark(&sc.tplBits, x, y);
         }
         if (x >= sh.tplMaskCols) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+        if (y >= sh.maskRows) sc.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+        if (y >= sh.tplMaskRows) sc.tplMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
       }
     for (int i = 0; i < sh.pairs; ++i) {
       data.tplPts[i] = data.smpPts[i] = Pt(xy[i].first, xy[i].second, 200);
@@ -564,7 +652,8 @@ struct RescueScene {
     const ST_Point32f hull[3] = {{10, 10}, {10.0f + sh.legX, 10}, {10, 10.0f + sh.legY}};
     for (int i = 0; i < 3; ++i) {
       data.hullTpl[i] = hull[i];
-      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? 0.0f : 200.0f), hull[i].y};
+      data.hullSmp[i] = ST_Point32f{hull[i].x - (sh.hullAligned ? sh.hullColOff : 200.0f),
+                                    hull[i].y - sh.hullRowOff};
     }
     data.hullCount = sh.hullPoints;
     work.assign(ZQ_RESCUE_IMAGES, std::vector<uint8_t>(96 * 96));
@@ -608,6 +697,8 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
     // The share table 7's vector holds, when heard.
     int32_t share = 36;
     bool observed = true;
+    int32_t sim = -1;  // the similarity list 0 is offered, in percent, where given,
+    int32_t gain = 0;  // and its gain over the ratio
   };
   using Shape = RescueScene::Shape;
   const Shape dead{.tplKeypoints = false};  // nothing refits: the chosen transform is H
@@ -621,6 +712,7 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "list 0 raises the near miss", .shape = dead, .code = 21, .heard = kL0},
       {.what = "another sensor type", .shape = dead, .sensorType = 8},
       {.what = "score at the threshold", .shape = dead, .score = 20},
+      {.what = "a near miss from 0", .shape = dead, .score = 0, .code = 21, .heard = kL0},
       {.what = "best 4", .shape = dead, .best = 4},
       {.what = "best 49", .shape = dead, .best = 49, .code = 21, .heard = kL0},
       {.what = "best 50", .shape = dead, .best = 50},
@@ -661,6 +753,37 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "second refit better than the first",
        .shape = {.decoyDx = 2.5f, .decoysAfter = true, .stripes = true}, .hx = 3.1f, .ratio = 0.7f,
        .code = 21, .heard = kL0},
+      // A refit below the ratio is not taken, even when the second finds
+      // nothing better: H 1.5 columns to the left reaches the decoys, listed
+      // first, 4 columns to the left of the twins; under that fit the
+      // stripes agree on 6 of the 10 columns compared (0.6), and from it the
+      // keypoints of column 3 fall off the frame, leaving 7 pairs, too few
+      // for the second. H's own 0.9 stays and list 0 raises.
+      {.what = "first refit below the ratio, second none",
+       .shape = {.decoyDx = -4.0f, .stripes = true}, .hx = -1.5f, .code = 21, .heard = kL0},
+      // The second refit compares each sample pixel in the sample's mask
+      // with its image in the template's: H 11.5 columns to the right
+      // reaches the decoys 12.5 to the right (stripes at 0.57), and from
+      // there the first copy, 15 to the right, where the stripes fall in
+      // place over the sample's 14 valid columns (similarity 1, raised).
+      // No template pixel inside the sample's mask is reached from there.
+      {.what = "second refit 15 columns over",
+       .shape = {.decoyDx = 12.5f, .stripes = true, .decoyDx2 = 15.0f}, .hx = 11.5f,
+       .ratio = 0.7f, .code = 21, .heard = kL0},
+      // That first refit compares the sample's bits with the template's
+      // under it: with the sample's first two columns a checkerboard (its
+      // column 0 a stripe), still 0.6 over columns 4..13, below the ratio.
+      {.what = "first refit over the sample's own bits",
+       .shape = {.noisyCols = 2, .decoyDx = -4.0f, .stripes = true}, .hx = -1.5f, .ratio = 0.62f,
+       .heard = kL0, .sim = 62},
+      // The hull fit maps the sample onto the template: its sample side 5
+      // columns left, the stripes in place, the checkerboard of the
+      // sample's first 7 columns (not its stripe at 0 and 5) compared in
+      // full, 240 of 1344 pixels off: 0.82 (list 0 raises it all the same).
+      {.what = "hull fit five columns over",
+       .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 7, .stripes = true,
+                 .hullColOff = 5},
+       .ratio = 0.7f, .code = 21, .heard = kL0, .sim = 82, .gain = 12},
       // So does the hull fit (no refit finds a correspondence here).
       {.what = "hull fit within the sample's mask",
        .shape = {.tplKeypoints = false, .hullAligned = true, .noisyCols = 14}, .ratio = 0.7f,
@@ -707,6 +830,16 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
       {.what = "turned keypoints outside the template's mask",
        .shape = {.maskCols = 96, .tplKeypoints = false, .tplMaskCols = 14, .extraOri = 2.5f},
        .code = 21, .heard = kL0},
+      // On a sensor 96 x 56 as on the square one: the crosses are counted
+      // over the frame's own rows, and the hull fit, one row down, is
+      // compared along them, the stripes in place (similarity 1, raised).
+      {.what = "list 1 gate, 96 x 56",
+       .shape = {.crosses = 6, .tplKeypoints = false, .legX = 20, .legY = 10, .rows = 56},
+       .ratio = 0.8f, .compared = 1000, .heard = kL0 | kL1},
+      {.what = "hull fit a row down, 96 x 56",
+       .shape = {.tplKeypoints = false, .hullAligned = true, .stripes = true, .rows = 56,
+                 .hullRowOff = 1},
+       .ratio = 0.7f, .code = 21, .heard = kL0},
       {.what = "list 1 raises what list 0 does not",
        .shape = {.crosses = 8, .tplKeypoints = false}, .best = 7, .ratio = 0.78f, .compared = 4000,
        .code = 22, .heard = kL0 | kL1},
@@ -776,10 +909,11 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         ASSERT_LT(shear, 3.0f);
       }
     }
+    ZqSetSensorColRow(96, static_cast<int16_t>(c.shape.rows));
     const zq_alg::RescueInput in = {&sc.scene->sample, &sc.scene->tpl, &H,       &sc.data,
                                     &sc.images,        sc.list.data(),   20,       c.best,
                                     c.ratio,           c.compared,       c.sensorType, c.identify,
-                                    96,                96};
+                                    c.shape.rows,      96};
     for (std::vector<uint8_t> &w : sc.work) std::fill(w.begin(), w.end(), 1);
     std::vector<ZqRuleVector> seen;
     if (c.observed) ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
@@ -798,12 +932,17 @@ TEST_F(RescueRulesTest, RulesRaiseANearMissOnlyInsideTheirGates) {
         heard |= kL0;
         EXPECT_EQ(v.vec[2], c.shape.hullPoints < 3 ? 0 : c.shape.legX * c.shape.legY / 2);
         EXPECT_EQ(v.vec[5], c.shape.tplMasked ? 25 : 0);  // orientation variance x 100
+        if (c.sim >= 0) {
+          EXPECT_EQ(v.vec[3], c.sim);
+          EXPECT_EQ(v.vec[4], c.gain);
+        }
       } else if (v.kind == ZQ_RULE_FR_LIST1) {
         heard |= kL1;
         EXPECT_EQ(v.vec[2], c.shape.legX * c.shape.legY / 2);  // hull area
         EXPECT_EQ(v.vec[4], c.shape.crosses);                  // bin-feature count
         EXPECT_EQ(v.vec[0], c.best);
         EXPECT_EQ(v.vec[1], c.compared);
+        EXPECT_EQ(v.vec[3], lroundf(c.ratio * 100.0f));  // the ratio in percent
         EXPECT_EQ(v.vec[5], 25);
       } else if (v.kind == ZQ_RULE_TABLE7) {
         heard |= kT7;
@@ -847,6 +986,7 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
     int32_t recallNum, recallAvr;
     uint8_t pointSim;
     int32_t flag;
+    float hx = 0.0f;  // H: x + hx
   };
   const Case cases[] = {
       {"all steps run", 2, 9, 255, 35, 2, 256, 36, 1},
@@ -854,14 +994,18 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
       {"recall similarity at its bar: no share", 2, 9, 256, 35, 2, 256, 0, 0},
       {"nothing recalled: the share is measured", 0, 9, 255, 35, 0, 0, 36, 1},
       {"share at its bar: no flag", 2, 9, 255, 36, 2, 256, 36, 0},
+      // H two columns over: the template's columns 2..15 are compared with
+      // the sample's 14 valid ones, 420 of those 1344 pixels near the pairs
+      // (columns 2..13, rows 0..34): 31 %.
+      {"H two columns over", 2, 9, 255, 30, 2, 256, 31, 1, 2.0f},
   };
-  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RescueScene sc(RescueScene::Shape{.extra = c.extra});
     ZqRescueData &d = sc.data;
     int32_t kin2 = 0, kin2Avr = 0, num1 = 0, recall = 0, recallAvr = 0, strong = 0, flag = 0;
     uint8_t pointSim = 0;
+    const ST_FullHMatrix id = {1, 0, c.hx, 0, 1, 0, 0, 0, 1, 0};
     getLocalFeature(d.tplPts, d.smpPts, d.idx, d.count, 6, &id, &sc.scene->sample, &sc.scene->tpl,
                     96, 96, &kin2, &kin2Avr, &num1, &recall, &recallAvr, &strong, &pointSim,
                     c.kin2Min, c.pointSimMin, c.recallSimMin, &flag);
@@ -877,13 +1021,16 @@ TEST_F(RescueRulesTest, LocalFeatureStepsRunOnlyAboveTheirBars) {
 // A pair counts towards the share only when its template point lies in the
 // template's mask and its sample point in the sample's. The template
 // pixels compared are those of columns 0..3 (384); a pair at template
-// (3, 48) covers 4 x 7 of them: 7 %, truncated.
+// (3, 48) covers 4 x 7 of them: 7 %, truncated. A sample (or template)
+// valid on its first 48 rows leaves 4 x 48 of them, a pair at row 24 14 %.
 TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
   struct Case {
     const char *what;
     int maskCols, tplMaskCols;
-    float dx, sx, tx;  // H: x + dx; the pair's sample and template columns, row 48
+    float dx, sx, tx;  // H: x + dx; the pair's sample and template columns
     uint8_t pct;
+    float row = 48;  // the pair's row
+    int maskRows = 96, tplMaskRows = 96;
   };
   const Case cases[] = {
       {"sample point on the sample mask's last column", 14, 96, -10, 13, 3, 7},
@@ -892,12 +1039,16 @@ TEST_F(RescueRulesTest, PointShareTakesPairsInsideBothMasks) {
       {"template point one column past it", 96, 4, 0, 4, 4, 0},
       // 7 of the 96 pixels of column 0: 7.3 %, truncated.
       {"a single column compared", 96, 1, 0, 0, 0, 7},
+      {"sample valid on its first 48 rows", 96, 4, 0, 3, 3, 14, 24, 48},
+      {"template valid on its first 48 rows", 96, 4, 0, 3, 3, 14, 24, 96, 48},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    RescueScene sc(RescueScene::Shape{.maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols});
+    RescueScene sc(RescueScene::Shape{
+        .maskCols = c.maskCols, .tplMaskCols = c.tplMaskCols, .maskRows = c.maskRows,
+        .tplMaskRows = c.tplMaskRows});
     const ST_FullHMatrix H = {1, 0, c.dx, 0, 1, 0, 0, 0, 1, 0};
-    const ST_MatchPoint smp = Pt(c.sx, 48), tpl = Pt(c.tx, 48);
+    const ST_MatchPoint smp = Pt(c.sx, c.row), tpl = Pt(c.tx, c.row);
     uint8_t pct = 77;
     EXPECT_EQ(getPointSim(&sc.scene->sample, &sc.scene->tpl, 1, &tpl, &smp, &H, 96, 96, &pct), 0);
     EXPECT_EQ(pct, c.pct);

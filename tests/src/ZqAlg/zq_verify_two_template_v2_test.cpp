@@ -405,8 +405,8 @@ TEST_F(VerifyV2Test, ForeignBodyCutUpToAShiftOfEight) {
 }
 
 
-// A second press whose keypoints all carry new descriptors: no pair, no
-// transform, a score of 0 without image work.
+// A second press whose keypoints all carry new descriptors, or a sample
+// without keypoints: no pair, no transform, a score of 0 without image work.
 TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
   gQuorvActionMode = QUORV_ACTION_IDENTIFY;
   const auto xy = Spread(8);
@@ -415,6 +415,11 @@ TEST_F(VerifyV2Test, RenewedKeypointsGiveNoPairs) {
   EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 0);
   EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 0);
   EXPECT_EQ(static_cast<float>(gQuorvMachInfo.ration), 0.0f);
+  // Nor does a sample without any keypoint.
+  gQuorvMachInfo.ransacScore = 77;
+  s.sample.nFeatureNum[0] = 0;
+  EXPECT_EQ(ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0), 0);
+  EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 0);
 }
 
 
@@ -780,16 +785,29 @@ TEST_F(VerifyV2Test, MatchReportOnlyInEnrolmentAndIdentification) {
 // The pixels compared are those of the sensor's columns and rows that the
 // registration maps inside them, all valid on both sides here: a press
 // moved 10 columns and 4 rows leaves (cols - 10) x (rows - 4) of them, on
-// sensors that are not square as on the square one.
+// sensors that are not square as on the square one. The sample's bits are
+// the template's under the move, so the eight pairs keep their count and
+// reach the recall: a sample keypoint is recalled when its own pixel is
+// valid in the sample and the pixel it moves to is valid in the template.
+// A template valid on its first 50 columns keeps the five keypoints that
+// land left of column 50 (those at template columns 50, 55 and 60 are out,
+// though their sample pixels at 40, 45 and 50 lie inside those columns);
+// one valid on its first 31 rows keeps the five that land above row 31
+// (the one at template row 33 is out, its sample pixel at row 29 is not).
 TEST_F(VerifyV2Test, ComparedPixelsOfAMovedPressOnEachSensor) {
   const std::vector<std::pair<float, float>> xy = {{20, 10}, {35, 14}, {50, 12}, {25, 30},
                                                    {45, 33}, {60, 28}, {30, 50}, {55, 48}};
   const struct {
     int16_t cols, rows;
-    int overlap;
-  } cases[] = {{80, 64, 70 * 60}, {96, 56, 86 * 52}, {96, 96, 86 * 92}};
+    int tplCols, tplRows;  // the template's valid columns and rows
+    int overlap, recall;
+  } cases[] = {{80, 64, 80, 64, 70 * 60, 8},  {96, 56, 96, 56, 86 * 52, 8},
+               {96, 96, 96, 96, 86 * 92, 8},  {80, 64, 50, 64, 40 * 60, 5},
+               {96, 56, 50, 56, 40 * 52, 5},  {80, 64, 80, 31, 70 * 27, 5},
+               {96, 56, 96, 31, 86 * 27, 5}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows);
+    SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", template valid "
+                                      << c.tplCols << " x " << c.tplRows);
     Reset();
     ZqSetSensorColRow(c.cols, c.rows);
     gQuorvActionMode = QUORV_ACTION_IDENTIFY;
@@ -798,6 +816,20 @@ TEST_F(VerifyV2Test, ComparedPixelsOfAMovedPressOnEachSensor) {
       f.x -= 10.0f;
       f.y -= 4.0f;
     }
+    // Images packed row by row over the sensor's own columns.
+    auto bit = [&](const std::vector<uint64_t> &v, int x, int y) {
+      const int i = y * c.cols + x;
+      return (v[static_cast<size_t>(i / 64)] >> (i % 64)) & 1u;
+    };
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < c.cols; ++x) {
+        const int i = y * c.cols + x;
+        const uint64_t b = x + 10 < c.cols && y + 4 < c.rows ? bit(s.tplBits, x + 10, y + 4) : 0;
+        uint64_t &w = s.smpBits[static_cast<size_t>(i / 64)];
+        w = (w & ~(uint64_t{1} << (i % 64))) | (b << (i % 64));
+        if (x >= c.tplCols || y >= c.tplRows)
+          s.tplMask[static_cast<size_t>(i / 8)] &= static_cast<uint8_t>(~(1u << (i % 8)));
+      }
     s.Rebuild();
     ST_FullHMatrix H{};
     ZqVerifyTwoTemplate_v2(&s.sample, &s.tpl, &H, 1, 0);
@@ -805,6 +837,8 @@ TEST_F(VerifyV2Test, ComparedPixelsOfAMovedPressOnEachSensor) {
     EXPECT_NEAR(H.a12, 4.0f, 0.01f);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.ransacScore), 8);
     EXPECT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), c.overlap);
+    EXPECT_FLOAT_EQ(static_cast<float>(gQuorvMachInfo.ration), 1.0f);
+    EXPECT_EQ(static_cast<int>(gQuorvMachInfo.recallScore), c.recall);
   }
 }
 
@@ -911,7 +945,8 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheFitOverAllPairs) {
 // A. Mode 4 (scale limit 0.16) shows the refit's own scale deviations; the
 // other modes take the refit only with both below 0.1 (their difference
 // here about 0.06, inside 0.08): a score of 9 at agreement near 1. One axis
-// past 0.1 leaves the identity, whose weaker agreement discounts the score.
+// past 0.1 leaves the identity, whose weaker agreement discounts the score;
+// so does, in mode 4, a difference of the two past 0.16.
 TEST_F(VerifyV2Test, ShapeLimitsOfTheKeypointRefit) {
   struct Case {
     const char *what;
@@ -927,6 +962,10 @@ TEST_F(VerifyV2Test, ShapeLimitsOfTheKeypointRefit) {
       {"y: refit 0.1018, mode 4", 4, 0.04f, 0.105f, 0.0388f, 0.1018f},
       {"y: refit 0.1018", 1, 0.04f, 0.105f, 0, 0},
       {"y: refit 0.0950", 1, 0.04f, 0.098f, 0.0388f, 0.0950f},
+      // Mode 4 bounds the difference of the two deviations by 0.16 (the
+      // loose 0.1 does not reach these): x stretched, y shrunk.
+      {"x up, y down: refit difference 0.1454, mode 4", 4, 0.075f, -0.075f, 0.0727f, -0.0727f},
+      {"x up, y down: refit difference about 0.165, mode 4", 4, 0.085f, -0.085f, 0, 0},
   };
   for (const Case &c : cases) {
     Reset();
