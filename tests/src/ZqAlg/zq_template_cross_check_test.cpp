@@ -88,8 +88,13 @@ class CrossCheckTest : public ::testing::Test {
     finger_->subtemplates[k].rootHmatrix = toRoot;
     if (finger_->currentSubtemplatesNum <= k) finger_->currentSubtemplatesNum = static_cast<uint16_t>(k + 1);
   }
-  int Run(const ST_SubTemplate &sample, const ST_CrossCheckMatch &cand, int16_t *reason) {
-    return ZqTemplate2TemplateMatch(&sample, finger_.get(), order_.data(), 0, 96, 96, cand, 6, reason);
+  // On a sensor of 96 columns and `rows` rows: the scenes' images keep
+  // their rows of 96 pixels, so a shorter sensor sees their first rows.
+  int Run(const ST_SubTemplate &sample, const ST_CrossCheckMatch &cand, int16_t *reason, int rows = 96) {
+    ZqSetSensorColRow(96, static_cast<int16_t>(rows));
+    const int r = ZqTemplate2TemplateMatch(&sample, finger_.get(), order_.data(), 0, rows, 96, cand, 6, reason);
+    ZqSetSensorColRow(96, 96);
+    return r;
   }
 
   std::unique_ptr<ST_QuorvEnrollTemplate> finger_;
@@ -460,6 +465,16 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   const std::vector<std::pair<float, float>> beyond = {{40, 40}, {60, 55}, {96, 10}, {97, 30}, {98, 50}, {99, 70}, {100, 88}};
   std::vector<std::pair<float, float>> beyond95 = beyond;
   beyond95[4].first = 95;
+  // Beside the turned candidate, after one inside it (48, 90): each kept
+  // keypoint is placed by its own row. (30, 60) lies 13 px left of the
+  // candidate; placed with row 90 it would lie 8 px inside.
+  std::vector<std::pair<float, float>> turnedSeven = {{48, 90}, {30, 60}};
+  turnedSeven.insert(turnedSeven.end(), right6.begin(), right6.end());
+  // On 96 x 56 the inner border's bottom row is 51. One keypoint inside
+  // first, and 50 without a partner before the last of seven on the
+  // border: closing up moves that one from index 57 to 56.
+  const std::vector<std::pair<float, float>> right56 = {{88, 30}, {82, 20}, {82, 40}, {86, 5}, {92, 5}, {89, 51}, {88, 51}, {82, 30}};
+  const std::vector<std::pair<float, float>> right56six(right56.begin(), right56.end() - 1);
   struct Case {
     const char *name;
     const std::vector<std::pair<float, float>> *xy;
@@ -474,6 +489,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     int flippedBits = 0;         // of every 64 ridge bits of the member
     int memberCols = 96;         // the member's valid columns
     bool turned = false;         // the candidate turned by 45 degrees, its corner at sample (48, 61)
+    int rows = 96;               // the sensor's rows
+    int filler = 0;              // sample keypoints without a partner put before the last one
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
@@ -526,6 +543,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // placement agrees on 95 x 95 / 9216.
       {"five left beyond the last column", &beyond, 0, 0, 0, 0, 10},
       {"five left, one on the last column", &beyond95, 0, 0, 0, 1, 51},
+      {"turned: one inside, then seven beside it", &turnedSeven, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true},
+      {"96 x 56: one inside, seven on the border, the last after 50 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
+      {"96 x 56: one inside, six on the border after 50 others", &right56six, -77.0f, 0, 0, 1, 31, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -535,11 +555,30 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     zq_test::IdentityScene scene(*c.xy, c.sampleCols);
     for (int i = 0; i < c.sampleOnly; ++i)
       for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
+    if (c.filler > 0) {
+      // Their own descriptors, on a grid left of the candidate (columns
+      // 6..78, rows 8..48), inside the 96 x 56 sensor.
+      std::vector<ST_Feature> filler(static_cast<size_t>(c.filler));
+      uint32_t word = 0x2545F491u;
+      for (int i = 0; i < c.filler; ++i) {
+        filler[i].x = static_cast<float>(6 + 8 * (i % 10));
+        filler[i].y = static_cast<float>(8 + 8 * (i / 10));
+        filler[i].ori = 0.3f;
+        for (uint32_t &w : filler[i].descr) w = word = word * 1664525u + 1013904223u;
+      }
+      scene.smpFeat.insert(scene.smpFeat.end() - 1, filler.begin(), filler.end());
+      scene.Rebuild();
+    }
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
     for (int y = 0; y < 96; ++y)
       for (int x = c.memberCols; x < 96; ++x)
         scene.tplMask[(y * 96 + x) / 8] &= static_cast<uint8_t>(~(1u << ((y * 96 + x) % 8)));
+    // A shorter sensor's images, one bit a pixel: the copies hold no more.
+    if (c.rows != 96) {
+      for (ST_SubTemplate *t : {&scene.sample, &scene.tpl})
+        t->binBufSize = t->maskBufSize = static_cast<uint32_t>(96 * c.rows / 8);
+    }
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
@@ -555,7 +594,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(Run(sample, cand, &reason, c.rows), c.result);
     EXPECT_EQ(reason, c.code);
   }
 }
@@ -567,25 +606,36 @@ void CountComparison(const ZqVerifyTrace *) { ++gComparisons; }
 // score) to be at least 1. The full-homography scorer keeps none: on the
 // right strip it compares the member once and the low-quality rule
 // confirms, where the plain scorer (5 inliers) compares twice and the
-// second placement confirms.
+// second placement confirms. Left to the first comparison, a candidate
+// that shares less than 0.1 px with the sample counts as off it: over a
+// corner of 0.3 x 0.3 px (0.09) the agreement above 0.9 confirms (code
+// 101); over 0.33 x 0.33 px (0.1089) the member, 95 px wide, is only weak
+// support.
 TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison) {
   zq_test::IdentityScene scene({{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}}, 96);
-  ST_SubTemplate sample = scene.sample;
-  sample.templateQuality = 54;
   Place(0, scene.tpl, 0, Rigid(0, 0, 0));
   Place(1, scene.tpl, 0, Rigid(0, 0, 0));
-  ST_CrossCheckMatch cand{};
-  cand.matchScore = 1;
-  cand.matchHmatrix = Rigid(0, -77, 0);
-  cand.toRootHmatrix = Rigid(0, 0, 0);
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   struct Case {
     uint8_t fullHomography;
-    int comparisons, code;
-  } cases[] = {{0, 2, 31}, {1, 1, 71}};
+    int quality;
+    float corner;  // side of the sample's corner under the candidate; 0: the right strip
+    int comparisons, result, code;
+  } cases[] = {
+      {0, 54, 0, 2, 1, 31},
+      {1, 54, 0, 1, 1, 71},
+      {1, 55, 0.3f, 1, 1, 101},
+      {1, 55, 0.33f, 1, 0, 10},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "full homography " << +c.fullHomography);
+    SCOPED_TRACE(::testing::Message() << "full homography " << +c.fullHomography << ", corner " << c.corner);
+    ST_SubTemplate sample = scene.sample;
+    sample.templateQuality = static_cast<uint8_t>(c.quality);
+    ST_CrossCheckMatch cand{};
+    cand.matchScore = 1;
+    cand.matchHmatrix = c.corner > 0 ? Rigid(0, c.corner - 95, c.corner - 95) : Rigid(0, -77, 0);
+    cand.toRootHmatrix = Rigid(0, 0, 0);
     ClearMachScore();
     gSensorInfor.fullHomography = c.fullHomography;
     gComparisons = 0;
@@ -594,7 +644,7 @@ TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison
     const int r = Run(sample, cand, &reason);
     gZqVerifyTraceHook = nullptr;
     gSensorInfor.fullHomography = 0;
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, c.result);
     EXPECT_EQ(reason, c.code);
     EXPECT_EQ(gComparisons, c.comparisons);
   }
@@ -606,7 +656,8 @@ TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison
 // agreeing placement confirms an off-sample candidate (code 91); wider, the
 // agreement above 0.9 does (101). With the candidate over the keypoints'
 // rows (h 25 / 95), a footprint narrower than 15 confirms (111), exactly 15
-// falls to the small-h rung (121), which needs h below 0.3. The group
+// falls to the small-h rung (121), which needs h below 0.3, and 16 wide is
+// weak support only. The group
 // placing the member 20 rows off (the same keypoints 40 rows higher, so
 // that the copies keep them) agrees on 95 x 75 / 9216 = 0.773 of the
 // sensor, between 0.7 and 0.8: neither the narrow rung nor the
@@ -632,6 +683,7 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
       {"15 wide, candidate over rows 70..95", 1, -70, 1, 121},
       {"14 wide, candidate over rows 70..95", 3, -70, 1, 111},
       {"15 wide, candidate over rows 66.5..95: h exactly 0.3", 1, -66.5f, 0, 10},
+      {"16 wide, candidate over rows 70..95: weak", 2, -70, 0, 10},
       // A verdict ends the search: two weak members before it do not turn
       // it into weak support.
       {"two weak members, then 15 wide, off the sample", 1, 0, 1, 91, 2},
@@ -695,6 +747,19 @@ TEST_F(CrossCheckTest, CopyKeepsAtMost250KeypointsAndLogsEachExtraOne) {
   EXPECT_EQ(copy->pTemplateFeature[249].descr[0], 1119u);  // order kept
   EXPECT_EQ(copy->featBufSize, 11000u);                    // still its own buffer
   ZqReleaseTemp(copy);
+  // A copy whose keypoint buffer is 10 keypoints and 43 bytes long takes
+  // the first 10 of group 0 and logs the other 250.
+  std::vector<ST_Feature> ten(11);
+  ST_SubTemplate small{};
+  small.pTemplateFeature = ten.data();
+  small.featBufSize = 10 * 44 + 43;
+  gLines.clear();
+  ASSERT_EQ(ZqInitCrossTemplate(&src, &id, 96, 96, &small), 0);
+  EXPECT_EQ(CountLines("leak out of range"), 250);
+  EXPECT_EQ(small.nFeatureNum[0], 10);
+  EXPECT_EQ(small.nFeatureNum[1], 0);
+  EXPECT_EQ(ten[9].descr[0], 9u);
+  EXPECT_EQ(ten[10].descr[0], 0u);  // untouched
 }
 
 TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
@@ -892,6 +957,12 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
   // A quarter turn about the corner lays the footprint onto itself.
   const ST_FullHMatrix turn = Rigid(1.5707964f, 95, 0);
   EXPECT_NEAR(ZqCalcOverlapRatio(&turn, &B, 96, 96), 95.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  // A placement turned against another one that is shifted too, on 80 x 64
+  // (rows 64, columns 80): A after the inverse of B turns the frame a
+  // quarter and moves it onto columns -3..60 and rows 10..89, so 60 x 53 px
+  // of it stay on the frame (63 x 60 had rows and columns traded places).
+  const ST_FullHMatrix turnedB = Rigid(-1.5707964f, 10, 5), shiftedA = Rigid(0, 55, 20);
+  EXPECT_NEAR(ZqCalcOverlapRatio(&shiftedA, &turnedB, 64, 80), 60.0f * 53.0f / (80.0f * 64.0f), 1e-3f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, nullptr, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(nullptr, &B, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
