@@ -215,6 +215,12 @@ TEST_F(CrossCheckTest, TwoWeakMembersGiveWeakSupport) {
   Place(2, other2->tpl, 0, Rigid(0, 0, 0));
   EXPECT_EQ(Run(sample, cand, &reason), 2);
   EXPECT_EQ(reason, 12);
+  // The order names slots: read backwards it meets the two members at its
+  // last entries, and they give the same support.
+  std::reverse(order_.begin(), order_.end());
+  reason = 10;
+  EXPECT_EQ(Run(sample, cand, &reason), 2);
+  EXPECT_EQ(reason, 12);
 }
 
 // A clock that counts its readings, 3 ms apart.
@@ -321,6 +327,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     int foreignBody = 0;   // the foreign-body test
     int extraCol = -1;     // one more valid pixel, row 50: of the sample with sampleValid, else of the member
     bool corner = false;   // the group turns the member by 45 degrees, its corner at sample (48, 61)
+    int rows = 96;         // the sensor's rows
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
@@ -352,6 +359,9 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       // with a footprint above 800 px and wider than 15.
       {"no match, footprints 15 x 95", 54, 0, 0, 0, 0, 10, nullptr, 80, 2},
       {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
+      // On 96 x 56 the sample brings the pixels of its first 21 columns to
+      // the member's frame (21 x 56), the member those of its last 20.
+      {"96 x 56: no match, footprints 16 x 55", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, -1, 0, -1, false, 56},
       {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
       {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
       // A corner of the member pokes into the sample: a triangle of three
@@ -415,6 +425,11 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       const int at = 50 * 96 + c.extraCol;
       mask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
     }
+    // A shorter sensor's images, one bit a pixel: the copies hold no more.
+    if (c.rows != 96) {
+      for (ST_SubTemplate *t : {&scene.sample, &scene.tpl})
+        t->binBufSize = t->maskBufSize = static_cast<uint32_t>(96 * c.rows / 8);
+    }
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
@@ -432,7 +447,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = static_cast<uint8_t>(c.quality);
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(Run(sample, cand, &reason, c.rows), c.result);
     EXPECT_EQ(reason, c.code);
   }
 }
@@ -462,9 +477,13 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
   const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
+  const std::vector<std::pair<float, float>> beside38 = {{58, 20}, {60, 40}, {62, 60}, {59, 75}, {61, 30}};
   const std::vector<std::pair<float, float>> beyond = {{40, 40}, {60, 55}, {96, 10}, {97, 30}, {98, 50}, {99, 70}, {100, 88}};
   std::vector<std::pair<float, float>> beyond95 = beyond;
   beyond95[4].first = 95;
+  // The same on 96 x 56: (60, 30) lies inside the inner border's columns
+  // 6..90 as well.
+  const std::vector<std::pair<float, float>> beyond56 = {{40, 30}, {60, 30}, {96, 8}, {97, 18}, {98, 28}, {99, 38}, {100, 48}};
   // Beside the turned candidate, after one inside it (48, 90): each kept
   // keypoint is placed by its own row. (30, 60) lies 13 px left of the
   // candidate; placed with row 90 it would lie 8 px inside.
@@ -502,6 +521,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"h below 0.23, second agreement exactly 0.8", &beside18, -77.0f, 0, 0x1.1643e2p+4f, 0, 10},
       {"h 30 / 95, second agreement 95 x 84.5 / 9216", &beside30, -65.0f, 0, 10.5f, 1, 41},
       {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
+      {"h 38 / 95, second agreement 95 x 84.5 / 9216", &beside38, -57.0f, 0, 10.5f, 1, 41},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
       {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
       // Column 90 lies inside the inner border: four stay, too few to match
@@ -543,6 +563,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // placement agrees on 95 x 95 / 9216.
       {"five left beyond the last column", &beyond, 0, 0, 0, 0, 10},
       {"five left, one on the last column", &beyond95, 0, 0, 0, 1, 51},
+      {"96 x 56: five left beyond the last column", &beyond56, 0, 0, 0, 0, 10, 0, 1, 0, 0, 96, 0, 96, false, 56},
       {"turned: one inside, then seven beside it", &turnedSeven, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true},
       {"96 x 56: one inside, seven on the border, the last after 50 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
       {"96 x 56: one inside, six on the border after 50 others", &right56six, -77.0f, 0, 0, 1, 31, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
@@ -806,6 +827,18 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     ASSERT_EQ(ZqInitCrossTemplate(&single, &S, 96, 96, copy), 0);
     EXPECT_EQ(copy->nFeatureNum[0], sc.kept) << sc.a00;
   }
+  // On 80 x 64 the frame widens to columns -5..85 and rows -5 to below 69.
+  const ST_FullHMatrix id = Rigid(0, 0, 0);
+  struct Edge {
+    float x, y;
+    int kept;
+  } edges[] = {{85.0f, 10.0f, 1}, {85.5f, 10.0f, 0}, {10.0f, 68.9f, 1}, {10.0f, 69.0f, 0}};
+  for (const Edge &e : edges) {
+    one[0].x = e.x;
+    one[0].y = e.y;
+    ASSERT_EQ(ZqInitCrossTemplate(&single, &id, 80, 64, copy), 0);
+    EXPECT_EQ(copy->nFeatureNum[0], e.kept) << e.x << "," << e.y;
+  }
   // Bad input: a missing record, transform or keypoint array, source
   // counts beyond its buffer in either group.
   EXPECT_EQ(ZqInitCrossTemplate(&src, &H, 96, 96, nullptr), -1);
@@ -912,6 +945,22 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   for (const Case &c : cases)
     EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &c.H, c.margin), c.expected)
         << c.H.a02 << "," << c.H.a12;
+  // On 80 x 64 the margin widens 80 columns and 64 rows: columns 0..63
+  // moved 20 to the right land up to 83, rows 0..47 moved 20 down up to
+  // 67; turned a quarter, the 24 rows that land from column -3 on count on
+  // their first 68 columns, which land on rows 0..67.
+  std::vector<uint8_t> full8064(80 * 64 / 8, 0xFF);
+  const struct {
+    ST_FullHMatrix H;
+    int expected;
+  } cases8064[] = {
+      {Rigid(0, 20, 0), 64 * 64},
+      {Rigid(0, 0, 20), 80 * 48},
+      {Rigid(1.5707964f, 20, 0), 24 * 68},
+  };
+  for (const auto &c : cases8064)
+    EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full8064.data(), 80, 64, &c.H, 3), c.expected)
+        << "80 x 64: " << c.H.a02 << "," << c.H.a12;
   // Larger sensors do not wrap the count into the error value: 32768
   // valid pixels count as 32767.
   std::vector<uint8_t> big(200 * 200 / 8 + 1, 0xFF);
@@ -926,6 +975,13 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one.data(), 96, 96, &id, 3), 1);
   const ST_FullHMatrix leftOf = Rigid(0, -12, 0);  // (8, 3) lands at column -4
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one.data(), 96, 96, &leftOf, 3), 0);
+  // On 80 x 64 pixel (8, 3) is bit 0 of byte 31 (3 x 80 + 8 = 248).
+  std::vector<uint8_t> one8064(80 * 64 / 8, 0);
+  one8064[31] = 0x01;
+  for (int shift : {11, 12}) {
+    const ST_FullHMatrix H = Rigid(0, static_cast<float>(-shift), 0);  // to column 8 - shift
+    EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one8064.data(), 80, 64, &H, 3), shift == 11 ? 1 : 0) << shift;
+  }
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(nullptr, 96, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
