@@ -472,11 +472,14 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
   const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> right90 = {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 90}};
+  const std::vector<std::pair<float, float>> right83 = {{82, 30}, {83, 60}, {86, 5}, {92, 5}, {89, 91}};
+  const std::vector<std::pair<float, float>> rightRow6 = {{82, 30}, {82, 60}, {86, 6}, {92, 5}, {89, 91}};
   const std::vector<std::pair<float, float>> leftInner = {{10, 40}, {14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
   const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
+  const std::vector<std::pair<float, float>> beside26 = {{70, 20}, {72, 40}, {74, 60}, {71, 75}, {73, 30}};
   const std::vector<std::pair<float, float>> beside38 = {{58, 20}, {60, 40}, {62, 60}, {59, 75}, {61, 30}};
   const std::vector<std::pair<float, float>> beyond = {{40, 40}, {60, 55}, {96, 10}, {97, 30}, {98, 50}, {99, 70}, {100, 88}};
   std::vector<std::pair<float, float>> beyond95 = beyond;
@@ -490,8 +493,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   std::vector<std::pair<float, float>> turnedSeven = {{48, 90}, {30, 60}};
   turnedSeven.insert(turnedSeven.end(), right6.begin(), right6.end());
   // On 96 x 56 the inner border's bottom row is 51. One keypoint inside
-  // first, and 50 without a partner before the last of seven on the
-  // border: closing up moves that one from index 57 to 56.
+  // first, and 50 or 90 without a partner before the last of seven on the
+  // border: closing up moves that one from index 57 to 56, or 97 to 96.
   const std::vector<std::pair<float, float>> right56 = {{88, 30}, {82, 20}, {82, 40}, {86, 5}, {92, 5}, {89, 51}, {88, 51}, {82, 30}};
   const std::vector<std::pair<float, float>> right56six(right56.begin(), right56.end() - 1);
   struct Case {
@@ -520,6 +523,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"h below 0.23, second agreement 95 x 78 / 9216", &beside18, -77.0f, 0, 17, 1, 31},
       {"h below 0.23, second agreement exactly 0.8", &beside18, -77.0f, 0, 0x1.1643e2p+4f, 0, 10},
       {"h 30 / 95, second agreement 95 x 84.5 / 9216", &beside30, -65.0f, 0, 10.5f, 1, 41},
+      {"h 26 / 95, second agreement 95 x 84.5 / 9216", &beside26, -69.0f, 0, 10.5f, 1, 41},
       {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
       {"h 38 / 95, second agreement 95 x 84.5 / 9216", &beside38, -57.0f, 0, 10.5f, 1, 41},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
@@ -529,6 +533,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"left strip with one at column 90", &left90, 77.0f, 0, 0, 1, 71},
       // Row 90 lies inside it too: the bottom border is row 91 alone.
       {"right strip with one at row 90", &right90, -77.0f, 0, 0, 1, 71},
+      // Column 6 and row 6 lie inside it as well.
+      {"right strip with one at column 6", &right83, -77.0f, 0, 0, 1, 71},
+      {"right strip with one at row 6", &rightRow6, -77.0f, 0, 0, 1, 71},
       // Kept keypoints close up behind a dropped one.
       {"an unmatched keypoint inside first, five on the border", &leftInner, 77.0f, 0, 0, 1, 31, 1},
       // The candidate's score weighs its 18 x 95 px against the member's
@@ -566,6 +573,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"96 x 56: five left beyond the last column", &beyond56, 0, 0, 0, 0, 10, 0, 1, 0, 0, 96, 0, 96, false, 56},
       {"turned: one inside, then seven beside it", &turnedSeven, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true},
       {"96 x 56: one inside, seven on the border, the last after 50 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
+      {"96 x 56: one inside, seven on the border, the last after 90 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 90},
       {"96 x 56: one inside, six on the border after 50 others", &right56six, -77.0f, 0, 0, 1, 31, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
   };
   ZqSetAlgFarLevel(11);
@@ -578,12 +586,12 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
     if (c.filler > 0) {
       // Their own descriptors, on a grid left of the candidate (columns
-      // 6..78, rows 8..48), inside the 96 x 56 sensor.
+      // 6..78, rows 6 down, 4 apart), inside the 96 x 56 sensor.
       std::vector<ST_Feature> filler(static_cast<size_t>(c.filler));
       uint32_t word = 0x2545F491u;
       for (int i = 0; i < c.filler; ++i) {
         filler[i].x = static_cast<float>(6 + 8 * (i % 10));
-        filler[i].y = static_cast<float>(8 + 8 * (i / 10));
+        filler[i].y = static_cast<float>(6 + 4 * (i / 10));
         filler[i].ori = 0.3f;
         for (uint32_t &w : filler[i].descr) w = word = word * 1664525u + 1013904223u;
       }
@@ -713,6 +721,9 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
       {"two weak members, then 15 wide over rows 70..95", 1, -70, 1, 121, 2},
       {"higher keypoints: 15 wide, off the sample", 1, 0, 1, 91, 0, true},
       {"higher keypoints: 15 wide, off the sample, group 20 rows off", 1, 0, 1, 121, 0, true, -20},
+      // 30 rows off the agreement is 95 x 65 / 9216, below 0.7: refused,
+      // and no later rung looks at that member again.
+      {"higher keypoints: 15 wide, off the sample, group 30 rows off", 1, 0, -1, -31, 0, true, -30},
       {"higher keypoints: 14 wide, over rows 70..95, group 20 rows off", 3, -70, 0, 10, 0, true, -20},
   };
   ZqSetAlgFarLevel(11);
