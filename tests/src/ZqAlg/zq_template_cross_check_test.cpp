@@ -467,6 +467,9 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   right6.emplace_back(88, 91);
   right7.emplace_back(88, 91);
   right7.emplace_back(82, 45);
+  // The same seven, each on the border by a coordinate its neighbour before
+  // it has inside the border: (82, 30) in group 0, the rest in group 1.
+  const std::vector<std::pair<float, float>> right7Groups = {{82, 30}, {86, 5}, {82, 60}, {89, 91}, {92, 5}, {88, 91}, {82, 45}};
   const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
   const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
@@ -492,6 +495,11 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   // candidate; placed with row 90 it would lie 8 px inside.
   std::vector<std::pair<float, float>> turnedSeven = {{48, 90}, {30, 60}};
   turnedSeven.insert(turnedSeven.end(), right6.begin(), right6.end());
+  // The one inside alone in group 0, then (30, 60) and (70, 85), 1.4 px
+  // inside the candidate's edge; placed with column 30 it would lie 30 px
+  // inside.
+  std::vector<std::pair<float, float>> turnedGroups = {{48, 90}, {30, 60}, {70, 85}};
+  turnedGroups.insert(turnedGroups.end(), right.begin(), right.end());
   // On 96 x 56 the inner border's bottom row is 51. One keypoint inside
   // first, and 50 or 90 without a partner before the last of seven on the
   // border: closing up moves that one from index 57 to 56, or 97 to 96.
@@ -513,11 +521,13 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     bool turned = false;         // the candidate turned by 45 degrees, its corner at sample (48, 61)
     int rows = 96;               // the sensor's rows
     int filler = 0;              // sample keypoints without a partner put before the last one
+    int group0 = -1;             // keypoints of group 0 on both sides, the rest in group 1; -1: all
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
       {"six on the border", &right6, -77.0f, 0, 0, 1, 31},
       {"seven on the border", &right7, -77.0f, 0, 0, 1, 11},
+      {"seven on the border, one in group 0", &right7Groups, -77.0f, 0, 0, 1, 11, 0, 1, 0, 0, 96, 0, 96, false, 96, 0, 1},
       {"h exactly 0.45", &h45, -52.25f, 0, 0, 1, 51},
       {"h exactly 0.45, second agreement 95 x 88 / 9216", &h45, -52.25f, 0, 7, 0, 10},
       {"h below 0.23, second agreement 95 x 78 / 9216", &beside18, -77.0f, 0, 17, 1, 31},
@@ -572,6 +582,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"five left, one on the last column", &beyond95, 0, 0, 0, 1, 51},
       {"96 x 56: five left beyond the last column", &beyond56, 0, 0, 0, 0, 10, 0, 1, 0, 0, 96, 0, 96, false, 56},
       {"turned: one inside, then seven beside it", &turnedSeven, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true},
+      {"turned: one inside in group 0, seven beside it in group 1", &turnedGroups, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true, 96, 0, 1},
       {"96 x 56: one inside, seven on the border, the last after 50 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
       {"96 x 56: one inside, seven on the border, the last after 90 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 90},
       {"96 x 56: one inside, six on the border after 50 others", &right56six, -77.0f, 0, 0, 1, 31, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
@@ -607,6 +618,12 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     if (c.rows != 96) {
       for (ST_SubTemplate *t : {&scene.sample, &scene.tpl})
         t->binBufSize = t->maskBufSize = static_cast<uint32_t>(96 * c.rows / 8);
+    }
+    if (c.group0 >= 0) {
+      for (ST_SubTemplate *t : {&scene.sample, &scene.tpl}) {
+        t->nFeatureNum[1] = static_cast<uint8_t>(t->nFeatureNum[0] - c.group0);
+        t->nFeatureNum[0] = static_cast<uint8_t>(c.group0);
+      }
     }
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
