@@ -349,6 +349,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"agreement 95 x 82.5 / 9216, above 0.85", 54, 0, 18, 12.5f, 1, 71},
       {"agreement exactly 0.85", 54, 0, 18, 0x1.91504cp+3f, 0, 10},
       {"score 6 at quality 55 is strong", 55, 0, 18, 0, 1, 81, &strip6},
+      {"score 6 at quality 54: the low-quality rule first", 54, 0, 18, 0, 1, 71, &strip6},
       {"h exactly 0.7, two members: weak support", 54, 0, 66.5f, 0, 2, 12, nullptr, 0, 2},
       {"h above 0.7, two members: not compared", 54, 0, 67, 0, 0, 10, nullptr, 0, 2},
       {"off the sample, score 5, agreement above 0.9", 55, 0, 0, 0, 1, 101, &centre},
@@ -472,6 +473,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   const std::vector<std::pair<float, float>> right7Groups = {{82, 30}, {86, 5}, {82, 60}, {89, 91}, {92, 5}, {88, 91}, {82, 45}};
   const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  std::vector<std::pair<float, float>> leftMid6 = leftMid;
+  leftMid6.emplace_back(16, 25);
   const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
   const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> right90 = {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 90}};
@@ -538,6 +541,8 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"h 38 / 95, second agreement 95 x 84.5 / 9216", &beside38, -57.0f, 0, 10.5f, 1, 41},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
       {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
+      // The refusal ends the search before the strong-score rung.
+      {"second agreement 94 x 68 / 9216, six shared", &leftMid6, 77.0f, 1, 27, -1, -31},
       // Column 90 lies inside the inner border: four stay, too few to match
       // again, and the low-quality rule confirms instead.
       {"left strip with one at column 90", &left90, 77.0f, 0, 0, 1, 71},
@@ -745,6 +750,9 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
+  g_debuginfo = 2;
+  g_loglevel = 0;
+  quorv_fp_log = CollectLog;
   const int offsets[] = {0, 80, 79, 81};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -762,8 +770,18 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
     ST_SubTemplate sample = views.view[0];
     sample.templateQuality = 55;
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    gLines.clear();
+    {
+      zq_test::ScopedTiming timing(1, CountingClock);
+      EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    }
     EXPECT_EQ(reason, c.code);
+    // The cost line counts the weak members met before a verdict, not the
+    // member that gave it.
+    if (c.result == 1) {
+      const std::string end = "multinums is = " + std::to_string(c.weakFirst);
+      EXPECT_EQ(CountLines(end.c_str()), 1) << end;
+    }
   }
 }
 
