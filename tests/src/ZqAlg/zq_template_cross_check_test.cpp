@@ -569,6 +569,10 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"a corner of a quarter pixel under the candidate", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 20},
       {"the same, the member valid on 20 columns", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 96, 0, 20},
       {"two weak members, then the same", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 2, -94.5f, 20},
+      // Under 1 px: a corner of 0.95 x 0.95 px confirms, 1.05 x 1.05 px
+      // leaves the member unjudged, no weak support.
+      {"a corner of 0.95 x 0.95 px under the candidate", &corner, -94.05f, 0, -20, 1, 61, 0, 1, 0, -94.05f, 20},
+      {"a corner of 1.05 x 1.05 px, one weak member before", &corner, -93.95f, 0, -20, 0, 10, 0, 1, 1, -93.95f, 20},
       // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
       // both comparisons: that is still a match that goes on to the second.
       {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
