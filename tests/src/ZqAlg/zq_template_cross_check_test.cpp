@@ -310,6 +310,10 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
   many15.emplace_back(65, 86);
   many15.emplace_back(25, 84);
   std::vector<std::pair<float, float>> stripEdge = strip;
+  // More keypoints than a comparison takes (200): the comparison fails.
+  std::vector<std::pair<float, float>> many201;
+  for (int i = 0; i < 201; ++i)
+    many201.emplace_back(static_cast<float>(3 + 6 * (i % 15)), static_cast<float>(3 + 7 * (i / 15)));
   stripEdge.emplace_back(96.0f, 50);
   struct Case {
     const char *name;
@@ -358,6 +362,9 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"off the sample, agreement 94 x 68 / 9216", 55, 0, 0, 27, -1, -31, &centre, 1},
       // Members sharing no keypoint with the sample are weak support only
       // with a footprint above 800 px and wider than 15.
+      // A failed comparison is weak support, once for each member.
+      {"201 shared keypoints, one member", 54, 0, 0, 0, 0, 10, &many201},
+      {"201 shared keypoints, two members", 54, 0, 0, 0, 2, 12, &many201, 0, 2},
       {"no match, footprints 15 x 95", 54, 0, 0, 0, 0, 10, nullptr, 80, 2},
       {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
       // On 96 x 56 the sample brings the pixels of its first 21 columns to
@@ -537,6 +544,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"h below 0.23, second agreement exactly 0.8", &beside18, -77.0f, 0, 0x1.1643e2p+4f, 0, 10},
       {"h 30 / 95, second agreement 95 x 84.5 / 9216", &beside30, -65.0f, 0, 10.5f, 1, 41},
       {"h 26 / 95, second agreement 95 x 84.5 / 9216", &beside26, -69.0f, 0, 10.5f, 1, 41},
+      {"h 26 / 95, second agreement 95 x 78 / 9216", &beside26, -69.0f, 0, 17, 0, 10},
       {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
       {"h 38 / 95, second agreement 95 x 84.5 / 9216", &beside38, -57.0f, 0, 10.5f, 1, 41},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
