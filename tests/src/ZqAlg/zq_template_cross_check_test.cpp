@@ -88,8 +88,13 @@ class CrossCheckTest : public ::testing::Test {
     finger_->subtemplates[k].rootHmatrix = toRoot;
     if (finger_->currentSubtemplatesNum <= k) finger_->currentSubtemplatesNum = static_cast<uint16_t>(k + 1);
   }
-  int Run(const ST_SubTemplate &sample, const ST_CrossCheckMatch &cand, int16_t *reason) {
-    return ZqTemplate2TemplateMatch(&sample, finger_.get(), order_.data(), 0, 96, 96, cand, 6, reason);
+  // On a sensor of 96 columns and `rows` rows: the scenes' images keep
+  // their rows of 96 pixels, so a shorter sensor sees their first rows.
+  int Run(const ST_SubTemplate &sample, const ST_CrossCheckMatch &cand, int16_t *reason, int rows = 96) {
+    ZqSetSensorColRow(96, static_cast<int16_t>(rows));
+    const int r = ZqTemplate2TemplateMatch(&sample, finger_.get(), order_.data(), 0, rows, 96, cand, 6, reason);
+    ZqSetSensorColRow(96, 96);
+    return r;
   }
 
   std::unique_ptr<ST_QuorvEnrollTemplate> finger_;
@@ -210,6 +215,12 @@ TEST_F(CrossCheckTest, TwoWeakMembersGiveWeakSupport) {
   Place(2, other2->tpl, 0, Rigid(0, 0, 0));
   EXPECT_EQ(Run(sample, cand, &reason), 2);
   EXPECT_EQ(reason, 12);
+  // The order names slots: read backwards it meets the two members at its
+  // last entries, and they give the same support.
+  std::reverse(order_.begin(), order_.end());
+  reason = 10;
+  EXPECT_EQ(Run(sample, cand, &reason), 2);
+  EXPECT_EQ(reason, 12);
 }
 
 // A clock that counts its readings, 3 ms apart.
@@ -299,6 +310,10 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
   many15.emplace_back(65, 86);
   many15.emplace_back(25, 84);
   std::vector<std::pair<float, float>> stripEdge = strip;
+  // More keypoints than a comparison takes (200): the comparison fails.
+  std::vector<std::pair<float, float>> many201;
+  for (int i = 0; i < 201; ++i)
+    many201.emplace_back(static_cast<float>(3 + 6 * (i % 15)), static_cast<float>(3 + 7 * (i / 15)));
   stripEdge.emplace_back(96.0f, 50);
   struct Case {
     const char *name;
@@ -316,6 +331,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     int foreignBody = 0;   // the foreign-body test
     int extraCol = -1;     // one more valid pixel, row 50: of the sample with sampleValid, else of the member
     bool corner = false;   // the group turns the member by 45 degrees, its corner at sample (48, 61)
+    int rows = 96;         // the sensor's rows
   } cases[] = {
       {"quality 54, score 5, h 18/95, agreement 1", 54, 0, 18, 0, 1, 71},
       {"quality 55", 55, 0, 18, 0, 0, 10},
@@ -337,6 +353,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"agreement 95 x 82.5 / 9216, above 0.85", 54, 0, 18, 12.5f, 1, 71},
       {"agreement exactly 0.85", 54, 0, 18, 0x1.91504cp+3f, 0, 10},
       {"score 6 at quality 55 is strong", 55, 0, 18, 0, 1, 81, &strip6},
+      {"score 6 at quality 54: the low-quality rule first", 54, 0, 18, 0, 1, 71, &strip6},
       {"h exactly 0.7, two members: weak support", 54, 0, 66.5f, 0, 2, 12, nullptr, 0, 2},
       {"h above 0.7, two members: not compared", 54, 0, 67, 0, 0, 10, nullptr, 0, 2},
       {"off the sample, score 5, agreement above 0.9", 55, 0, 0, 0, 1, 101, &centre},
@@ -345,8 +362,14 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       {"off the sample, agreement 94 x 68 / 9216", 55, 0, 0, 27, -1, -31, &centre, 1},
       // Members sharing no keypoint with the sample are weak support only
       // with a footprint above 800 px and wider than 15.
+      // A failed comparison is weak support, once for each member.
+      {"201 shared keypoints, one member", 54, 0, 0, 0, 0, 10, &many201},
+      {"201 shared keypoints, two members", 54, 0, 0, 0, 2, 12, &many201, 0, 2},
       {"no match, footprints 15 x 95", 54, 0, 0, 0, 0, 10, nullptr, 80, 2},
       {"no match, footprints 16 x 95", 54, 0, 0, 0, 2, 12, nullptr, 79, 2},
+      // On 96 x 56 the sample brings the pixels of its first 21 columns to
+      // the member's frame (21 x 56), the member those of its last 20.
+      {"96 x 56: no match, footprints 16 x 55", 54, 0, 0, 0, 2, 12, nullptr, 79, 2, 0, -1, -1, 0, -1, false, 56},
       {"no match, footprints 32 x 25 = 800 px", 54, 0, 0, 70, 0, 10, nullptr, 63, 2},
       {"no match, footprints 33 x 25", 54, 0, 0, 70, 2, 12, nullptr, 62, 2},
       // A corner of the member pokes into the sample: a triangle of three
@@ -410,6 +433,11 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
       const int at = 50 * 96 + c.extraCol;
       mask[at / 8] |= static_cast<uint8_t>(1u << (at % 8));
     }
+    // A shorter sensor's images, one bit a pixel: the copies hold no more.
+    if (c.rows != 96) {
+      for (ST_SubTemplate *t : {&scene.sample, &scene.tpl})
+        t->binBufSize = t->maskBufSize = static_cast<uint32_t>(96 * c.rows / 8);
+    }
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
@@ -427,7 +455,7 @@ TEST_F(CrossCheckTest, WeakMatchLadderHoldsEachEdge) {
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = static_cast<uint8_t>(c.quality);
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(Run(sample, cand, &reason, c.rows), c.result);
     EXPECT_EQ(reason, c.code);
   }
 }
@@ -447,19 +475,46 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
   right6.emplace_back(88, 91);
   right7.emplace_back(88, 91);
   right7.emplace_back(82, 45);
+  // The same seven, each on the border by a coordinate its neighbour before
+  // it has inside the border: (82, 30) in group 0, the rest in group 1.
+  const std::vector<std::pair<float, float>> right7Groups = {{82, 30}, {86, 5}, {82, 60}, {89, 91}, {92, 5}, {88, 91}, {82, 45}};
   const std::vector<std::pair<float, float>> left = {{14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> leftMid = {{14, 30}, {14, 50}, {15, 70}, {17, 40}, {18, 60}};
+  std::vector<std::pair<float, float>> leftMid6 = leftMid;
+  leftMid6.emplace_back(16, 25);
   const std::vector<std::pair<float, float>> corner = {{5, 30}, {12, 25}, {8, 40}, {16, 55}, {10, 65}};
   const std::vector<std::pair<float, float>> left90 = {{13, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> right90 = {{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 90}};
+  const std::vector<std::pair<float, float>> right83 = {{82, 30}, {83, 60}, {86, 5}, {92, 5}, {89, 91}};
+  const std::vector<std::pair<float, float>> rightRow6 = {{82, 30}, {82, 60}, {86, 6}, {92, 5}, {89, 91}};
   const std::vector<std::pair<float, float>> leftInner = {{10, 40}, {14, 20}, {14, 50}, {15, 70}, {17, 30}, {18, 85}};
   const std::vector<std::pair<float, float>> h45 = {{57.25f, 30}, {57.25f, 60}, {66, 5}, {80, 5}, {70, 91}};
   // Left of the candidate's inner border (mapped to columns 1..5).
   const std::vector<std::pair<float, float>> beside18 = {{78, 20}, {80, 40}, {82, 60}, {79, 75}, {81, 30}};
   const std::vector<std::pair<float, float>> beside30 = {{66, 20}, {68, 40}, {70, 60}, {67, 75}, {69, 30}};
+  const std::vector<std::pair<float, float>> beside26 = {{70, 20}, {72, 40}, {74, 60}, {71, 75}, {73, 30}};
+  const std::vector<std::pair<float, float>> beside38 = {{58, 20}, {60, 40}, {62, 60}, {59, 75}, {61, 30}};
   const std::vector<std::pair<float, float>> beyond = {{40, 40}, {60, 55}, {96, 10}, {97, 30}, {98, 50}, {99, 70}, {100, 88}};
   std::vector<std::pair<float, float>> beyond95 = beyond;
   beyond95[4].first = 95;
+  // The same on 96 x 56: (60, 30) lies inside the inner border's columns
+  // 6..90 as well.
+  const std::vector<std::pair<float, float>> beyond56 = {{40, 30}, {60, 30}, {96, 8}, {97, 18}, {98, 28}, {99, 38}, {100, 48}};
+  // Beside the turned candidate, after one inside it (48, 90): each kept
+  // keypoint is placed by its own row. (30, 60) lies 13 px left of the
+  // candidate; placed with row 90 it would lie 8 px inside.
+  std::vector<std::pair<float, float>> turnedSeven = {{48, 90}, {30, 60}};
+  turnedSeven.insert(turnedSeven.end(), right6.begin(), right6.end());
+  // The one inside alone in group 0, then (30, 60) and (70, 85), 1.4 px
+  // inside the candidate's edge; placed with column 30 it would lie 30 px
+  // inside.
+  std::vector<std::pair<float, float>> turnedGroups = {{48, 90}, {30, 60}, {70, 85}};
+  turnedGroups.insert(turnedGroups.end(), right.begin(), right.end());
+  // On 96 x 56 the inner border's bottom row is 51. One keypoint inside
+  // first, and 50 or 90 without a partner before the last of seven on the
+  // border: closing up moves that one from index 57 to 56, or 97 to 96.
+  const std::vector<std::pair<float, float>> right56 = {{88, 30}, {82, 20}, {82, 40}, {86, 5}, {92, 5}, {89, 51}, {88, 51}, {82, 30}};
+  const std::vector<std::pair<float, float>> right56six(right56.begin(), right56.end() - 1);
   struct Case {
     const char *name;
     const std::vector<std::pair<float, float>> *xy;
@@ -474,24 +529,36 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     int flippedBits = 0;         // of every 64 ridge bits of the member
     int memberCols = 96;         // the member's valid columns
     bool turned = false;         // the candidate turned by 45 degrees, its corner at sample (48, 61)
+    int rows = 96;               // the sensor's rows
+    int filler = 0;              // sample keypoints without a partner put before the last one
+    int group0 = -1;             // keypoints of group 0 on both sides, the rest in group 1; -1: all
   } cases[] = {
       {"right strip: columns 5 and rows 5 and 91", &right, -77.0f, 0, 0, 1, 31},
       {"left strip: column 91", &left, 77.0f, 0, 0, 1, 31},
       {"six on the border", &right6, -77.0f, 0, 0, 1, 31},
       {"seven on the border", &right7, -77.0f, 0, 0, 1, 11},
+      {"seven on the border, one in group 0", &right7Groups, -77.0f, 0, 0, 1, 11, 0, 1, 0, 0, 96, 0, 96, false, 96, 0, 1},
       {"h exactly 0.45", &h45, -52.25f, 0, 0, 1, 51},
       {"h exactly 0.45, second agreement 95 x 88 / 9216", &h45, -52.25f, 0, 7, 0, 10},
       {"h below 0.23, second agreement 95 x 78 / 9216", &beside18, -77.0f, 0, 17, 1, 31},
       {"h below 0.23, second agreement exactly 0.8", &beside18, -77.0f, 0, 0x1.1643e2p+4f, 0, 10},
       {"h 30 / 95, second agreement 95 x 84.5 / 9216", &beside30, -65.0f, 0, 10.5f, 1, 41},
+      {"h 26 / 95, second agreement 95 x 84.5 / 9216", &beside26, -69.0f, 0, 10.5f, 1, 41},
+      {"h 26 / 95, second agreement 95 x 78 / 9216", &beside26, -69.0f, 0, 17, 0, 10},
       {"h 30 / 95, second agreement exactly 0.87", &beside30, -65.0f, 0, 0x1.533a16p+3f, 0, 10},
+      {"h 38 / 95, second agreement 95 x 84.5 / 9216", &beside38, -57.0f, 0, 10.5f, 1, 41},
       {"second agreement exactly 0.7", &leftMid, 77.0f, 1, 0x1.a5ec66p+4f, 0, 10},
       {"second agreement 94 x 68 / 9216", &leftMid, 77.0f, 1, 27, -1, -31},
+      // The refusal ends the search before the strong-score rung.
+      {"second agreement 94 x 68 / 9216, six shared", &leftMid6, 77.0f, 1, 27, -1, -31},
       // Column 90 lies inside the inner border: four stay, too few to match
       // again, and the low-quality rule confirms instead.
       {"left strip with one at column 90", &left90, 77.0f, 0, 0, 1, 71},
       // Row 90 lies inside it too: the bottom border is row 91 alone.
       {"right strip with one at row 90", &right90, -77.0f, 0, 0, 1, 71},
+      // Column 6 and row 6 lie inside it as well.
+      {"right strip with one at column 6", &right83, -77.0f, 0, 0, 1, 71},
+      {"right strip with one at row 6", &rightRow6, -77.0f, 0, 0, 1, 71},
       // Kept keypoints close up behind a dropped one.
       {"an unmatched keypoint inside first, five on the border", &leftInner, 77.0f, 0, 0, 1, 31, 1},
       // The candidate's score weighs its 18 x 95 px against the member's
@@ -510,6 +577,10 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       {"a corner of a quarter pixel under the candidate", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 20},
       {"the same, the member valid on 20 columns", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 0, -94.5f, 96, 0, 20},
       {"two weak members, then the same", &corner, -94.5f, 0, -20, 1, 61, 0, 1, 2, -94.5f, 20},
+      // Under 1 px: a corner of 0.95 x 0.95 px confirms, 1.05 x 1.05 px
+      // leaves the member unjudged, no weak support.
+      {"a corner of 0.95 x 0.95 px under the candidate", &corner, -94.05f, 0, -20, 1, 61, 0, 1, 0, -94.05f, 20},
+      {"a corner of 1.05 x 1.05 px, one weak member before", &corner, -93.95f, 0, -20, 0, 10, 0, 1, 1, -93.95f, 20},
       // Ridges 30 of 64 bits apart cut five inliers to a score of 1, in
       // both comparisons: that is still a match that goes on to the second.
       {"right strip, scores cut to 1", &right, -77.0f, 0, 0, 1, 31, 0, 1, 0, 0, 96, 30},
@@ -526,6 +597,12 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
       // placement agrees on 95 x 95 / 9216.
       {"five left beyond the last column", &beyond, 0, 0, 0, 0, 10},
       {"five left, one on the last column", &beyond95, 0, 0, 0, 1, 51},
+      {"96 x 56: five left beyond the last column", &beyond56, 0, 0, 0, 0, 10, 0, 1, 0, 0, 96, 0, 96, false, 56},
+      {"turned: one inside, then seven beside it", &turnedSeven, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true},
+      {"turned: one inside in group 0, seven beside it in group 1", &turnedGroups, 0, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, true, 96, 0, 1},
+      {"96 x 56: one inside, seven on the border, the last after 50 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
+      {"96 x 56: one inside, seven on the border, the last after 90 others", &right56, -77.0f, 0, 0, 1, 11, 1, 1, 0, 0, 96, 0, 96, false, 56, 90},
+      {"96 x 56: one inside, six on the border after 50 others", &right56six, -77.0f, 0, 0, 1, 31, 1, 1, 0, 0, 96, 0, 96, false, 56, 50},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
@@ -535,11 +612,36 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     zq_test::IdentityScene scene(*c.xy, c.sampleCols);
     for (int i = 0; i < c.sampleOnly; ++i)
       for (uint32_t &w : scene.smpFeat[i].descr) w = ~w;
+    if (c.filler > 0) {
+      // Their own descriptors, on a grid left of the candidate (columns
+      // 6..78, rows 6 down, 4 apart), inside the 96 x 56 sensor.
+      std::vector<ST_Feature> filler(static_cast<size_t>(c.filler));
+      uint32_t word = 0x2545F491u;
+      for (int i = 0; i < c.filler; ++i) {
+        filler[i].x = static_cast<float>(6 + 8 * (i % 10));
+        filler[i].y = static_cast<float>(6 + 4 * (i / 10));
+        filler[i].ori = 0.3f;
+        for (uint32_t &w : filler[i].descr) w = word = word * 1664525u + 1013904223u;
+      }
+      scene.smpFeat.insert(scene.smpFeat.end() - 1, filler.begin(), filler.end());
+      scene.Rebuild();
+    }
     const uint64_t flips = ((uint64_t{1} << c.flippedBits) - 1) << 3;
     for (uint64_t &word : scene.tplBits) word ^= flips;
     for (int y = 0; y < 96; ++y)
       for (int x = c.memberCols; x < 96; ++x)
         scene.tplMask[(y * 96 + x) / 8] &= static_cast<uint8_t>(~(1u << ((y * 96 + x) % 8)));
+    // A shorter sensor's images, one bit a pixel: the copies hold no more.
+    if (c.rows != 96) {
+      for (ST_SubTemplate *t : {&scene.sample, &scene.tpl})
+        t->binBufSize = t->maskBufSize = static_cast<uint32_t>(96 * c.rows / 8);
+    }
+    if (c.group0 >= 0) {
+      for (ST_SubTemplate *t : {&scene.sample, &scene.tpl}) {
+        t->nFeatureNum[1] = static_cast<uint8_t>(t->nFeatureNum[0] - c.group0);
+        t->nFeatureNum[0] = static_cast<uint8_t>(c.group0);
+      }
+    }
     int k = 0;
     Place(k++, scene.tpl, 0, Rigid(0, 0, 0));
     for (int i = 0; i < c.weakFirst; ++i) Place(k++, scene.tpl, 0, Rigid(0, -79, 0));
@@ -555,7 +657,7 @@ TEST_F(CrossCheckTest, KeypointsOnTheCandidatesInnerBorderStayForTheSecondCompar
     ST_SubTemplate sample = scene.sample;
     sample.templateQuality = 54;
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    EXPECT_EQ(Run(sample, cand, &reason, c.rows), c.result);
     EXPECT_EQ(reason, c.code);
   }
 }
@@ -567,25 +669,36 @@ void CountComparison(const ZqVerifyTrace *) { ++gComparisons; }
 // score) to be at least 1. The full-homography scorer keeps none: on the
 // right strip it compares the member once and the low-quality rule
 // confirms, where the plain scorer (5 inliers) compares twice and the
-// second placement confirms.
+// second placement confirms. Left to the first comparison, a candidate
+// that shares less than 0.1 px with the sample counts as off it: over a
+// corner of 0.3 x 0.3 px (0.09) the agreement above 0.9 confirms (code
+// 101); over 0.33 x 0.33 px (0.1089) the member, 95 px wide, is only weak
+// support.
 TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison) {
   zq_test::IdentityScene scene({{82, 30}, {82, 60}, {86, 5}, {92, 5}, {89, 91}}, 96);
-  ST_SubTemplate sample = scene.sample;
-  sample.templateQuality = 54;
   Place(0, scene.tpl, 0, Rigid(0, 0, 0));
   Place(1, scene.tpl, 0, Rigid(0, 0, 0));
-  ST_CrossCheckMatch cand{};
-  cand.matchScore = 1;
-  cand.matchHmatrix = Rigid(0, -77, 0);
-  cand.toRootHmatrix = Rigid(0, 0, 0);
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
   struct Case {
     uint8_t fullHomography;
-    int comparisons, code;
-  } cases[] = {{0, 2, 31}, {1, 1, 71}};
+    int quality;
+    float corner;  // side of the sample's corner under the candidate; 0: the right strip
+    int comparisons, result, code;
+  } cases[] = {
+      {0, 54, 0, 2, 1, 31},
+      {1, 54, 0, 1, 1, 71},
+      {1, 55, 0.3f, 1, 1, 101},
+      {1, 55, 0.33f, 1, 0, 10},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "full homography " << +c.fullHomography);
+    SCOPED_TRACE(::testing::Message() << "full homography " << +c.fullHomography << ", corner " << c.corner);
+    ST_SubTemplate sample = scene.sample;
+    sample.templateQuality = static_cast<uint8_t>(c.quality);
+    ST_CrossCheckMatch cand{};
+    cand.matchScore = 1;
+    cand.matchHmatrix = c.corner > 0 ? Rigid(0, c.corner - 95, c.corner - 95) : Rigid(0, -77, 0);
+    cand.toRootHmatrix = Rigid(0, 0, 0);
     ClearMachScore();
     gSensorInfor.fullHomography = c.fullHomography;
     gComparisons = 0;
@@ -594,7 +707,7 @@ TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison
     const int r = Run(sample, cand, &reason);
     gZqVerifyTraceHook = nullptr;
     gSensorInfor.fullHomography = 0;
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, c.result);
     EXPECT_EQ(reason, c.code);
     EXPECT_EQ(gComparisons, c.comparisons);
   }
@@ -606,7 +719,8 @@ TEST_F(CrossCheckTest, FullHomographyScorerLeavesNoMachScoreForASecondComparison
 // agreeing placement confirms an off-sample candidate (code 91); wider, the
 // agreement above 0.9 does (101). With the candidate over the keypoints'
 // rows (h 25 / 95), a footprint narrower than 15 confirms (111), exactly 15
-// falls to the small-h rung (121), which needs h below 0.3. The group
+// falls to the small-h rung (121), which needs h below 0.3, and 16 wide is
+// weak support only. The group
 // placing the member 20 rows off (the same keypoints 40 rows higher, so
 // that the copies keep them) agrees on 95 x 75 / 9216 = 0.773 of the
 // sensor, between 0.7 and 0.8: neither the narrow rung nor the
@@ -632,6 +746,7 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
       {"15 wide, candidate over rows 70..95", 1, -70, 1, 121},
       {"14 wide, candidate over rows 70..95", 3, -70, 1, 111},
       {"15 wide, candidate over rows 66.5..95: h exactly 0.3", 1, -66.5f, 0, 10},
+      {"16 wide, candidate over rows 70..95: weak", 2, -70, 0, 10},
       // A verdict ends the search: two weak members before it do not turn
       // it into weak support.
       {"two weak members, then 15 wide, off the sample", 1, 0, 1, 91, 2},
@@ -640,10 +755,16 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
       {"two weak members, then 15 wide over rows 70..95", 1, -70, 1, 121, 2},
       {"higher keypoints: 15 wide, off the sample", 1, 0, 1, 91, 0, true},
       {"higher keypoints: 15 wide, off the sample, group 20 rows off", 1, 0, 1, 121, 0, true, -20},
+      // 30 rows off the agreement is 95 x 65 / 9216, below 0.7: refused,
+      // and no later rung looks at that member again.
+      {"higher keypoints: 15 wide, off the sample, group 30 rows off", 1, 0, -1, -31, 0, true, -30},
       {"higher keypoints: 14 wide, over rows 70..95, group 20 rows off", 3, -70, 0, 10, 0, true, -20},
   };
   ZqSetAlgFarLevel(11);
   ZqSetForeignBodyTest(0);
+  g_debuginfo = 2;
+  g_loglevel = 0;
+  quorv_fp_log = CollectLog;
   const int offsets[] = {0, 80, 79, 81};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -661,8 +782,18 @@ TEST_F(CrossCheckTest, NarrowMemberOfTheSameFinger) {
     ST_SubTemplate sample = views.view[0];
     sample.templateQuality = 55;
     int16_t reason = 10;
-    EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    gLines.clear();
+    {
+      zq_test::ScopedTiming timing(1, CountingClock);
+      EXPECT_EQ(Run(sample, cand, &reason), c.result);
+    }
     EXPECT_EQ(reason, c.code);
+    // The cost line counts the weak members met before a verdict, not the
+    // member that gave it.
+    if (c.result == 1) {
+      const std::string end = "multinums is = " + std::to_string(c.weakFirst);
+      EXPECT_EQ(CountLines(end.c_str()), 1) << end;
+    }
   }
 }
 
@@ -695,6 +826,19 @@ TEST_F(CrossCheckTest, CopyKeepsAtMost250KeypointsAndLogsEachExtraOne) {
   EXPECT_EQ(copy->pTemplateFeature[249].descr[0], 1119u);  // order kept
   EXPECT_EQ(copy->featBufSize, 11000u);                    // still its own buffer
   ZqReleaseTemp(copy);
+  // A copy whose keypoint buffer is 10 keypoints and 43 bytes long takes
+  // the first 10 of group 0 and logs the other 250.
+  std::vector<ST_Feature> ten(11);
+  ST_SubTemplate small{};
+  small.pTemplateFeature = ten.data();
+  small.featBufSize = 10 * 44 + 43;
+  gLines.clear();
+  ASSERT_EQ(ZqInitCrossTemplate(&src, &id, 96, 96, &small), 0);
+  EXPECT_EQ(CountLines("leak out of range"), 250);
+  EXPECT_EQ(small.nFeatureNum[0], 10);
+  EXPECT_EQ(small.nFeatureNum[1], 0);
+  EXPECT_EQ(ten[9].descr[0], 9u);
+  EXPECT_EQ(ten[10].descr[0], 0u);  // untouched
 }
 
 TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
@@ -740,6 +884,18 @@ TEST_F(CrossCheckTest, CopyKeepsKeypointsInsideTheWidenedFrame) {
     const ST_FullHMatrix S{sc.a00, 0.0f, -6.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     ASSERT_EQ(ZqInitCrossTemplate(&single, &S, 96, 96, copy), 0);
     EXPECT_EQ(copy->nFeatureNum[0], sc.kept) << sc.a00;
+  }
+  // On 80 x 64 the frame widens to columns -5..85 and rows -5 to below 69.
+  const ST_FullHMatrix id = Rigid(0, 0, 0);
+  struct Edge {
+    float x, y;
+    int kept;
+  } edges[] = {{85.0f, 10.0f, 1}, {85.5f, 10.0f, 0}, {10.0f, 68.9f, 1}, {10.0f, 69.0f, 0}};
+  for (const Edge &e : edges) {
+    one[0].x = e.x;
+    one[0].y = e.y;
+    ASSERT_EQ(ZqInitCrossTemplate(&single, &id, 80, 64, copy), 0);
+    EXPECT_EQ(copy->nFeatureNum[0], e.kept) << e.x << "," << e.y;
   }
   // Bad input: a missing record, transform or keypoint array, source
   // counts beyond its buffer in either group.
@@ -847,6 +1003,22 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   for (const Case &c : cases)
     EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, &c.H, c.margin), c.expected)
         << c.H.a02 << "," << c.H.a12;
+  // On 80 x 64 the margin widens 80 columns and 64 rows: columns 0..63
+  // moved 20 to the right land up to 83, rows 0..47 moved 20 down up to
+  // 67; turned a quarter, the 24 rows that land from column -3 on count on
+  // their first 68 columns, which land on rows 0..67.
+  std::vector<uint8_t> full8064(80 * 64 / 8, 0xFF);
+  const struct {
+    ST_FullHMatrix H;
+    int expected;
+  } cases8064[] = {
+      {Rigid(0, 20, 0), 64 * 64},
+      {Rigid(0, 0, 20), 80 * 48},
+      {Rigid(1.5707964f, 20, 0), 24 * 68},
+  };
+  for (const auto &c : cases8064)
+    EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full8064.data(), 80, 64, &c.H, 3), c.expected)
+        << "80 x 64: " << c.H.a02 << "," << c.H.a12;
   // Larger sensors do not wrap the count into the error value: 32768
   // valid pixels count as 32767.
   std::vector<uint8_t> big(200 * 200 / 8 + 1, 0xFF);
@@ -861,6 +1033,13 @@ TEST_F(CrossCheckTest, MaskCountFollowsTheRigidPlacement) {
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one.data(), 96, 96, &id, 3), 1);
   const ST_FullHMatrix leftOf = Rigid(0, -12, 0);  // (8, 3) lands at column -4
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one.data(), 96, 96, &leftOf, 3), 0);
+  // On 80 x 64 pixel (8, 3) is bit 0 of byte 31 (3 x 80 + 8 = 248).
+  std::vector<uint8_t> one8064(80 * 64 / 8, 0);
+  one8064[31] = 0x01;
+  for (int shift : {11, 12}) {
+    const ST_FullHMatrix H = Rigid(0, static_cast<float>(-shift), 0);  // to column 8 - shift
+    EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(one8064.data(), 80, 64, &H, 3), shift == 11 ? 1 : 0) << shift;
+  }
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(nullptr, 96, 96, &id, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 96, 96, nullptr, 3), -1);
   EXPECT_EQ(ZqGetMaskValidCorrdingHmatrix(full.data(), 0, 96, &id, 3), -1);
@@ -892,6 +1071,12 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
   // A quarter turn about the corner lays the footprint onto itself.
   const ST_FullHMatrix turn = Rigid(1.5707964f, 95, 0);
   EXPECT_NEAR(ZqCalcOverlapRatio(&turn, &B, 96, 96), 95.0f * 95.0f / (96.0f * 96.0f), 1e-3f);
+  // A placement turned against another one that is shifted too, on 80 x 64
+  // (rows 64, columns 80): A after the inverse of B turns the frame a
+  // quarter and moves it onto columns -3..60 and rows 10..89, so 60 x 53 px
+  // of it stay on the frame (63 x 60 had rows and columns traded places).
+  const ST_FullHMatrix turnedB = Rigid(-1.5707964f, 10, 5), shiftedA = Rigid(0, 55, 20);
+  EXPECT_NEAR(ZqCalcOverlapRatio(&shiftedA, &turnedB, 64, 80), 60.0f * 53.0f / (80.0f * 64.0f), 1e-3f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, nullptr, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(nullptr, &B, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
