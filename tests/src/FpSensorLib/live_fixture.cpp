@@ -1,6 +1,9 @@
 #include "src/FpSensorLib/live_fixture.h"
 
 #include "fingers/synth_fingers.h"
+#include "src/ZqAlg/ZqGetTemplate.h"
+#include "src/ZqAlg/ZqRequiredImage.h"
+#include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/FpSensorLib/quorv_image_lists.h"
 #include "src/FpSensorLib/quorv_resources.h"
@@ -28,6 +31,16 @@ std::vector<Frame> SwipeFrames(int finger, int n, int step) {
 }
 
 Frame EmptyFrame() { return Frame(kCols * kRows, 215); }
+
+int OverlapPercent(Frame reference, Frame sample) {
+  ST_SubTemplate *r = ZqCreateTemp(), *s = ZqCreateTemp();
+  EXPECT_EQ(ZqGetTemplateForEnroll(reference.data(), r), 0);
+  EXPECT_EQ(ZqGetTemplateForEnroll(sample.data(), s), 0);
+  const int pct = ZqGetImageOverlap(r, s);
+  ZqReleaseTemp(r);
+  ZqReleaseTemp(s);
+  return pct;
+}
 
 namespace {
 uint64_t g_stepping_ms = 0;

@@ -25,6 +25,10 @@ Frame FingerFrame(int finger, uint64_t seed = 1, int dy = 0);
 std::vector<Frame> SwipeFrames(int finger, int n, int step);
 // The empty sensor (no finger).
 Frame EmptyFrame();
+// The share (per cent of the sensor) of `sample`'s frame that the fit of
+// the two presses lays inside `reference`'s frame, each extracted as the
+// enrolment extracts it.
+int OverlapPercent(Frame reference, Frame sample);
 
 // Timing on, with a host clock that moves 5 ms at every reading, for the
 // life of the object; off again, with no clock, after it. Set through the

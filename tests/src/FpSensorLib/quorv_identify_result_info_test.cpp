@@ -114,18 +114,6 @@ void NonFingerCheck(float score) {
   g_nonfinger_score = score;
 }
 
-// The share (per cent of the sensor) of `sample`'s frame that the fit of
-// the two presses lays inside `reference`'s frame.
-int OverlapPercent(Frame reference, Frame sample) {
-  ST_SubTemplate *r = ZqCreateTemp(), *s = ZqCreateTemp();
-  EXPECT_EQ(ZqGetTemplateForEnroll(reference.data(), r), 0);
-  EXPECT_EQ(ZqGetTemplateForEnroll(sample.data(), s), 0);
-  const int pct = ZqGetImageOverlap(r, s);
-  ZqReleaseTemp(r);
-  ZqReleaseTemp(s);
-  return pct;
-}
-
 TEST_F(ResultInfoTest, FirstVariantVerdicts) {
   // Physical area above the identify threshold (50) in every case.
   const Frame a = FingerFrame(3), b = FingerFrame(8);

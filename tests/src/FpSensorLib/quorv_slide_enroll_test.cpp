@@ -394,18 +394,6 @@ TEST_F(SlideEnrollTest, V5SlowSlideKeepsItsLastImage) {
   EXPECT_NE(template_cur, nullptr);
 }
 
-// Overlap in percent of the sensor of `sample` laid on `reference`, each
-// extracted as the collecting engines extract it (in place: copies).
-int OverlapPercent(Frame reference, Frame sample) {
-  ST_SubTemplate *r = ZqCreateTemp(), *s = ZqCreateTemp();
-  EXPECT_EQ(ZqGetTemplateForEnroll(reference.data(), r), 0);
-  EXPECT_EQ(ZqGetTemplateForEnroll(sample.data(), s), 0);
-  const int pct = ZqGetImageOverlap(r, s);
-  ZqReleaseTemp(r);
-  ZqReleaseTemp(s);
-  return pct;
-}
-
 // V4 and V5 lay the new image on the earlier one: the press or slide kept
 // before it (area overlap, -6 when covered), or the slide's first image
 // (speed, -8 when not covered). The same finger 10 rows lower: its fitted
