@@ -35,6 +35,8 @@
 #include "src/ZqAlg/ZqGetTemplate.h"
 #include "src/ZqAlg/ZqMachInfo.h"
 #include "src/ZqAlg/ZqQualityWrappers.h"
+#include "src/ZqAlg/ZqRequiredImage.h"
+#include "src/ZqAlg/ZqSubTemplate.h"
 #include "src/image/ZqMemoryManager.h"
 
 namespace sensorlib_test {
@@ -1145,6 +1147,59 @@ TEST_F(LiveIdentifyTest, OverlappingSecondCaptureEndsByTheNormalImageCount) {
                             }),
               1);
   }
+}
+
+// The real extraction, keeping a copy of every template it makes.
+std::vector<ST_SubTemplate *> &KeptTemplates() {
+  static std::vector<ST_SubTemplate *> k;
+  return k;
+}
+int32_t KeepingTemplate(uint8_t *img, ST_SubTemplate *t, const uint8_t *quality) {
+  const int32_t r = ZqGetTemplate(img, t, quality);
+  ST_SubTemplate *copy = ZqCreateTemp();
+  EXPECT_EQ(ZqSubTemplateCopy(copy, t), 0);
+  KeptTemplates().push_back(copy);
+  return r;
+}
+
+TEST_F(LiveIdentifyTest, OverlapLaysTheLaterCaptureOnTheFirst) {
+  // The same finger 10 rows lower: its fitted move is not a whole number of
+  // rows, so the later frame lies on a share of the first's that differs
+  // from the share the first lays on it. A threshold at the later-on-first
+  // share and one above it tell which capture the check lays on which: the
+  // later one is new ("usefully") only when its share is below the
+  // threshold.
+  g_quorvCore.GetTemplate = KeepingTemplate;
+  g_quorvCore.VerifyByTemplate = ScriptedVerify;
+  quorv_SetImageRescanCnt(2);
+  quorv_SetNormalImageRescanCnt(5);
+  const Frame first = FingerFrame(3), lower = FingerFrame(3, 1, 10);
+  const auto Run = [&](uint8_t threshold) {
+    fake_sensor::Reset();
+    Ratings().clear();
+    M() = Matcher{};
+    HostLog().clear();
+    for (ST_SubTemplate *t : KeptTemplates()) ZqReleaseTemp(t);
+    KeptTemplates().clear();
+    quorv_SetRescanOverlapAreaThreshold(threshold);
+    for (const Frame &f : {first, lower}) {
+      fake_sensor::PushCapture(0, f);
+      Ratings().push_back({60, 80, 60});
+    }
+    EXPECT_EQ(Identify(), -2);
+    return Logged("quorv_NoneSlideIdentify..tpl overlap..get the usefully image! (rescan times = 2)");
+  };
+  Run(99);  // the check off: only the two captures' templates are wanted
+  ASSERT_EQ(KeptTemplates().size(), 2u);
+  const int later_on_first = ZqGetImageOverlap(KeptTemplates()[0], KeptTemplates()[1]);
+  ASSERT_NE(later_on_first, ZqGetImageOverlap(KeptTemplates()[1], KeptTemplates()[0]))
+      << "the two orders must differ";
+  ASSERT_GT(later_on_first, 0);
+  ASSERT_LT(later_on_first, 98);
+  EXPECT_FALSE(Run(static_cast<uint8_t>(later_on_first)));
+  EXPECT_TRUE(Run(static_cast<uint8_t>(later_on_first + 1)));
+  for (ST_SubTemplate *t : KeptTemplates()) ZqReleaseTemp(t);
+  KeptTemplates().clear();
 }
 
 TEST_F(LiveIdentifyTest, WetEnhancementRetriesAFailedVerifyAtOrBelowTheWetCond) {
