@@ -646,6 +646,16 @@ namespace {
 
 ZqVerifyTrace gLastTrace;
 void KeepTrace(const ZqVerifyTrace *t) { gLastTrace = *t; }
+// Scores `sample` against `tpl` with the trace hook on, from a cleared
+// gLastTrace; the trace of the run is left there.
+int TracedVerify(const ST_SubTemplate &sample, const ST_SubTemplate &tpl, ST_FullHMatrix *H,
+                 uint8_t recallEn = 1) {
+  gZqVerifyTraceHook = KeepTrace;
+  gLastTrace = ZqVerifyTrace{};
+  const int score = ZqVerifyTwoTemplate(&sample, &tpl, H, recallEn, 0);
+  gZqVerifyTraceHook = nullptr;
+  return score;
+}
 
 // Keypoints of a second press: a 6 x 6 grid over the window, and a block of
 // 15 near the middle columns, where the sideways stretch moves them little.
@@ -747,10 +757,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
           f.ori = c.nudgeOri;
         }
       }
-      gZqVerifyTraceHook = KeepTrace;
       ST_FullHMatrix H{};
-      const int score = ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-      gZqVerifyTraceHook = nullptr;
+      const int score = TracedVerify(press.sample, press.tpl, &H);
       EXPECT_EQ(gLastTrace.inliers, c.m0);
       EXPECT_EQ(gLastTrace.checked, c.m0);
       // Mode 3's bin check recalls only above 7 inliers.
@@ -769,10 +777,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
     press.tplFeat[7].ori = 0.0f;  // template keypoint at 0, so the angle is exact
     press.smpFeat[7].ori = 0.25f;
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    const int score = ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    const int score = TracedVerify(press.sample, press.tpl, &H);
     EXPECT_EQ(gLastTrace.inliers, 14);
     EXPECT_EQ(gLastTrace.recallRan, 1);
     EXPECT_EQ(score, 13);
@@ -786,10 +792,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     Reset();
     ZqSetAlgFarLevel(level);
     zq_test::SecondPress press(Grid(), 10, -4, 2.0f, renewed18);
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), level == 23 ? 15 : 30);
-    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(TracedVerify(press.sample, press.tpl, &H), level == 23 ? 15 : 30);
     EXPECT_EQ(gLastTrace.inliers, 15);
     EXPECT_EQ(gLastTrace.recallRan, level == 23 ? 0 : 1);
   }
@@ -808,10 +812,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       if (inverted)
         for (uint64_t &w : press.smpBits) w = ~w;
       const bool cut = inverted && n == 6;
-      gZqVerifyTraceHook = KeepTrace;
       ST_FullHMatrix H{};
-      EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), cut ? 0 : n);
-      gZqVerifyTraceHook = nullptr;
+      EXPECT_EQ(TracedVerify(press.sample, press.tpl, &H), cut ? 0 : n);
       EXPECT_EQ(gLastTrace.inliers, n);
       EXPECT_EQ(gLastTrace.foreignBodyCut, cut ? 1 : 0);
       EXPECT_EQ(gLastTrace.recallRan, 0);
@@ -826,10 +828,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
     for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
     for (ST_Feature &f : press.smpFeat) f.ori = turn;
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(press.sample, press.tpl, &H);
     const bool half = turn > 3.1f;
     EXPECT_EQ(gLastTrace.binnedPairs, 10);
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
@@ -848,10 +848,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
     for (size_t i = 0; i < press.smpFeat.size(); ++i)
       press.smpFeat[i].ori = kind == 0 ? 0.1f : kind == 1 ? (i % 2 == 0 ? 0.1f : 0.2f) : (i < 5 ? 0.05f : 0.36f);
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(press.sample, press.tpl, &H);
     gQuorvAreaMatchToplogy = nullptr;
   };
   {
@@ -889,11 +887,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
       }
     }
     scene.Rebuild();
-    gZqVerifyTraceHook = KeepTrace;
-    gLastTrace = ZqVerifyTrace{};
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(scene.sample, scene.tpl, &H);
     EXPECT_EQ(gLastTrace.binnedPairs, 17);
     EXPECT_EQ(gLastTrace.largestWindow, 9);
     EXPECT_EQ(gLastTrace.windowPairs, 8);
@@ -905,11 +900,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     Reset();
     gSensorInfor.smallSensor = 1;
     zq_test::SecondPress press(Middle(14), 10, -4, 0.0f, {});
-    gZqVerifyTraceHook = KeepTrace;
-    gLastTrace = ZqVerifyTrace{};
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(press.sample, press.tpl, &H);
     EXPECT_EQ(gLastTrace.inliers, 14);
     EXPECT_NEAR(H.a02, 10.0f, 0.1f);
     EXPECT_NEAR(H.a12, -4.0f, 0.1f);
@@ -925,10 +917,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     zq_test::SecondPress press(xy, 10, -4, 0.0f, {});
     ASSERT_TRUE(press.smpFeat[0].x == 0.0f || press.smpFeat[0].y == 0.0f);
     press.tplFeat[0].ori = 1.5f;  // the left-out pair's turn is not the next one's
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(press.sample, press.tpl, &H);
     EXPECT_EQ(gLastTrace.descPairs, 15);
     EXPECT_EQ(gLastTrace.binnedPairs, 14);
     EXPECT_EQ(gLastTrace.inliers, 14);
@@ -946,10 +936,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     press.sample = zq_test::SubTemplateOver(&press.smpFeat, n + 1, 0);
     zq_test::AttachImages(&press.sample, &press.smpBits, &press.smpMask);
     ZqVerifyTwoTemplatePlainForTest(plain);
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(press.sample, press.tpl, &H);
     ZqVerifyTwoTemplatePlainForTest(0);
     EXPECT_EQ(gLastTrace.descPairs, n);
   }
@@ -963,10 +951,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     press.smpFeat[7].x = press.smpFeat[0].x;
     press.smpFeat[7].y = press.smpFeat[0].y;
     press.smpFeat[7].ori = press.smpFeat[0].ori;
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), 14);
-    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(TracedVerify(press.sample, press.tpl, &H), 14);
     EXPECT_EQ(gLastTrace.inliers, 14);
     EXPECT_EQ(gLastTrace.recallRan, 1);
   }
@@ -1055,10 +1041,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     zq_test::SecondPress press(Middle(15), 10, -4, 0.0f, {});
     press.smpFeat[7].x += 1.5f;
     const int want = mode >= 2 && mode <= 4 ? 15 : 14;
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), want);
-    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(TracedVerify(press.sample, press.tpl, &H), want);
     EXPECT_EQ(gLastTrace.inliers, want);
   }
   // The sample's ridges inverted: its keypoints register, its image
@@ -1076,10 +1060,8 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     Reset();
     zq_test::SecondPress press(Middle(c.n), 10, -4, 0.0f, {});
     for (uint64_t &w : press.smpBits) w = ~w;
-    gZqVerifyTraceHook = KeepTrace;
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, c.recallEn, 0), c.score);
-    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(TracedVerify(press.sample, press.tpl, &H, c.recallEn), c.score);
     EXPECT_EQ(gLastTrace.inliers, c.n);
   }
   // The quarters of the compared pixels, in the sample's row order: the
@@ -1259,11 +1241,8 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
     std::vector<std::pair<float, float>> xy = zq_test::Hull100Points();
     xy.resize(c.n);
     zq_test::IdentityScene scene(xy, 96);
-    gZqVerifyTraceHook = KeepTrace;
-    gLastTrace = ZqVerifyTrace{};
     ST_FullHMatrix H{};
-    ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
-    gZqVerifyTraceHook = nullptr;
+    TracedVerify(scene.sample, scene.tpl, &H);
     EXPECT_EQ(gLastTrace.inliers, static_cast<int>(c.n));
     EXPECT_EQ(gLastTrace.recallRan, c.recallRan);
   }
@@ -1300,11 +1279,8 @@ TEST_F(VerifyTwoTemplateTest, ForeignBodyGridIsTheSensorsColumnsByRows) {
       }
       scene.Rebuild();
       for (uint64_t &w : scene.smpBits) w = ~w;
-      gZqVerifyTraceHook = KeepTrace;
-      gLastTrace = ZqVerifyTrace{};
       ST_FullHMatrix H{};
-      const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
-      gZqVerifyTraceHook = nullptr;
+      const int score = TracedVerify(scene.sample, scene.tpl, &H);
       ZqVerifyTwoTemplatePlainForTest(0);
       EXPECT_EQ(gLastTrace.inliers, 8);
       EXPECT_EQ(gLastTrace.foreignBodyCut, c.cut);
@@ -1362,11 +1338,8 @@ TEST_F(VerifyTwoTemplateTest, RecallCountsKeypointsInsideTheSensorOnce) {
       scene.tplFeat.push_back(f);
     }
     scene.Rebuild();
-    gZqVerifyTraceHook = KeepTrace;
-    gLastTrace = ZqVerifyTrace{};
     ST_FullHMatrix H{};
-    EXPECT_EQ(ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0), c.score);
-    gZqVerifyTraceHook = nullptr;
+    EXPECT_EQ(TracedVerify(scene.sample, scene.tpl, &H), c.score);
     EXPECT_EQ(gLastTrace.inliers, 10);
     EXPECT_EQ(gLastTrace.recallRan, 1);
   }
