@@ -25,6 +25,7 @@ declare -A holds=(
   [scripts/test.sh]="FPDEV_JOBS"
   [scripts/fuzz.sh]="FUZZ_SECONDS"
   [scripts/tsan-plugin.sh]="ThreadSanitizer"
+  [scripts/under-load.sh]="busy loops"
 )
 
 for row in "$@"; do
