@@ -10,12 +10,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "fingers/synth_fingers.h"
 #include "src/enhance/ZqNonFingerDetect.h"
-#include "src/enhance/ZqNonFingerSettings.h"
+#include "src/enhance/nonfinger_set_test.h"
 #include "tools/nonfinger_corpus.h"
 
 namespace {
@@ -86,17 +85,10 @@ float Tolerance(float p) {
   return 1e-5f * std::fmin(p, 1.0f - p) + 2.0f * (std::nextafter(p, 2.0f) - p);
 }
 
-class PinnedNonFinger : public ::testing::TestWithParam<int> {
- protected:
-  void TearDown() override { NonFingerSettingsResetForTest(); }
-};
+using PinnedNonFinger = NonFingerSetTest;
 
 TEST_P(PinnedNonFinger, FixedFramesGiveThePinnedProbabilities) {
   const int set = GetParam();
-  const nonfinger_corpus::NetSetSelector sel = nonfinger_corpus::NetSetSelectorOf(set);
-  SetSensorName(sel.sensor_name);
-  SetModuleType(sel.module_type);
-  SetNoneFingerThr(sel.none_finger_type, 0.7f);
   const std::vector<fingers::Frame> frames = MakeFrames();
   for (int f = 0; f < kFrames; ++f) {
     const float want = kPinned[set][f];
@@ -108,10 +100,6 @@ TEST_P(PinnedNonFinger, FixedFramesGiveThePinnedProbabilities) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, PinnedNonFinger, ::testing::Range(0, nonfinger_corpus::kNetSets),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                           return info.param == 0 ? std::string("default")
-                                                  : std::string(nonfinger_corpus::NetSetSuffix(info.param) + 1);
-                         });
+INSTANTIATE_FOR_EVERY_NET_SET(PinnedNonFinger);
 
 }  // namespace
