@@ -2,11 +2,11 @@
 // synthetic corpus rules_train; see src/features/rule_rows), pinned by the
 // answers their look-ups give: each fitted row holds the vector at its
 // corner (every column at the row's bound), and no row of its table holds
-// a vector one step outside that corner on any one column. Worked out by
-// hand from the rows: no fitted row's corner lies inside another row, and
-// no other row reaches one step past it. So a fitted bound moved by one
-// either way, or a fitted row dropped, changes an answer here. The given
-// first and last rows are held by the layout tests.
+// a vector one step outside that corner on any one column. Checked row
+// against row in the row files: no fitted row's corner lies inside another
+// row, and no other row reaches one step past it. So a fitted bound moved
+// by one either way, or a fitted row dropped, changes an answer here. The
+// given first and last rows are held by the layout tests.
 #include <gtest/gtest.h>
 
 #include <array>
