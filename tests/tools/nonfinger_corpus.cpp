@@ -69,6 +69,11 @@ void DrawLogo(fingers::Frame *frame) {
 
 const char *NetSetSuffix(int set) { return set >= 0 && set < kNetSets ? kLooks[set].suffix : nullptr; }
 
+const char *NetSetName(int set) {
+  if (set < 0 || set >= kNetSets) return nullptr;
+  return set == 0 ? "default" : kLooks[set].suffix + 1;
+}
+
 const char *NetSetLook(int set) { return set >= 0 && set < kNetSets ? kLooks[set].look : nullptr; }
 
 NetSetSelector NetSetSelectorOf(int set) {

@@ -27,6 +27,10 @@ inline constexpr int kNetSets = 7;
 // "_ZE4850_MATTE", ...); NULL outside 0..kNetSets - 1.
 const char *NetSetSuffix(int set);
 
+// Name of set s in test and report names: "default", "ZE4850_MATTE", ...
+// (the suffix without its underscore); NULL outside 0..kNetSets - 1.
+const char *NetSetName(int set);
+
 // One line on the frames of set s's corpus (cover, logo, presses).
 const char *NetSetLook(int set);
 

@@ -52,7 +52,7 @@ void BM_NonFingerHeldOut(benchmark::State &state) {
     });
   }
   state.SetIterationTime(seconds);
-  const char *name = set == 0 ? "default" : nonfinger_corpus::NetSetSuffix(set) + 1;
+  const char *name = nonfinger_corpus::NetSetName(set);
   std::string report = std::string("no-finger set ") + name + " (held-out seed 2001, threshold 0.7)\n";
   char line[160];
   int all_f = 0, all_k = 0, all_o = 0, all_r = 0;

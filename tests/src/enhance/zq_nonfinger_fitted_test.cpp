@@ -11,23 +11,18 @@
 
 #include "src/enhance/ZqNonFingerDetect.h"
 #include "src/enhance/ZqNonFingerSettings.h"
+#include "src/enhance/nonfinger_set_test.h"
 #include "tools/nonfinger_corpus.h"
 
 namespace {
 
 constexpr nonfinger_corpus::CorpusShape kHeldOut{1001, 6, 4, 5};
 
-class FittedNonFinger : public ::testing::TestWithParam<int> {
- protected:
-  void TearDown() override { NonFingerSettingsResetForTest(); }
-};
+using FittedNonFinger = NonFingerSetTest;
 
 TEST_P(FittedNonFinger, HeldOutFramesAreDecidedRightAtEverySize) {
   const int set = GetParam();
   const nonfinger_corpus::NetSetSelector sel = nonfinger_corpus::NetSetSelectorOf(set);
-  SetSensorName(sel.sensor_name);
-  SetModuleType(sel.module_type);
-  SetNoneFingerThr(sel.none_finger_type, 0.7f);
   ASSERT_EQ(NonFingerSelectNet(gSensorName, gModuleType, gNoneFingerType)->w1,
             NonFingerSelectNet(sel.sensor_name, sel.module_type, sel.none_finger_type)->w1);
 
@@ -77,10 +72,6 @@ TEST_P(FittedNonFinger, HeldOutFramesAreDecidedRightAtEverySize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, FittedNonFinger, ::testing::Range(0, nonfinger_corpus::kNetSets),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                           return info.param == 0 ? std::string("default")
-                                                  : std::string(nonfinger_corpus::NetSetSuffix(info.param) + 1);
-                         });
+INSTANTIATE_FOR_EVERY_NET_SET(FittedNonFinger);
 
 }  // namespace
