@@ -421,6 +421,59 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
   }
 }
 
+// A sample that has joined a group and then matches another member of that
+// same group leaves the group as it is: the leader keeps its flag, so a
+// later sample joins that leader instead of taking it over. A member of
+// another group, one step away, brings its whole group over. Slot 0 (a
+// press, flagged) leads; slot 3 (a press) is a member of group 0 or of
+// group 2; slots 1 and 2 are plain samples.
+TEST_F(BuffRefreshTest, ASampleMatchingItsOwnGroupAgainChangesNoGroup) {
+  const fingers::MasterFinger a = Master(17);
+  ST_SubTemplate *const lead = Keep(Press(a, 0, 0, 0)), *const member = Keep(Press(a, 1, 10, -6, 0.1));
+  ST_SubTemplate *const first = Keep(Press(a, 2, -8, 9, -0.1)), *const later = Keep(Press(a, 3, 6, 8, 0.05));
+  ST_SubTemplate *const plain[2] = {Plain(1), Plain(2)};
+  for (const ST_SubTemplate *s : {first, later}) {
+    ASSERT_TRUE(Strong(lead, s) && Strong(member, s));
+    ASSERT_FALSE(Strong(plain[0], s) || Strong(plain[1], s));
+  }
+  ASSERT_TRUE(Strong(first, later));
+  const struct {
+    const char *name;
+    uint8_t before[4], flagsBefore[4];
+  } cases[] = {
+      {"member of the sample's own group", {0, 1, 0, 0}, {1, 0, 0, 0}},
+      {"member of group 2", {0, 1, 2, 2}, {1, 0, 1, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZqClearTempalteBuf();
+    ST_SubTemplate *const slots[4] = {lead, plain[0], plain[1], member};
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+      Buf().bufState[i] = 1;
+      Buf().bufGroup[i] = c.before[i];
+      Buf().bufGroupFlg[i] = c.flagsBefore[i];
+    }
+    Buf().bufWriteIndex = 4;
+    // Slot 4 joins the flagged leader 0 first; slot 3 is then already in
+    // group 0, or brings group 2 (slots 2 and 3) into it unflagged.
+    ASSERT_EQ(ZqTemplateBuffRefresh(first, 1, 255), 0);
+    const uint8_t groups[5] = {0, 1, 0, 0, 0}, flags[5] = {1, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
+    }
+    // Slot 5 meets leader 0 still flagged and joins it; an unflagged leader
+    // would have followed slot 5 and taken the group along.
+    ASSERT_EQ(ZqTemplateBuffRefresh(later, 1, 255), 0);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(Buf().bufState[i], 1) << i;
+      EXPECT_EQ(Buf().bufGroup[i], i == 1 ? 1 : 0) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], i == 0 ? 1 : 0) << i;
+    }
+  }
+}
+
 // The samples matched directly (state 2) update the finger before the ones
 // only grouped with them (state 3); a member left alone by its leader leads
 // a group of one, with no flag. Slots of no finger are not offered to the
