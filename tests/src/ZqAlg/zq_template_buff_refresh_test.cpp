@@ -542,6 +542,37 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   EXPECT_EQ(std::memcmp(pending.coinFlg, none, ZQ_COIN_FLG_BYTES), 0);
 }
 
+// A single attributed sample is enough for an update run: it updates its
+// finger and leaves its slot. With none attributed nothing is run: the
+// update record keeps its codes and a stale finger id in a waiting slot
+// stays, as does the finger.
+TEST_F(BuffRefreshTest, OneAttributedSampleIsEnoughForAnUpdate) {
+  const fingers::MasterFinger a = Master(18);
+  const std::vector<const ST_SubTemplate *> enrol{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))};
+  ST_SubTemplate *const sample = Keep(Press(a, 3, -8, 8, -0.1));
+  ST_SubTemplate &pending = gQuorvTempupdateInfor->updateVerifyTemplate;
+  const uint8_t none[ZQ_COIN_FLG_BYTES] = {};
+  for (const uint8_t attributed : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "attributed " << int{attributed});
+    ZqClearTempalteBuf();
+    ZqDelTpl(2);
+    ASSERT_NO_FATAL_FAILURE(Enroll(2, enrol));
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[0], sample), 0);
+    Buf().bufState[0] = attributed ? 2 : 1;
+    Buf().bufGroup[0] = 0;
+    Buf().bufFingerId[0] = 2;
+    Buf().bufVerifyState = 2;  // no identification to consume
+    std::memset(pending.coinFlg, 0xAA, ZQ_COIN_FLG_BYTES);
+    ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+    EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, attributed);
+    EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, attributed);
+    EXPECT_EQ(Finger(2).currentSubtemplatesNum, 2 + attributed);
+    EXPECT_EQ(Buf().bufState[0], attributed ? 0 : 1);
+    EXPECT_EQ(Buf().bufFingerId[0], attributed ? 255 : 2);
+    EXPECT_EQ(std::memcmp(pending.coinFlg, none, ZQ_COIN_FLG_BYTES) == 0, attributed == 1);
+  }
+}
+
 // An identification attributes only the slots it matches and their groups:
 // a slot outside every group (group 255) stays out even beside a matched
 // slot of that kind, and fingers attributed before are forgotten. Matched
