@@ -135,6 +135,24 @@ TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
   EXPECT_EQ(Buf().bufWriteIndex, 2);
 }
 
+// A restored buffer takes its write index as saved, any byte: the last
+// slot is written where it is, and an index past it starts again at the
+// first slot.
+TEST_F(BuffRefreshTest, AWriteIndexPastTheLastSlotWritesTheFirst) {
+  const struct {
+    uint8_t index, written, next;
+  } cases[] = {{15, 15, 0}, {16, 0, 1}, {255, 0, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << int{c.index});
+    ZqClearTempalteBuf();
+    Buf().bufWriteIndex = c.index;
+    ASSERT_EQ(ZqTemplateBuffRefresh(Plain(60), 1, 255), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Buf().bufState[i], i == c.written ? 1 : 0) << i;
+    EXPECT_EQ(Buf().bufTemplate[c.written].templateExtra, 60);
+    EXPECT_EQ(Buf().bufWriteIndex, c.next);
+  }
+}
+
 TEST_F(BuffRefreshTest, StrongMatchesJoinTheNewestSamplesGroup) {
   const fingers::MasterFinger a = Master(11), b = Master(12);
   ST_SubTemplate *a1 = Keep(Press(a, 1, 0, 0)), *a2 = Keep(Press(a, 2, 12, -6, 0.1)),

@@ -182,6 +182,28 @@ TEST_F(UpdateAllocTest, ABufferedSampleWhoseCopyIsRefusedLeavesItsSlotClear) {
   EXPECT_EQ(b.bufState[1], 1);
   EXPECT_EQ(b.bufGroup[1], 1);
   EXPECT_EQ(b.bufGroupFlg[1], 0);
+
+  // Slot 1, now a member of slot 2's group, refuses its copy too: it is
+  // left empty and its own group, and leader 2 keeps its flag.
+  ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[2], Keep(Press(Master(23), 0, 0, 0))), 0);
+  b.bufState[2] = 1;
+  b.bufGroup[2] = 2;
+  b.bufGroupFlg[2] = 1;
+  b.bufGroup[1] = 2;
+  b.bufWriteIndex = 1;
+  {
+    HeapFailureAt fail(0, testing_support::Refuse::kOnlyThatOne);
+    ASSERT_EQ(ZqTemplateBuffRefresh(next, 1, 255), 0);
+    ASSERT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(b.bufTemplate[1].pTemplateFeature, nullptr);
+  const uint8_t states[3] = {0, 0, 1}, groups[3] = {0, 1, 2}, flags[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.bufState[i], states[i]) << i;
+    EXPECT_EQ(b.bufGroup[i], groups[i]) << i;
+    EXPECT_EQ(b.bufGroupFlg[i], flags[i]) << i;
+  }
+  EXPECT_EQ(b.bufWriteIndex, 1);
 }
 
 }  // namespace
