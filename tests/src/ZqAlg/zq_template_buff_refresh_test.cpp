@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/ZqAlgInit.h"
@@ -632,7 +633,8 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
 // groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2). A level past
 // the table (only a direct write gives one) reads as the top, 20 + 2.
 // Each comparison's line shows the update level's score beside it, the
-// top's (20) for an update level past the table too.
+// top's (20) for an update level past the table too; an empty slot's line
+// shows a score of 0.
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
   ST_SubTemplate *near = nullptr, *sample = nullptr;
   ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &sample));
@@ -661,6 +663,11 @@ TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
     EXPECT_EQ(Buf().bufGroup[0], c.grouped ? 1 : 0);
     EXPECT_EQ(Buf().bufGroupFlg[1], c.grouped ? 1 : 0);
     EXPECT_TRUE(zq_update_test::Logged(c.line));
+    // The 14 empty slots are compared too, each scoring 0.
+    int empty = 0;
+    for (const std::string &l : zq_update_test::LogLines())
+      empty += l.rfind("ZqTemplateBuffRefresh...match score = 0, thr = ", 0) == 0;
+    EXPECT_EQ(empty, 14);
   }
 }
 
