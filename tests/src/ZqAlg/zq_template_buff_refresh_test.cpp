@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/ZqAlg/ZqAlgInit.h"
@@ -133,6 +134,24 @@ TEST_F(BuffRefreshTest, FailedIdentificationsFillTheSlotsInTurn) {
   Buf().bufUpdateState = 0;
   ASSERT_EQ(ZqTemplateBuffRefresh(Plain(31), 2, 4), 0);
   EXPECT_EQ(Buf().bufWriteIndex, 2);
+}
+
+// A restored buffer takes its write index as saved, any byte: the last
+// slot is written where it is, and an index past it starts again at the
+// first slot.
+TEST_F(BuffRefreshTest, AWriteIndexPastTheLastSlotWritesTheFirst) {
+  const struct {
+    uint8_t index, written, next;
+  } cases[] = {{15, 15, 0}, {16, 0, 1}, {255, 0, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << int{c.index});
+    ZqClearTempalteBuf();
+    Buf().bufWriteIndex = c.index;
+    ASSERT_EQ(ZqTemplateBuffRefresh(Plain(60), 1, 255), 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Buf().bufState[i], i == c.written ? 1 : 0) << i;
+    EXPECT_EQ(Buf().bufTemplate[c.written].templateExtra, 60);
+    EXPECT_EQ(Buf().bufWriteIndex, c.next);
+  }
 }
 
 TEST_F(BuffRefreshTest, StrongMatchesJoinTheNewestSamplesGroup) {
@@ -421,6 +440,59 @@ TEST_F(BuffRefreshTest, ASampleMatchingTwoGroupsMergesThem) {
   }
 }
 
+// A sample that has joined a group and then matches another member of that
+// same group leaves the group as it is: the leader keeps its flag, so a
+// later sample joins that leader instead of taking it over. A member of
+// another group, one step away, brings its whole group over. Slot 0 (a
+// press, flagged) leads; slot 3 (a press) is a member of group 0 or of
+// group 2; slots 1 and 2 are plain samples.
+TEST_F(BuffRefreshTest, ASampleMatchingItsOwnGroupAgainChangesNoGroup) {
+  const fingers::MasterFinger a = Master(17);
+  ST_SubTemplate *const lead = Keep(Press(a, 0, 0, 0)), *const member = Keep(Press(a, 1, 10, -6, 0.1));
+  ST_SubTemplate *const first = Keep(Press(a, 2, -8, 9, -0.1)), *const later = Keep(Press(a, 3, 6, 8, 0.05));
+  ST_SubTemplate *const plain[2] = {Plain(1), Plain(2)};
+  for (const ST_SubTemplate *s : {first, later}) {
+    ASSERT_TRUE(Strong(lead, s) && Strong(member, s));
+    ASSERT_FALSE(Strong(plain[0], s) || Strong(plain[1], s));
+  }
+  ASSERT_TRUE(Strong(first, later));
+  const struct {
+    const char *name;
+    uint8_t before[4], flagsBefore[4];
+  } cases[] = {
+      {"member of the sample's own group", {0, 1, 0, 0}, {1, 0, 0, 0}},
+      {"member of group 2", {0, 1, 2, 2}, {1, 0, 1, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZqClearTempalteBuf();
+    ST_SubTemplate *const slots[4] = {lead, plain[0], plain[1], member};
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[i], slots[i]), 0);
+      Buf().bufState[i] = 1;
+      Buf().bufGroup[i] = c.before[i];
+      Buf().bufGroupFlg[i] = c.flagsBefore[i];
+    }
+    Buf().bufWriteIndex = 4;
+    // Slot 4 joins the flagged leader 0 first; slot 3 is then already in
+    // group 0, or brings group 2 (slots 2 and 3) into it unflagged.
+    ASSERT_EQ(ZqTemplateBuffRefresh(first, 1, 255), 0);
+    const uint8_t groups[5] = {0, 1, 0, 0, 0}, flags[5] = {1, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(Buf().bufGroup[i], groups[i]) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], flags[i]) << i;
+    }
+    // Slot 5 meets leader 0 still flagged and joins it; an unflagged leader
+    // would have followed slot 5 and taken the group along.
+    ASSERT_EQ(ZqTemplateBuffRefresh(later, 1, 255), 0);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(Buf().bufState[i], 1) << i;
+      EXPECT_EQ(Buf().bufGroup[i], i == 1 ? 1 : 0) << i;
+      EXPECT_EQ(Buf().bufGroupFlg[i], i == 0 ? 1 : 0) << i;
+    }
+  }
+}
+
 // The samples matched directly (state 2) update the finger before the ones
 // only grouped with them (state 3); a member left alone by its leader leads
 // a group of one, with no flag. Slots of no finger are not offered to the
@@ -489,6 +561,37 @@ TEST_F(BuffRefreshTest, DirectMatchesUpdateFirstAndALoneMemberHasNoFlag) {
   EXPECT_EQ(std::memcmp(pending.coinFlg, none, ZQ_COIN_FLG_BYTES), 0);
 }
 
+// A single attributed sample is enough for an update run: it updates its
+// finger and leaves its slot. With none attributed nothing is run: the
+// update record keeps its codes and a stale finger id in a waiting slot
+// stays, as does the finger.
+TEST_F(BuffRefreshTest, OneAttributedSampleIsEnoughForAnUpdate) {
+  const fingers::MasterFinger a = Master(18);
+  const std::vector<const ST_SubTemplate *> enrol{Keep(Press(a, 0, 0, 0)), Keep(Press(a, 1, 12, 4))};
+  ST_SubTemplate *const sample = Keep(Press(a, 3, -8, 8, -0.1));
+  ST_SubTemplate &pending = gQuorvTempupdateInfor->updateVerifyTemplate;
+  const uint8_t none[ZQ_COIN_FLG_BYTES] = {};
+  for (const uint8_t attributed : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "attributed " << int{attributed});
+    ZqClearTempalteBuf();
+    ZqDelTpl(2);
+    ASSERT_NO_FATAL_FAILURE(Enroll(2, enrol));
+    ASSERT_EQ(ZqSubTemplateCopy(&Buf().bufTemplate[0], sample), 0);
+    Buf().bufState[0] = attributed ? 2 : 1;
+    Buf().bufGroup[0] = 0;
+    Buf().bufFingerId[0] = 2;
+    Buf().bufVerifyState = 2;  // no identification to consume
+    std::memset(pending.coinFlg, 0xAA, ZQ_COIN_FLG_BYTES);
+    ASSERT_EQ(ZqTemplateUpdateEnhance(), 0);
+    EXPECT_EQ(gQuorvMachInfo.buffEnMatchCnt, attributed);
+    EXPECT_EQ(gQuorvMachInfo.buffEnUpdateCnt, attributed);
+    EXPECT_EQ(Finger(2).currentSubtemplatesNum, 2 + attributed);
+    EXPECT_EQ(Buf().bufState[0], attributed ? 0 : 1);
+    EXPECT_EQ(Buf().bufFingerId[0], attributed ? 255 : 2);
+    EXPECT_EQ(std::memcmp(pending.coinFlg, none, ZQ_COIN_FLG_BYTES) == 0, attributed == 1);
+  }
+}
+
 // An identification attributes only the slots it matches and their groups:
 // a slot outside every group (group 255) stays out even beside a matched
 // slot of that kind, and fingers attributed before are forgotten. Matched
@@ -530,7 +633,8 @@ TEST_F(BuffRefreshTest, AttributionReachesOnlyMatchedSlotsAndTheirGroups) {
 // groups at levels 11 and 12 (5 + 2), not at level 13 (6 + 2). A level past
 // the table (only a direct write gives one) reads as the top, 20 + 2.
 // Each comparison's line shows the update level's score beside it, the
-// top's (20) for an update level past the table too.
+// top's (20) for an update level past the table too; an empty slot's line
+// shows a score of 0.
 TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
   ST_SubTemplate *near = nullptr, *sample = nullptr;
   ASSERT_NO_FATAL_FAILURE(PairScoringSeven(&near, &sample));
@@ -559,6 +663,11 @@ TEST_F(BuffRefreshTest, StrongMatchStartsAtTheLevelScorePlusTwo) {
     EXPECT_EQ(Buf().bufGroup[0], c.grouped ? 1 : 0);
     EXPECT_EQ(Buf().bufGroupFlg[1], c.grouped ? 1 : 0);
     EXPECT_TRUE(zq_update_test::Logged(c.line));
+    // The 14 empty slots are compared too, each scoring 0.
+    int empty = 0;
+    for (const std::string &l : zq_update_test::LogLines())
+      empty += l.rfind("ZqTemplateBuffRefresh...match score = 0, thr = ", 0) == 0;
+    EXPECT_EQ(empty, 14);
   }
 }
 

@@ -154,19 +154,25 @@ TEST_F(UpdateAllocTest, ABufferedSampleWhoseCopyIsRefusedLeavesItsSlotClear) {
   const fingers::MasterFinger m = Master(21);
   ASSERT_EQ(ZqTemplateBuffRefresh(Keep(Press(m, 0, 0, 0)), 1, 255), 0);
   ASSERT_EQ(b.bufState[0], 1);
-  // Slot 1, a member of slot 0's group with a stale flag.
-  ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[1], Keep(Press(Master(22), 0, 0, 0))), 0);
-  b.bufState[1] = 1;
-  b.bufGroup[1] = 0;
-  b.bufGroupFlg[1] = 1;
-  b.bufGroupFlg[0] = 1;
-  b.bufWriteIndex = 0;
+  // Slot i holds a press of another finger, in group g with flag f.
+  const auto hold = [&](int i, int finger, uint8_t g, uint8_t f) {
+    ASSERT_EQ(ZqSubTemplateCopy(&b.bufTemplate[i], Keep(Press(Master(finger), 0, 0, 0))), 0);
+    b.bufState[i] = 1;
+    b.bufGroup[i] = g;
+    b.bufGroupFlg[i] = f;
+  };
+  // The next sample is to be written at w and its one allocation refused.
   const ST_SubTemplate *next = Keep(Press(m, 1, 6, 4));
-  {
+  const auto refusedWrite = [&](uint8_t w) {
+    b.bufWriteIndex = w;
     HeapFailureAt fail(0, testing_support::Refuse::kOnlyThatOne);
     ASSERT_EQ(ZqTemplateBuffRefresh(next, 1, 255), 0);
     ASSERT_TRUE(fail.Fired());
-  }
+  };
+  // Slot 1, a member of slot 0's group with a stale flag.
+  ASSERT_NO_FATAL_FAILURE(hold(1, 22, 0, 1));
+  b.bufGroupFlg[0] = 1;
+  ASSERT_NO_FATAL_FAILURE(refusedWrite(0));
   const ST_SubTemplate &slot = b.bufTemplate[0];
   EXPECT_EQ(b.bufState[0], 0);
   EXPECT_EQ(slot.pTemplateFeature, nullptr);
@@ -182,6 +188,20 @@ TEST_F(UpdateAllocTest, ABufferedSampleWhoseCopyIsRefusedLeavesItsSlotClear) {
   EXPECT_EQ(b.bufState[1], 1);
   EXPECT_EQ(b.bufGroup[1], 1);
   EXPECT_EQ(b.bufGroupFlg[1], 0);
+
+  // Slot 1, now a member of slot 2's group, refuses its copy too: it is
+  // left empty and its own group, and leader 2 keeps its flag.
+  ASSERT_NO_FATAL_FAILURE(hold(2, 23, 2, 1));
+  b.bufGroup[1] = 2;
+  ASSERT_NO_FATAL_FAILURE(refusedWrite(1));
+  EXPECT_EQ(b.bufTemplate[1].pTemplateFeature, nullptr);
+  const uint8_t states[3] = {0, 0, 1}, groups[3] = {0, 1, 2}, flags[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.bufState[i], states[i]) << i;
+    EXPECT_EQ(b.bufGroup[i], groups[i]) << i;
+    EXPECT_EQ(b.bufGroupFlg[i], flags[i]) << i;
+  }
+  EXPECT_EQ(b.bufWriteIndex, 1);
 }
 
 }  // namespace
