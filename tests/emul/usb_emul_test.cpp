@@ -34,6 +34,11 @@ using usb_emul::Testbed;
 using usb_emul::TransferType;
 using Clock = std::chrono::steady_clock;
 
+// The longest any wait on the real clock may take before the test calls it a
+// hang; a busy machine may hold the process for long, so this is no limit on
+// speed.
+constexpr std::chrono::milliseconds kHangGuard = 30s;
+
 constexpr uint8_t kBulkIn = 0x81, kBulkOut = 0x02, kIntIn = 0x83;
 constexpr uint8_t kVendorOut = 0x40;  // vendor request, host to device
 constexpr uint8_t kVendorIn = 0xc0;   // vendor request, device to host
@@ -107,8 +112,9 @@ class Emul : public ::testing::Test {
     if (handle_ != nullptr) libusb_close(handle_);
     if (ctx_ != nullptr) libusb_exit(ctx_);
   }
-  // Runs the event loop until `*done` or `limit` passes.
-  void RunUntil(const bool *done, std::chrono::milliseconds limit = 1000ms) {
+  // Runs the event loop until `*done`, or until `limit` of real time has
+  // passed: a guard against a hang, not a judgement of speed.
+  void RunUntil(const bool *done, std::chrono::milliseconds limit = kHangGuard) {
     auto end = Clock::now() + limit;
     while (!*done && Clock::now() < end) {
       timeval tv{0, 50000};
@@ -133,12 +139,14 @@ struct AsyncResult {
   bool done = false;
   libusb_transfer_status status = LIBUSB_TRANSFER_ERROR;
   int actual = -1;
+  Clock::time_point done_at;  // read in the callback, after the transfer ended
 };
 
 void LIBUSB_CALL OnTransferDone(libusb_transfer *t) {
   auto *r = static_cast<AsyncResult *>(t->user_data);
   r->status = t->status;
   r->actual = t->actual_length;
+  r->done_at = Clock::now();
   r->done = true;
 }
 
@@ -268,32 +276,48 @@ TEST_F(Emul, VendorControlInAnswersFromStateSetByControlOut) {
   EXPECT_EQ(log[1].endpoint, 0x80);
 }
 
+// Each call is timed by readings on both sides of it, so only a lower bound
+// is sound: a late answer is due its delay after the submit, a time-out is
+// timed from the submit. How the call ended shows in the device's log: by the
+// answer (its status and data), or by the host's cancel at its time-out
+// (-ECONNRESET, no data) rather than by an answer that came after it.
 TEST_F(Emul, ControlRepliesTable) {
   struct Case {
     const char *name;
     Reply reply;
     unsigned timeout_ms;
     int want;
-    std::chrono::milliseconds min_time, max_time;
+    std::chrono::milliseconds at_least;
+    int urb_status;  // of the request's entry in the device's log
   } cases[] = {
-      {"unknown request stalls", Reply::Stall(), 500, LIBUSB_ERROR_PIPE, 0ms, 300ms},
-      {"answer cut to wLength", Reply::Ack({1, 2, 3, 4, 5, 6}), 500, 4, 0ms, 300ms},
-      {"late answer", Reply::Ack({9}).After(60ms), 1000, 1, 55ms, 600ms},
+      {"unknown request stalls", Reply::Stall(), 500, LIBUSB_ERROR_PIPE, 0ms, -EPIPE},
+      {"answer cut to wLength", Reply::Ack({1, 2, 3, 4, 5, 6}), 500, 4, 0ms, 0},
+      {"late answer", Reply::Ack({9}).After(60ms), 1000, 1, 60ms, 0},
       {"answer later than the time-out", Reply::Ack({9}).After(400ms), 100, LIBUSB_ERROR_TIMEOUT,
-       90ms, 350ms},
-      {"withheld answer", Reply::Withhold(), 100, LIBUSB_ERROR_TIMEOUT, 90ms, 350ms},
+       100ms, -ECONNRESET},
+      {"withheld answer", Reply::Withhold(), 100, LIBUSB_ERROR_TIMEOUT, 100ms, -ECONNRESET},
   };
   Open();
   uint8_t request = 0x20;
   for (Case &c : cases) {
     scripted_->OnControl(kVendorIn, request, c.reply);
+    dev_->ClearLog();
     uint8_t in[4] = {};
     auto start = Clock::now();
     int r = libusb_control_transfer(handle_, kVendorIn, request, 0, 0, in, 4, c.timeout_ms);
     auto took = Clock::now() - start;
     EXPECT_EQ(r, c.want) << c.name;
-    EXPECT_GE(took, c.min_time) << c.name;
-    EXPECT_LE(took, c.max_time) << c.name;
+    // Fault held: a late answer is sent at once, or the time-out is not the caller's.
+    EXPECT_GE(took, c.at_least) << c.name;
+    std::vector<LogEntry> log = Transfers(Event::kControl);
+    ASSERT_EQ(log.size(), 1u) << c.name;
+    EXPECT_EQ(log[0].setup.request, request) << c.name;
+    // Fault held: a delayed answer holds the device until it is due, so the
+    // host's cancel at its time-out finds the request already answered.
+    EXPECT_EQ(log[0].status, c.urb_status) << c.name;
+    if (c.urb_status == -ECONNRESET) {
+      EXPECT_TRUE(log[0].data.empty()) << c.name;
+    }
     ++request;
   }
   // An endpoint-0 stall ends with its request: the next one goes through.
@@ -443,12 +467,12 @@ TEST_F(Emul, AsyncBulkInCompletesThroughTheEventLoop) {
   libusb_transfer *t = libusb_alloc_transfer(0);
   libusb_fill_bulk_transfer(t, handle_, kBulkIn, buf.data(), 512, OnTransferDone, &r, 1000);
   ASSERT_EQ(libusb_submit_transfer(t), 0);
+  const auto queued = Clock::now();  // before the data's delay starts
   dev_->QueueIn(kBulkIn, Pattern(200, 9), 30ms);
-  timeval tv{0, 10000};
-  libusb_handle_events_timeout(ctx_, &tv);
-  EXPECT_FALSE(r.done) << "data arrived before its delay";
   RunUntil(&r.done);
   ASSERT_TRUE(r.done);
+  // Fault held: queued data is handed to a waiting read before its delay.
+  EXPECT_GE(r.done_at - queued, 30ms) << "data arrived before its delay";
   EXPECT_EQ(r.status, LIBUSB_TRANSFER_COMPLETED);
   ASSERT_EQ(r.actual, 200);
   buf.resize(200);
@@ -456,15 +480,15 @@ TEST_F(Emul, AsyncBulkInCompletesThroughTheEventLoop) {
   libusb_free_transfer(t);
 }
 
-TEST_F(Emul, WithheldReadTimesOutAfterRoughlyItsLimit) {
+TEST_F(Emul, WithheldReadTimesOutNotBeforeItsLimit) {
   Open();
   uint8_t buf[64];
   int actual = -1;
   auto start = Clock::now();
   EXPECT_EQ(libusb_bulk_transfer(handle_, kBulkIn, buf, 64, &actual, 120), LIBUSB_ERROR_TIMEOUT);
-  auto took = Clock::now() - start;
-  EXPECT_GE(took, 115ms);
-  EXPECT_LE(took, 400ms);
+  // Not before its limit, timed from the submit; how much later a busy
+  // machine decides.
+  EXPECT_GE(Clock::now() - start, 120ms);
   EXPECT_EQ(actual, 0);
   EXPECT_EQ(dev_->PendingUrbs(), 0u);
   std::vector<LogEntry> log = Transfers(Event::kBulk);
@@ -500,6 +524,9 @@ TEST_F(Emul, IdleEventLoopSleeps) {
   libusb_transfer *t = libusb_alloc_transfer(0);
   libusb_fill_bulk_transfer(t, handle_, kBulkIn, buf, 64, OnTransferDone, &r, 0);
   ASSERT_EQ(libusb_submit_transfer(t), 0);
+  // Fault held: the device node is ready for reaping while nothing waits there.
+  // A spinning loop takes CPU time; a busy machine lends this process less
+  // of it, never more.
   double cpu = CpuSeconds();
   auto end = Clock::now() + 150ms;
   while (Clock::now() < end) {
@@ -507,6 +534,14 @@ TEST_F(Emul, IdleEventLoopSleeps) {
     libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
   }
   EXPECT_LT(CpuSeconds() - cpu, 0.03) << "the event loop spins";
+  // And with nothing to reap, each round waits out its 50 ms: readings
+  // around a round cannot show less, however busy the machine.
+  for (int round = 0; round < 3; ++round) {
+    timeval tv{0, 50000};
+    const auto start = Clock::now();
+    libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
+    EXPECT_GE(Clock::now() - start, 50ms) << "the event loop spins, round " << round;
+  }
   EXPECT_FALSE(r.done);
   libusb_cancel_transfer(t);
   RunUntil(&r.done);
@@ -577,7 +612,7 @@ TEST_F(Emul, UnplugRemovesTheDeviceFromEnumeration) {
   bed_.Unplug(*dev_);
   // libusb learns of the removal from its hotplug thread.
   bool gone = false;
-  for (int k = 0; k < 100 && !gone; ++k) {
+  for (auto guard = Clock::now() + kHangGuard; !gone && Clock::now() < guard;) {
     libusb_device **list = nullptr;
     ssize_t n = libusb_get_device_list(ctx_, &list);
     gone = true;
@@ -615,8 +650,8 @@ TEST_F(Emul, PlugInAfterUnplugRaisesHotplugEventsAndAnswersAtANewAddress) {
                 &cb),
             0);
   auto run_until_events = [&](size_t n) {
-    auto end = Clock::now() + 2s;
-    while (seen.events.size() < n && Clock::now() < end) {
+    auto guard = Clock::now() + kHangGuard;
+    while (seen.events.size() < n && Clock::now() < guard) {
       timeval tv{0, 50000};
       libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
     }

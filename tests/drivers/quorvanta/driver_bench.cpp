@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,9 +117,35 @@ bool DriverBench::RunUntil(const std::function<bool()> &done, int ms) {
   return true;
 }
 
-void DriverBench::RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
+void DriverBench::PollRounds(int rounds) {
+  for (int i = 0; i < rounds; i++) {
+    timeval tv{0, 10000};
+    fp_handle_events_timeout(&tv);
+  }
 }
+
+namespace {
+
+int64_t g_standing_ns = 0;
+
+int Standing(timespec *now) {
+  now->tv_sec = static_cast<time_t>(g_standing_ns / 1000000000);
+  now->tv_nsec = static_cast<long>(g_standing_ns % 1000000000);
+  return 0;
+}
+
+}  // namespace
+
+StandingClock::StandingClock() {
+  timespec real;
+  clock_gettime(CLOCK_MONOTONIC, &real);
+  g_standing_ns = static_cast<int64_t>(real.tv_sec) * 1000000000 + real.tv_nsec;
+  fpi_poll_set_clock(Standing);
+}
+
+StandingClock::~StandingClock() { fpi_poll_set_clock(nullptr); }
+
+void StandingClock::Advance(int64_t ms) { g_standing_ns += ms * 1000000; }
 
 int DriverBench::StartEnroll(Outcome *out) { return fp_async_enroll_start(dev_, OnEnroll, out); }
 int DriverBench::StartVerify(fp_print_data *print, Outcome *out) {

@@ -4,6 +4,7 @@
 // device opened by fp_init / fp_discover_devs / fp_async_dev_open.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,11 +52,13 @@ class DriverBench {
   usb_emul::Device &device() { return *device_; }
   bridge_emul::VirtualClock &clock() { return clock_; }
 
-  // Handles events until `done` holds or `ms` real milliseconds passed;
-  // returns done().
-  bool RunUntil(const std::function<bool()> &done, int ms = 5000);
-  // Handles events for `ms` real milliseconds.
-  void RunFor(int ms);
+  // Handles events until `done` holds or `ms` real milliseconds passed (a
+  // guard against a hang, far above what a busy machine takes); returns
+  // done().
+  bool RunUntil(const std::function<bool()> &done, int ms = 30000);
+  // Handles events `rounds` times, each waiting at most 10 ms: whatever the
+  // framework's clock has made due runs, however slow the machine.
+  void PollRounds(int rounds);
 
   // Starts the action; callbacks record into `out`.
   int StartEnroll(Outcome *out);
@@ -79,6 +82,19 @@ class DriverBench {
   fp_dev *dev_ = nullptr;
   std::vector<fp_dev *> others_;
   bool initialised_ = false;
+};
+
+// The framework's clock, standing at the real time of its installation until
+// the test moves it; the real clock comes back when it goes (pending
+// time-outs then fall due at once). One at a time.
+class StandingClock {
+ public:
+  StandingClock();
+  ~StandingClock();
+  StandingClock(const StandingClock &) = delete;
+  StandingClock &operator=(const StandingClock &) = delete;
+  // Moves the clock `ms` milliseconds on.
+  void Advance(int64_t ms);
 };
 
 // A print of the main driver holding `item` as its only item.

@@ -2,7 +2,6 @@
 // the finger poll's period, a capture that fails and a failed health check,
 // each as the caller of fp_* sees it.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +12,6 @@
 #include "bridge_emul/bridge_model.h"
 #include "bridge_emul/chip4847_model.h"
 #include "framework/quorvanta_ctx.h"
-#include "framework/fpi_poll.h"
 #include "quorvanta/driver_bench.h"
 #include "support/minutiae_standin.h"
 #include "support/sensorlib_standin.h"
@@ -28,14 +26,6 @@ using quorvanta_test::Outcome;
 constexpr uint8_t kPinRequest = 0x43;       // IN: the bridge's interrupt pin
 constexpr uint8_t kRegisterRead = 0x3A;     // IN: one bridge register
 
-// The framework's clock, standing still unless a test moves it.
-int64_t g_now_ns = 0;
-int StandingClock(timespec *now) {
-  now->tv_sec = static_cast<time_t>(g_now_ns / 1000000000);
-  now->tv_nsec = static_cast<long>(g_now_ns % 1000000000);
-  return 0;
-}
-
 class BridgeLoopTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -45,17 +35,15 @@ class BridgeLoopTest : public testing::Test {
     model_ = std::make_shared<BridgeModel>(bridge_emul::BridgeConfig{});
     bench_ = std::make_unique<DriverBench>(bridge_emul::BridgeDesc(0x4842), model_);
     ASSERT_TRUE(bench_->Open());
-    timespec real;
-    clock_gettime(CLOCK_MONOTONIC, &real);
-    g_now_ns = static_cast<int64_t>(real.tv_sec) * 1000000000 + real.tv_nsec;
-    fpi_poll_set_clock(StandingClock);
+    clock_ = std::make_unique<quorvanta_test::StandingClock>();
   }
   void TearDown() override {
-    // Back on the real clock, pending time-outs fire at once.
-    fpi_poll_set_clock(nullptr);
+    clock_.reset();
     bench_.reset();
   }
-  static void Advance(int64_t ms) { g_now_ns += ms * 1000000; }
+  void Advance(int64_t ms) { clock_->Advance(ms); }
+  // True while the loop waits for its next finger poll.
+  static bool WaitsForThePoll() { return quorvanta_ctx->poll_timeout != nullptr; }
 
   // Control requests `request` in the transfer log.
   size_t Requests(uint8_t request) {
@@ -69,6 +57,7 @@ class BridgeLoopTest : public testing::Test {
 
   std::shared_ptr<BridgeModel> model_;
   std::unique_ptr<DriverBench> bench_;
+  std::unique_ptr<quorvanta_test::StandingClock> clock_;
 };
 
 // Without a finger the pin is read once per 50 ms of the framework's clock;
@@ -78,18 +67,21 @@ TEST_F(BridgeLoopTest, FingerIsPolledEveryFiftyMilliseconds) {
   const unsigned resets = model_->Resets();
   bench_->device().ClearLog();
   ASSERT_EQ(bench_->StartEnroll(&out), 0);
-  bench_->RunFor(100);
+  ASSERT_TRUE(bench_->RunUntil(WaitsForThePoll));
+  bench_->PollRounds(3);
+  // Fault held: the next poll is not left to the time-out.
   EXPECT_EQ(Requests(kPinRequest), 1u) << "the clock stands: one poll";
   Advance(49);
-  bench_->RunFor(60);
+  bench_->PollRounds(3);
+  // Fault held: the poll period is shorter than 50 ms.
   EXPECT_EQ(Requests(kPinRequest), 1u) << "polled again before 50 ms";
   Advance(1);
-  EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) == 2; }, 1000));
+  EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) == 2; }));
   Advance(50);
-  EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) == 3; }, 1000));
+  EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) == 3; }));
   EXPECT_TRUE(out.results.empty());
   EXPECT_EQ(model_->Resets(), resets);
-  fpi_poll_set_clock(nullptr);
+  clock_.reset();
   ASSERT_TRUE(bench_->StopEnroll(&out));
 }
 
@@ -101,13 +93,13 @@ TEST_F(BridgeLoopTest, FailedCaptureEndsTheActionWithItsError) {
   model_->FailNextBulkIn();
   const unsigned resets = model_->Resets();
   ASSERT_EQ(bench_->StartEnroll(&out), 0);
-  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }, 3000));
+  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
   ASSERT_EQ(out.results.size(), 1u);
   EXPECT_LT(out.results[0], 0);
   EXPECT_GT(model_->Resets(), resets) << "no health check after the failed read";
   EXPECT_TRUE(standin::CallsStartingWith("quorv_EnrollByImage").empty());
   EXPECT_EQ(quorvanta_ctx->loop_running, 0);
-  fpi_poll_set_clock(nullptr);
+  clock_.reset();
   ASSERT_TRUE(bench_->StopEnroll(&out));
 }
 
@@ -129,23 +121,25 @@ TEST_P(FailedQueryTest, RunsTheHealthCheck) {
   const unsigned resets = model_->Resets();
   model_->StallRequest(c.stalled);
   ASSERT_EQ(bench_->StartEnroll(&out), 0);
-  bench_->RunFor(150);
-  EXPECT_GT(model_->Resets(), resets) << "no health check";
+  // The failed query and its health check run within one poll.
+  // Fault held: a failed query is taken for "no finger", with no health check.
+  EXPECT_TRUE(bench_->RunUntil([&] { return model_->Resets() > resets; })) << "no health check";
   if (c.ends) {
-    ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }, 3000));
+    ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
     ASSERT_EQ(out.results.size(), 1u);
     EXPECT_LT(out.results[0], 0);
     EXPECT_EQ(quorvanta_ctx->loop_running, 0);
   } else {
     EXPECT_TRUE(out.results.empty());
     EXPECT_EQ(quorvanta_ctx->loop_running, 1);
+    ASSERT_TRUE(WaitsForThePoll());
     const size_t polls = Requests(kPinRequest);
     Advance(50);
-    EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) > polls; }, 1000))
+    EXPECT_TRUE(bench_->RunUntil([&] { return Requests(kPinRequest) > polls; }))
         << "the poll did not go on";
   }
   EXPECT_TRUE(standin::CallsStartingWith("quorv_EnrollByImage").empty());
-  fpi_poll_set_clock(nullptr);
+  clock_.reset();
   ASSERT_TRUE(bench_->StopEnroll(&out));
 }
 
@@ -191,7 +185,7 @@ TEST_P(DrainTest, Only4847CyclesDrainAFrameBeforeThePress) {
   bench.device().ClearLog();
   Outcome out;
   ASSERT_EQ(bench.StartEnroll(&out), 0);
-  ASSERT_TRUE(bench.RunUntil([&] { return out.results.size() == 2; }, 3000));
+  ASSERT_TRUE(bench.RunUntil([&] { return out.results.size() == 2; }));
   EXPECT_EQ(out.results, (std::vector<int>{3, 3}));
   size_t reads = 0;
   for (const auto &e : bench.device().Log())

@@ -2,7 +2,6 @@
 // sensor library's answers scripted: enrolment, identification in batches,
 // the result mapping, deactivation and the "4845" products.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -292,12 +291,13 @@ TEST_F(Module2Test, DeactivationWhileWaitingForTheFingerEndsAtTheNextPoll) {
   Open(0x3b11);
   Outcome out;
   ASSERT_EQ(bench_->StartEnroll(&out), 0);
-  bench_->RunFor(120);  // a few 50 ms finger polls without a finger
   ASSERT_NE(quorvanta_ctx, nullptr);
+  // A finger poll without a finger; the loop waits 50 ms for the next one.
+  ASSERT_TRUE(bench_->RunUntil([] { return quorvanta_ctx->poll_timeout != nullptr; }));
   ASSERT_NE(quorvanta_ctx->enroll_timeout, nullptr);
   ASSERT_EQ(fp_async_enroll_stop(bench_->dev(), [](fp_dev *, void *d) { ++static_cast<Outcome *>(d)->stops; }, &out), 0);
   EXPECT_EQ(out.stops, 0) << "the loop ends at its next step";
-  ASSERT_TRUE(bench_->RunUntil([&] { return out.stops == 1; }, 1000));
+  ASSERT_TRUE(bench_->RunUntil([&] { return out.stops == 1; }));
   EXPECT_EQ(quorvanta_ctx->loop_running, 0);
   EXPECT_EQ(quorvanta_ctx->enroll_timeout, nullptr);
   EXPECT_EQ(quorvanta_ctx->poll_timeout, nullptr);
@@ -308,34 +308,26 @@ TEST_F(Module2Test, DeactivationWhileWaitingForTheFingerEndsAtTheNextPoll) {
   ASSERT_TRUE(bench_->StopEnroll(&idle));
 }
 
-// The framework's clock, shifted forward by a test.
-int64_t g_clock_shift_ms = 0;
-int ShiftedClock(timespec *now) {
-  if (clock_gettime(CLOCK_MONOTONIC, now) != 0) return -1;
-  int64_t ns = now->tv_nsec + (g_clock_shift_ms % 1000) * 1000000;
-  now->tv_sec += static_cast<time_t>(g_clock_shift_ms / 1000 + ns / 1000000000);
-  now->tv_nsec = static_cast<long>(ns % 1000000000);
-  return 0;
-}
-
-// No finger for 30 s ends the enrolment with a time-out the caller hears of.
+// No finger for 30 s ends the enrolment with a time-out the caller hears of:
+// 30 s of the framework's clock from the start of the finger wait, held one
+// millisecond either side on a clock that moves only when the test moves it.
 TEST_F(Module2Test, EnrolmentWithoutAFingerTimesOutAfterThirtySeconds) {
   Open(0x3b11);
-  fpi_poll_set_clock(ShiftedClock);
+  quorvanta_test::StandingClock clock;
   Outcome out;
   ASSERT_EQ(bench_->StartEnroll(&out), 0);
-  bench_->RunFor(60);
-  EXPECT_TRUE(out.results.empty());
-  g_clock_shift_ms = 29000;
-  bench_->RunFor(60);
+  ASSERT_TRUE(bench_->RunUntil([] { return quorvanta_ctx->poll_timeout != nullptr; }))
+      << "the finger wait has begun";
+  clock.Advance(29999);
+  bench_->PollRounds(3);  // the finger poll falls due and runs; no time-out yet
+  // Fault held: the enrolment's time-out is shorter than 30 s.
   EXPECT_TRUE(out.results.empty()) << "not yet";
-  g_clock_shift_ms = 30100;
-  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }, 1000));
+  clock.Advance(1);
+  ASSERT_TRUE(bench_->RunUntil([&] { return !out.results.empty(); }));
   EXPECT_EQ(out.results, std::vector<int>{-ETIMEDOUT});
   EXPECT_EQ(quorvanta_ctx->loop_running, 0);
   EXPECT_EQ(quorvanta_ctx->poll_timeout, nullptr);
   ASSERT_TRUE(bench_->StopEnroll(&out));
-  fpi_poll_set_clock(nullptr);
 }
 
 TEST_F(Module2Test, FortyPixelSideGetsTwentyEnrolStages) {
@@ -410,7 +402,8 @@ TEST_F(Module2Test, Products4845ClearEveryEnrolmentPressAndSwitchTheAtcOff) {
   Gallery gallery(0, 3);
   Outcome idle;
   ASSERT_EQ(bench_->StartIdentify(gallery.get(), &idle), 0);
-  bench_->RunFor(60);
+  ASSERT_TRUE(bench_->RunUntil([] { return quorvanta_ctx->poll_timeout != nullptr; }))
+      << "the identification waits for a finger";
   ASSERT_TRUE(bench_->StopIdentify(&idle));
   EXPECT_EQ(model_->Atc(), 0) << "stopped without a result";
 

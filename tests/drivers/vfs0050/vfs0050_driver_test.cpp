@@ -117,8 +117,9 @@ class Vfs0050Test : public testing::Test {
     fp_exit();
   }
 
-  // Polls events until `done` holds; fails the test after `limit`.
-  void RunUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5000ms) {
+  // Polls events until `done` holds; fails the test after `limit` of real
+  // time, a guard against a hang that no busy machine comes near.
+  void RunUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -536,11 +537,25 @@ class Vfs0050VirtualClockTest : public Vfs0050Test {
     now->tv_nsec = static_cast<long>(now_ns_ % 1000000000);
     return 0;
   }
-  // Polls for `ms` of real time without moving the virtual clock.
-  void PollReal(int ms) {
+  // Polls events `rounds` times (at most 10 ms each) without moving the
+  // virtual clock: whatever is due by it runs, however slow the machine.
+  void PollRounds(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      timeval tv = {0, 10000};
+      fp_handle_events_timeout(&tv);
+    }
+  }
+  // True while the driver waits on one of its own time-outs, with no USB
+  // transfer in flight that a time-out of the USB library guards.
+  static bool WaitsOnItsTimeout() {
+    timeval usb, next;
+    return libusb_get_next_timeout(fpi_usb_ctx, &usb) == 0 && fp_get_next_timeout(&next) == 1;
+  }
+  // Polls with the virtual clock standing until the driver waits on its own
+  // time-out: the USB transfers before it take real time.
+  void RunUntilItWaitsOnItsTimeout() {
     between_polls_ = nullptr;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+    RunUntil(WaitsOnItsTimeout);
   }
   static inline int64_t now_ns_ = 0;
 };
@@ -562,11 +577,17 @@ TEST_F(Vfs0050VirtualClockTest, RearmWaitsFourHundredMilliseconds) {
   ASSERT_EQ(commands.size(), 14u);
   ASSERT_EQ(commands[13], std::vector<uint8_t>{0x04});
 
-  PollReal(150);  // the clear sequence ends; the virtual clock stands still
+  // The clear sequence ends (its last read by its real time-out) and the
+  // re-arm time-out is all that is left. A re-arm that came too early would
+  // have sent packet 1 by then, or still have a transfer in flight.
+  // Fault held: the re-arm does not wait for its time-out.
+  RunUntilItWaitsOnItsTimeout();
   EXPECT_EQ(model_->Commands().size(), 14u) << "re-armed with the clock standing";
   Advance(399);
-  PollReal(60);
+  PollRounds(3);
+  // Fault held: the re-arm time-out is shorter than 400 ms.
   EXPECT_EQ(model_->Commands().size(), 14u) << "re-armed before 400 ms";
+  EXPECT_TRUE(WaitsOnItsTimeout()) << "re-armed before 400 ms";
   Advance(1);
   RunUntil([&] { return model_->Commands().size() >= 15; });
   ASSERT_GE(model_->Commands().size(), 15u);
@@ -575,7 +596,7 @@ TEST_F(Vfs0050VirtualClockTest, RearmWaitsFourHundredMilliseconds) {
   // first runs to its end.
   between_polls_ = [] { Advance(10); };
   RunUntil([&] { return model_->Commands().size() >= 16; });
-  PollReal(50);
+  RunUntilItWaitsOnItsTimeout();  // the finger wait's re-check
   between_polls_ = [] { Advance(10); };
   StopEnroll();
 }
@@ -591,7 +612,7 @@ TEST_F(Vfs0050VirtualClockTest, StopWhileRearmingCompletes) {
   StartEnroll(&stage);
   RunUntil([&] { return model_->Commands().size() >= 14; });
   ASSERT_TRUE(stage.done);
-  PollReal(150);
+  RunUntilItWaitsOnItsTimeout();  // the re-arm time-out
   Advance(400);
   between_polls_ = nullptr;
   RunUntil([&] { return model_->Commands().size() >= 15; });

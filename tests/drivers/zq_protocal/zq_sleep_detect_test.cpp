@@ -32,10 +32,12 @@ size_t Threads() {
   return n;
 }
 
-// Waits (real time, at most 2 s) until `done`.
+// Waits until `done`; false only after 30 s of real time, a hang guard.
 template <typename Pred>
 bool Eventually(Pred done) {
-  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return done();
 }
 
@@ -59,11 +61,13 @@ TEST_P(SleepDetector, AGapOfThreeSecondsOrMoreIsOneResume) {
   ASSERT_TRUE(Eventually([] { return g_readings.load() >= 3; })) << "the detector ticks";
   EXPECT_EQ(zq_sleep_detect_resumes(), 0u) << "a steady clock is no resume";
 
+  // Counted after the jump: reading n + 1 may have taken the old time, but
+  // reading n + 2 began after this count and took the new one, and is judged
+  // before reading n + 3 is counted. Three more ticks show any repeat.
   g_now += jump;
-  if (resumes > 0) {
-    ASSERT_TRUE(Eventually([] { return zq_sleep_detect_resumes() > 0; }));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int jumped_at = g_readings.load();
+  ASSERT_TRUE(Eventually([&] { return g_readings.load() >= jumped_at + 6; }));
+  // Fault held: the reading before a gap is kept, so every later tick is a resume.
   EXPECT_EQ(zq_sleep_detect_resumes(), resumes) << "once per gap";
   EXPECT_EQ(g_resumed_from_sleep.load(), resumes > 0 ? 1 : 0);
   EXPECT_EQ(isNeedClearImgFirst.load(), resumes > 0 ? 0 : 1);

@@ -4,6 +4,7 @@
 #include <libusb.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -26,9 +27,11 @@ std::vector<Event> Events(const usb_emul::Device &dev) {
   return events;
 }
 
-// Waits until libusb no longer lists a device at `address` on bus 1.
+// Waits until libusb no longer lists a device at `address` on bus 1; false
+// only after 30 s of real time, a guard against a hang.
 bool WaitUntilGone(uint8_t address) {
-  for (int k = 0; k < 200; ++k) {
+  for (auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < guard;) {
     libusb_device **list = nullptr;
     ssize_t n = libusb_get_device_list(fpi_usb_ctx, &list);
     bool present = false;
