@@ -49,19 +49,20 @@
 # when the script asks it at the end of a share (SIGALRM), the input then
 # running; an input that runs past it there is written to
 # build/fuzz/timeout-*. That is only a suspect: a busy machine makes a legal
-# input slow. It is replayed alone (the target on that file), and judged by
-# CPU time instead of the clock: the script reads the replay's CPU time
-# (utime and stime in /proc/PID/stat) from the line "Running: FILE" on, and
-# the input hangs when it uses more CPU seconds than its limit before it
-# ends; an input that ends within its limit on the CPU is no hang (the
-# suspect file is removed). The deep seeds are replayed the same way, each
-# judged by its CPU time (libFuzzer's clock limit set past the run's end).
-# The target's start-up (what runs before libFuzzer's first line: the
-# fingers and start-up checks of LLVMFuzzerInitialize, outside any input's
-# limit) has a CPU limit of its own, `startups` (seconds; else the input's):
-# past it, the start-up hangs. A replay that the machine leaves without
-# enough CPU to reach either limit within ten times its limits on the clock
-# is not judged, and is no finding.
+# input slow. It is judged by CPU time instead: the script samples the
+# target's CPU time (utime and stime in /proc/PID/stat) as it runs, and when
+# the target used more CPU seconds than the limit over the N seconds
+# libFuzzer reports the input ran, the input hangs. Otherwise it is
+# replayed alone (the target on that file) and hangs when it uses more CPU
+# seconds than its limit from the line "Running: FILE" on, before it ends;
+# when it ends within them, it is no hang (the suspect file is removed). The
+# deep seeds are replayed the same way, each judged by its CPU time
+# (libFuzzer's clock limit set past the run's end). The target's start-up
+# (what runs before libFuzzer's first line: the fingers and start-up checks
+# of LLVMFuzzerInitialize, outside any input's limit) has a CPU limit of its
+# own, `startups` (seconds; else the input's): past it, the start-up hangs.
+# A replay that the machine leaves without enough CPU to reach either limit
+# within ten times its limits on the clock is not judged, and is no finding.
 # Skips, successfully, when clang or its libFuzzer runtime is missing
 # ("fuzz: skipped (REASON): nothing ran"). Ends with
 # "fuzz: P of N targets ran clean, U inputs run in all, S s of T s"
@@ -143,15 +144,15 @@ while read -r size path; do
 done < <(find "$top/tests/fuzz/corpus" -mindepth 2 -maxdepth 2 -type f -printf '%s %P\n' |
            sort -k1,1n -k2)
 
-# Sets `cpu` to the CPU time process PID has used, in clock ticks; false
-# once it has ended (a process that ended but was not waited for yet has
-# ended).
+# Sets `cpu` to the CPU time process PID has used, in clock ticks, while it
+# can be read (until it is waited for); false once it has ended (a process
+# that ended but was not waited for yet has ended).
 cpu_of() {
   local stat f
   { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   read -r -a f <<<"${stat##*) }"
-  [[ ${f[0]} != Z ]] || return 1
   cpu=$((f[11] + f[12]))
+  [[ ${f[0]} != Z ]]
 }
 
 # True while signal number SIG sent to process PID waits to be taken.
@@ -190,9 +191,38 @@ scan_log() {
       '#'[0-9]*INITED*) inited=1 ;;&
       '#'[0-9]*) n=${line#\#}; units=${n%%[!0-9]*} ;;
       'stat::number_of_executed_units: '*) n=${line##* }; units=${n%%[!0-9]*} ;;
+      'ALARM: working on the last Unit for '*) n=${line#*for }; alarm_secs=${n%% *} alarm=1 ;;
       'ALARM: '*) alarm=1 ;;
     esac
   done
+}
+
+# look: one look at the target of watch_run (its `pid`): its CPU time
+# (`cpu`, sampled every 200 ms into `samp_t` and `samp_c` for clock_bounds)
+# and its new output (scan_log). False once it has ended.
+look() {
+  local alive=0
+  set_now
+  cpu_of "$pid" && alive=1
+  if (( now - sampled >= 200 )); then
+    samp_t+=("$now") samp_c+=("$cpu") sampled=$now
+  fi
+  scan_log
+  (( !alarm || alarm_lo >= 0 )) || clock_bounds
+  (( alive ))
+}
+
+# clock_bounds: how much CPU time the input used at least that libFuzzer
+# reported "working on the last Unit for N seconds" on the clock
+# (`alarm_secs`): what the target used over the last N s before this look,
+# read from the samples, in milliseconds (`alarm_lo`).
+clock_bounds() {
+  local i lo=-1 from=$((now - alarm_secs * 1000))
+  for i in "${!samp_t[@]}"; do
+    (( lo >= 0 || samp_t[i] < from )) || lo=${samp_c[i]}
+  done
+  (( lo >= 0 )) || lo=$cpu
+  alarm_lo=$(((cpu - lo) * 1000 / hz))
 }
 
 # watch_run MS START_S INPUT_S LOG ARG...: runs fuzz target ARG... in
@@ -209,22 +239,27 @@ scan_log() {
 # status), `cut` (1 when stopped at the end of MS), `hang` (empty,
 # "start-up" or the input that hangs) and `hang_cpu` (its CPU
 # milliseconds), `units` (the inputs it reports run), `replayed` (the
-# inputs run alone, "NAME MS" each) and `reached` (how far it got: 0 in its
-# start-up, 1 before the end of its seed replay, 2 fuzzing).
+# inputs run alone, "NAME MS" each), `reached` (how far it got: 0 in its
+# start-up, 1 before the end of its seed replay, 2 fuzzing) and, when
+# libFuzzer reported an input past its -timeout, `alarm_lo` (see
+# clock_bounds; else -1).
 watch_run() {
   local ms=$1 start_s=$2 input_s=$3 log=$4 pid end waited log_fd part='' started=0 input=''
-  local input_cpu=0 handlers=0 inited=0 alarm=0 cpu=0
+  local input_cpu=0 handlers=0 inited=0 alarm=0 alarm_secs=0 cpu=0 sampled=-1000000 err_fd
+  local samp_t=() samp_c=()
   shift 4
   : >"$log"
   exec {log_fd}<"$log"
+  # The shell's own note of a target that a signal ended ("Killed") goes
+  # nowhere: the verdict is the script's.
+  exec {err_fd}>&2 2>/dev/null
   (cd "$build" && TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 exec "$@") >"$log" 2>&1 &
   pid=$!
   set_now
   end=$((now + ms))
-  cut=0 hang='' hang_cpu='' units=0 replayed=()
-  while cpu_of "$pid"; do
-    scan_log
+  cut=0 hang='' hang_cpu='' units=0 replayed=() alarm_lo=-1
+  while look; do
     if (( !started && cpu > start_s * hz )); then
       hang=start-up hang_cpu=$((cpu * 1000 / hz))
       break
@@ -233,7 +268,6 @@ watch_run() {
       hang=$input hang_cpu=$(((cpu - input_cpu) * 1000 / hz))
       break
     fi
-    set_now
     if (( now >= end )); then
       cut=1
       break
@@ -250,28 +284,32 @@ watch_run() {
         nap 0.01
       done
       nap 0.05
-      scan_log
+      look
     fi
     if (( alarm )); then
       # A time-out being reported ends the target itself, its input
       # written first.
       for ((waited = 0; waited < 1000; waited++)); do
-        cpu_of "$pid" || break
+        look || break
         nap 0.03
       done
     elif (( inited )); then
       kill -USR1 "$pid" 2>/dev/null
       for ((waited = 0; waited * 20 < grace_ms; waited++)); do
-        cpu_of "$pid" || break
+        look || break
         nap 0.02
       done
     fi
   fi
   kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  # Its last output and CPU time, before it is waited for.
+  for ((waited = 0; waited < 100; waited++)); do
+    look || break
+    nap 0.01
+  done
+  wait "$pid"
   rc=$?
-  scan_log
-  exec {log_fd}<&-
+  exec 2>&"$err_fd" {err_fd}>&- {log_fd}<&-
   reached=$((started + inited))
 }
 
@@ -302,17 +340,25 @@ judge() {
   esac
 }
 
+# timeout_file LOG: the file libFuzzer wrote the input it reported past its
+# time limit to, as its output LOG names it (nothing when none).
+timeout_file() {
+  local line file=''
+  while IFS= read -r line; do
+    [[ $line != *'Test unit written to '*timeout-* ]] || file=${line##*Test unit written to }
+  done <"$1"
+  [[ -z $file || $file == /* ]] || file="$build/$file"
+  echo "$file"
+}
+
 # replay_timeout T LOG: judges the input that fuzz target T's run (its
 # output LOG) reported past its time limit on the clock, replayed alone by
 # its CPU time; sets `kind` to "hang" (or to what else the replay found), or
 # to nothing when it is no hang or cannot be judged.
 replay_timeout() {
-  local t=$1 log=$2 file='' line name limit_s start_s scratch="$build/scratch/${1%_fuzz}-replay" asks=0
+  local t=$1 log=$2 file name limit_s start_s scratch="$build/scratch/${1%_fuzz}-replay" asks=0
   limit_s=${timeouts[$t]:-2} start_s=${startups[$t]:-${timeouts[$t]:-2}}
-  while IFS= read -r line; do
-    [[ $line != *'Test unit written to '*timeout-* ]] || file=${line##*Test unit written to }
-  done <"$log"
-  [[ -z $file || $file == /* ]] || file="$build/$file"
+  file=$(timeout_file "$log")
   if [[ ! -f $file ]]; then
     echo "past its limit on the clock, its input not written: not judged"
     kind=''
@@ -325,10 +371,14 @@ replay_timeout() {
   rm -rf "$scratch"
   judge "$build/$t.replay.log"
   if [[ -n $kind ]]; then
-    [[ -z $hang_cpu ]] || echo "$name hangs: replayed alone, it used $(secs "$hang_cpu") s of CPU" \
-                               "in ${hang##*/}, past its $([[ $hang == start-up ]] && echo "$start_s" ||
-                                                             echo "$limit_s") s"
-    tail -40 "$build/$t.replay.log"
+    if [[ $hang == start-up ]]; then
+      echo "$name: replayed alone, the target's start-up used $(secs "$hang_cpu") s of CPU, past" \
+           "its ${start_s} s"
+    elif [[ -n $hang ]]; then
+      echo "$name hangs: replayed alone, it used $(secs "$hang_cpu") s of CPU, past its ${limit_s} s"
+    else
+      tail -40 "$build/$t.replay.log"
+    fi
   elif (( cut )); then
     echo "$name ran past its limit on the clock; its replay alone got too little CPU to be judged"
   else
@@ -368,9 +418,14 @@ deep_job() {
   judge "$build/$t.deep.log"
   if [[ -z $kind ]] && (( !cut && ${#replayed[@]} != ${#deep[@]} )); then kind="exit status $rc"; fi
   if [[ -n $kind ]]; then
-    [[ -z $hang_cpu ]] || echo "hang: $(secs "$hang_cpu") s of CPU in ${hang##*/}, past its" \
-                               "$([[ $hang == start-up ]] && echo "$start_s" || echo "$limit_s") s"
-    tail -60 "$build/$t.deep.log"; echo "FAIL $t ($kind)"
+    if [[ $hang == start-up ]]; then
+      echo "hang: the start-up used $(secs "$hang_cpu") s of CPU, past its ${start_s} s"
+    elif [[ -n $hang ]]; then
+      echo "hang: ${hang##*/} used $(secs "$hang_cpu") s of CPU, past its ${limit_s} s"
+    else
+      tail -60 "$build/$t.deep.log"
+    fi
+    echo "FAIL $t ($kind)"
   elif (( cut )); then
     echo "stopped at the end of the run's time: ${#replayed[@]} of ${#deep[@]} deep seeds replayed"
   fi
@@ -420,7 +475,13 @@ fuzz_job() {
   rm -rf "$scratch"
   judge "$fuzz_log"
   if [[ $kind == time-out ]]; then
-    replay_timeout "$t" "$fuzz_log"
+    grep -m 1 '^ALARM: working on the last Unit' "$fuzz_log"
+    if (( alarm_lo >= limit_s * 1000 )); then
+      echo "hang: it used at least $(secs "$alarm_lo") s of CPU in that time, past its ${limit_s} s"
+      kind=hang
+    else
+      replay_timeout "$t" "$fuzz_log"
+    fi
   fi
   if [[ -n $kind ]]; then
     [[ $kind == hang ]] || tail -60 "$fuzz_log"
