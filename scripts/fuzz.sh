@@ -11,17 +11,21 @@
 # target's deep paths (the keypoint recall and the scorer, the matcher's
 # pair table and cluster limit, ...), which the seeds that fit a short share
 # never reach. The run first replays the deep seeds of every target, each
-# once, however short the budget (the targets with the slowest replays
-# first); a seed that fails, or that hangs (below), fails its target, which
-# then does not fuzz. They are few and cheap (a few seconds in all); a
-# replay still running when the budget is spent is stopped, and says how
-# many of its seeds it replayed. A corpus refreshed by a merge keeps its
-# deep seeds under their names (the merge's copies, named by their SHA-1,
-# removed).
+# once, however short the budget (the targets with the slowest replays,
+# seeds times their time limit, first); a seed that fails, or that hangs
+# (below), fails its target, which then does not fuzz. They are few, and
+# cheap but for the start-ups of the targets that build fingers (half a
+# minute of CPU in all); a replay still running when the budget is spent is
+# stopped, and says how many of its seeds it replayed, and one not started
+# by then is left out.
+# A corpus refreshed by a merge keeps its deep seeds under their names (the
+# merge's copies, named by their SHA-1, removed).
 # Then each target fuzzes for its share: what is left of the budget, on all
 # the lanes together, divided by the targets still to run, less the time
-# taken between two runs (at least 1 s), so that a target that ends early
-# leaves its time to the next ones. Adding a target never lengthens CI.
+# taken between two runs, so that a target that ends early leaves its time
+# to the next ones. A target whose share comes to less than a second (the
+# budget spent, on a busy machine) is not started, and counts clean.
+# Adding a target never lengthens CI.
 # A target listed in `caps` runs at most that many seconds of its share. One
 # listed in `lens` takes inputs of up to that many bytes, at any length
 # from the start (libFuzzer's length control off: it needs whole frames,
@@ -66,9 +70,10 @@
 # Skips, successfully, when clang or its libFuzzer runtime is missing
 # ("fuzz: skipped (REASON): nothing ran"). Ends with
 # "fuzz: P of N targets ran clean, U inputs run in all, S s of T s"
-# (S the seconds the whole run took), each failed target named with its
-# kind in brackets after "clean": "fuzz: 13 of 14 targets ran clean
-# (tpl_match_fuzz: hang), ...", and a line "FAIL NAME (KIND)" for each.
+# (S the seconds the whole run took after the build), each failed target
+# named with its kind in brackets after "clean": "fuzz: 13 of 14 targets
+# ran clean (tpl_match_fuzz: hang), ...", and a line "FAIL NAME (KIND)" for
+# each.
 set -uo pipefail
 shopt -s nullglob
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -442,7 +447,8 @@ fuzz_job() {
   set_now
   t0=$now
   limit_s=${timeouts[$t]:-2} start_s=${startups[$t]:-${timeouts[$t]:-2}}
-  mapfile -t all <<<"${seeds_of[$name]%$'\n'}"
+  all=()
+  [[ -z ${seeds_of[$name]:-} ]] || mapfile -t all <<<"${seeds_of[$name]%$'\n'}"
   use=${#all[@]}
   if [[ -n "${seed_ms[$t]:-}" ]]; then
     use=$(( share / 2 / seed_ms[$t] ))
@@ -452,7 +458,7 @@ fuzz_job() {
   # A scratch folder of the target's own: a stopped target exits without
   # its clean-up, and what it leaves goes with the folder.
   rm -rf "$work" "$scratch" && mkdir -p "$work" "$scratch"
-  cp -- "${all[@]:0:use}" "$work"/
+  (( use == 0 )) || cp -- "${all[@]:0:use}" "$work"/
   # libFuzzer stops itself once more than -max_total_time whole seconds
   # have passed, so within the share; the script stops a replay that does
   # not fit, early enough for the exit (final stats, leak check) to fit too.
