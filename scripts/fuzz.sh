@@ -595,7 +595,8 @@ while :; do
   (( free < 0 )) || next_fuzz
   if [[ -n $next ]]; then
     # What is left of the budget on every lane (a lane still replaying deep
-    # seeds counted as free now), over the targets still to fuzz.
+    # seeds counted as free now), over the targets still to fuzz; no more
+    # than what is left on this lane.
     set_now
     capacity=0
     for ((l = 0; l < lanes; l++)); do
@@ -604,7 +605,9 @@ while :; do
       (( e >= now )) || e=$now
       (( e >= deadline )) || capacity=$((capacity + deadline - e))
     done
-    share=$(( capacity / (${#fuzz_queue[@]} + 1) - gap ))
+    share=$(( capacity / (${#fuzz_queue[@]} + 1) ))
+    (( share <= deadline - now )) || share=$((deadline - now))
+    share=$((share - gap))
     if (( share < 1000 )); then
       # The budget is spent: the target is not started (a busy machine is
       # no finding).
