@@ -13,7 +13,8 @@
 #                  skipped: REASON", a stage that ran nothing
 # The tests that failed are named after the counts, so that the run's last
 # lines alone tell what to look at: CTest's "The following tests FAILED"
-# list, and the "FAIL NAME" lines of tsan-plugin.sh and fuzz.sh.
+# list, and the "FAIL NAME" lines of tsan-plugin.sh and fuzz.sh (fuzz.sh's
+# "FAIL NAME (KIND)" named with its kind, "NAME: KIND").
 # A stage with no such line stopped before its count (a build that failed):
 # it counts as one failure, and the status is 1.
 test_stage_record() {
@@ -50,9 +51,9 @@ test_stage_record() {
 }
 
 # failed_test_names LOG: the names of the tests that LOG says failed, joined
-# by ", ".
+# by ", ", each with the kind of its failure when LOG gives one.
 failed_test_names() {
-  sed -nE -e 's/^FAIL +([^ ]+).*/\1/p' \
+  sed -nE -e 's/^FAIL +([^ ]+) \(([^)]+)\)$/\1: \2/p; t' -e 's/^FAIL +([^ ]+).*/\1/p' \
       -e '/^The following tests FAILED:/,/^$/ s/^[[:space:]]+[0-9]+ - ([^ ]+) .*/\1/p' "$1" |
     paste -sd, - | sed 's/,/, /g'
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqEnrollByTemplate.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
@@ -32,9 +33,7 @@ constexpr int kSide = 96;
 constexpr size_t kFrame = kSide * kSide;
 constexpr uint16_t kNoFinger = 255;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 // The driver's configuration on the product's sensor, the state made afresh.
 void SetUp() {

@@ -12,12 +12,11 @@
 #include "drivers/zq_protocal/zq_bridge.h"
 #include "drivers/zq_protocal/zq_interface_base.h"
 #include "drivers/zq_sensor/zq_usb.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 // The rest of the input; reads past its end give zeros.
 const uint8_t *g_in = nullptr;

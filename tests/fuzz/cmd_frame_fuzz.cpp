@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "drivers/zq_protocal/zq_cmd_frame.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 }  // namespace
 

@@ -5,13 +5,9 @@
 
 #include "framework/fpi_img.h"
 #include "framework/fpi_print_data.h"
+#include "fuzz/check.h"
 
 namespace fuzz {
-
-// Stops the target (a crash the fuzzer keeps) when ok is false.
-inline void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // The gallery search over the one print `enrolled` agrees with `score`,
 // the comparison of `probe` against it: it matches at offset 0 with that

@@ -9,13 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/check.h"
 #include "plugin/community_key_file.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 // One scratch file per process, rewritten for every input and removed at
 // exit.

@@ -236,6 +236,13 @@ void Compare(fp_print_data *offered, const Setup &s) {
 
 }  // namespace
 
+// The good print and its score against itself: before the first input,
+// outside its time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  Once();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Setup &s = Once();
   if (size < 1) return 0;

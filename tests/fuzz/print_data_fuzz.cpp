@@ -6,6 +6,7 @@
 
 #include "framework/fpdev.h"
 #include "framework/fpi_print_data.h"
+#include "fuzz/check.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ struct Blob {
   }
 };
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 }  // namespace
 

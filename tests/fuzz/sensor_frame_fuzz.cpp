@@ -81,10 +81,10 @@ int EnrolAgainst(const quorvanta_tpl *const *list, std::vector<uint8_t> *frame,
   return r;
 }
 
-// B, the other finger's template, per device (made once, outside any
-// input), after the checks of the library's answers on real presses: a
-// second press of B's finger is identified by B and refused as its
-// duplicate, a press of a third finger is neither.
+// B, the other finger's template, per device (made once, at start-up),
+// after the checks of the library's answers on real presses: a second press
+// of B's finger is identified by B and refused as its duplicate, a press of
+// a third finger is neither.
 const std::vector<uint8_t> &Other(fuzz::Device device) {
   static std::vector<uint8_t> *items[4] = {};
   auto &item = items[static_cast<int>(device)];
@@ -108,6 +108,14 @@ const std::vector<uint8_t> &Other(fuzz::Device device) {
 }
 
 }  // namespace
+
+// The other finger of every device and the checks on its presses take
+// seconds, more on a loaded machine: before the first input, outside its
+// time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  for (int d = 0; d < 4; ++d) Other(static_cast<fuzz::Device>(d));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;

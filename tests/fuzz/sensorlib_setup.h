@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "drivers/quorvanta/quorvanta_tpl.h"
 #include "framework/quorvanta_ctx.h"
+#include "fuzz/check.h"
 
 namespace fuzz {
 
@@ -30,14 +30,6 @@ void OpenLibrary(Device device, quorvanta_ctx_t *ctx);
 // Destroys the library, unpublishes the context and returns every
 // process-wide setting of the library and the algorithm to its load value.
 void CloseLibrary();
-
-// Stops the target (a crash the fuzzer keeps) when ok is false, naming the
-// line of the check that failed.
-inline void Check(bool ok, const char *file = __builtin_FILE(), int line = __builtin_LINE()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%d\n", file, line);
-  __builtin_trap();
-}
 
 // A documented result of an enrolment or identification of a whole frame
 // (never the bad-input code).

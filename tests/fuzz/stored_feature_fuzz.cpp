@@ -10,6 +10,7 @@
 
 #include "biometric_common.h"
 #include "biometric_storage.h"
+#include "fuzz/check.h"
 #include "plugin/community_ops.h"
 #include "plugin/community_store.h"
 #include "plugin/stored_feature_fixture.h"
@@ -19,9 +20,7 @@ extern "C" void fp_print_data_free(struct fp_print_data *data);
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 // The device library's parser behind the plug-in's slot type (the plug-in
 // reaches it through dlsym).

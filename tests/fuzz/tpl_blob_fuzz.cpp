@@ -13,8 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/quorvanta_ctx.h"
 #include "drivers/quorvanta/quorvanta_tpl.h"
+#include "framework/quorvanta_ctx.h"
+#include "fuzz/check.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
 #include "src/ZqAlg/ZqCrc16.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
@@ -28,9 +29,7 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 void PutU32(std::vector<uint8_t> *b, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[off + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -141,6 +141,13 @@ std::vector<uint8_t> Item(const std::vector<uint8_t> &blob, uint8_t type) {
 
 }  // namespace
 
+// The fingers and the start-up checks take seconds, more on a loaded
+// machine: before the first input, outside its time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  Setup();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const Seeds &seeds = Setup();
   if (size < 1) return 0;

@@ -5,12 +5,11 @@
 #include <vector>
 
 #include "drivers/vfs0050/vfs0050_proto.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 }  // namespace
 

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "drivers/chips/zq4846/zq4846.h"
+#include "fuzz/check.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using fuzz::Check;
 
 }  // namespace
 

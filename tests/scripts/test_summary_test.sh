@@ -59,6 +59,16 @@ fuzz_1_failed_named="=== fuzz tpl_blob_fuzz for 20s
 ==1==ERROR: AddressSanitizer: heap-buffer-overflow
 FAIL tpl_blob_fuzz
 fuzz: 7 of 8 targets ran clean, 800000 inputs run in all"
+# fuzz.sh names each failed target with its kind, on its FAIL line and in
+# its closing line.
+fuzz_2_failed_kinds="=== fuzz tpl_match_fuzz: 3 deep seeds
+hang: the start-up used 30.020 s of CPU, past its 30 s
+FAIL tpl_match_fuzz (hang)
+=== fuzz alg_frame_fuzz for 4.100s, 18 of 79 seeds, 3s an input
+check failed at ../../tests/fuzz/alg_frame_fuzz.cpp:94
+==7== ERROR: libFuzzer: deadly signal
+FAIL alg_frame_fuzz (wrong answer)
+fuzz: 12 of 14 targets ran clean (alg_frame_fuzz: wrong answer, tpl_match_fuzz: hang), 5 inputs run in all, 60.1 s of 60 s"
 
 # case NAME WANT_STATUS WANT_LINES MODE=OUTPUT...: the closing lines of a run
 # of the stages given, each stage's output its closing line after some of
@@ -92,6 +102,9 @@ case_ "failures in each kind of stage" 0 \
 case_ "the failed tests are named in their stage" 0 \
   "stages: release 2375 passed and 2 failed (SlideEnrollTest.V1EnrolsTheEvenlySampledImages, service_unplug_round), fuzz 7 targets clean and 1 failed (tpl_blob_fuzz), tsan 67 passed and 1 failed (UnplugTest.StopRequestDuringTheTeardown)|tests: 2449 passed, 4 failed" \
   "release=$ctest_2_failed_named" "fuzz=$fuzz_1_failed_named" "tsan=$tsan_1_failed_named"
+case_ "the failed fuzz targets are named with the kind of their finding" 0 \
+  "stages: fuzz 12 targets clean and 2 failed (tpl_match_fuzz: hang, alg_frame_fuzz: wrong answer), tsan 67 passed and 1 failed (UnplugTest.StopRequestDuringTheTeardown)|tests: 79 passed, 3 failed" \
+  "fuzz=$fuzz_2_failed_kinds" "tsan=$tsan_1_failed_named"
 case_ "skipped tests are counted apart from those that passed" 0 \
   "stages: release 2375 passed and 2 skipped, asan 2375 passed and 1 failed (SlideEnrollTest.V1EnrolsTheEvenlySampledImages) and 1 skipped, tsan 68 passed|tests: 4818 passed, 1 failed, 3 skipped" \
   "release=$ctest_skipped" "asan=$ctest_failed_and_skipped" "tsan=$tsan_ok"
