@@ -38,18 +38,7 @@ class TemplateReplaceTest : public AlgStateTest {
  protected:
   void SetUp() override {
     AlgStateTest::SetUp();
-    // Five sub-templates without relations, each its own root.
-    ST_QuorvEnrollTemplate &f = Finger();
-    for (int i = 0; i < 5; ++i) {
-      ST_SubTemplate &s = f.subtemplates[i];
-      FillSample(&s, 3, 3, 10 + i);
-      s.rootIndex = static_cast<uint16_t>(i);
-      s.rootHmatrix = ST_FullHMatrix{};
-      std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
-      std::memset(s.coinFlg, 0, sizeof s.coinFlg);
-    }
-    f.currentSubtemplatesNum = 5;
-    f.validFlg = 1;
+    MakeFinger(5);
     src_ = ZqCreateTemp();
     FillSample(src_, 4, 2, 40);
     src_->rootIndex = 255;
@@ -63,6 +52,22 @@ class TemplateReplaceTest : public AlgStateTest {
     AlgStateTest::TearDown();
   }
   static ST_QuorvEnrollTemplate &Finger() { return *gEnrolledTemplate[5]; }
+  // Five sub-templates without relations, each its own root; slot i holds
+  // seed 10 + i.
+  static void MakeFinger(int16_t id) {
+    ST_QuorvEnrollTemplate &f = *gEnrolledTemplate[id];
+    for (int i = 0; i < 5; ++i) {
+      ST_SubTemplate &s = f.subtemplates[i];
+      ZqClearSubTemplate(&s);
+      FillSample(&s, 3, 3, 10 + i);
+      s.rootIndex = static_cast<uint16_t>(i);
+      s.rootHmatrix = ST_FullHMatrix{};
+      std::memset(s.simpleHmatrix, 0, sizeof s.simpleHmatrix);
+      std::memset(s.coinFlg, 0, sizeof s.coinFlg);
+    }
+    f.currentSubtemplatesNum = 5;
+    f.validFlg = 1;
+  }
 
   ST_SubTemplate *src_ = nullptr;
   ST_FullHMatrix toTpl_[5];
@@ -171,6 +176,39 @@ TEST_F(TemplateReplaceTest, RefusalsLeaveTheFingerAlone) {
   ZqReleaseTemp(bare);
 }
 
+// The edge ids of the finger table are fingers like any other, and the last
+// slot of a finger may be replaced: with nothing after it, only the slot
+// itself changes. (Fingers 10 and -1 and the slot past the count are
+// refused above.)
+TEST_F(TemplateReplaceTest, TheEdgeFingersAndTheLastSlotAreReplaced) {
+  struct Case {
+    int16_t finger;
+    uint16_t index;
+  } cases[] = {{0, 1}, {9, 1}, {5, 4}};
+  int extra = 0;  // the extra-template slot the old sub-template goes to
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "finger " << c.finger << ", slot " << c.index);
+    MakeFinger(c.finger);
+    ST_QuorvEnrollTemplate &f = *gEnrolledTemplate[c.finger];
+    uint8_t codes[ZQ_COIN_FLG_BYTES] = {};
+    ZqSetCoinFlg(codes, 3, 2);
+    ASSERT_EQ(ZqTemplateReplace(c.finger, c.index, src_, codes, ptrs_), 0);
+    const ST_SubTemplate &x = f.subtemplates[c.index];
+    ASSERT_EQ(x.featBufSize, src_->featBufSize);
+    EXPECT_EQ(std::memcmp(x.pTemplateFeature, src_->pTemplateFeature, x.featBufSize), 0);
+    EXPECT_EQ(std::memcmp(x.coinFlg, codes, sizeof codes), 0);
+    EXPECT_EQ(x.rootIndex, c.index);
+    EXPECT_EQ(f.currentSubtemplatesNum, 5);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[extra], c.finger);
+    EXPECT_EQ(gQuorvTemplateExtraBufInfor->quorvTemplateExtraInfor[extra].templateExtra, 10 + c.index);
+    ++extra;
+    // Slot 3 is related to the new sub-template only when it lies after it.
+    const bool after = c.index < 3;
+    EXPECT_EQ(ZqGetCoinFlg(f.subtemplates[3].coinFlg, static_cast<uint8_t>(c.index)), after ? 2 : 0);
+    EXPECT_EQ(f.subtemplates[3].rootIndex, after ? c.index : 3);
+  }
+}
+
 // Sets every pixel of t's mask valid.
 void AllValid(ST_SubTemplate *t) {
   std::memset(t->templatePixValid, 0, t->maskBufSize);
@@ -228,6 +266,15 @@ TEST_F(TemplateReplaceTest, AddedAreasFollowTheStoredTransforms) {
   f0.currentSubtemplatesNum = 2;
   ASSERT_EQ(ZqTemplateExtraAreaRefresh(0, 0), 0);
   EXPECT_EQ(f0.subtemplates[1].extendArea, 75);
+}
+
+// Leaves slot 2 of f without a root or a relation, only its first u pixels
+// valid.
+void Unrelated(ST_QuorvEnrollTemplate *f, int u) {
+  ST_SubTemplate &s = f->subtemplates[2];
+  s.rootIndex = 255;
+  std::memset(s.templatePixValid, 0, s.maskBufSize);
+  for (int i = 0; i < u; ++i) s.templatePixValid[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
 }
 
 // Slot 2 of three whole 96 x 96 sub-templates (all their own roots unless a
@@ -429,6 +476,18 @@ TEST_F(TemplateReplaceTest, AddedAreaOfOneSlotByRelation) {
          f->subtemplates[1].rootHmatrix = Rigid(0, -72, 72);
        },
        56},
+      // Slot 2 without a root or relation, u of its pixels valid: u x 100 /
+      // (cols x rows) added, cut to a whole percent. 53 of 96 x 56 = 5376
+      // pixels is 0.986 %, 54 is 1.004 %; 51 of 80 x 64 = 5120 is 0.996 %,
+      // 52 is 1.016 %.
+      {"53 uncovered pixels of 96 x 56", [](ST_QuorvEnrollTemplate *f) { Unrelated(f, 53); }, 0,
+       0, 2, 96, 56},
+      {"54 uncovered pixels of 96 x 56", [](ST_QuorvEnrollTemplate *f) { Unrelated(f, 54); }, 1,
+       0, 2, 96, 56},
+      {"51 uncovered pixels of 80 x 64", [](ST_QuorvEnrollTemplate *f) { Unrelated(f, 51); }, 0,
+       0, 2, 80, 64},
+      {"52 uncovered pixels of 80 x 64", [](ST_QuorvEnrollTemplate *f) { Unrelated(f, 52); }, 1,
+       0, 2, 80, 64},
       // Two slots without a root are no group.
       {"both without a root",
        [](ST_QuorvEnrollTemplate *f) {
