@@ -219,6 +219,48 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
   }
 }
 
+// The first pass drops only images rated with no area at all: an area of 1
+// is a finger, however small, and goes on to the second grading. The slide
+// is an image of area A (quality 60, cond 60, physical area 90, dry), then
+// one of quality 10 (limit 30). With A = 0 the second is left alone and
+// judged by itself: -3 for its quality. With A = 1 or 2 both are graded and
+// both fail (area below 90, quality below 30): V6 then judges the best
+// quality, the first image, which passes every check but its area (-4); V7
+// finds a best quality of 60 and a largest area of 95, both above their
+// limits (-2, and the slide did not move).
+TEST_F(OneImageSlideTest, FirstPassDropsOnlyImagesWithoutArea) {
+  const struct {
+    int area;
+    bool v7;
+    int want;
+    int first_valid;  // the first image with an area
+    int kept;         // images left after the first pass
+    const char *log;  // the verdict, after the engine's name
+  } rows[] = {
+      {0, false, -3, 2, 1, "...5.7..quality( = 10) low (Thr = 30) , ret = -3"},
+      {1, false, -4, 1, 2, "...9.14..ret = -4"},
+      {2, false, -4, 1, 2, "...9.14..ret = -4"},
+      {0, true, -3, 2, 1, "...5.9..quality( = 10) low (Thr = 30) , ret = -3"},
+      {1, true, -2, 1, 2, "...8.6...ret = -2"},
+      {2, true, -2, 1, 2, "...8.6...ret = -2"},
+  };
+  for (const auto &k : rows) {
+    SCOPED_TRACE(testing::Message() << (k.v7 ? "V7" : "V6") << ", area " << k.area);
+    S() = SlideScript{};
+    fake_sensor::PushSlide(0, Slide({With(60, k.area, 60), With(10, 95, 60)}));
+    HostLog().clear();
+    uint8_t out = 0;
+    const std::string name = k.v7 ? "quorv_SlideEnroll_V7" : "quorv_SlideEnroll_V6";
+    EXPECT_EQ(k.v7 ? quorv_SlideEnroll_V7(1, 0, &out) : quorv_SlideEnroll_V6(1, 0, &out), k.want);
+    EXPECT_TRUE(Logged(name + "...2.1...first_valid_image = " + std::to_string(k.first_valid) +
+                       ", get_img_num = 2"));
+    EXPECT_TRUE(Logged(name + "..4.1..get_img_num = " + std::to_string(k.kept) +
+                       ", get_img_index = " + std::to_string(k.kept)));
+    EXPECT_TRUE(Logged(name + k.log));
+    EXPECT_TRUE(S().enroll_calls.empty());
+  }
+}
+
 // --- Choice of the enrolled image and the enrolment step -----------------------
 
 // When no image rates above quality 0 there is no best image: V6 judges
