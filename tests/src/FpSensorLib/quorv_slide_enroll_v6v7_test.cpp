@@ -434,6 +434,36 @@ TEST_F(OneImageSlideTest, FailedEnrolmentStillKeepsTheChosenImage) {
   }
 }
 
+// V6's non-finger check at the enrolment step is asked about the chosen
+// image as captured, not about the copy the extraction worked on, on each
+// way the image is chosen.
+TEST_F(OneImageSlideTest, V6ChecksTheChosenImageAsCapturedForAFinger) {
+  g_scriptTemplate = g_quorvCore.GetTemplate;
+  g_quorvCore.GetTemplate = InPlaceTemplate;
+  quorv_EnrollNonFingerDetect(1);
+  Props nonfinger;
+  nonfinger.nonfinger = 1;
+  const struct {
+    const char *what;
+    std::vector<Props> slide;
+    int chosen;  // the id of the chosen frame
+  } rows[] = {
+      {"single image", {nonfinger}, 1},
+      {"one of two passed", {With(10, 95, 60), nonfinger}, 2},
+      {"two passed: the last is chosen", {Props{}, nonfinger}, 2},
+  };
+  for (const auto &k : rows) {
+    SCOPED_TRACE(k.what);
+    S() = SlideScript{};
+    fake_sensor::PushSlide(0, Slide(k.slide));
+    HostLog().clear();
+    uint8_t out = 0;
+    EXPECT_EQ(quorv_SlideEnroll_V6(0, 0, &out), -5);
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...13.1..NOT finger image, value = 1, ret = -5"));
+    EXPECT_EQ(S().nonfinger_calls, std::vector<int>{k.chosen});
+  }
+}
+
 TEST_F(OneImageSlideTest, CaptureAndSizeErrors) {
   uint8_t out = 0;
   for (Engine engine : {quorv_SlideEnroll_V6, quorv_SlideEnroll_V7}) {
