@@ -184,6 +184,8 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
        "..10.7..get first tpl"},
       {"V6 none passed, the last without template", false, {With(10, 95, 60), lowNoTemplate}, {},
        {}, -3, "...9.6..ZqGetTemplateForEnroll() = -3, error, ret = -3"},
+      {"V6 none passed, the first without template", false, {lowNoTemplate, With(10, 95, 60)}, {},
+       {}, -3, "...9.2..ZqGetTemplateForEnroll() = -3, error, ret = -3"},
       {"V6 second grading: a small area", false, {With(60, 89, 60), good}, {}, {}, 0,
        "...7.6..image 1 is invalid, small_area_cnt = 1"},
       {"V7 enrolled image kept", true, {good}, {}, {}, 0, "...16.1..save valid enroll image"},
