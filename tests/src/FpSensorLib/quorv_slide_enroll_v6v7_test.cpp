@@ -229,7 +229,8 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
 // both fail (area below 90, quality below 30): V6 then judges the best
 // quality, the first image, which passes every check but its area (-4); V7
 // finds a best quality of 60 and a largest area of 95, both above their
-// limits (-2, and the slide did not move).
+// limits (-2, and the slide did not move). Only two images kept have
+// neighbours to compare (step 5.2); a single one skips the comparison.
 TEST_F(OneImageSlideTest, FirstPassDropsOnlyImagesWithoutArea) {
   const struct {
     int area;
@@ -258,6 +259,10 @@ TEST_F(OneImageSlideTest, FirstPassDropsOnlyImagesWithoutArea) {
                        ", get_img_num = 2"));
     EXPECT_TRUE(Logged(name + "..4.1..get_img_num = " + std::to_string(k.kept) +
                        ", get_img_index = " + std::to_string(k.kept)));
+    const std::string compared = name + "..5.2..";
+    EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
+                            [&compared](const std::string &l) { return l.rfind(compared, 0) == 0; }),
+              k.kept == 2 ? 1 : 0);
     EXPECT_TRUE(Logged(name + k.log));
     EXPECT_TRUE(S().enroll_calls.empty());
   }
