@@ -495,6 +495,44 @@ TEST_F(ResultInfoTest, SecondVariantUsesTheDirtThresholds) {
   quorv_IdentifyNonFingerDetect(0);
 }
 
+// A single image refused for one of its ratings writes the trailer (0, 0)
+// itself, through the trailer's writer (which logs what it writes); one
+// refused for its physical area, and one judged normal, leave the trailer
+// as the opening cleared it. The press's physical area is below 100 %, so
+// a limit of 100 calls it small.
+TEST_F(ResultInfoTest, SingleImageRefusedForARatingWritesAnEmptyTrailer) {
+  using Analyse = int (*)(int32_t);
+  const struct {
+    const char *name;
+    Analyse analyse;
+    uint8_t quality;  // the variant's own quality threshold
+    uint16_t phy;     // the first variant's physical area threshold
+    int expected;
+    bool written;
+  } cases[] = {
+      {"first, low quality", quorv_GetIdentifyResultInfo, 101, 0, -3, true},
+      {"first, small physical area", quorv_GetIdentifyResultInfo, 0, 100, -4, false},
+      {"first, normal", quorv_GetIdentifyResultInfo, 0, 0, -2, false},
+      {"second, low quality", quorv_GetIdentifyResultInfo_v2, 101, 0, -3, true},
+      {"second, normal", quorv_GetIdentifyResultInfo_v2, 0, 0, -2, false},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    quorv_DestroyEnrollImage();
+    List({FingerFrame(3)});
+    quorv_SetImageVerifyQualityScore(k.quality);
+    quorv_SetDirtyParameter(0, k.quality, 0);
+    g_pQuorvConfigInfo->verify_phy_area = k.phy;
+    HostLog().clear();
+    EXPECT_EQ(k.analyse(-2), k.expected);
+    EXPECT_EQ(Logged("quorv_SetValidImageInfoBuf...n = 0, score = 0"), k.written);
+    const std::vector<uint8_t> info = Info();
+    ASSERT_EQ(info[0], 1);
+    EXPECT_EQ(info[9], 0);
+    EXPECT_EQ(info[10], 0);
+  }
+}
+
 // The press at a sixth of its contrast: nearly all of it still counts as
 // valid area, but its cond is low.
 Frame Faint(Frame f) {

@@ -184,6 +184,8 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
        "..10.7..get first tpl"},
       {"V6 none passed, the last without template", false, {With(10, 95, 60), lowNoTemplate}, {},
        {}, -3, "...9.6..ZqGetTemplateForEnroll() = -3, error, ret = -3"},
+      {"V6 none passed, the first without template", false, {lowNoTemplate, With(10, 95, 60)}, {},
+       {}, -3, "...9.2..ZqGetTemplateForEnroll() = -3, error, ret = -3"},
       {"V6 second grading: a small area", false, {With(60, 89, 60), good}, {}, {}, 0,
        "...7.6..image 1 is invalid, small_area_cnt = 1"},
       {"V7 enrolled image kept", true, {good}, {}, {}, 0, "...16.1..save valid enroll image"},
@@ -216,6 +218,53 @@ TEST_F(OneImageSlideTest, GradingAndDiagnosis) {
     EXPECT_EQ(S().enroll_calls.size(), k.want == 0 ? 1u : 0u);
     quorv_DestroyEnrollImage();
     quorv_ReleaseTemplateCur();
+  }
+}
+
+// The first pass drops only images rated with no area at all: an area of 1
+// is a finger, however small, and goes on to the second grading. The slide
+// is an image of area A (quality 60, cond 60, physical area 90, dry), then
+// one of quality 10 (limit 30). With A = 0 the second is left alone and
+// judged by itself: -3 for its quality. With A = 1 or 2 both are graded and
+// both fail (area below 90, quality below 30): V6 then judges the best
+// quality, the first image, which passes every check but its area (-4); V7
+// finds a best quality of 60 and a largest area of 95, both above their
+// limits (-2, and the slide did not move). Only two images kept have
+// neighbours to compare (step 5.2); a single one skips the comparison.
+TEST_F(OneImageSlideTest, FirstPassDropsOnlyImagesWithoutArea) {
+  const struct {
+    int area;
+    bool v7;
+    int want;
+    int first_valid;  // the first image with an area
+    int kept;         // images left after the first pass
+    const char *log;  // the verdict, after the engine's name
+  } rows[] = {
+      {0, false, -3, 2, 1, "...5.7..quality( = 10) low (Thr = 30) , ret = -3"},
+      {1, false, -4, 1, 2, "...9.14..ret = -4"},
+      {2, false, -4, 1, 2, "...9.14..ret = -4"},
+      {0, true, -3, 2, 1, "...5.9..quality( = 10) low (Thr = 30) , ret = -3"},
+      {1, true, -2, 1, 2, "...8.6...ret = -2"},
+      {2, true, -2, 1, 2, "...8.6...ret = -2"},
+  };
+  for (const auto &k : rows) {
+    SCOPED_TRACE(testing::Message() << (k.v7 ? "V7" : "V6") << ", area " << k.area);
+    S() = SlideScript{};
+    fake_sensor::PushSlide(0, Slide({With(60, k.area, 60), With(10, 95, 60)}));
+    HostLog().clear();
+    uint8_t out = 0;
+    const std::string name = k.v7 ? "quorv_SlideEnroll_V7" : "quorv_SlideEnroll_V6";
+    EXPECT_EQ(k.v7 ? quorv_SlideEnroll_V7(1, 0, &out) : quorv_SlideEnroll_V6(1, 0, &out), k.want);
+    EXPECT_TRUE(Logged(name + "...2.1...first_valid_image = " + std::to_string(k.first_valid) +
+                       ", get_img_num = 2"));
+    EXPECT_TRUE(Logged(name + "..4.1..get_img_num = " + std::to_string(k.kept) +
+                       ", get_img_index = " + std::to_string(k.kept)));
+    const std::string compared = name + "..5.2..";
+    EXPECT_EQ(std::count_if(HostLog().begin(), HostLog().end(),
+                            [&compared](const std::string &l) { return l.rfind(compared, 0) == 0; }),
+              k.kept == 2 ? 1 : 0);
+    EXPECT_TRUE(Logged(name + k.log));
+    EXPECT_TRUE(S().enroll_calls.empty());
   }
 }
 
@@ -389,6 +438,36 @@ TEST_F(OneImageSlideTest, FailedEnrolmentStillKeepsTheChosenImage) {
     EXPECT_EQ(EnrollImages(), (std::vector<Frame>{frames[1]}));
     EXPECT_EQ(RescanImages(), (std::vector<Frame>{frames[1]}));
     EXPECT_EQ(TplId(template_cur), 2);
+  }
+}
+
+// V6's non-finger check at the enrolment step is asked about the chosen
+// image as captured, not about the copy the extraction worked on, on each
+// way the image is chosen.
+TEST_F(OneImageSlideTest, V6ChecksTheChosenImageAsCapturedForAFinger) {
+  g_scriptTemplate = g_quorvCore.GetTemplate;
+  g_quorvCore.GetTemplate = InPlaceTemplate;
+  quorv_EnrollNonFingerDetect(1);
+  Props nonfinger;
+  nonfinger.nonfinger = 1;
+  const struct {
+    const char *what;
+    std::vector<Props> slide;
+    int chosen;  // the id of the chosen frame
+  } rows[] = {
+      {"single image", {nonfinger}, 1},
+      {"one of two passed", {With(10, 95, 60), nonfinger}, 2},
+      {"two passed: the last is chosen", {Props{}, nonfinger}, 2},
+  };
+  for (const auto &k : rows) {
+    SCOPED_TRACE(k.what);
+    S() = SlideScript{};
+    fake_sensor::PushSlide(0, Slide(k.slide));
+    HostLog().clear();
+    uint8_t out = 0;
+    EXPECT_EQ(quorv_SlideEnroll_V6(0, 0, &out), -5);
+    EXPECT_TRUE(Logged("quorv_SlideEnroll_V6...13.1..NOT finger image, value = 1, ret = -5"));
+    EXPECT_EQ(S().nonfinger_calls, std::vector<int>{k.chosen});
   }
 }
 
