@@ -582,6 +582,53 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
   }
 }
 
+// The area cut at its edges, on presses at the identity whose overlap is
+// set pixel by pixel: the sample's mask loses its last pixels. Of the
+// 9216-pixel frame 0.6 is 5529.6 and half is 4608, so 5530 pixels are
+// above 0.6 and 5529 are not, 4609 above half and 4608 not. Identical
+// images leave the report score at the n registered pairs; the cut needs
+// sensor type 10. On an 80 x 64 sensor 0.6 of the 5120 pixels is 3072
+// exactly, which is not above it.
+TEST_F(VerifyTwoTemplateTest, SensorType10AreaCutHoldsAtItsEdges) {
+  const struct {
+    uint16_t sensorType;
+    size_t n;  // keypoints of the press, all registered
+    int overlap;
+    int want;
+    int16_t cols = 96, rows = 96;
+  } cases[] = {
+      {10, 8, 5530, 0}, {10, 8, 5529, 8}, {10, 9, 5530, 9},  // 0.6 of the frame and 8
+      {10, 7, 4609, 0}, {10, 7, 4608, 7}, {10, 8, 4609, 8},  // half of it and 7
+      {9, 8, 5530, 8},  {11, 8, 5530, 8},  {9, 7, 4609, 7}, {11, 7, 4609, 7},
+      {10, 8, 3073, 0, 80, 64}, {10, 8, 3072, 8, 80, 64},
+  };
+  std::vector<std::pair<float, float>> nine = zq_test::Hull100Points();
+  nine.emplace_back(18.0f, 19.0f);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sensor type " << c.sensorType << ", " << c.n
+                                      << " keypoints, overlap " << c.overlap << " of " << c.cols
+                                      << " x " << c.rows);
+    Reset();
+    ZqSetAlgFarLevel(6);  // t = 3
+    ZqSetSensorColRow(c.cols, c.rows);
+    ZqSensorTypeSet(c.sensorType);
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    std::vector<std::pair<float, float>> xy = nine;
+    xy.resize(c.n);
+    zq_test::IdentityScene scene(xy, 96);
+    for (int i = c.overlap; i < c.cols * c.rows; ++i)
+      scene.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+    scene.sample.templateQuality = 81;
+    scene.tpl.templateQuality = 81;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 0, 0);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), c.overlap);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), static_cast<int>(c.n));
+    EXPECT_EQ(score, c.want);
+  }
+  ZqSetSensorColRow(96, 96);
+}
+
 TEST_F(VerifyTwoTemplateTest, DirectionFlagGoesToThePairRecord) {
   auto pair = MakeSynthPair(Motion(8, 0.2f, 6.0f, 3.0f));
   ST_FullHMatrix H{};
