@@ -1303,13 +1303,16 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
 // 86 of 87 inside: the last 7, past the last group of eight, count as much
 // as the others. Moved 5 rows down as well, 85 x 59 of 87 x 64 pixels
 // (90.07 %) are still near the identity, and 85 x 58 (88.5 %) are not.
+// Moved half a column and 4.5 rows, column 0 maps to -0.5, outside, and
+// the first group of eight starts there: 86 x 59 (91.1 %) are near the
+// identity, and one row more off, 86 x 58 (89.6 %), not.
 TEST_F(VerifyTwoTemplateTest, ForeignBodyGridIsTheSensorsColumnsByRows) {
   const struct {
     int16_t cols, rows;
     float dx, dy;  // sample keypoints moved right and down
     int cut;
   } cases[] = {{80, 64, 0, 0, 1}, {96, 56, 0, 0, 1}, {87, 64, 2, 0, 1}, {87, 64, 2, 5, 1},
-               {87, 64, 2, 6, 0}};
+               {87, 64, 2, 6, 0}, {87, 64, 0.5f, 4.5f, 1}, {87, 64, 0.5f, 5.5f, 0}};
   for (int plain : {0, 1}) {
     for (const auto &c : cases) {
       SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", moved " << c.dx << ", "
