@@ -880,6 +880,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     const bool half = turn > 3.1f;
     EXPECT_EQ(gLastTrace.binnedPairs, 10);
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
+    EXPECT_EQ(gLastTrace.windowPairs, half ? 0 : 10);  // no window registered, none best
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
   // A window holds two neighbouring bins, never two bins apart: five pairs
@@ -1199,7 +1200,9 @@ namespace {
 // is checked against the images only at a level whose threshold is 0
 // (level 3), under the caller's transform and with the masks: 48 valid
 // columns of the sample are 4608 pixels; at level 4 (threshold 1) it is
-// refused before any image is compared.
+// refused before any image is compared. With binarised-image enhancement
+// the frame loses two pixels on each side: 92 x 92 = 8464 pixels are
+// compared at the identity, 8464 * 100 / 9217 = 91 %.
 TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
   const struct {
     int maskCols, cleared;  // valid columns of the sample, then pixels cleared from the first
@@ -1207,6 +1210,7 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     uint8_t level;
     int overlap, overlapPct;
     const char *binCheck;  // the bin check's line, nullptr: not run
+    uint8_t enhance = 0;
   } cases[] = {
       {96, 91, true, 14, 9125, 99,
        "ZqVerifyTwoTemplate...after BinCheck, m = 8, uniformSize = 9125, overLapSize[0] = 9125"},
@@ -1215,13 +1219,16 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
       {48, 0, false, 3, 4608, 0,
        "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 4608, overLapSize[0] = 4608"},
       {48, 0, false, 4, 0, 0, nullptr},
+      {96, 0, true, 14, 8464, 91,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 8, uniformSize = 8464, overLapSize[0] = 8464", 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.maskCols << " columns less " << c.cleared
                                       << (c.paired ? ", paired" : ", unpaired") << ", level "
-                                      << int(c.level));
+                                      << int(c.level) << ", enhancement " << int(c.enhance));
     Reset();
     ZqSetAlgFarLevel(c.level);
+    ZqSetBinImageEnhance(c.enhance);
     zq_test::IdentityScene scene(zq_test::Hull100Points(), c.maskCols);
     for (int i = 0; i < c.cleared; ++i) scene.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
     if (!c.paired) {
