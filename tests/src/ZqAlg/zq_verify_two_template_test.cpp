@@ -1224,7 +1224,9 @@ namespace {
 // compared at the identity, 8464 * 100 / 9217 = 91 %. On an 80 x 64
 // sensor, under the caller's transform one column to the right, the images
 // all bright, 79 x 64 = 5056 pixels are compared by the bin check (the
-// share, taken before it, stays 0).
+// share, taken before it, stays 0). The sample's pixels are the ones
+// mapped: with its 48 valid columns moved one column right onto the
+// template's, all 48 x 96 = 4608 land on valid template pixels.
 TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
   const struct {
     int maskCols, cleared;  // valid columns of the sample, then pixels cleared from the first
@@ -1248,6 +1250,9 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
       {96, 0, false, 3, 5056, 0,
        "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 5056, overLapSize[0] = 5056", 0,
        80, 64, 1.0f},
+      {48, 0, false, 3, 4608, 0,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 4608, overLapSize[0] = 4608", 0,
+       96, 96, 1.0f},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.maskCols << " columns less " << c.cleared
