@@ -485,51 +485,63 @@ TEST_F(RescueGateTest, RescueRunsOnlyWithClassifierAndRecall) {
 
 
 // The scorer hands the rescue its best window's pairs and inliers. An
-// 80 x 64 press at the identity, the sample valid over its first 30
+// 80 x 64 press at the identity, the sample valid over its first maskCols
 // columns only: fourteen keypoints 7 px apart there, the sample's i-th
 // descriptor i bits off its twin (similarity 256 - i), so the pairs' mean
 // similarity is (14 * 256 - 91) / 14 = 249. Their 7 x 7 neighbourhoods
-// cover 686 of the 1920 common pixels (35 %), so table 7's measurements are
+// cover 686 pixels: of the 30 x 64 = 1920 common ones 35 %, of 34 x 64 =
+// 2176 31 %, of 35 x 64 = 2240 30 %. Above 30 % table 7's measurements are
 // all taken: fourteen pairs consistent with the transform, none left to
-// recall.
+// recall, and no row of the table holds them, so the near miss is raised.
+// At 30 % the inliers' mean is not taken and the near miss stays.
 TEST_F(RescueGateTest, ScorerHandsTheRescueItsWindowsPairsAndInliers) {
-  ZqSetAlgFarLevel(23);  // t = 15: fourteen inliers are a near miss
-  ZqSensorTypeSet(9);
-  ZqSetClassifierOn(1);
-  ZqSetSensorColRow(80, 64);
-  gQuorvActionMode = QUORV_ACTION_IDENTIFY;
-  std::vector<std::pair<float, float>> xy;
-  for (int i = 0; i < 14; ++i)
-    xy.emplace_back(static_cast<float>(4 + 7 * (i % 4)), static_cast<float>(4 + 7 * (i / 4)));
-  zq_test::IdentityScene scene(xy, 96);
-  for (int i = 0; i < 14; ++i)
-    for (int b = 0; b < i; ++b)
-      ZqFeatureSetDescrBit(&scene.smpFeat[i], static_cast<uint32_t>(b * 5),
-                           1 - ZqFeatureDescrBit(&scene.smpFeat[i], static_cast<uint32_t>(b * 5)));
-  std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 30; ++x) scene.smpMask[(y * 80 + x) / 8] |= 1u << ((y * 80 + x) % 8);
-  scene.Rebuild();
-  std::vector<ZqRuleVector> seen;
-  ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
-  ST_FullHMatrix H{};
-  const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
-  ZqSetRuleVectorObserverForTest(nullptr, nullptr);
-  // No row of table 7 holds these measurements: the near miss is raised.
-  // The record is packed: its fields are read by value, never bound to a
-  // reference.
-  EXPECT_EQ(score, 15);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.rescueCode), 1);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), 14);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchNum1Avr), 249);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), 35);
-  EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallNum), 0);
-  // Inliers, consistent pairs, overlap (1920 * 100 / 5121), share, the
-  // pairs' mean similarity, nothing recalled, none strong.
-  std::vector<int32_t> table7;
-  for (const ZqRuleVector &v : seen)
-    if (v.kind == ZQ_RULE_TABLE7) table7.assign(v.vec, v.vec + v.n);
-  EXPECT_EQ(table7, (std::vector<int32_t>{14, 14, 37, 35, 249, 0, 0}));
+  const struct {
+    int maskCols;
+    int share, overlapPct;  // overlapPct: common pixels * 100 / 5121
+    bool measured;
+  } cases[] = {{30, 35, 37, true}, {34, 31, 42, true}, {35, 30, 43, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.maskCols << " valid columns");
+    Reset();
+    ZqSetAlgFarLevel(23);  // t = 15: fourteen inliers are a near miss
+    ZqSensorTypeSet(9);
+    ZqSetClassifierOn(1);
+    ZqSetSensorColRow(80, 64);
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    std::vector<std::pair<float, float>> xy;
+    for (int i = 0; i < 14; ++i)
+      xy.emplace_back(static_cast<float>(4 + 7 * (i % 4)), static_cast<float>(4 + 7 * (i / 4)));
+    zq_test::IdentityScene scene(xy, 96);
+    for (int i = 0; i < 14; ++i)
+      for (int b = 0; b < i; ++b)
+        ZqFeatureSetDescrBit(&scene.smpFeat[i], static_cast<uint32_t>(b * 5),
+                             1 - ZqFeatureDescrBit(&scene.smpFeat[i], static_cast<uint32_t>(b * 5)));
+    std::fill(scene.smpMask.begin(), scene.smpMask.end(), 0);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < c.maskCols; ++x)
+        scene.smpMask[(y * 80 + x) / 8] |= 1u << ((y * 80 + x) % 8);
+    scene.Rebuild();
+    std::vector<ZqRuleVector> seen;
+    ZqSetRuleVectorObserverForTest(zq_test::KeepRuleVector, &seen);
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 1, 0);
+    ZqSetRuleVectorObserverForTest(nullptr, nullptr);
+    // The record is packed: its fields are read by value, never bound to a
+    // reference.
+    EXPECT_EQ(score, c.measured ? 15 : 14);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.rescueCode), c.measured ? 1 : 0);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.kin2Num), 14);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.matchNum1Avr), c.measured ? 249 : 0);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.pointSimPct), c.share);
+    EXPECT_EQ(static_cast<int>(gMatchInfoTwo.recallNum), 0);
+    // Inliers, consistent pairs, overlap, share, the pairs' mean
+    // similarity, nothing recalled, none strong.
+    std::vector<int32_t> table7;
+    for (const ZqRuleVector &v : seen)
+      if (v.kind == ZQ_RULE_TABLE7) table7.assign(v.vec, v.vec + v.n);
+    EXPECT_EQ(table7, c.measured ? (std::vector<int32_t>{14, 14, c.overlapPct, c.share, 249, 0, 0})
+                                 : std::vector<int32_t>{});
+  }
   ZqSetSensorColRow(96, 96);
 }
 

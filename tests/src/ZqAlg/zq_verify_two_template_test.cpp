@@ -582,6 +582,53 @@ TEST_F(VerifyTwoTemplateTest, SensorType10CutsLargeOverlapsWithLowScores) {
   }
 }
 
+// The area cut at its edges, on presses at the identity whose overlap is
+// set pixel by pixel: the sample's mask loses its last pixels. Of the
+// 9216-pixel frame 0.6 is 5529.6 and half is 4608, so 5530 pixels are
+// above 0.6 and 5529 are not, 4609 above half and 4608 not. Identical
+// images leave the report score at the n registered pairs; the cut needs
+// sensor type 10. On an 80 x 64 sensor 0.6 of the 5120 pixels is 3072
+// exactly, which is not above it.
+TEST_F(VerifyTwoTemplateTest, SensorType10AreaCutHoldsAtItsEdges) {
+  const struct {
+    uint16_t sensorType;
+    size_t n;  // keypoints of the press, all registered
+    int overlap;
+    int want;
+    int16_t cols = 96, rows = 96;
+  } cases[] = {
+      {10, 8, 5530, 0}, {10, 8, 5529, 8}, {10, 9, 5530, 9},  // 0.6 of the frame and 8
+      {10, 7, 4609, 0}, {10, 7, 4608, 7}, {10, 8, 4609, 8},  // half of it and 7
+      {9, 8, 5530, 8},  {11, 8, 5530, 8},  {9, 7, 4609, 7}, {11, 7, 4609, 7},
+      {10, 8, 3073, 0, 80, 64}, {10, 8, 3072, 8, 80, 64},
+  };
+  std::vector<std::pair<float, float>> nine = zq_test::Hull100Points();
+  nine.emplace_back(18.0f, 19.0f);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sensor type " << c.sensorType << ", " << c.n
+                                      << " keypoints, overlap " << c.overlap << " of " << c.cols
+                                      << " x " << c.rows);
+    Reset();
+    ZqSetAlgFarLevel(6);  // t = 3
+    ZqSetSensorColRow(c.cols, c.rows);
+    ZqSensorTypeSet(c.sensorType);
+    gQuorvActionMode = QUORV_ACTION_IDENTIFY;
+    std::vector<std::pair<float, float>> xy = nine;
+    xy.resize(c.n);
+    zq_test::IdentityScene scene(xy, 96);
+    for (int i = c.overlap; i < c.cols * c.rows; ++i)
+      scene.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
+    scene.sample.templateQuality = 81;
+    scene.tpl.templateQuality = 81;
+    ST_FullHMatrix H{};
+    const int score = ZqVerifyTwoTemplate(&scene.sample, &scene.tpl, &H, 0, 0);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.overlapsize), c.overlap);
+    ASSERT_EQ(static_cast<int>(gQuorvMachInfo.matchScore), static_cast<int>(c.n));
+    EXPECT_EQ(score, c.want);
+  }
+  ZqSetSensorColRow(96, 96);
+}
+
 TEST_F(VerifyTwoTemplateTest, DirectionFlagGoesToThePairRecord) {
   auto pair = MakeSynthPair(Motion(8, 0.2f, 6.0f, 3.0f));
   ST_FullHMatrix H{};
@@ -833,6 +880,7 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     const bool half = turn > 3.1f;
     EXPECT_EQ(gLastTrace.binnedPairs, 10);
     EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
+    EXPECT_EQ(gLastTrace.windowPairs, half ? 0 : 10);  // no window registered, none best
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
   // A window holds two neighbouring bins, never two bins apart: five pairs
@@ -1000,7 +1048,9 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(ZqVerifyTwoTemplate(&press.sample, &press.tpl, &H, 1, 0), n);
     gQuorvAreaMatchToplogy = nullptr;
     EXPECT_EQ(static_cast<int>(area.pointNum), n <= 14 ? n : 0);
-    if (n <= 14) {
+    if (n > 14) {
+      EXPECT_EQ(area.samplePoints[0].x, 0.0f) << "no point kept";
+    } else {
       EXPECT_GT(area.lastRatio, 0.7f);
       EXPECT_LE(area.lastRatio, 1.0f) << "a share of the compared pixels";
       EXPECT_GT(area.samplePoints[n - 1].x, 0.0f);  // the inliers' sample points, all kept
@@ -1011,6 +1061,23 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
         EXPECT_NEAR(area.tempPoints[l].y, area.samplePoints[l].y, 0.01f) << l;
       }
     }
+  }
+  // It keeps one only above 0.7 agreement: eight pairs at the identity,
+  // the sample's bits flipped on its first 2764 pixels, leave 6452 of the
+  // 9216 agreeing, 6452 / 9217 = 0.70001, kept; one pixel more, 6451 /
+  // 9217 = 0.69990, not.
+  for (int flipped : {2764, 2765}) {
+    SCOPED_TRACE(::testing::Message() << flipped << " pixels flipped, area record");
+    Reset();
+    ST_QuorvAreaMatchToplogy area{};
+    gQuorvAreaMatchToplogy = &area;
+    zq_test::IdentityScene scene(zq_test::Hull100Points(), 96);
+    for (int i = 0; i < flipped; ++i) scene.smpBits[i / 64] ^= uint64_t{1} << (i % 64);
+    ST_FullHMatrix H{};
+    TracedVerify(scene.sample, scene.tpl, &H);
+    gQuorvAreaMatchToplogy = nullptr;
+    ASSERT_EQ(gLastTrace.uniformSize, 9216 - flipped);
+    EXPECT_EQ(static_cast<int>(area.pointNum), flipped == 2764 ? 8 : 0);
   }
   // Under a turned registration too, each inlier's template point is
   // brought back onto its sample point (within the keypoints' 0.1 px).
@@ -1152,7 +1219,14 @@ namespace {
 // is checked against the images only at a level whose threshold is 0
 // (level 3), under the caller's transform and with the masks: 48 valid
 // columns of the sample are 4608 pixels; at level 4 (threshold 1) it is
-// refused before any image is compared.
+// refused before any image is compared. With binarised-image enhancement
+// the frame loses two pixels on each side: 92 x 92 = 8464 pixels are
+// compared at the identity, 8464 * 100 / 9217 = 91 %. On an 80 x 64
+// sensor, under the caller's transform one column to the right, the images
+// all bright, 79 x 64 = 5056 pixels are compared by the bin check (the
+// share, taken before it, stays 0). The sample's pixels are the ones
+// mapped: with its 48 valid columns moved one column right onto the
+// template's, all 48 x 96 = 4608 land on valid template pixels.
 TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
   const struct {
     int maskCols, cleared;  // valid columns of the sample, then pixels cleared from the first
@@ -1160,6 +1234,9 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     uint8_t level;
     int overlap, overlapPct;
     const char *binCheck;  // the bin check's line, nullptr: not run
+    uint8_t enhance = 0;
+    int16_t cols = 96, rows = 96;
+    float shift = 0.0f;  // the caller's transform moves this many columns right
   } cases[] = {
       {96, 91, true, 14, 9125, 99,
        "ZqVerifyTwoTemplate...after BinCheck, m = 8, uniformSize = 9125, overLapSize[0] = 9125"},
@@ -1168,14 +1245,26 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
       {48, 0, false, 3, 4608, 0,
        "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 4608, overLapSize[0] = 4608"},
       {48, 0, false, 4, 0, 0, nullptr},
+      {96, 0, true, 14, 8464, 91,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 8, uniformSize = 8464, overLapSize[0] = 8464", 1},
+      {96, 0, false, 3, 5056, 0,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 5056, overLapSize[0] = 5056", 0,
+       80, 64, 1.0f},
+      {48, 0, false, 3, 4608, 0,
+       "ZqVerifyTwoTemplate...after BinCheck, m = 0, uniformSize = 4608, overLapSize[0] = 4608", 0,
+       96, 96, 1.0f},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.maskCols << " columns less " << c.cleared
                                       << (c.paired ? ", paired" : ", unpaired") << ", level "
-                                      << int(c.level));
+                                      << int(c.level) << ", enhancement " << int(c.enhance));
     Reset();
     ZqSetAlgFarLevel(c.level);
+    ZqSetBinImageEnhance(c.enhance);
+    ZqSetSensorColRow(c.cols, c.rows);
     zq_test::IdentityScene scene(zq_test::Hull100Points(), c.maskCols);
+    if (c.shift != 0.0f)
+      for (auto *bits : {&scene.smpBits, &scene.tplBits}) std::fill(bits->begin(), bits->end(), ~uint64_t{0});
     for (int i = 0; i < c.cleared; ++i) scene.smpMask[i / 8] &= static_cast<uint8_t>(~(1u << (i % 8)));
     if (!c.paired) {
       fingers::Rng rng(77);
@@ -1184,7 +1273,7 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     }
     gZqVerifyTraceHook = KeepTrace;
     gLastTrace = ZqVerifyTrace{};
-    ST_FullHMatrix H{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    ST_FullHMatrix H{1.0f, 0.0f, c.shift, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     std::vector<std::string> binCheck;
     {
       testing_support::LibLogCapture log;
@@ -1200,6 +1289,7 @@ TEST_F(VerifyTwoTemplateTest, ComparedPixelsAreCountedUnderBothMasks) {
     EXPECT_EQ(gLastTrace.overlap, c.overlap);
     EXPECT_EQ(gLastTrace.uniformSize, c.overlap) << "identical images agree everywhere";
     EXPECT_EQ(static_cast<int>(gMatchInfoTwo.overlapPct), c.overlapPct);
+    ZqSetSensorColRow(96, 96);
   }
   // The foreign-body test compares every pixel mapped inside, masks or not:
   // the sample's bits inverted outside its 48 valid columns cut a press at
@@ -1256,13 +1346,27 @@ TEST_F(VerifyTwoTemplateTest, InlierLimitIsFiveOnA56By56Sensor) {
 // 86 of 87 inside: the last 7, past the last group of eight, count as much
 // as the others. Moved 5 rows down as well, 85 x 59 of 87 x 64 pixels
 // (90.07 %) are still near the identity, and 85 x 58 (88.5 %) are not.
+// Moved half a column and 4.5 rows, column 0 maps to -0.5, outside, and
+// the first group of eight starts there: 86 x 59 (91.1 %) are near the
+// identity, and one row more off, 86 x 58 (89.6 %), not. So each of the
+// first group's eight columns in turn is the first inside: on 71 x 71 (90 %
+// is 4536.9 pixels) moved i + 0.5 columns and k rows off, (70 - i) x
+// (71 - k) pixels stay inside, 4544 to 4556 with i + k = 6, near the
+// identity, and 4480 to 4489 with i + k = 7, not; on 96 x 96 (8294.4)
+// moved 7.5 columns, 88 x 95 = 8360 are near and 88 x 94 = 8272 not.
 TEST_F(VerifyTwoTemplateTest, ForeignBodyGridIsTheSensorsColumnsByRows) {
   const struct {
     int16_t cols, rows;
     float dx, dy;  // sample keypoints moved right and down
     int cut;
   } cases[] = {{80, 64, 0, 0, 1}, {96, 56, 0, 0, 1}, {87, 64, 2, 0, 1}, {87, 64, 2, 5, 1},
-               {87, 64, 2, 6, 0}};
+               {87, 64, 2, 6, 0}, {87, 64, 0.5f, 4.5f, 1}, {87, 64, 0.5f, 5.5f, 0},
+               {71, 71, 0.5f, 5.5f, 1}, {71, 71, 0.5f, 6.5f, 0}, {71, 71, 1.5f, 4.5f, 1},
+               {71, 71, 1.5f, 5.5f, 0}, {71, 71, 2.5f, 3.5f, 1}, {71, 71, 2.5f, 4.5f, 0},
+               {71, 71, 3.5f, 2.5f, 1}, {71, 71, 3.5f, 3.5f, 0}, {71, 71, 4.5f, 1.5f, 1},
+               {71, 71, 4.5f, 2.5f, 0}, {71, 71, 5.5f, 0.5f, 1}, {71, 71, 5.5f, 1.5f, 0},
+               {71, 71, 6.5f, 0, 1},    {71, 71, 6.5f, 0.5f, 0}, {96, 96, 7.5f, 0.5f, 1},
+               {96, 96, 7.5f, 1.5f, 0}};
   for (int plain : {0, 1}) {
     for (const auto &c : cases) {
       SCOPED_TRACE(::testing::Message() << c.cols << " x " << c.rows << ", moved " << c.dx << ", "
