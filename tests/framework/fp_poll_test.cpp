@@ -30,6 +30,14 @@ int64_t Us(const timeval &tv) { return static_cast<int64_t>(tv.tv_sec) * 1000000
 std::vector<std::string> g_fired;
 void Record(void *data) { g_fired.push_back(static_cast<const char *>(data)); }
 
+// The wait fp_handle_events_timeout hands the USB library, seen by the
+// stand-in below while active (no time passes, no event is handled).
+struct UsbWaitScript {
+  bool active = false;
+  int calls = 0;
+  timeval wait = {-1, -1};
+} g_usb_wait;
+
 class Poll : public testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +114,8 @@ TEST_F(Poll, UnreadableClock) {
 
 // Due time-outs run one per call, earliest first, without a USB wait: the
 // limit stays as given and the call returns at once.
+// Fault: the call waits in the USB library before it runs a time-out that is
+// already due.
 TEST_F(Poll, DueTimeoutsRunOnePerCallEarliestFirst) {
   FakeClock clock;
   fpi_timeout_add(30, Record, const_cast<char *>("30"));
@@ -113,14 +123,15 @@ TEST_F(Poll, DueTimeoutsRunOnePerCallEarliestFirst) {
   fpi_timeout_add(20, Record, const_cast<char *>("20"));
   clock.AdvanceMs(100);
   std::vector<std::vector<std::string>> after_each;
-  int64_t start = NowUs(CLOCK_MONOTONIC);
+  g_usb_wait = {true, 0, {-1, -1}};
   for (int i = 0; i < 3; ++i) {
     timeval used;
     ASSERT_EQ(Handle(5000, &used), 0);
     EXPECT_EQ(Us(used), 5000000) << "a due time-out must not wait";
     after_each.push_back(g_fired);
   }
-  EXPECT_LT(NowUs(CLOCK_MONOTONIC) - start, 1000000);
+  g_usb_wait.active = false;
+  EXPECT_EQ(g_usb_wait.calls, 0) << "waited in the USB library with a time-out due";
   EXPECT_EQ(after_each, (std::vector<std::vector<std::string>>{
                             {"10"}, {"10", "20"}, {"10", "20", "30"}}));
   timeval next;
@@ -155,30 +166,57 @@ TEST_F(Poll, WaitUsedIsWrittenBack) {
   EXPECT_EQ(g_fired, Lines{"t"});
 }
 
-// Real time: a 100 ms limit with a time-out due in 30 ms. The USB library may
-// wake up early on a loaded machine, so the call is repeated until the
-// time-out has run; it must never run early, and waiting must not spin.
+// The real monotonic clock, keeping every reading (us) the poll takes.
+std::vector<int64_t> g_real_readings;
+int KeptRealRead(timespec *now) {
+  if (clock_gettime(CLOCK_MONOTONIC, now) < 0) return -1;
+  g_real_readings.push_back(static_cast<int64_t>(now->tv_sec) * 1000000 + now->tv_nsec / 1000);
+  return 0;
+}
+
+// The last reading taken before the time-out ran.
+int64_t g_ran_at = -1;
+void RecordRunReading(void *) {
+  g_fired.push_back("t");
+  g_ran_at = g_real_readings.back();
+}
+
+// Real time, read through a clock that keeps its readings: a 100 ms limit
+// with a time-out due in 30 ms. The wait written back is what was left of the
+// 30 ms at the call's own reading, however long the process was held up
+// before it; the USB library may wake up early, so the call is repeated until
+// the time-out has run, which it must never do before a reading reached its
+// expiry; and the wait sleeps instead of spinning.
+// Faults: the wait is the caller's limit instead of what is left of the next
+// time-out; the time left is cut to whole seconds.
 TEST_F(Poll, WaitsUntilTheTimeoutThenRunsIt) {
-  int64_t added = NowUs(CLOCK_MONOTONIC);
-  fpi_timeout_add(30, Record, const_cast<char *>("t"));
-  int64_t start = NowUs(CLOCK_MONOTONIC);
-  int64_t cpu_start = NowUs(CLOCK_PROCESS_CPUTIME_ID);
+  g_real_readings.clear();
+  g_ran_at = -1;
+  fpi_poll_set_clock(KeptRealRead);
+  fpi_timeout_add(30, RecordRunReading, nullptr);
+  ASSERT_EQ(g_real_readings.size(), 1u);
+  const int64_t expiry = g_real_readings[0] + 30000;
+  const int64_t start = NowUs(CLOCK_MONOTONIC);
+  const int64_t cpu_start = NowUs(CLOCK_PROCESS_CPUTIME_ID);
   timeval used;
   ASSERT_EQ(Handle(100, &used), 0);
-  // The wait written back is what was left of the 30 ms when the call began.
-  // A loaded machine can hold the call up for a few milliseconds between
-  // `start` and its own reading of the clock; 10 ms still tells the time-out's
-  // remaining wait from the 100 ms limit or from what is left once it is due.
-  EXPECT_LE(Us(used), 30000);
-  EXPECT_GE(Us(used), 30000 - (start - added) - 10000);
+  ASSERT_GE(g_real_readings.size(), 2u);
+  const int64_t left = expiry - g_real_readings[1];
+  // Held up past the expiry before its first reading, the call runs the
+  // time-out at once and leaves the limit as it was.
+  EXPECT_EQ(Us(used), left > 0 ? left : 100000) << "left " << left << " us";
   for (int i = 0; i < 10 && g_fired.empty(); ++i) ASSERT_EQ(Handle(100), 0);
-  int64_t end = NowUs(CLOCK_MONOTONIC);
-  // A spinning wait burns about as much CPU as wall time.
-  EXPECT_LT(NowUs(CLOCK_PROCESS_CPUTIME_ID) - cpu_start, (end - start) / 2)
-      << "waiting must not spin";
+  const int64_t end = NowUs(CLOCK_MONOTONIC);
+  const int64_t cpu = NowUs(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+  fpi_poll_set_clock(nullptr);
   EXPECT_EQ(g_fired, Lines{"t"});
-  EXPECT_GE(end - added, 29000) << "ran before it was due";
-  EXPECT_LT(end - start, 1000000);
+  EXPECT_GE(g_ran_at, expiry) << "ran before it was due";
+  // A spinning wait burns about as much CPU as wall time; a process held up
+  // burns none. Only a wait of some length tells.
+  if (left >= 10000) {
+    EXPECT_LT(cpu, (end - start) / 2) << "waiting must not spin";
+  }
+  EXPECT_LT(end - start, 10000000) << "hang guard";
 }
 
 // A clock that gives its readings in turn, the last one again and again; a
@@ -257,14 +295,6 @@ TEST_F(Poll, IdleWaitSleeps) {
 
 // The call without a limit waits two seconds for USB events when nothing is
 // due sooner.
-// The wait fp_handle_events hands the USB library, seen by the stand-in
-// below (no time passes).
-struct UsbWaitScript {
-  bool active = false;
-  int calls = 0;
-  timeval wait = {-1, -1};
-} g_usb_wait;
-
 TEST_F(Poll, HandleEventsWaitsTwoSeconds) {
   g_usb_wait = {true, 0, {-1, -1}};
   const int r = fp_handle_events();

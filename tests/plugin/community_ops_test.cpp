@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -13,11 +14,13 @@
 #include "plugin/community_log.h"
 #include "plugin/fake_fpdev.h"
 #include "plugin/plugin_host.h"
+#include "plugin/virtual_time.h"
 
 namespace {
 
 using plugin_test::Captured;
 using plugin_test::ServiceHost;
+using plugin_test::VirtualTime;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
@@ -212,6 +215,10 @@ class WaitTest : public ::testing::Test {
   fake_fpdev_script *fake_ = nullptr;
 };
 
+// The deadline is the clock's reading plus the whole seconds of the service
+// time-out less 4500 ms (worked out by hand below), the reading's
+// microseconds kept.
+// Faults: the milliseconds of the time-out are kept; the margin is left out.
 TEST_F(WaitTest, DeadlineIsTheWholeSecondsOfTheServiceTimeoutLess4500) {
   const struct {
     int service_ms;
@@ -220,31 +227,30 @@ TEST_F(WaitTest, DeadlineIsTheWholeSecondsOfTheServiceTimeoutLess4500) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.service_ms);
     Open(c.service_ms);
-    struct timeval before;
-    gettimeofday(&before, nullptr);
+    VirtualTime clock(1000250000);  // 1000.25 s
     community_internal_timeout_tv_update(host_.dev());
-    int64_t before_us = static_cast<int64_t>(before.tv_sec) * 1000000 + before.tv_usec;
-    int64_t deadline_us = priv()->deadline_sec * 1000000 + priv()->deadline_usec;
-    EXPECT_GE(deadline_us - before_us, int64_t{c.seconds} * 1000000);
-    EXPECT_LT(deadline_us - before_us, int64_t{c.seconds} * 1000000 + 50000);
+    EXPECT_EQ(priv()->deadline_sec, 1000 + c.seconds);
+    EXPECT_EQ(priv()->deadline_usec, 250000);
     community_ops_close(host_.dev());
   }
 }
 
+// The deadline is one second (service time-out 5500 ms) after 1000.5 s; the
+// library once reports a much shorter wait (a framework time-out was due),
+// and later polls must still get the full 100 ms. The clock after poll k is
+// 1000.5 s + 1 ms + (k - 1) * 100 ms: poll 10 leaves it at 1001.401 s, poll
+// 11 at 1001.501 s, past the deadline.
+// Faults: a shortened poll shortens the polls after it; the deadline's
+// microseconds are dropped (a whole second too late or early).
 TEST_F(WaitTest, TimesOutAtTheDeadlineWithFullLengthPolls) {
-  Open(5500);  // one second
-  // The library once reports a much shorter wait (a framework time-out was
-  // due): later polls must still get the full 100 ms.
+  Open(5500);
   fake_->shorten_first_usec = 1000;
-  auto start = Clock::now();
+  VirtualTime clock(1000500000);
   community_internal_interactive_waiting(host_.dev());
-  double waited = SecondsSince(start);
   EXPECT_EQ(priv()->result, -2);
   EXPECT_EQ(priv()->done, 1);
-  EXPECT_GE(waited, 1.0);
-  EXPECT_LT(waited, 1.25);
-  EXPECT_GE(fake_->poll_calls, 10);
-  EXPECT_LE(fake_->poll_calls, 12);
+  EXPECT_EQ(clock.NowUs(), 1001501000);
+  ASSERT_EQ(fake_->poll_calls, 11);
   for (int i = 0; i < fake_->poll_calls; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(fake_->poll_usec_given[i], 100000);
@@ -342,27 +348,42 @@ TEST_F(WaitTest, EnrollStopDoesNotWait) {
 
 // --- Stop request ---------------------------------------------------------------
 
+// A stop from the service's second thread, once the operation thread
+// polls, ends the wait; the operation returns the device to idle, and the
+// stop ends with it instead of waiting out its 20 s.
+// Fault: the stop waits out its limit although the operation has ended.
 TEST_F(WaitTest, StopFromSecondThreadEndsTheWait) {
   Open(30000);
   bio_set_dev_status(host_.dev(), DEVS_ENROLL_DOING);
+  std::atomic<bool> polling{false};
+  fake_->on_poll = [](int, void *arg) { static_cast<std::atomic<bool> *>(arg)->store(true); };
+  fake_->on_poll_arg = &polling;
   int status_after_wait = -1;
   std::thread operation([&] {
     community_internal_interactive_waiting(host_.dev());
     status_after_wait = bio_get_dev_status(host_.dev());
     bio_set_dev_status(host_.dev(), DEVS_COMM_IDLE);  // the operation ends
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (auto since = Clock::now(); !polling && SecondsSince(since) < 10;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(polling) << "the operation never polled";
   auto start = Clock::now();
-  int r = community_ops_stop_by_user(host_.dev(), 3000);
+  int r = community_ops_stop_by_user(host_.dev(), 20000);
   double took = SecondsSince(start);
   operation.join();
   EXPECT_EQ(r, 0);
-  EXPECT_LT(took, 0.5);
+  EXPECT_LT(took, 10.0) << "hang guard: the stop waited out its limit";
   EXPECT_EQ(status_after_wait, DEVS_ENROLL_STOP_BY_USER);
   EXPECT_EQ(priv()->result, -3);
   EXPECT_EQ(bio_get_dev_status(host_.dev()), DEVS_COMM_IDLE);
 }
 
+// The stop's steps move the virtual clock: how long each case waited, in
+// ms, is min(service time-out, waiting time) for a busy device nobody
+// answers, and nothing for an idle one or after close.
+// Faults: the waiting time is the limit even when the service's time-out is
+// shorter; an idle device, or one with no time to wait, is waited for a
+// step; the stop after close waits out its limit.
 TEST_F(WaitTest, StopRequestOutcomes) {
   struct Case {
     const char *name;
@@ -373,12 +394,12 @@ TEST_F(WaitTest, StopRequestOutcomes) {
     int ret;
     int status_after;
     int result_after;
-    double max_seconds;
+    int waited_ms;
   } cases[] = {
-      {"idle device", 0, 0, 30000, 3000, 0, 0, -1, 0.05},
-      {"busy, no time to wait", 301, 0, 30000, 0, -1, 301, -3, 0.05},
-      {"busy, service time-out is the limit", 401, 0, 300, 5000, -1, 401, -3, 0.45},
-      {"after close", 201, 1, 30000, 3000, 0, 202, -3, 0.05},
+      {"idle device", 0, 0, 30000, 3000, 0, 0, -1, 0},
+      {"busy, no time to wait", 301, 0, 30000, 0, -1, 301, -3, 0},
+      {"busy, service time-out is the limit", 401, 0, 300, 5000, -1, 401, -3, 300},
+      {"after close", 201, 1, 30000, 3000, 0, 202, -3, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,9 +409,11 @@ TEST_F(WaitTest, StopRequestOutcomes) {
     bio_set_dev_status(host_.dev(), c.status);
     priv()->result = -1;
     priv()->done = 0;
-    auto start = Clock::now();
-    EXPECT_EQ(community_ops_stop_by_user(host_.dev(), c.waiting_ms), c.ret);
-    EXPECT_LT(SecondsSince(start), c.max_seconds);
+    {
+      VirtualTime clock(0);
+      EXPECT_EQ(community_ops_stop_by_user(host_.dev(), c.waiting_ms), c.ret);
+      EXPECT_EQ(clock.NowUs(), int64_t{c.waited_ms} * 1000);
+    }
     EXPECT_EQ(bio_get_dev_status(host_.dev()), c.status_after);
     EXPECT_EQ(priv()->result, c.result_after);
     EXPECT_EQ(priv()->done, c.result_after == -3 ? 1 : 0);

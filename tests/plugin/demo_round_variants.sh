@@ -125,20 +125,20 @@ case $mode in
     ! grep -q /run/zq4842-demo "$work/small.log" ||
       { echo "FAIL: the message names the round's private folder"; exit 1; }
     # A folder of one finger: the round presses two, so it refuses the folder
-    # at the start, naming it, before it has run any step.
+    # at the start, naming it, before it builds or starts anything (not once
+    # the emulated sensor has counted the fingers).
     mkdir "$work/one"
     cp "$work/corpus"/1_*.pgm "$work/one"/
-    start=$SECONDS
     "$src/scripts/run-demo.sh" --no-setup --build-dir "$build" --images "$work/one" \
       >"$work/one.log" 2>&1
     rc=$?
-    took=$((SECONDS - start))
     sed 's/^/    | /' "$work/one.log"
     ((rc != 0)) || { echo "FAIL: the round ran on a folder of one finger"; exit 1; }
     grep -q "run-demo: --images: $work/one holds 1 finger(s); the round presses two fingers" \
       "$work/one.log" || { echo "FAIL: no refusal naming $work/one"; exit 1; }
     ! grep -q '==> \[1/8\]' "$work/one.log" || { echo "FAIL: the round started its steps"; exit 1; }
-    ((took <= 10)) || { echo "FAIL: the refusal took $took s"; exit 1; }
+    ! grep -q '==> Building in' "$work/one.log" ||
+      { echo "FAIL: the refusal came after the build"; exit 1; }
     # The shell takes the same folder; its finger controls say there is no
     # other finger to move to.
     printf '%s\n' next-finger previous-finger exit |

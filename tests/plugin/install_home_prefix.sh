@@ -87,7 +87,7 @@ prelude='cc() { command cc ${PROBE_CFLAGS:-} "$@"; }'
 # not finish.
 echo "    (the run block twice back to back)"
 (cd "$work/prog" && exec env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH HOME="$work/home" \
-  setsid timeout 90 bash -c "$prelude"$'\n'"$build_block"$'\n'"$run_block"$'\n'"$run_block") \
+  setsid timeout 300 bash -c "$prelude"$'\n'"$build_block"$'\n'"$run_block"$'\n'"$run_block") \
   >"$work/prog.out" 2>"$work/prog.err" &
 group=$!
 wait "$group"

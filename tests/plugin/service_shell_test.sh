@@ -33,15 +33,33 @@ finish() {
 }
 trap finish EXIT
 
+# read_line: the next line of the session's output into $line; the status
+# of read (0, 1 at the end of output, above 128 when a second passed before
+# the line ended). A read cut short keeps what it got in $partial, and the
+# next one goes on with that line: a loaded machine may write a line in
+# pieces more than a second apart.
+partial=
+read_line() {
+  local piece rc
+  IFS= read -r -t 1 piece <&"$out"
+  rc=$?
+  if ((rc > 128)); then
+    partial+=$piece
+  else
+    line=$partial$piece
+    line=${line%$'\r'}
+    partial=
+  fi
+  return $rc
+}
 # expect SECONDS REGEX: reads the session's output until a line matches
 # (the line is left in $line); false at the timeout or the end of output.
 expect() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((SECONDS + $1)) rc
   while ((SECONDS < deadline)); do
-    IFS= read -r -t 1 line <&"$out"
-    local rc=$?
+    read_line
+    rc=$?
     if ((rc == 0)); then
-      line=${line%$'\r'}
       printf '%s\n' "$line" >>"$log"
       [[ $line =~ $2 ]] && return 0
     elif ((rc <= 128)); then
@@ -54,11 +72,11 @@ send() { printf '%s\n' "$1" >&"$in"; }
 # drain SECONDS: reads the rest of the session's output into the log, until
 # its end or the timeout.
 drain() {
-  local deadline=$((SECONDS + $1)) rest
+  local deadline=$((SECONDS + $1))
   while ((SECONDS < deadline)); do
-    IFS= read -r -t 1 rest <&"$out"
+    read_line
     case $? in
-      0) printf '%s\n' "${rest%$'\r'}" >>"$log" ;;
+      0) printf '%s\n' "$line" >>"$log" ;;
       1) return 0 ;;  # end of output
     esac
   done

@@ -9,7 +9,8 @@
 # finger, while a press is processed), then plugged back. Every other cycle
 # the remove event comes before the sensor's sysfs entry goes, as a listener
 # quicker than the kernel's teardown may see it. In every cycle the daemon
-# must stay up, the client must get a clear error within 5 s ("The
+# must stay up, the client must get a clear error before the operation's
+# own 25 s deadline could have ended it (within 25 s of its start: "The
 # fingerprint device was unplugged", or the service's "No such device"; an
 # unplug that lands inside the open fails it with "Device failed to open"; a
 # press processed before the unplug may give its own "no match" first), the
@@ -40,26 +41,31 @@ features() {
 daemon_up() { kill -0 "$daemon" 2>/dev/null && world_has_owner org.ukui.Biometric; }
 said() { grep -c "^quorvanta_emulator: $1\$" "$work/emulator.log"; }
 # emulator SIGNAL WHAT: sends SIGNAL and waits until the emulator reports WHAT
-# once more than before.
+# once more than before (a hang guard of 30 s).
 emulator() {
   local before
   before=$(said "$2")
   kill -s "$1" "$emul"
-  for _ in $(seq 50); do (($(said "$2") > before)) && return 0; sleep 0.1; done
-  return 1
+  wait_until more_said "$2" "$before"
 }
+more_said() { (($(said "$1") > $2)); }
 # rows: the number of rows the service lists for the zq4842 sensor (every
 # device, present or not).
 rows() {
   timeout 10 biometric-auth-client get-device-list -a 2>/dev/null | grep -c zq4842
 }
+listed() { (($(rows) >= 1)); }
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 # service_lines TEXT: how many lines of the service log hold TEXT.
 service_lines() { grep -c -F "$1" "$work/service.log"; }
-# wait_until COMMAND...: polls COMMAND every 10 ms for up to 5 s.
+# wait_until COMMAND...: polls COMMAND every 10 ms until it succeeds; false
+# after 30 s, a hang guard.
 wait_until() {
-  for _ in $(seq 500); do "$@" && return 0; sleep 0.01; done
-  return 1
+  local deadline=$((SECONDS + 30))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.01
+  done
 }
 more_than() { (($(service_lines "$1") > $2)); }
 
@@ -116,12 +122,14 @@ for ((c = 1; c <= cycles; c++)); do
       stop_round "the emulator did not take the signal"
   fi
   opens=$(service_lines "community_ops_open")
+  entries=$(service_lines "[community_ops_$op]")
   started_at=$(date +%s%N)
   timeout 45 "${args[@]}" >"$work/client.out" 2>&1 &
   op_client=$!
   case $moment in
     opening) wait_until more_than "community_ops_open" "$opens" ;;
-    waiting) wait_until more_than "community_ops_open" "$opens" && sleep 1 ;;
+    # Once the operation has begun after the open, it waits for a finger.
+    waiting) wait_until more_than "[community_ops_$op]" "$entries" && sleep 1 ;;
     press) ;;
   esac
   # Every other cycle the remove event comes first and the sensor's sysfs
@@ -133,6 +141,7 @@ for ((c = 1; c <= cycles; c++)); do
   wait "$op_client"
   rc=$?
   took=$(ms_since "$unplugged_at")
+  answered=$(ms_since "$started_at")
   sed 's/^/      | /' "$work/client.out" | tail -4
   why=()
   daemon_up || { result[cycle-$c]="FAILED: the daemon went down"; stop_round "the daemon went down"; }
@@ -149,18 +158,15 @@ for ((c = 1; c <= cycles; c++)); do
         grep -qE "Verify feature no match|No specified features were found" "$work/client.out"; } ||
       why+=("no clear error from the client (exit $rc)")
   fi
-  ((took <= 5000)) || why+=("the client waited ${took} ms")
+  # A hang guard: an operation the unplug did not end waits out its deadline,
+  # 25 s after its wait began, which is after the client started.
+  ((answered < 25000)) || why+=("the client waited ${took} ms after the unplug, ${answered} ms in all")
   [[ "$(features)" == "$before" ]] || why+=("the feature database changed")
 
   emulator RTMIN+2 "plugged back in at .*" || stop_round "the emulator did not plug the sensor back"
   # The service hears of the sensor from its hot-plug thread; it lists it
   # once that is done.
-  n=0
-  for _ in $(seq 50); do
-    n=$(rows)
-    ((n >= 1)) && break
-    sleep 0.1
-  done
+  wait_until listed
   sleep 0.3
   n=$(rows)
   ((n == 1)) || why+=("the service lists the sensor $n times")

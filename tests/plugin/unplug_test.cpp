@@ -106,7 +106,6 @@ class UnplugTest : public OperationTest {
   void UnplugAtPoll(int at_poll, const Way &way) {
     poll_hook_ = [this, at_poll, way](int call) {
       if (call != at_poll) return;
-      unplugged_at_ = Clock::now();
       if (way.lingers)
         usb_.RemoveNode("1-2");
       else
@@ -167,11 +166,14 @@ class UnplugTest : public OperationTest {
   std::function<void(int)> poll_hook_;
   std::function<void()> close_hook_;
   int discovered_ = -1;
-  Clock::time_point unplugged_at_;
 };
 
 // The operation waits for a finger (the enrolment after two passes); the
-// sensor goes at its third poll.
+// sensor goes at its third poll. The wait ends without polling on: inside
+// that poll when the hot-plug thread tells, at the next one when only the
+// library does (it reports its failed transfers at the poll after the
+// unplug).
+// Fault: a wait the unplug has ended goes on polling until its deadline.
 TEST_F(UnplugTest, DuringAnOperationItEndsPromptlyAndTheDeviceIsReleasedOnce) {
   const Way ways[] = {
       {"the library reports the failed transfers, then the hot-plug thread", -19, true},
@@ -195,8 +197,7 @@ TEST_F(UnplugTest, DuringAnOperationItEndsPromptlyAndTheDeviceIsReleasedOnce) {
       Finger("");  // no finger: the identification waits
       UnplugAtPoll(3, way);
       Run(op);
-      double took = std::chrono::duration<double>(Clock::now() - unplugged_at_).count();
-      EXPECT_LT(took, 1.0) << "the operation did not end promptly";
+      EXPECT_EQ(fake_->poll_calls, way.hotplug ? 3 : 4) << "the operation did not end promptly";
       if (way.hotplug) {
         EXPECT_EQ(discovered_, 0);
       }
@@ -373,28 +374,33 @@ TEST_F(UnplugTest, HotplugOfAnotherDeviceLeavesTheOperationAlone) {
 
 // A stop request from the service arriving while the operation thread tears
 // the unplugged device down: the unplug stays the outcome, the stop request
-// sees the operation end, and the device is still released once.
+// sees the operation end instead of waiting out its 20 s, and the device is
+// still released once.
+// Fault: the stop waits out its limit although the operation has ended.
 TEST_F(UnplugTest, StopRequestDuringTheTeardown) {
   fake_->nr_enroll_results = 1;
   fake_->enroll_results[0] = 3;
   UnplugAtPoll(3, {"hot-plug", -19, true});
   int stop_result = -2;
-  Clock::time_point stop_started;
   double stop_took = -1;
   std::thread stopper;
   close_hook_ = [&] {
-    stop_started = Clock::now();
     stopper = std::thread([&] {
-      stop_result = community_ops_stop_by_user(dev(), 3000);
-      stop_took = std::chrono::duration<double>(Clock::now() - stop_started).count();
+      const Clock::time_point start = Clock::now();
+      stop_result = community_ops_stop_by_user(dev(), 20000);
+      stop_took = std::chrono::duration<double>(Clock::now() - start).count();
     });
-    // The teardown goes on while the stop request waits for it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The teardown goes on once the stop request has signalled the stop, and
+    // the request then waits for the teardown.
+    for (auto since = Clock::now();
+         bio_get_dev_status(dev()) % 100 != 2 &&
+         std::chrono::duration<double>(Clock::now() - since).count() < 10;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   Run(Op::kEnroll);
   stopper.join();
   EXPECT_EQ(stop_result, 0);
-  EXPECT_LT(stop_took, 1.0);
+  EXPECT_LT(stop_took, 10.0) << "hang guard: the stop waited out its limit";
   ExpectUnpluggedOutcome(Op::kEnroll);
   ExpectReleasedOnce();
   ExpectWorksAfterReplug();
