@@ -2,9 +2,9 @@
 # scripts/run-demo.sh --images on a fresh checkout with no build: a name
 # that is no folder, or a folder the round (or the shell) cannot use (too
 # few fingers, or a file the emulator cannot press: its name and why), is
-# refused within seconds, before anything is set up or built (no build
-# folder appears); a folder it can use passes on to the build, which is
-# stopped at once by a build folder that cannot be made.
+# refused before anything is set up or built (no build folder appears); a
+# folder it can use passes on to the build, which is stopped at once by a
+# build folder that cannot be made.
 #
 #   run_demo_images_test.sh SOURCE_DIR SCRATCH_DIR
 # Exits 77 (DEMO_SKIP_CODE) where run-demo.sh cannot run (not root).
@@ -63,16 +63,15 @@ round2="the round presses two fingers (the first to enrol and match, another for
 
 # case_ NAME WANT OPTION...: run-demo.sh --no-setup OPTION... from the
 # checkout (run by the command in the array as, when set); WANT is a text
-# its output must hold. A refusal ("run-demo:
-# --images: ...") must come within 5 s with exit status 1 and leave no
-# build folder; any other WANT is a line after the folder was taken.
+# its output must hold. A refusal ("run-demo: --images: ...") must come
+# with exit status 1, before any set-up or build step, and leave no build
+# folder (the clock is no judge of that on a busy machine: 30 s is only a
+# hang guard); any other WANT is a line after the folder was taken.
 case_() {
-  local name=$1 want=$2 out rc start took
+  local name=$1 want=$2 out rc
   shift 2
-  start=$(date +%s%N)
   out=$(cd "$checkout" && timeout 30 "${as[@]}" scripts/run-demo.sh --no-setup "$@" 2>&1)
   rc=$?
-  took=$((($(date +%s%N) - start) / 1000000))
   if [[ $out == SKIP:* ]]; then
     echo "SKIP: $out"
     exit 77
@@ -81,7 +80,6 @@ case_() {
   check "$name: says what it should" "1" "$(grep -cF -- "$want" <<<"$out")"
   if [[ $want == "run-demo: --images:"* ]]; then
     check "$name: exit status" "1" "$rc"
-    check "$name: answers within 5 s" "1" "$((took <= 5000))"
     check "$name: sets up and builds nothing" "" "$(grep -E '^==> ' <<<"$out")"
   fi
   check "$name: no build folder in the checkout" "" "$(ls -d "$checkout/build" 2>/dev/null)"
