@@ -331,4 +331,35 @@ TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
   EXPECT_EQ(ZqWhiteLineDetect(nullptr, 20, 20, 0, &n), -1);
 }
 
+TEST(WhiteLineDetect, RejectsASideOfZeroOrLessAndTakesAOnePixelSide) {
+  struct Case {
+    const char *name;
+    int rows, cols;
+    int bright;  // a column of value 200 (others 100), -1 none
+    int wantRc;
+    int wantCount;  // when wantRc is 0
+  } cases[] = {
+      {"no columns", 20, 0, -1, -1, 0},
+      {"negative columns", 20, -1, -1, -1, 0},
+      {"one column: nothing lies before the last", 20, 1, 0, 0, 0},
+      {"two columns: the first is counted", 20, 2, 0, 0, 1},
+      {"no rows", 0, 20, -1, -1, 0},
+      {"negative rows", -1, 20, -1, -1, 0},
+      {"one row, wide", 1, 20, 5, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A buffer of 20 x 20 whatever the sides claim, so that no side read
+    // past them leaves it.
+    Mask img(20, 20, 100);
+    if (c.bright >= 0)
+      for (int y = 0; y < c.rows; ++y) img.px[static_cast<size_t>(y * c.cols + c.bright)] = 200;
+    int32_t n = -7;
+    ASSERT_EQ(ZqWhiteLineDetect(img.data(), c.rows, c.cols, 150, &n), c.wantRc);
+    if (c.wantRc == 0) {
+      EXPECT_EQ(n, c.wantCount);
+    }
+  }
+}
+
 }  // namespace
