@@ -244,6 +244,13 @@ TEST(ZqDoubleImageByCubic, RefusesMismatchedImagesAndFailedScratch) {
   EXPECT_EQ(ZqDoubleImageByCubic(src.get(), swapped.get()), 0);
   EXPECT_EQ(ZqDoubleImageByCubic(src.get(), bytes.get()), 0);
   EXPECT_EQ(log.Messages().size(), 3u);
+  // Images without rows or without columns, each with its double.
+  for (auto [rows, cols] : {std::pair{0, 3}, {3, 0}}) {
+    ImagePtr empty = NewImage(rows, cols, DEPTH_32F);
+    ImagePtr twice = NewImage(2 * rows, 2 * cols, DEPTH_32F);
+    ASSERT_TRUE(empty != nullptr && twice != nullptr);
+    EXPECT_EQ(ZqDoubleImageByCubic(empty.get(), twice.get()), 0) << rows << "x" << cols;
+  }
   // Allocations: the scratch record, its data and two tap tables.
   for (int nth = 0;; ++nth) {
     const int32_t start = ZqGetMallocCnts();
