@@ -299,6 +299,31 @@ TEST(Diversity, MapsThroughTheTransformAndFailsOnShortPool) {
   ZqSetMemoryPoolEn(0);
 }
 
+TEST(Diversity, RefusesEachMissingArgumentAndSidesOutsideSixteenBits) {
+  Mask ref(4, 4), test(4, 4), valid(4, 4, 1);
+  int16_t diff = 0, span = 0;
+  struct Case {
+    const char *name;
+    int missing;  // index of the NULL pointer argument, -1 none
+    int32_t rows, cols, want;
+  } cases[] = {
+      {"reference", 0, 4, 4, -1},     {"test", 1, 4, 4, -1},
+      {"reference valid", 2, 4, 4, -1}, {"test valid", 3, 4, 4, -1},
+      {"transform", 4, 4, 4, -1},     {"difference", 5, 4, 4, -1},
+      {"row span", 6, 4, 4, -1},      {"no rows", -1, 0, 4, -1},
+      {"no columns", -1, 4, 0, -1},   {"65536 rows", -1, 65536, 1, -1},
+      {"65536 columns", -1, 1, 65536, -1}, {"one pixel", -1, 1, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = [&](int i, auto *q) { return c.missing == i ? nullptr : q; };
+    EXPECT_EQ(ZqGetDiversity(p(0, ref.data()), p(1, test.data()), p(2, valid.data()),
+                             p(3, valid.data()), p(4, &kIdentity), c.rows, c.cols,
+                             p(5, &diff), p(6, &span)),
+              c.want);
+  }
+}
+
 // ---- bright columns --------------------------------------------------------
 
 TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
