@@ -200,6 +200,7 @@ TEST(DilateMask, OnlyPixelsEqualToOneGrowAndOutputIsAddedTo) {
   src.at(3, 4) = 2;  // not a mask pixel
   Mask out(4, 5);
   out.at(3, 0) = 1;  // kept: the caller's content
+  out.at(0, 2) = 1;  // set already at the right end of a window row: the rest still grows
   ZqDilate_v2(src.data(), 4, 5, 1, 1, out.data());
   EXPECT_EQ(ToText(out), (std::vector<std::string>{"###..", "###..", "###..", "#...."}));
   Mask untouched = out;
