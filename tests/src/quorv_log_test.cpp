@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,17 @@ TEST(QuorvLog, OtherModesWriteNothing) {
     EXPECT_EQ(capture.Text(), "") << int(mode);
   }
   EXPECT_TRUE(g_callback_lines.empty());
+}
+
+TEST(QuorvLog, EverySettingIsOffAtLoad) {
+  // The threadsafe style runs the statement in a newly started copy of this
+  // program, so it sees the settings as the library loads them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(g_debuginfo == 0 && g_loglevel == 0 && g_functimes == 0 &&
+                                quorv_fp_log == nullptr
+                            ? 0
+                            : 1),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(QuorvLog, Setters) {

@@ -299,6 +299,31 @@ TEST(Diversity, MapsThroughTheTransformAndFailsOnShortPool) {
   ZqSetMemoryPoolEn(0);
 }
 
+TEST(Diversity, RefusesEachMissingArgumentAndSidesOutsideSixteenBits) {
+  Mask ref(4, 4), test(4, 4), valid(4, 4, 1);
+  int16_t diff = 0, span = 0;
+  struct Case {
+    const char *name;
+    int missing;  // index of the NULL pointer argument, -1 none
+    int32_t rows, cols, want;
+  } cases[] = {
+      {"reference", 0, 4, 4, -1},     {"test", 1, 4, 4, -1},
+      {"reference valid", 2, 4, 4, -1}, {"test valid", 3, 4, 4, -1},
+      {"transform", 4, 4, 4, -1},     {"difference", 5, 4, 4, -1},
+      {"row span", 6, 4, 4, -1},      {"no rows", -1, 0, 4, -1},
+      {"no columns", -1, 4, 0, -1},   {"65536 rows", -1, 65536, 1, -1},
+      {"65536 columns", -1, 1, 65536, -1}, {"one pixel", -1, 1, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = [&](int i, auto *q) { return c.missing == i ? nullptr : q; };
+    EXPECT_EQ(ZqGetDiversity(p(0, ref.data()), p(1, test.data()), p(2, valid.data()),
+                             p(3, valid.data()), p(4, &kIdentity), c.rows, c.cols,
+                             p(5, &diff), p(6, &span)),
+              c.want);
+  }
+}
+
 // ---- bright columns --------------------------------------------------------
 
 TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
@@ -329,6 +354,37 @@ TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
   ASSERT_EQ(ZqWhiteLineDetect(white.data(), 20, 20, 0, &n), 0);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(ZqWhiteLineDetect(nullptr, 20, 20, 0, &n), -1);
+}
+
+TEST(WhiteLineDetect, RejectsASideOfZeroOrLessAndTakesAOnePixelSide) {
+  struct Case {
+    const char *name;
+    int rows, cols;
+    int bright;  // a column of value 200 (others 100), -1 none
+    int wantRc;
+    int wantCount;  // when wantRc is 0
+  } cases[] = {
+      {"no columns", 20, 0, -1, -1, 0},
+      {"negative columns", 20, -1, -1, -1, 0},
+      {"one column: nothing lies before the last", 20, 1, 0, 0, 0},
+      {"two columns: the first is counted", 20, 2, 0, 0, 1},
+      {"no rows", 0, 20, -1, -1, 0},
+      {"negative rows", -1, 20, -1, -1, 0},
+      {"one row, wide", 1, 20, 5, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A buffer of 20 x 20 whatever the sides claim, so that no side read
+    // past them leaves it.
+    Mask img(20, 20, 100);
+    if (c.bright >= 0)
+      for (int y = 0; y < c.rows; ++y) img.px[static_cast<size_t>(y * c.cols + c.bright)] = 200;
+    int32_t n = -7;
+    ASSERT_EQ(ZqWhiteLineDetect(img.data(), c.rows, c.cols, 150, &n), c.wantRc);
+    if (c.wantRc == 0) {
+      EXPECT_EQ(n, c.wantCount);
+    }
+  }
 }
 
 }  // namespace

@@ -97,4 +97,42 @@ TEST(BoxMean, RefusalsAndAllocationFailures) {
   EXPECT_EQ(out, std::vector<uint8_t>(12, 9));
 }
 
+TEST(BoxMean, EveryPixelTypeRefusesTheSameArguments) {
+  struct Case {
+    const char *name;
+    bool srcNull, dstNull;
+    int32_t width, height, a, b;
+    int32_t want;
+  } cases[] = {
+      {"NULL source", true, false, 4, 3, 1, 1, -1},
+      {"NULL destination", false, true, 4, 3, 1, 1, -1},
+      {"width 0", false, false, 0, 3, 1, 1, -1},
+      {"height 0", false, false, 4, 0, 1, 1, -1},
+      {"a below 0", false, false, 4, 3, -1, 1, -1},
+      {"b below 0", false, false, 4, 3, 1, -1, -1},
+      {"one pixel, a and b 0", false, false, 1, 1, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> i32(12, 7), o32(12, 9);
+    std::vector<uint16_t> i16(12, 7), o16(12, 9);
+    std::vector<uint8_t> i8(12, 7), o8(12, 9);
+    EXPECT_EQ(ZqIntBoxFilter(c.srcNull ? nullptr : i32.data(), c.width, c.height, c.a, c.b,
+                             c.dstNull ? nullptr : o32.data()),
+              c.want);
+    EXPECT_EQ(ZqBoxFilter_u16(c.srcNull ? nullptr : i16.data(), c.width, c.height, c.a, c.b,
+                              c.dstNull ? nullptr : o16.data()),
+              c.want);
+    EXPECT_EQ(ZqBoxFilter_u8(c.srcNull ? nullptr : i8.data(), c.width, c.height, c.a, c.b,
+                             c.dstNull ? nullptr : o8.data()),
+              c.want);
+    // A refusal writes nothing; the one pixel is its own mean.
+    const int want0 = c.want == 0 ? 7 : 9;
+    EXPECT_EQ(o32[0], want0);
+    EXPECT_EQ(o16[0], want0);
+    EXPECT_EQ(o8[0], want0);
+    EXPECT_EQ(o32[1] + o16[1] + o8[1], 27);
+  }
+}
+
 }  // namespace

@@ -279,6 +279,11 @@ TEST(FftMask, ClearsExactlyTheEllipseSets) {
       {"band: low 0.5 then high 0.25", 32, 32,
        [](ST_Complex32f *s) { return fftBandFilter2(s, 32, 32, 0.25f, 0.5f); },
        [](int dy, int dx) { return dy * dy + dx * dx > 64 || dy * dy + dx * dx <= 16; }},
+      {"band on 32 rows x 64 cols: semi-axes 8, 16 (low) and 4, 8 (high)", 32, 64,
+       [](ST_Complex32f *s) { return fftBandFilter2(s, 64, 32, 0.25f, 0.5f); },
+       [](int dy, int dx) {
+         return 64 * dx * dx + 256 * dy * dy > 64 * 256 || 16 * dx * dx + 64 * dy * dy <= 16 * 64;
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,6 +80,33 @@ TEST(Affine, DegenerateFitsGiveTheIdentity) {
   ExpectNear(got, kIdentity, 0);
 }
 
+TEST(Affine, SolverJudgesTheLastPivotAlone) {
+  // Both blocks [[2,1,1],[1,2,1],[1,1,3]]; b = block * (2, 0, 4) and
+  // block * (0, 2, 6), so the solution is {2, 0, 4, 0, 2, 6}.
+  const float block[3][3] = {{2, 1, 1}, {1, 2, 1}, {1, 1, 3}};
+  const float b[6] = {8, 6, 14, 8, 10, 20};
+  const ST_HMatrix solution = {2, 0, 4, 0, 2, 6};
+  struct Case {
+    const char *name;
+    int row, col;  // the entry of m set to 0, -1 none
+    bool solved;
+  } cases[] = {
+      {"full system", -1, -1, true},
+      {"m45 is not a pivot", 4, 5, true},
+      {"m55 zero", 5, 5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    float m[36] = {};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) m[r * 6 + k] = m[(r + 3) * 6 + k + 3] = block[r][k];
+    if (c.row >= 0) m[c.row * 6 + c.col] = 0;
+    ST_HMatrix got = {9, 9, 9, 9, 9, 9};
+    ZqSolve_6x6_32f(m, b, &got);
+    ExpectNear(got, c.solved ? solution : kIdentity, 1e-5f);
+  }
+}
+
 TEST(ConvexHull, SquareWithCentreThroughTheTieOrder) {
   // Keys: (4,0) 1, (4,4) and (2,2) both 1/sqrt(2) (kept in this order),
   // (0,4) 0; (2,2) enters the hull and is dropped by (0,4).

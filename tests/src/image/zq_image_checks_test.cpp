@@ -61,6 +61,23 @@ TEST(MinutiaDetect, SizesAndFailures) {
   ZqSetMemoryPoolEn(0);
 }
 
+TEST(MinutiaDetect, AForkOnTheMarginRowIsNotCounted) {
+  // 60 x 60: margins of round(6.0) = 6 rows and columns. A bright stem down
+  // column 30 from row `bar` to row 45, and a bright bar along row `bar`
+  // over columns 12..48: a fork where they meet, or only the stem when the
+  // bar lies in the margin.
+  auto count = [](int bar, bool withBar) {
+    Mask img(60, 60, 100);
+    img.Box(bar, 30, 45, 30, 200);
+    if (withBar) img.Box(bar, 12, bar, 48, 200);
+    int32_t n = -1;
+    EXPECT_EQ(ZqMinutiaDetect(img.data(), 60, 60, &n), 0);
+    return n;
+  };
+  EXPECT_EQ(count(5, true), count(5, false));  // row 5: inside the margin
+  EXPECT_GT(count(6, true), count(6, false));  // row 6: the first row measured
+}
+
 TEST(StripeSimilarity, EqualImagesScoreOne) {
   Mask a = Ridges(36, 40);
   float sim = -1;

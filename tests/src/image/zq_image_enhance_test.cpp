@@ -79,4 +79,20 @@ TEST(ZqImageFilterEnhance, PassesTheFilterThroughWithoutTruncation) {
   EXPECT_EQ(ZqImageFilterEnhance(spike.data(), 5, -1, 2, out.data()), -1);
 }
 
+TEST(ZqImageFilterEnhance, SidesOutsideSixteenBitsAreRefused) {
+  struct Case {
+    int rows, cols, want;
+  } cases[] = {
+      // Negative sides on either axis, 0 and 65535 (empty images) taken.
+      {-1, 5, -1},    {5, -1, -1},    {0, 5, 0},      {5, 0, 0},
+      {65535, 0, 0},  {0, 65535, 0},  {65536, 0, -1}, {0, 65536, -1},
+  };
+  std::vector<uint8_t> img(25, 9), out(25, 7);
+  for (const Case &c : cases) {
+    EXPECT_EQ(ZqImageFilterEnhance(img.data(), c.rows, c.cols, 0, out.data()), c.want)
+        << c.rows << " x " << c.cols;
+  }
+  EXPECT_EQ(out, std::vector<uint8_t>(25, 7));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "src/heap_failure_at.h"
@@ -376,6 +377,13 @@ TEST(ZqCreateHistImage, DrawsBarsScaledToTheLargestCount) {
   EXPECT_EQ(ZqCreateHistImage(hist, 9, 6, 0, &swapped), -1);
   EXPECT_EQ(ZqCreateHistImage(nullptr, 9, 6, 3, &swapped), -1);
   EXPECT_EQ(log.Messages().size(), 3u);
+  // A picture without columns or without rows is refused; one of each is drawn.
+  for (auto [width, height, want] : {std::tuple{0, 6, -1}, {9, 0, -1}, {1, 6, 0}, {9, 1, 0}}) {
+    ST_Image *made = nullptr;
+    EXPECT_EQ(ZqCreateHistImage(hist, width, height, 3, &made), want) << width << " x " << height;
+    ImagePtr owned(made);
+    EXPECT_EQ(made != nullptr, want == 0);
+  }
 }
 
 TEST(ZqCreatePixelExpImage, PlotsCurveAndDiagonal) {

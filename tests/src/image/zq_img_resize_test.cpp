@@ -146,6 +146,12 @@ TEST(ZqResize, CubicDoublingKeepsConstantsAndLines) {
   ASSERT_EQ(ZqResize(src8.get(), dst8.get(), 2), 0);
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 14; ++c) EXPECT_NEAR(At<uint8_t>(dst8.get(), r, c), 200, 1) << r << "," << c;
+  // A step from 0 to 255: the cubic overshoots past 255 on the bright side,
+  // which is held at 255, never wrapped to a dark level.
+  Fill<uint8_t>(src8.get(), [](int, int c) { return static_cast<uint8_t>(c < 3 ? 0 : 255); });
+  ASSERT_EQ(ZqResize(src8.get(), dst8.get(), 2), 0);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 7; c < 14; ++c) EXPECT_GE(At<uint8_t>(dst8.get(), r, c), 250) << r << "," << c;
 }
 
 TEST(ZqResize, RefusalsAndOtherModes) {
@@ -244,6 +250,13 @@ TEST(ZqDoubleImageByCubic, RefusesMismatchedImagesAndFailedScratch) {
   EXPECT_EQ(ZqDoubleImageByCubic(src.get(), swapped.get()), 0);
   EXPECT_EQ(ZqDoubleImageByCubic(src.get(), bytes.get()), 0);
   EXPECT_EQ(log.Messages().size(), 3u);
+  // Images without rows or without columns, each with its double.
+  for (auto [rows, cols] : {std::pair{0, 3}, {3, 0}}) {
+    ImagePtr empty = NewImage(rows, cols, DEPTH_32F);
+    ImagePtr twice = NewImage(2 * rows, 2 * cols, DEPTH_32F);
+    ASSERT_TRUE(empty != nullptr && twice != nullptr);
+    EXPECT_EQ(ZqDoubleImageByCubic(empty.get(), twice.get()), 0) << rows << "x" << cols;
+  }
   // Allocations: the scratch record, its data and two tap tables.
   for (int nth = 0;; ++nth) {
     const int32_t start = ZqGetMallocCnts();

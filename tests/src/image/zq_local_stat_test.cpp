@@ -28,6 +28,14 @@ TEST(ZqCalcAngle, CordicDegrees) {
   for (const Case &c : cases) EXPECT_EQ(ZqCalcAngle(c.y, c.x), c.want) << c.y << ", " << c.x;
 }
 
+TEST(ZqCalcAngle, StepTableIsTheArctangentOfPowersOfTwo) {
+  // atan(2^-i) in 1/4096 radian for the 13 steps, then zeros.
+  for (int i = 0; i < 16; ++i) {
+    const long want = i <= 12 ? std::lround(std::atan(std::ldexp(1.0, -i)) * 4096) : 0;
+    EXPECT_EQ(g_CordicArr[i], want) << i;
+  }
+}
+
 // 3 x 4 zero image with a 6 at (1, 1).
 const std::vector<uint8_t> kDot = {0, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0};
 

@@ -119,6 +119,35 @@ TEST(DilateErode, SmallPatterns) {
             (std::vector<std::string>{"......", "......", "..##..", "..##..", "......", "......"}));
 }
 
+TEST(DilateErode, RunningColumnExtremesFollowTheWindowDownTheImage) {
+  // 12 rows of 7 columns, levels that rise and fall so that extremes leave
+  // the window at different rows in different columns; window of 3 rows.
+  const int rows = 12, cols = 7, window = 3;
+  std::vector<uint8_t> img(rows * cols);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) img[y * cols + x] = static_cast<uint8_t>((y * 37 + x * 91) % 101);
+  for (bool dilate : {true, false}) {
+    SCOPED_TRACE(dilate ? "dilate" : "erode");
+    std::vector<uint8_t> best(cols), out(cols);
+    std::vector<int32_t> left(cols, 0);  // all 0: a full scan first
+    for (int y = 0; y + window <= rows; ++y) {
+      if (dilate) {
+        ZqDilateInCol(img.data() + y * cols, cols, window, out.data(), best.data(), left.data());
+      } else {
+        ZqErodeInCol(img.data() + y * cols, cols, window, out.data(), best.data(), left.data());
+      }
+      for (int x = 0; x < cols; ++x) {
+        uint8_t want = img[y * cols + x];
+        for (int k = 1; k < window; ++k) {
+          const uint8_t v = img[(y + k) * cols + x];
+          want = dilate ? std::max(want, v) : std::min(want, v);
+        }
+        EXPECT_EQ(out[x], want) << "row " << y << " column " << x;
+      }
+    }
+  }
+}
+
 TEST(DilateErode, ErrorsLeaveTheDestination) {
   Mask m = Noise(8, 8, 3), out(8, 8, 7);
   struct Case {
@@ -171,6 +200,7 @@ TEST(DilateMask, OnlyPixelsEqualToOneGrowAndOutputIsAddedTo) {
   src.at(3, 4) = 2;  // not a mask pixel
   Mask out(4, 5);
   out.at(3, 0) = 1;  // kept: the caller's content
+  out.at(0, 2) = 1;  // set already at the right end of a window row: the rest still grows
   ZqDilate_v2(src.data(), 4, 5, 1, 1, out.data());
   EXPECT_EQ(ToText(out), (std::vector<std::string>{"###..", "###..", "###..", "#...."}));
   Mask untouched = out;

@@ -460,6 +460,23 @@ TEST(FillHole, FillsEnclosedHolesOnly) {
                        }));
 }
 
+TEST(FillHole, AGapOpenOnlyToOneEdgeIsNotAHole) {
+  // Walls on every side but one; each gap, three pixels deep or only the
+  // edge pixel, reaches the image edge only on that side, away from the
+  // corners (4 rows x 6 columns, so that rows and columns differ).
+  const std::vector<std::vector<std::string>> pictures = {
+      {"######", "#.####", "#.####", "#.##.#"},  // open at the bottom
+      {"#.##.#", "#.####", "#.####", "######"},  // open at the top
+      {"######", ".#####", "######", "######"},  // open on the left
+      {"######", "######", "#####.", "######"},  // open on the right
+  };
+  for (const auto &picture : pictures) {
+    Mask m = FromText(picture);
+    ASSERT_EQ(ZqFillHole(m.data(), 4, 6), 0);
+    EXPECT_EQ(ToText(m), picture) << picture[0] << " / " << picture[3];
+  }
+}
+
 TEST(MaskBits, SaveWritesLsbFirstAndClearsOneExtraByte) {
   const uint8_t img[8] = {1, 0, 0, 0, 0, 0, 0, 5};
   uint8_t bits[3] = {0xAA, 0xAA, 0xAA};

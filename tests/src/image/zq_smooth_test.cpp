@@ -27,6 +27,8 @@ TEST(ZqBorderInterpolate, TypesAndRepeatedReflections) {
       // Pads wider than the line keep reflecting: never outside 0..len-1.
       {-6, 5, 4, 2},  {9, 5, 4, 1},  {12, 5, 4, 4},   {-5, 5, 2, 4},  {-11, 5, 2, 0},
       {-5, 1, 2, 0},  {INT32_MIN, 3, 4, 0},          {INT32_MAX, 3, 2, 1},
+      // Types just outside 0..4 hand p back unchanged.
+      {-4, 5, -1, -4}, {6, 5, 5, 6},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqBorderInterpolate(c.p, c.len, c.type), c.want)
