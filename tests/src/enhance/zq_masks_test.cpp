@@ -286,9 +286,16 @@ TEST(ZqLocalQuatiU8, StretchesByTheClippedWindowRange) {
   Image out(6, 77);
   ASSERT_EQ(ZqLocalQuati_u8(img.data(), 3, 2, 1, out.data()), 0);
   EXPECT_EQ(out, (Image{0, 84, 101, 152, 169, 254}));
-  Image o(4);
+  // Refusals write nothing: no image or output, no rows or columns, a
+  // negative radius.
+  Image o(4, 77);
   EXPECT_EQ(ZqLocalQuati_u8(nullptr, 2, 2, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, 2, 1, nullptr), -1);
   EXPECT_EQ(ZqLocalQuati_u8(img.data(), 0, 2, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, 0, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, -2, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, 2, -1, o.data()), -1);
+  EXPECT_EQ(o, Image(4, 77));
 }
 
 // --- ZqGetConnectedArea_v6_getWhiteAbnormal ---------------------------------
