@@ -47,8 +47,24 @@ TEST(ZqMeanImage, ReflectedTruncatedMeanBeyondSixteenBitPadding) {
           << y << "," << x;
     }
   EXPECT_EQ(ZqMeanImage(nullptr, 3, 3, 1, out.data()), -1);
-  EXPECT_EQ(ZqMeanImage(img.data(), -1, 3, 1, out.data()), -1);
-  EXPECT_EQ(ZqMeanImage(img.data(), 3, 3, -1, out.data()), -1);
+  // Sides and radius: an empty image is done at once, negative values and
+  // values beyond 16 bits are refused, 65535 is taken; nothing is written
+  // but for the taken 65535 x 1 line.
+  const struct {
+    int rows, cols, r, want;
+  } sides[] = {
+      {0, 3, 1, 0},      {3, 0, 1, 0},      {-1, 3, 1, -1},    {3, -1, 1, -1},
+      {3, 3, -1, -1},    {65536, 1, 1, -1}, {1, 65536, 1, -1}, {3, 3, 65536, -1},
+      {65535, 1, 1, 0},  {1, 65535, 1, 0},
+  };
+  const Image line(65535, 40);
+  for (const auto &c : sides) {
+    Image o(65535, 9);
+    EXPECT_EQ(ZqMeanImage(line.data(), c.rows, c.cols, c.r, o.data()), c.want)
+        << c.rows << "x" << c.cols << " r " << c.r;
+    EXPECT_EQ(o, c.want == 0 && c.rows > 0 && c.cols > 0 ? line : Image(65535, 9))
+        << c.rows << "x" << c.cols << " r " << c.r;
+  }
 }
 
 // --- ZqGetFlag ---------------------------------------------------------------
