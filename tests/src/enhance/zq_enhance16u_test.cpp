@@ -338,6 +338,19 @@ TEST(ZqTextureOriRepair, MaximumAlongAndAcrossTheOrientation) {
     for (int i : c.lit) want[i] = 50;
     EXPECT_EQ(out, want) << c.ori << " " << c.steps << " " << c.across;
   }
+  // Refusals write nothing: a missing buffer, no rows or no columns.
+  using Repair = void (*)(const uint16_t *, const uint16_t *, int32_t, int32_t, int32_t,
+                          uint16_t *);
+  const std::vector<uint16_t> ori(49, 0);
+  std::vector<uint16_t> keep(49, 7);
+  for (Repair repair : {Repair{ZqTextureOriRepair}, Repair{ZqTextureVetOriRepair}}) {
+    repair(nullptr, ori.data(), 7, 7, 2, keep.data());
+    repair(img.data(), nullptr, 7, 7, 2, keep.data());
+    repair(img.data(), ori.data(), 7, 7, 2, nullptr);
+    repair(img.data(), ori.data(), 0, 7, 2, keep.data());
+    repair(img.data(), ori.data(), 7, 0, 2, keep.data());
+  }
+  EXPECT_EQ(keep, std::vector<uint16_t>(49, 7));
 }
 
 TEST(ZqOriRepair, EnvelopeNormalisation) {

@@ -456,16 +456,19 @@ TEST(ZqValidArea, FailuresAreLogged) {
     const auto m = log.Messages();
     EXPECT_EQ(m, (std::vector<std::string>(2, "ZqValidArea...dst malloc fail, ret = -2")));
   }
-  {
+  const Image strip(9 * 10, 200);
+  for (const auto &[rows, cols] : {std::pair{8, 8}, std::pair{9, 10}, std::pair{10, 9}}) {
     // The 9 x 9 box mean needs sides above 9.
     testing_support::LibLogCapture log;
-    EXPECT_EQ(ZqValidArea(img.data(), 8, 8, &pct), -3);
+    EXPECT_EQ(ZqValidArea(strip.data(), rows, cols, &pct), -3) << rows << "x" << cols;
     const auto m = log.Messages();
     EXPECT_EQ(m, (std::vector<std::string>{
                      "ZqSegmentByLocalVar_getValidArea...ZqBoxFilter_16u 1 err, ret = -3",
                      "ZqValidArea...ZqSegmentByLocalVar_getValidArea err, ret = -3"}));
   }
   EXPECT_EQ(pct, 222);
+  const Image ten(10 * 10, 200);
+  EXPECT_EQ(ZqValidArea(ten.data(), 10, 10, &pct), 0) << "ten by ten is taken";
 }
 
 }  // namespace
