@@ -226,6 +226,7 @@ TEST(LegacyScorers, CornerMaskedScorersMarkValidCornersOnly) {
     EXPECT_GT(area, 20);
     EXPECT_LE(area, 75);
     EXPECT_GT(quality, 0);
+    EXPECT_LE(quality, 100) << "a share of the ridge pixels, kept after filtering";
     EXPECT_LE(contrast, 100);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w / 4; ++x) ASSERT_FALSE(Bit(map, y * w + x)) << y << "," << x;
