@@ -40,6 +40,9 @@ extern "C" int32_t ZqGaussFilterQ16_16u(const uint16_t *src, int32_t rows, int32
     memmove(dst, src, static_cast<size_t>(n) * 2);
     return -2;
   }
+  // An even count is taken as the next odd one: the taps stay centred and
+  // the column pass, which reads h taps either side, stays within them.
+  ksize |= 1;
   const int32_t h = ksize / 2;
   float sigma = static_cast<float>(sigmaQ16) / 65536.0f;
   if (sigma <= 0.0f) sigma = ((ksize - 1) * 0.5f - 1.0f) * 0.3f + 0.8f;

@@ -15,8 +15,8 @@ extern "C" {
 // 1) gives -1 for an outside index.
 int32_t ZqBorderIndex(int32_t p, int32_t len, int32_t type);
 
-// Separable Gaussian of ksize taps (sigma = sigmaQ16 / 65536; derived from
-// ksize when not positive) with 16.16 integer weights and mirrored borders
+// Separable Gaussian of ksize | 1 taps (sigma = sigmaQ16 / 65536; derived
+// from ksize | 1 when not positive) with 16.16 integer weights and mirrored borders
 // (ZqBorderIndex type 2). dst may equal src; cols is at most 256.
 // 0; -1 NULL, rows or ksize below 1, cols 0 or above 256; -2 ksize 1 (src
 // copied to dst); -3 allocation; -5 cols negative.

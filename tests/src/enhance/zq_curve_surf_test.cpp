@@ -295,6 +295,13 @@ TEST(DealCurveSurfData, InvalidPixelsComeOutWhite) {
         white += out[r * cols + c] == 255;
       }
     EXPECT_LT(white, 10 * 14 + rows * cols / 10);
+    // The dead values themselves count for nothing: a darker dead block
+    // gives the same image.
+    for (int r = 10; r < 20; ++r)
+      for (int c = 30; c < 44; ++c) frame[r * cols + c] = 10;
+    Image darker(frame.size(), 0);
+    ASSERT_EQ(DealCurveSurfData(frame.data(), rows, cols, darker.data()), 0);
+    EXPECT_EQ(darker, out);
   }
 }
 

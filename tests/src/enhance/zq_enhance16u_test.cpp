@@ -219,6 +219,23 @@ TEST(ZqImageEnhance16u, RaisesCorrelationWithTheCleanRidges) {
   }
 }
 
+// Every stage treats rows and columns alike, so enhancing the transposed
+// press gives the transposed result; on a press taller than wide a stage
+// that mixed up the two sides would not.
+TEST(ZqImageEnhance16u, TransposedPressGivesTheTransposedResult) {
+  const int rows = 48, cols = 36;
+  const std::vector<uint8_t> gray = Press(rows, cols, 20);
+  std::vector<uint16_t> img(gray.begin(), gray.end()), turned(img.size());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) turned[c * rows + r] = img[r * cols + c];
+  std::vector<uint16_t> out(img.size()), outTurned(img.size());
+  ASSERT_EQ(ZqImageEnhance_16u_v2(img.data(), rows, cols, out.data()), 0);
+  ASSERT_EQ(ZqImageEnhance_16u_v2(turned.data(), cols, rows, outTurned.data()), 0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      ASSERT_EQ(outTurned[c * rows + r], out[r * cols + c]) << r << "," << c;
+}
+
 TEST(ZqImageEnhance16u, InPlaceSmallestSizeAndRefusals) {
   const std::vector<uint8_t> gray = Press(40, 36, 10);
   std::vector<uint16_t> img(gray.begin(), gray.end()), out(img.size());
@@ -321,6 +338,19 @@ TEST(ZqTextureOriRepair, MaximumAlongAndAcrossTheOrientation) {
     for (int i : c.lit) want[i] = 50;
     EXPECT_EQ(out, want) << c.ori << " " << c.steps << " " << c.across;
   }
+  // Refusals write nothing: a missing buffer, no rows or no columns.
+  using Repair = void (*)(const uint16_t *, const uint16_t *, int32_t, int32_t, int32_t,
+                          uint16_t *);
+  const std::vector<uint16_t> ori(49, 0);
+  std::vector<uint16_t> keep(49, 7);
+  for (Repair repair : {Repair{ZqTextureOriRepair}, Repair{ZqTextureVetOriRepair}}) {
+    repair(nullptr, ori.data(), 7, 7, 2, keep.data());
+    repair(img.data(), nullptr, 7, 7, 2, keep.data());
+    repair(img.data(), ori.data(), 7, 7, 2, nullptr);
+    repair(img.data(), ori.data(), 0, 7, 2, keep.data());
+    repair(img.data(), ori.data(), 7, 0, 2, keep.data());
+  }
+  EXPECT_EQ(keep, std::vector<uint16_t>(49, 7));
 }
 
 TEST(ZqOriRepair, EnvelopeNormalisation) {

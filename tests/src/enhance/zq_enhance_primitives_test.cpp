@@ -155,22 +155,29 @@ void NaiveMeanAndStd(const std::vector<uint16_t> &src, const std::vector<uint8_t
 }
 
 TEST(ZqCalcMeanAndStd, AgreesWithWindowLoops) {
-  const int rows = 13, cols = 17;
-  std::mt19937 rng(11);
-  std::vector<uint16_t> src(rows * cols);
-  std::vector<uint8_t> mask(rows * cols);
-  for (int i = 0; i < rows * cols; ++i) {
-    src[i] = static_cast<uint16_t>(rng() % 256);
-    mask[i] = rng() % 4 != 0;
-  }
-  for (int r = 3; r < 9; ++r)  // a hole wider than the small windows
-    for (int c = 4; c < 12; ++c) mask[r * cols + c] = 0;
-  for (int window : {0, 1, 3, 4, 9, 41}) {
-    std::vector<int32_t> mean(rows * cols), dev(rows * cols), wm(rows * cols), wd(rows * cols);
-    ASSERT_EQ(ZqCalcMeanAndStd(src.data(), mask.data(), rows, cols, window, mean.data(), dev.data()), 0);
-    NaiveMeanAndStd(src, mask, rows, cols, window, &wm, &wd);
-    EXPECT_EQ(mean, wm) << window;
-    EXPECT_EQ(dev, wd) << window;
+  // A block with a hole, and the thinnest images: one row, one column.
+  const struct {
+    int rows, cols;
+  } sizes[] = {{13, 17}, {1, 17}, {13, 1}};
+  for (const auto &s : sizes) {
+    const int rows = s.rows, cols = s.cols;
+    std::mt19937 rng(11);
+    std::vector<uint16_t> src(rows * cols);
+    std::vector<uint8_t> mask(rows * cols);
+    for (int i = 0; i < rows * cols; ++i) {
+      src[i] = static_cast<uint16_t>(rng() % 256);
+      mask[i] = rng() % 4 != 0;
+    }
+    for (int r = 3; r < std::min(9, rows); ++r)  // a hole wider than the small windows
+      for (int c = 4; c < std::min(12, cols); ++c) mask[r * cols + c] = 0;
+    for (int window : {0, 1, 3, 4, 9, 41}) {
+      std::vector<int32_t> mean(rows * cols), dev(rows * cols), wm(rows * cols), wd(rows * cols);
+      ASSERT_EQ(ZqCalcMeanAndStd(src.data(), mask.data(), rows, cols, window, mean.data(), dev.data()), 0)
+          << rows << "x" << cols;
+      NaiveMeanAndStd(src, mask, rows, cols, window, &wm, &wd);
+      EXPECT_EQ(mean, wm) << rows << "x" << cols << " window " << window;
+      EXPECT_EQ(dev, wd) << rows << "x" << cols << " window " << window;
+    }
   }
 }
 
@@ -206,6 +213,7 @@ TEST(ZqCalcMeanAndStd, HandCasesAndRefusals) {
   EXPECT_EQ(ZqCalcMeanAndStd(img.data(), nullptr, 4, 3, 3, mean.data(), dev.data()), -1);
   EXPECT_EQ(ZqCalcMeanAndStd(img.data(), mask.data(), 4, 3, 3, nullptr, dev.data()), -1);
   EXPECT_EQ(ZqCalcMeanAndStd(img.data(), mask.data(), 0, 3, 3, mean.data(), dev.data()), -1);
+  EXPECT_EQ(ZqCalcMeanAndStd(img.data(), mask.data(), 4, 0, 3, mean.data(), dev.data()), -1);
   // A negative window would index outside the integral images.
   EXPECT_EQ(ZqCalcMeanAndStd(img.data(), mask.data(), 4, 3, -5, mean.data(), dev.data()), -1);
 }
@@ -431,6 +439,25 @@ TEST(ZqNormalize, MinMaxOntoTheRange) {
   std::vector<float> ff(4, 3.5f);
   ZqNormalize_32f(ff.data(), 2, 2, ff.data(), -1, 1);
   EXPECT_EQ(ff, std::vector<float>(4, -1.0f));
+
+  // A single column and a single row are normalised like any image; no
+  // columns writes nothing.
+  for (const auto &[rows, cols] : {std::pair{3, 1}, std::pair{1, 3}}) {
+    const std::vector<uint16_t> v = {10, 15, 20};
+    std::vector<uint16_t> o(3, 9);
+    ZqNormalize_16u(v.data(), rows, cols, 0, 100, o.data());
+    EXPECT_EQ(o, (std::vector<uint16_t>{0, 50, 100})) << rows << "x" << cols;
+    const std::vector<float> fv = {10, 15, 20};
+    std::vector<float> fo(3, 9);
+    ZqNormalize_32f(fv.data(), rows, cols, fo.data(), 0, 2);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(fo[i], i, 1e-6) << rows << "x" << cols;
+  }
+  std::vector<uint16_t> keep(3, 9);
+  ZqNormalize_16u(ramp.data(), 3, 0, 0, 255, keep.data());
+  std::vector<float> fkeep(3, 9);
+  ZqNormalize_32f(f.data(), 3, 0, fkeep.data(), 0, 1);
+  EXPECT_EQ(keep, std::vector<uint16_t>(3, 9));
+  EXPECT_EQ(fkeep, std::vector<float>(3, 9));
 }
 
 TEST(ZqLogFilter, DarkLinesStayDarkAndRangeIsFull) {

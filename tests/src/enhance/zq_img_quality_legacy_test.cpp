@@ -187,6 +187,14 @@ TEST(LegacyScorers, BrightnessAreaAndBlocksWithTooFewValidPixels) {
   EXPECT_EQ(ZqImgQuality_ZE4850(nullptr, w, h, &area, &quality, &bright, nullptr), -1);
   EXPECT_EQ(ZqImgQuality_Other_v2(white.data(), w, h, &area, &quality, &bright, nullptr, nullptr),
             -1);
+  // Each missing output is refused, by both scorers.
+  uint8_t zero = 0;
+  for (int missing = 0; missing < 3; ++missing) {
+    uint8_t *a = missing == 0 ? nullptr : &area, *q = missing == 1 ? nullptr : &quality,
+            *b = missing == 2 ? nullptr : &bright;
+    EXPECT_EQ(ZqImgQuality_ZE4850(white.data(), w, h, a, q, b, nullptr), -1) << missing;
+    EXPECT_EQ(ZqImgQuality_Other_v2(white.data(), w, h, a, q, b, &zero, nullptr), -1) << missing;
+  }
 }
 
 // The corner-masked scorers mark only valid pixels near corners: nothing on
@@ -218,6 +226,7 @@ TEST(LegacyScorers, CornerMaskedScorersMarkValidCornersOnly) {
     EXPECT_GT(area, 20);
     EXPECT_LE(area, 75);
     EXPECT_GT(quality, 0);
+    EXPECT_LE(quality, 100) << "a share of the ridge pixels, kept after filtering";
     EXPECT_LE(contrast, 100);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w / 4; ++x) ASSERT_FALSE(Bit(map, y * w + x)) << y << "," << x;

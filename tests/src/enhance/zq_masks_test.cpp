@@ -47,8 +47,24 @@ TEST(ZqMeanImage, ReflectedTruncatedMeanBeyondSixteenBitPadding) {
           << y << "," << x;
     }
   EXPECT_EQ(ZqMeanImage(nullptr, 3, 3, 1, out.data()), -1);
-  EXPECT_EQ(ZqMeanImage(img.data(), -1, 3, 1, out.data()), -1);
-  EXPECT_EQ(ZqMeanImage(img.data(), 3, 3, -1, out.data()), -1);
+  // Sides and radius: an empty image is done at once, negative values and
+  // values beyond 16 bits are refused, 65535 is taken; nothing is written
+  // but for the taken 65535 x 1 line.
+  const struct {
+    int rows, cols, r, want;
+  } sides[] = {
+      {0, 3, 1, 0},      {3, 0, 1, 0},      {-1, 3, 1, -1},    {3, -1, 1, -1},
+      {3, 3, -1, -1},    {65536, 1, 1, -1}, {1, 65536, 1, -1}, {3, 3, 65536, -1},
+      {65535, 1, 1, 0},  {1, 65535, 1, 0},
+  };
+  const Image line(65535, 40);
+  for (const auto &c : sides) {
+    Image o(65535, 9);
+    EXPECT_EQ(ZqMeanImage(line.data(), c.rows, c.cols, c.r, o.data()), c.want)
+        << c.rows << "x" << c.cols << " r " << c.r;
+    EXPECT_EQ(o, c.want == 0 && c.rows > 0 && c.cols > 0 ? line : Image(65535, 9))
+        << c.rows << "x" << c.cols << " r " << c.r;
+  }
 }
 
 // --- ZqGetFlag ---------------------------------------------------------------
@@ -286,9 +302,16 @@ TEST(ZqLocalQuatiU8, StretchesByTheClippedWindowRange) {
   Image out(6, 77);
   ASSERT_EQ(ZqLocalQuati_u8(img.data(), 3, 2, 1, out.data()), 0);
   EXPECT_EQ(out, (Image{0, 84, 101, 152, 169, 254}));
-  Image o(4);
+  // Refusals write nothing: no image or output, no rows or columns, a
+  // negative radius.
+  Image o(4, 77);
   EXPECT_EQ(ZqLocalQuati_u8(nullptr, 2, 2, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, 2, 1, nullptr), -1);
   EXPECT_EQ(ZqLocalQuati_u8(img.data(), 0, 2, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, 0, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, -2, 1, o.data()), -1);
+  EXPECT_EQ(ZqLocalQuati_u8(img.data(), 2, 2, -1, o.data()), -1);
+  EXPECT_EQ(o, Image(4, 77));
 }
 
 // --- ZqGetConnectedArea_v6_getWhiteAbnormal ---------------------------------
@@ -433,16 +456,19 @@ TEST(ZqValidArea, FailuresAreLogged) {
     const auto m = log.Messages();
     EXPECT_EQ(m, (std::vector<std::string>(2, "ZqValidArea...dst malloc fail, ret = -2")));
   }
-  {
+  const Image strip(9 * 10, 200);
+  for (const auto &[rows, cols] : {std::pair{8, 8}, std::pair{9, 10}, std::pair{10, 9}}) {
     // The 9 x 9 box mean needs sides above 9.
     testing_support::LibLogCapture log;
-    EXPECT_EQ(ZqValidArea(img.data(), 8, 8, &pct), -3);
+    EXPECT_EQ(ZqValidArea(strip.data(), rows, cols, &pct), -3) << rows << "x" << cols;
     const auto m = log.Messages();
     EXPECT_EQ(m, (std::vector<std::string>{
                      "ZqSegmentByLocalVar_getValidArea...ZqBoxFilter_16u 1 err, ret = -3",
                      "ZqValidArea...ZqSegmentByLocalVar_getValidArea err, ret = -3"}));
   }
   EXPECT_EQ(pct, 222);
+  const Image ten(10 * 10, 200);
+  EXPECT_EQ(ZqValidArea(ten.data(), 10, 10, &pct), 0) << "ten by ten is taken";
 }
 
 }  // namespace

@@ -402,6 +402,12 @@ TEST_F(NonFinger, SettersKeepTheLowBitsAndStartFromTheDefaults) {
   EXPECT_EQ(gModuleType, 2);
   EXPECT_EQ(gNoneFingerType, 1);
   EXPECT_EQ(gNoneFingerThr, 0.25f);
+  // The test hook puts all four back to their load-time values.
+  NonFingerSettingsResetForTest();
+  EXPECT_EQ(gSensorName, 0);
+  EXPECT_EQ(gModuleType, 0);
+  EXPECT_EQ(gNoneFingerType, 0);
+  EXPECT_EQ(gNoneFingerThr, 0.7f);
 }
 
 TEST_F(NonFinger, DecisionIsStrictlyAboveTheThreshold) {

@@ -165,6 +165,29 @@ TEST(GaussDirConvol, OutputIsANormalisedMeanOfTheNeighbourhood) {
   EXPECT_LT(dst[0], 1000);
 }
 
+// Each pixel takes the kernel of its own direction: an image whose left
+// half holds vertical and whose right half horizontal ridges is smoothed,
+// away from the seam, exactly as each orientation alone would be.
+TEST(GaussDirConvol, EachPixelFollowsItsOwnDirection) {
+  const int rows = 40, cols = 72, seam = 36, margin = 16;
+  const std::vector<uint16_t> vertical = Sinusoid(rows, cols, 0, 8, 100, 200);
+  const std::vector<uint16_t> horizontal = Sinusoid(rows, cols, 90, 8, 100, 200);
+  std::vector<uint16_t> both(vertical);
+  for (int y = 0; y < rows; ++y)
+    for (int x = seam; x < cols; ++x) both[y * cols + x] = horizontal[y * cols + x];
+  std::vector<uint16_t> outV(both.size()), outH(both.size()), out(both.size());
+  ASSERT_EQ(ZqGaussDirConvol(vertical.data(), cols, rows, 5, outV.data(), 1.2f, 0.1f), 0);
+  ASSERT_EQ(ZqGaussDirConvol(horizontal.data(), cols, rows, 5, outH.data(), 1.2f, 0.1f), 0);
+  ASSERT_EQ(ZqGaussDirConvol(both.data(), cols, rows, 5, out.data(), 1.2f, 0.1f), 0);
+  ASSERT_NE(outV, vertical) << "the ridges are smoothed";
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      if (std::abs(x - seam) < margin) continue;
+      const std::vector<uint16_t> &want = x < seam ? outV : outH;
+      ASSERT_EQ(out[y * cols + x], want[y * cols + x]) << y << "," << x;
+    }
+}
+
 TEST(GaussDirConvol, RefusesBadArguments) {
   std::vector<uint16_t> img(16, 5);
   EXPECT_EQ(ZqGaussDirConvol(nullptr, 4, 4, 3, img.data(), 1.2f, 0.1f), -1);

@@ -111,6 +111,25 @@ TEST(GaussFilterQ16, AgreesWithADoubleGaussian) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// An even count of taps cannot be centred: it is taken as the next odd
+// one, also where the width is derived from it, and no weight beyond the
+// count is read.
+TEST(GaussFilterQ16, EvenTapCountsActAsTheNextOddOne) {
+  const int rows = 9, cols = 11;
+  std::vector<uint16_t> src(rows * cols);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>((i * 7919u) % 4001u);
+  const struct {
+    int ksize, sigmaQ16;
+  } cases[] = {{2, 65536}, {4, 65536}, {6, 0}, {24, 262144}};
+  for (const auto &c : cases) {
+    std::vector<uint16_t> even(src.size()), odd(src.size());
+    ASSERT_EQ(ZqGaussFilterQ16_16u(src.data(), rows, cols, c.sigmaQ16, c.ksize, even.data()), 0);
+    ASSERT_EQ(ZqGaussFilterQ16_16u(src.data(), rows, cols, c.sigmaQ16, c.ksize + 1, odd.data()), 0);
+    EXPECT_EQ(even, odd) << "k " << c.ksize;
+  }
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
+}
+
 TEST(GaussFilterQ16, RefusalsAndTheOneTapCopy) {
   std::vector<uint16_t> src(6 * 300, 11), dst(src.size(), 0);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i);

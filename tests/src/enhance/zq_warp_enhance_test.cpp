@@ -84,14 +84,16 @@ struct ImageDeleter {
   void operator()(ST_Image *img) const { ZqReleaseImage(&img); }
 };
 
-// A noisy oriented sinusoid comes out closer to its clean pattern, for a
-// square and an oblong image, into a new or a given destination.
+// A noisy oriented sinusoid comes out clearly closer to its clean pattern,
+// for a square and an oblong image, into a new or a given destination.
 TEST(EnHanceImg, CleansANoisySinusoid) {
   const struct {
     int rows, cols;
     double angle;
     bool given;
-  } cases[] = {{48, 48, 30, false}, {40, 56, 120, true}};
+  } cases[] = {{48, 48, 30, false}, {40, 56, 120, true},
+               // Both diagonals: each takes its own directional response.
+               {48, 48, 45, false}, {40, 56, 140, true}};
   for (const auto &c : cases) {
     const ST_Size size = {c.rows, c.cols};
     std::unique_ptr<ST_Image, ImageDeleter> src(ZqCreateImage(&size, DEPTH_8U));
@@ -121,7 +123,7 @@ TEST(EnHanceImg, CleansANoisySinusoid) {
         }
       return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
     };
-    EXPECT_GT(corr(out), corr(src.get())) << c.rows << "x" << c.cols;
+    EXPECT_GT(corr(out), corr(src.get()) + 0.05) << c.rows << "x" << c.cols << " " << c.angle;
     EXPECT_GT(corr(out), 0.8) << c.rows << "x" << c.cols;
     ZqReleaseImage(&out);
   }
