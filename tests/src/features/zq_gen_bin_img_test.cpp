@@ -170,6 +170,49 @@ TEST(GenBinImg, TranslatedImageGivesShiftedBitsAwayFromTheBorder) {
   }
 }
 
+// Both mirrored borders of the Gaussian (padded ..., a1, a0 | a0, a1, ...
+// and ..., a[w-2], a[w-1] | a[w-1], a[w-2]) on an 11 x 7 image and its
+// transpose: column x holds f(x) + y, every pixel different. The blur of
+// the ramp y adds the same to both sides of "g above the midrange of its
+// window", so every row has the bits of the 1-D blur of f, worked out from
+// the five taps over the mirrored border (the nearest margin is 1.9 grey
+// levels). A border mirrored one column too far flips a bit next to it.
+TEST(GenBinImg, BordersMirrorWithTheEdgeRepeatedOnBothSidesAndAxes) {
+  static const uint8_t f[11] = {128, 64, 48, 8, 112, 216, 80, 16, 232, 104, 168};
+  struct Case {
+    int32_t pad;       // normalisation window radius
+    const char *bits;  // bit of column x (rows: row y of the transpose)
+  } const cases[] = {
+      {1, "10001100101"},
+      {2, "10001100111"},
+  };
+  for (const Case &c : cases) {
+    for (bool transposed : {false, true}) {
+      const int rows = transposed ? 11 : 7, cols = transposed ? 7 : 11;
+      ImagePtr img = MakeImage(rows, cols, [&](int x, int y) {
+        return static_cast<uint8_t>(transposed ? f[y] + x : f[x] + y);
+      });
+      uint64_t *words = nullptr;
+      uint16_t count = 0;
+      ASSERT_EQ(ZqGenBinImgWindow(img.get(), &words, &count, c.pad, 0), 0);
+      std::string got;
+      for (int y = 0; y < rows; ++y) {
+        std::string line;
+        for (int x = 0; x < cols; ++x)
+          line += static_cast<char>('0' + ZqBinImgBit(words, static_cast<uint32_t>(y * cols + x)));
+        got += line + "\n";
+      }
+      ZqReleaseBinImg(&words);
+      std::string want;
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) want += c.bits[transposed ? y : x];
+        want += "\n";
+      }
+      EXPECT_EQ(got, want) << "pad " << c.pad << (transposed ? " transposed" : "");
+    }
+  }
+}
+
 TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
   ImagePtr grey10 = MakeImage(10, 10, [](int, int) { return uint8_t{9}; });
   ImagePtr thin = MakeImage(4, 30, [](int, int) { return uint8_t{9}; });
