@@ -170,27 +170,33 @@ TEST(GenBinImg, TranslatedImageGivesShiftedBitsAwayFromTheBorder) {
   }
 }
 
-// Both mirrored borders of the Gaussian (padded ..., a1, a0 | a0, a1, ...
-// and ..., a[w-2], a[w-1] | a[w-1], a[w-2]) on an 11 x 7 image and its
-// transpose: column x holds f(x) + y, every pixel different. The blur of
-// the ramp y adds the same to both sides of "g above the midrange of its
-// window", so every row has the bits of the 1-D blur of f, worked out from
-// the five taps over the mirrored border (the nearest margin is 1.9 grey
-// levels). A border mirrored one column too far flips a bit next to it.
-TEST(GenBinImg, BordersMirrorWithTheEdgeRepeatedOnBothSidesAndAxes) {
-  static const uint8_t f[11] = {128, 64, 48, 8, 112, 216, 80, 16, 232, 104, 168};
+// Bits worked out by hand on an 11 x 7 image and its transpose: column x
+// holds f(x) + y, every pixel different. The blur of the ramp y adds the
+// same to both sides of "g above the midrange of its window", so every row
+// has the bits of the 1-D blur of f, taken from the five taps over the
+// mirrored borders (..., a1, a0 | a0, a1, ... and ..., a[w-2], a[w-1] |
+// a[w-1], a[w-2]) and the extremes of each window (the nearest margin is
+// 1.9 grey levels). A border mirrored one column too far flips a bit next
+// to it; so does a window that loses its extreme and keeps its first column
+// instead of the extreme of the rest.
+TEST(GenBinImg, ColumnPatternsGiveBitsWorkedOutAtBothBordersAndAsTheWindowSlides) {
+  static const uint8_t kBorders[11] = {128, 64, 48, 8, 112, 216, 80, 16, 232, 104, 168};
+  static const uint8_t kSliding[11] = {144, 8, 24, 152, 184, 72, 64, 192, 208, 48, 200};
   struct Case {
+    const uint8_t *f;  // grey level of column x, before the ramp
     int32_t pad;       // normalisation window radius
     const char *bits;  // bit of column x (rows: row y of the transpose)
   } const cases[] = {
-      {1, "10001100101"},
-      {2, "10001100111"},
+      {kBorders, 1, "10001100101"},
+      {kBorders, 2, "10001100111"},
+      {kSliding, 1, "10011001101"},
+      {kSliding, 2, "10011001101"},
   };
   for (const Case &c : cases) {
     for (bool transposed : {false, true}) {
       const int rows = transposed ? 11 : 7, cols = transposed ? 7 : 11;
       ImagePtr img = MakeImage(rows, cols, [&](int x, int y) {
-        return static_cast<uint8_t>(transposed ? f[y] + x : f[x] + y);
+        return static_cast<uint8_t>(transposed ? c.f[y] + x : c.f[x] + y);
       });
       uint64_t *words = nullptr;
       uint16_t count = 0;
