@@ -181,7 +181,7 @@ TEST(GenBinImg, TranslatedImageGivesShiftedBitsAwayFromTheBorder) {
 // instead of the extreme of the rest.
 TEST(GenBinImg, ColumnPatternsGiveBitsWorkedOutAtBothBordersAndAsTheWindowSlides) {
   static const uint8_t kBorders[11] = {128, 64, 48, 8, 112, 216, 80, 16, 232, 104, 168};
-  static const uint8_t kSliding[11] = {144, 8, 24, 152, 184, 72, 64, 192, 208, 48, 200};
+  static const uint8_t kSliding[11] = {136, 16, 40, 8, 216, 192, 200, 48, 64, 232, 32};
   struct Case {
     const uint8_t *f;  // grey level of column x, before the ramp
     int32_t pad;       // normalisation window radius
@@ -189,8 +189,8 @@ TEST(GenBinImg, ColumnPatternsGiveBitsWorkedOutAtBothBordersAndAsTheWindowSlides
   } const cases[] = {
       {kBorders, 1, "10001100101"},
       {kBorders, 2, "10001100111"},
-      {kSliding, 1, "10011001101"},
-      {kSliding, 2, "10011001101"},
+      {kSliding, 1, "10001110010"},
+      {kSliding, 2, "10001110010"},
   };
   for (const Case &c : cases) {
     for (bool transposed : {false, true}) {
