@@ -224,6 +224,10 @@ TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
   ImagePtr thin = MakeImage(4, 30, [](int, int) { return uint8_t{9}; });
   ImagePtr big = MakeImage(256, 256, [](int, int) { return uint8_t{9}; });
   ImagePtr small16 = MakeImage(128, 256, [](int, int) { return uint8_t{9}; });
+  // 10 x 10 pixels described as 0 columns, and as 0 rows.
+  ST_Image noCols = *grey10, noRows = *grey10;
+  noCols.width = 0;
+  noRows.height = 0;
   uint64_t *p = nullptr;
   uint16_t count = 77;
   const int32_t live = ZqGetMallocCnts();
@@ -244,6 +248,10 @@ TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
       {"small null count", ZqGenBinImgForSamllSensor, grey10.get(), &p, nullptr, -1},
       {"small 65536 pixels", ZqGenBinImgForSamllSensor, big.get(), &p, &count, -1},
       {"small 32768 pixels", ZqGenBinImgForSamllSensor, small16.get(), &p, &count, -1},
+      {"small 0 columns", ZqGenBinImgForSamllSensor, &noCols, &p, &count, -1},
+      {"small 0 rows", ZqGenBinImgForSamllSensor, &noRows, &p, &count, -1},
+      {"general 0 columns", ZqGenBinImg, &noCols, &p, &count, -1},
+      {"general 0 rows", ZqGenBinImg, &noRows, &p, &count, -1},
   };
   for (const Case &c : cases) {
     LibLogCapture log;
