@@ -186,6 +186,11 @@ TEST(ContourMeasures, AreaRectangleAndCentroidDistance) {
   const Poly dup = {Pt(0, 0), Pt(0, 0), Pt(0, 4), Pt(10, 4), Pt(10, 0)};
   EXPECT_EQ(ZqConoturMinDst(5, dup.data(), &d), 0);
   EXPECT_NEAR(d, 1.6f, 1e-5);  // centroid (4, 2.4) pulled towards the duplicate
+  // Points 1e-30 apart: the edge's length squares to 0 in float, so it has
+  // no line either (its distance would be a non-zero value over 0).
+  const Poly near = {Pt(0, 0), Pt(1e-30f, 0), Pt(0, 4), Pt(10, 4), Pt(10, 0)};
+  EXPECT_EQ(ZqConoturMinDst(5, near.data(), &d), 0);
+  EXPECT_NEAR(d, 1.6f, 1e-5);
   EXPECT_EQ(ZqConoturMinDst(0, sq.data(), &d), -1);
   EXPECT_EQ(d, 0.0f);
   EXPECT_EQ(ZqConoturMinDst(-1, sq.data(), &d), 0);

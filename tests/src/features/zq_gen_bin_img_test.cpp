@@ -170,11 +170,64 @@ TEST(GenBinImg, TranslatedImageGivesShiftedBitsAwayFromTheBorder) {
   }
 }
 
+// Bits worked out by hand on an 11 x 7 image and its transpose: column x
+// holds f(x) + y, every pixel different. The blur of the ramp y adds the
+// same to both sides of "g above the midrange of its window", so every row
+// has the bits of the 1-D blur of f, taken from the five taps over the
+// mirrored borders (..., a1, a0 | a0, a1, ... and ..., a[w-2], a[w-1] |
+// a[w-1], a[w-2]) and the extremes of each window (the nearest margin is
+// 1.9 grey levels). A border mirrored one column too far flips a bit next
+// to it; so does a window that loses its extreme and keeps its first column
+// instead of the extreme of the rest.
+TEST(GenBinImg, ColumnPatternsGiveBitsWorkedOutAtBothBordersAndAsTheWindowSlides) {
+  static const uint8_t kBorders[11] = {128, 64, 48, 8, 112, 216, 80, 16, 232, 104, 168};
+  static const uint8_t kSliding[11] = {136, 16, 40, 8, 216, 192, 200, 48, 64, 232, 32};
+  struct Case {
+    const uint8_t *f;  // grey level of column x, before the ramp
+    int32_t pad;       // normalisation window radius
+    const char *bits;  // bit of column x (rows: row y of the transpose)
+  } const cases[] = {
+      {kBorders, 1, "10001100101"},
+      {kBorders, 2, "10001100111"},
+      {kSliding, 1, "10001110010"},
+      {kSliding, 2, "10001110010"},
+  };
+  for (const Case &c : cases) {
+    for (bool transposed : {false, true}) {
+      const int rows = transposed ? 11 : 7, cols = transposed ? 7 : 11;
+      ImagePtr img = MakeImage(rows, cols, [&](int x, int y) {
+        return static_cast<uint8_t>(transposed ? c.f[y] + x : c.f[x] + y);
+      });
+      uint64_t *words = nullptr;
+      uint16_t count = 0;
+      ASSERT_EQ(ZqGenBinImgWindow(img.get(), &words, &count, c.pad, 0), 0);
+      std::string got;
+      for (int y = 0; y < rows; ++y) {
+        std::string line;
+        for (int x = 0; x < cols; ++x)
+          line += static_cast<char>('0' + ZqBinImgBit(words, static_cast<uint32_t>(y * cols + x)));
+        got += line + "\n";
+      }
+      ZqReleaseBinImg(&words);
+      std::string want;
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) want += c.bits[transposed ? y : x];
+        want += "\n";
+      }
+      EXPECT_EQ(got, want) << "pad " << c.pad << (transposed ? " transposed" : "");
+    }
+  }
+}
+
 TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
   ImagePtr grey10 = MakeImage(10, 10, [](int, int) { return uint8_t{9}; });
   ImagePtr thin = MakeImage(4, 30, [](int, int) { return uint8_t{9}; });
   ImagePtr big = MakeImage(256, 256, [](int, int) { return uint8_t{9}; });
   ImagePtr small16 = MakeImage(128, 256, [](int, int) { return uint8_t{9}; });
+  // 10 x 10 pixels described as 0 columns, and as 0 rows.
+  ST_Image noCols = *grey10, noRows = *grey10;
+  noCols.width = 0;
+  noRows.height = 0;
   uint64_t *p = nullptr;
   uint16_t count = 77;
   const int32_t live = ZqGetMallocCnts();
@@ -195,6 +248,10 @@ TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
       {"small null count", ZqGenBinImgForSamllSensor, grey10.get(), &p, nullptr, -1},
       {"small 65536 pixels", ZqGenBinImgForSamllSensor, big.get(), &p, &count, -1},
       {"small 32768 pixels", ZqGenBinImgForSamllSensor, small16.get(), &p, &count, -1},
+      {"small 0 columns", ZqGenBinImgForSamllSensor, &noCols, &p, &count, -1},
+      {"small 0 rows", ZqGenBinImgForSamllSensor, &noRows, &p, &count, -1},
+      {"general 0 columns", ZqGenBinImg, &noCols, &p, &count, -1},
+      {"general 0 rows", ZqGenBinImg, &noRows, &p, &count, -1},
   };
   for (const Case &c : cases) {
     LibLogCapture log;

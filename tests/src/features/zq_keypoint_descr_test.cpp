@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -42,19 +43,27 @@ TEST(MfbPattern, PairsAreUniqueSortedAndUseEveryPoint) {
   }
   EXPECT_EQ(seen.size(), 256u);
   EXPECT_EQ(points.size(), 45u);
-  // First bit of each first point, as the table groups them.
-  const int firstBit[][2] = {{0, 0},     {1, 12},    {2, 25},    {3, 31},    {4, 35},    {5, 47},
-                             {6, 57},    {7, 68},    {8, 72},    {9, 75},    {10, 85},   {11, 86},
-                             {12, 91},   {13, 105},  {14, 111},  {15, 117},  {16, 129},  {17, 138},
-                             {18, 148},  {19, 157},  {20, 163},  {21, 171},  {22, 176},  {23, 181},
-                             {24, 190},  {25, 195},  {26, 202},  {27, 210},  {28, 215},  {29, 219},
-                             {30, 226},  {31, 227},  {32, 234},  {33, 238},  {34, 241},  {35, 244},
-                             {36, 246},  {37, 248},  {38, 250},  {39, 253},  {42, 255}};
-  for (const auto &fb : firstBit) {
-    EXPECT_EQ(gMfbPairs[fb[1]].i, fb[0]) << fb[1];
-    if (fb[1] > 0) {
-      EXPECT_NE(gMfbPairs[fb[1] - 1].i, fb[0]) << fb[1];
+  // Each first point: its first bit, as the table groups them, and the sum
+  // of its second points (one second point moved changes its group's sum).
+  const int groups[][3] = {
+      {0, 0, 355},    {1, 12, 269},   {2, 25, 109},   {3, 31, 85},    {4, 35, 280},
+      {5, 47, 289},   {6, 57, 269},   {7, 68, 92},    {8, 72, 84},    {9, 75, 260},
+      {10, 85, 27},   {11, 86, 164},  {12, 91, 410},  {13, 105, 187}, {14, 111, 188},
+      {15, 117, 377}, {16, 129, 249}, {17, 138, 317}, {18, 148, 299}, {19, 157, 181},
+      {20, 163, 284}, {21, 171, 166}, {22, 176, 175}, {23, 181, 305}, {24, 190, 178},
+      {25, 195, 248}, {26, 202, 297}, {27, 210, 183}, {28, 215, 155}, {29, 219, 249},
+      {30, 226, 40},  {31, 227, 255}, {32, 234, 167}, {33, 238, 120}, {34, 241, 116},
+      {35, 244, 80},  {36, 246, 80},  {37, 248, 83},  {38, 250, 129}, {39, 253, 85},
+      {42, 255, 43}};
+  for (size_t g = 0; g < std::size(groups); ++g) {
+    const int first = groups[g][1], end = g + 1 < std::size(groups) ? groups[g + 1][1] : 256;
+    EXPECT_EQ(gMfbPairs[first].i, groups[g][0]) << first;
+    if (first > 0) {
+      EXPECT_NE(gMfbPairs[first - 1].i, groups[g][0]) << first;
     }
+    int sum = 0;
+    for (int k = first; k < end; ++k) sum += gMfbPairs[k].j;
+    EXPECT_EQ(sum, groups[g][2]) << "first point " << groups[g][0];
   }
   // Spot checks on single entries of the list.
   EXPECT_EQ(gMfbPairs[11].j, 41);

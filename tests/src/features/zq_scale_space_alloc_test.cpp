@@ -89,6 +89,7 @@ TEST(ScaleSpaceAlloc, EveryFailurePointIsCleanAndReported) {
           d.name + "...ZqBuildGaussPyr return gaussPyr==NULL, ret = -2",
           d.name + "...ZqBuildDogPyr return dogPyr==NULL, ret = -2",
           d.name + "...ZqCreateMemStorage malloc fail, ret = -2", d.name + "...feat malloc fail, ret = -2",
+          d.name + "...kind sequences malloc fail, ret = -2",
           d.name + "...*feat1 malloc fail", d.name + "...*feat2 malloc fail",
           std::string("ZqScaleSpaceExtrema...featureMat == NULL"),
           std::string("ZqBuildGaussPyr...gaussPyr == NULL"), std::string("ZqBuildDogPyr...dogPyr == NULL"),

@@ -195,14 +195,18 @@ TEST(SiftDetector, TranslationMovesInteriorKeypointsByTheShift) {
   // the enlargement is integer or per-pixel arithmetic: keypoints far from
   // both windows' borders reappear shifted with the same kind, orientation
   // and descriptor. A few may be lost to the 300-candidate and 170-keypoint
-  // limits, which depend on the whole window.
+  // limits, which depend on the whole window. A window of 96 rows by 80
+  // columns holds the rows and columns apart (its pixel (x, y) is at
+  // y * cols + x, not y * rows + x).
   ImagePtr whole = FingerImage(110, 110, 5);
   struct Case {
     int dy, dx;
+    int rows, cols;  // of both windows
   };
-  for (const Case &s : {Case{2, 4}, Case{4, 0}, Case{0, 6}}) {
-    ImagePtr a = Crop(whole.get(), 6, 6, 96, 96);
-    ImagePtr b = Crop(whole.get(), 6 + s.dy, 6 + s.dx, 96, 96);
+  for (const Case &s : {Case{2, 4, 96, 96}, Case{4, 0, 96, 96}, Case{0, 6, 96, 96},
+                        Case{4, 2, 96, 80}}) {
+    ImagePtr a = Crop(whole.get(), 6, 6, s.rows, s.cols);
+    ImagePtr b = Crop(whole.get(), 6 + s.dy, 6 + s.dx, s.rows, s.cols);
     const Detection da = Extract(a.get());
     const Detection db = Extract(b.get());
     ASSERT_EQ(da.ret, 0);
@@ -214,8 +218,8 @@ TEST(SiftDetector, TranslationMovesInteriorKeypointsByTheShift) {
       for (const ST_Feature &p : fa) {
         // In b, the point sits at p - shift; keep both 20 px from the edges.
         const float bx = p.x - s.dx, by = p.y - s.dy;
-        if (p.x < 20 || p.y < 20 || p.x > 76 || p.y > 76) continue;
-        if (bx < 20 || by < 20 || bx > 76 || by > 76) continue;
+        if (p.x < 20 || p.y < 20 || p.x > s.cols - 20 || p.y > s.rows - 20) continue;
+        if (bx < 20 || by < 20 || bx > s.cols - 20 || by > s.rows - 20) continue;
         ++interior;
         for (const ST_Feature &q : fb) {
           if (std::fabs(q.x - bx) < 1e-3 && std::fabs(q.y - by) < 1e-3 && q.ori == p.ori &&
@@ -228,7 +232,7 @@ TEST(SiftDetector, TranslationMovesInteriorKeypointsByTheShift) {
     }
     EXPECT_GT(interior, 10);
     EXPECT_GE(matched, interior * 9 / 10)
-        << s.dy << "," << s.dx << ": " << matched << " of " << interior;
+        << s.dy << "," << s.dx << " in " << s.cols << "x" << s.rows << ": " << matched << " of " << interior;
   }
 }
 

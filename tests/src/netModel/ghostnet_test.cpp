@@ -98,6 +98,9 @@ TEST(Ghostnet, BiasOnlyNetsOutputTheBiasesAndPeakAtTheAnnouncedBytes) {
     EXPECT_EQ(r.weights_used, net.expected_total);
     EXPECT_TRUE(
         Contains(log.Messages(), c.stem + "_Infer, len = " + std::to_string(net.expected_total)));
+    // The output block was allocated: no allocation failure is reported.
+    for (const std::string &m : log.Messages())
+      EXPECT_EQ(m.find("Zq_SafeAlloc_ST_CnnLayInOut"), std::string::npos) << m;
     EXPECT_EQ(r.out_bytes, 2 * 4);
     EXPECT_EQ(r.peak, r.in_bytes + r.out_bytes + r.tmp_bytes);
     EXPECT_EQ(r.used_after_run, r.in_bytes + r.out_bytes);
