@@ -486,6 +486,39 @@ TEST_F(ChipTest, SmicProcessUsesItsOwnFdtAddresses) {
   EXPECT_EQ(Chip().SramReadCount(0x00E8), 1);
 }
 
+// The configuration record as the program loads it, taken before main and
+// so before any test or init can change it.
+const fw4846_config kRecordAtLoad = g_fw4846_cfg;
+
+// The record starts with the defaults fw4846_cfg_init gives it, so that the
+// chip code behaves the same before its first init as after it.
+TEST_F(ChipTest, RecordStartsWithTheDefaultsOfTheInit) {
+  fw4846_cfg_init();
+  const fw4846_config &a = kRecordAtLoad, &b = g_fw4846_cfg;
+  const struct {
+    const char *name;
+    int at_load, after_init;
+  } fields[] = {
+      {"scan", a.scan, b.scan},
+      {"mode", a.mode, b.mode},
+      {"small_area", a.small_area, b.small_area},
+      {"fdt_rate", a.fdt_rate, b.fdt_rate},
+      {"gesture_rate", a.gesture_rate, b.gesture_rate},
+      {"down_blocks", a.down_blocks, b.down_blocks},
+      {"up_blocks", a.up_blocks, b.up_blocks},
+      {"down_delta", a.down_delta, b.down_delta},
+      {"up_delta", a.up_delta, b.up_delta},
+      {"base_frames", a.base_frames, b.base_frames},
+      {"shift", a.shift, b.shift},
+      {"integration", a.integration, b.integration},
+      {"nav_frames", a.nav_frames, b.nav_frames},
+      {"nav_threshold", a.nav_threshold, b.nav_threshold},
+      {"spare", a.spare, b.spare},
+      {"nav_travel", a.nav_travel, b.nav_travel},
+  };
+  for (const auto &f : fields) EXPECT_EQ(f.at_load, f.after_init) << f.name;
+}
+
 TEST_F(ChipTest, ConfigurationSetters) {
   struct Case {
     const char *name;

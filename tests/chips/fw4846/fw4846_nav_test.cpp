@@ -69,6 +69,30 @@ TEST_F(NavTest, ReferenceIsTheBaseOfTheNavigationRowsPlus4000) {
   }
 }
 
+// The navigation mode set-up on a chip whose SRAM reads all ones: bits
+// 13..11 of 0x1808 become 1, and every third word from 0x00C2 to 0x00DD
+// gets bits 5..3 = 1 and bits 2..0 = 0, its neighbours untouched; the SFR
+// 0x9A is unlocked around it and locked again. A second call only locks.
+TEST_F(NavTest, NavModeInitSetsItsWordsOnce) {
+  for (int a = 0x00B0; a <= 0x00F0; ++a) Chip().sram[a] = 0xFFFF;
+  Chip().sram[0x1808] = 0xFFFF;
+  fw4846_nav_mode_init();
+  EXPECT_EQ(Chip().sram[0x1808], 0xCFFF);  // 1100 1111 1111 1111
+  for (int a = 0x00B0; a <= 0x00F0; ++a) {
+    bool set = a >= 0xC2 && a <= 0xDD && (a - 0xC2) % 3 == 0;
+    EXPECT_EQ(Chip().sram[a], set ? 0xFFC8 : 0xFFFF) << std::hex << a;  // 1100 1000
+  }
+  EXPECT_EQ(Chip().LastWrite(0x00DD), 0xFFC8) << "the last word of the range";
+  ASSERT_FALSE(Chip().sfr_writes.empty());
+  EXPECT_EQ(Chip().sfr_writes.front(), (std::pair<uint8_t, uint8_t>{0x9A, 0x5A}));
+  EXPECT_EQ(Chip().sfr_writes.back(), (std::pair<uint8_t, uint8_t>{0x9A, 0}));
+
+  Chip().ClearLog();
+  fw4846_nav_mode_init();
+  EXPECT_TRUE(Chip().sram_writes.empty());
+  EXPECT_EQ(Chip().sfr_writes, (std::vector<std::pair<uint8_t, uint8_t>>{{0x9A, 0}}));
+}
+
 TEST_F(NavTest, BinarizeCountsTheFingerAndDropsIsolatedPixels) {
   struct Case {
     const char *name;

@@ -488,6 +488,66 @@ INSTANTIATE_TEST_SUITE_P(Products, MatchAtcTest,
                            return std::string(name);
                          });
 
+// The start of an enrolment clears the image on the 4845 products only (the
+// older modules, and 0x3b18 with the 4845's size but 8-bit frames, never get
+// the command); the start of a verification or identification never does.
+// Each start waits for a finger without a press, so that only the start's
+// own commands count.
+struct StartClearRow {
+  uint16_t pid;
+  unsigned enrol_clears;
+};
+void PrintTo(const StartClearRow &r, std::ostream *os) { *os << std::hex << r.pid; }
+
+class StartClearTest : public Module2Test, public testing::WithParamInterface<StartClearRow> {
+ protected:
+  // Clears sent from the start of an action until it waits for a finger; no
+  // scan may go with them (the older modules' way of emptying the sensor).
+  template <typename Start, typename Stop>
+  unsigned ClearsAtStart(Start start, Stop stop) {
+    const unsigned before = model_->Clears();
+    const size_t scans = Requests(0x81);
+    Outcome out;
+    EXPECT_EQ(start(&out), 0);
+    EXPECT_TRUE(bench_->RunUntil([] { return quorvanta_ctx->poll_timeout != nullptr; }));
+    const unsigned n = model_->Clears() - before;
+    EXPECT_EQ(Requests(0x81), scans);
+    EXPECT_TRUE(stop(&out));
+    return n;
+  }
+};
+
+TEST_P(StartClearTest, OnlyAnEnrolmentOnA4845ProductClearsTheImageAtItsStart) {
+  Open(GetParam().pid);
+  Gallery gallery(0, 2);
+  EXPECT_EQ(ClearsAtStart([&](Outcome *o) { return bench_->StartEnroll(o); },
+                          [&](Outcome *o) { return bench_->StopEnroll(o); }),
+            GetParam().enrol_clears)
+      << "enrolment";
+  EXPECT_EQ(ClearsAtStart([&](Outcome *o) { return bench_->StartVerify(gallery.get()[0], o); },
+                          [&](Outcome *o) { return bench_->StopVerify(o); }),
+            0u)
+      << "verification";
+  EXPECT_EQ(ClearsAtStart([&](Outcome *o) { return bench_->StartIdentify(gallery.get(), o); },
+                          [&](Outcome *o) { return bench_->StopIdentify(o); }),
+            0u)
+      << "identification";
+}
+
+// Rows: 0x3b11 and 0x3b14 (80 x 128, the first and the last of the older
+// modules), then every product from 0x3b15 to 0x3b1a of the driver's id
+// table but 0x3b17, a module of type 1.
+INSTANTIATE_TEST_SUITE_P(Products, StartClearTest,
+                         testing::Values(StartClearRow{0x3b11, 0}, StartClearRow{0x3b14, 0},
+                                         StartClearRow{0x3b15, 1}, StartClearRow{0x3b16, 1},
+                                         StartClearRow{0x3b18, 0}, StartClearRow{0x3b19, 1},
+                                         StartClearRow{0x3b1a, 1}),
+                         [](const testing::TestParamInfo<StartClearRow> &i) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Pid%04x", i.param.pid);
+                           return std::string(name);
+                         });
+
 TEST_F(Module2Test, OtherModulesSwitchTheAtcOnAtTheStopAndNeverClearTheImage) {
   Open(0x3b11);
   Press(2);

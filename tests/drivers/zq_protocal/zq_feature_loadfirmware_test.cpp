@@ -228,6 +228,7 @@ TEST(FirmwareDownload, TheLoaderIsAwaitedThroughResetsUntilItAnswers) {
   ASSERT_EQ(zq_sensorbase_UpgradeSensorFirmware(), 0);
   std::vector<Req> resets = Setups(bench, 0x40);
   EXPECT_EQ(resets.size(), 5u + 2) << "five loader polls, then the two resets that start the app";
+  EXPECT_EQ(bench.model().Register(0xA9), 1) << "the watchdog reset closed (1) for the download";
 }
 
 // --- check and configure -------------------------------------------------------------

@@ -191,6 +191,15 @@ TEST(DetectionDetail, FailedPassesResetTheSensorAndPause400ms) {
   EXPECT_EQ(Count(bench, 0x64), 3u * 3 * 2) << "three tries per pass, each 0x90 then 0x06";
 }
 
+// A pass whose first try settles the type tries no more: one 0x90 probe
+// and one 0x06 chip-id request, where a failed pass above makes three each.
+TEST(DetectionDetail, ASettledTryEndsThePass) {
+  BridgeBench bench(Bare(0x00, 0x4841, 0x1C));
+  bench.Open();
+  ASSERT_EQ(zq_sensorbase_TryToInitSensor(), 0);
+  EXPECT_EQ(Count(bench, 0x64), 2u) << "one try: 0x90 then 0x06";
+}
+
 TEST(DetectionDetail, TheBusTypeDecidesTheOtpShift) {
   BridgeBench bench(Bare(0x00, 0x4859, 0x08));
   bench.Open();

@@ -253,6 +253,18 @@ TEST_F(Zq4846Test, ScanLosingFramesWithinTheLimitStillDelivers) {
             std::string::npos);
 }
 
+// One lost reply beyond the limit: the scan fails with the transfer's -1 and
+// the image keeps what it held.
+TEST_F(Zq4846Test, ScanLosingFourRepliesGivesMinusOne) {
+  zq_sensor_info_t info = {};
+  ASSERT_EQ(zq4846_get_sensor_info(&info, 0x3b11), 0);
+  module_.model().Press(SyntheticPress(2, 80, 128, false));
+  module_.model().DropIn(4);
+  Bytes img(80 * 128, 0xEE);
+  EXPECT_EQ(zq4846_scan_sensor_data(img.data()), -1);
+  EXPECT_EQ(img, Bytes(80 * 128, 0xEE));
+}
+
 // Module answers for columns and rows that the reply cannot hold.
 struct OversizeCase {
   const char *name;
