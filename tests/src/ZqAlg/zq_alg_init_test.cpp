@@ -156,6 +156,15 @@ TEST_F(AlgInitTest, DeletingAFingerForgetsItEverywhere) {
   }
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[0], 255);
   EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], 4);
+
+  // Without the store, finger 4 is not deleted: its history and its extra
+  // slot stay.
+  p.fingerRing[8] = 4;
+  ZqReleaseErollTemplate();
+  EXPECT_EQ(ZqDelTpl(4), 0);
+  EXPECT_EQ(p.fingerRing[8], 4u);
+  EXPECT_EQ(p.subTempRing[4][5], 5u);
+  EXPECT_EQ(gQuorvTemplateExtraBufInfor->extraFingerId[1], 4);
 }
 
 }  // namespace

@@ -149,4 +149,18 @@ TEST_F(QualityWrappersTest, UnparameterisedNetworksPredictClassZero) {
   EXPECT_EQ(ZqEnrollNonFingerDetect(nullptr), -1);
 }
 
+// The dirt check takes the width first: a 66 x 8 frame, white but for the
+// two right-hand columns of rows 1..7 (value 100). Read so, one 2-pixel-wide
+// edge block is dark, e = 16 * 100 / 528 = 3 %: not below a limit of 1 (not
+// 1), below a limit of 4 (1). Read as 8 x 66, the dark pixels fall apart
+// into pairs that the 3 x 3 median removes: no dark block, e = 0, below
+// either limit (1).
+TEST_F(QualityWrappersTest, DirtCheckTakesWidthThenHeight) {
+  std::vector<uint8_t> img(66 * 8, 255);
+  for (int y = 1; y < 8; ++y) img[y * 66 + 64] = img[y * 66 + 65] = 100;
+  EXPECT_NE(ZqDirtyImageDetect(img.data(), 66, 8, 1), 1);
+  EXPECT_EQ(ZqDirtyImageDetect(img.data(), 66, 8, 4), 1);
+  EXPECT_EQ(ZqDirtyImageDetect(nullptr, 66, 8, 4), -1);
+}
+
 }  // namespace
