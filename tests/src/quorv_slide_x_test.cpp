@@ -355,6 +355,42 @@ TEST_F(Fw4848X, SizesAtTheBufferEdgesAreRead) {
   }
 }
 
+TEST_F(Fw4848X, SideColumnsAreCopiedFromThreeColumnsOn) {
+  // Images too narrow for an interior mean are blank but for a repaired
+  // bad pixel. Reordered frame 1000 700 995 700 [1000 1000] over a base of
+  // 1000: maximum 300, divisor 12; sample 2 is repaired to
+  // (2000 - 1400) / 2 x 10 / 12 + 127 = 377, low byte 121, inverted 134.
+  // Three columns: column 0 copies column 2 (sample 2 is row 0, column 2);
+  // two columns: no copy (sample 2 is row 1, column 0).
+  struct Case {
+    uint8_t cols;
+    std::vector<int> raw;  // stream order: the first group of four reversed
+    Bytes want;
+  } cases[] = {
+      {3, {700, 995, 700, 1000, 1000, 1000}, {134, 255, 134, 255, 255, 255}},
+      {2, {700, 995, 700, 1000}, {255, 255, 134, 255}},
+  };
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    const int len = 2 * c.cols * 2;
+    quorv_set_imagewidth(c.cols);
+    quorv_set_imageheight(2);
+    chip_.base.assign(25600, 0);
+    for (int i = 0; i < len / 2; ++i) {
+      const int16_t v = 1000;
+      std::memcpy(chip_.base.data() + 2 * i, &v, 2);
+    }
+    chip_.base[len + 3] = 1;   // one frame
+    chip_.base[len + 7] = 10;  // bad-pixel repair
+    chip_.base_len = static_cast<uint16_t>(len);
+    chip_.StreamSamples(0x9A, c.raw);
+    Bytes out(len / 2, 0);
+    EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0) << int(c.cols);
+    EXPECT_EQ(out, c.want) << int(c.cols);
+    chip_.port.clear();
+  }
+}
+
 // FW4847: 20 x 20 read, cropped to 16 x 16 from column 2, row 2.
 class Fw4847X : public SlideX {
  protected:
