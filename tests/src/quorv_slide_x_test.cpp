@@ -495,6 +495,34 @@ TEST_F(Fw4847X, FlatFramesEndTheBurst) {
   EXPECT_EQ(chip_.Reads().size(), 3u);
 }
 
+TEST_F(Fw4847X, AUsableImageRestartsTheCountOfFlatFrames) {
+  // Checker frames are usable, flat ones are not; the burst ends at the
+  // third flat frame in a row.
+  struct Case {
+    std::string frames;  // c: checker, f: flat
+    size_t saved, read;
+  } cases[] = {
+      {"cffc", 2, 4},   // two flat frames, then a usable one is still read
+      {"cfffc", 1, 4},  // the third flat frame ends the burst
+  };
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    chip_.port.clear();
+    quorv_set_slide_enroll_cont(10);
+    SetBase(std::vector<int>(n(), 1000), {static_cast<uint8_t>(c.frames.size())});
+    for (char f : c.frames) {
+      if (f == 'c') {
+        CheckerFrame();
+      } else {
+        chip_.StreamSamples(0x99, std::vector<int>(n(), 1000));
+      }
+    }
+    EXPECT_EQ(fw4847_SlideEnrollReadImage_X(), 0) << c.frames;
+    EXPECT_EQ(ListImages().size(), c.saved) << c.frames;
+    EXPECT_EQ(chip_.Reads().size(), c.read) << c.frames;
+  }
+}
+
 // FW4845: 64 x 16.
 class Fw4845X : public SlideX {
  protected:
@@ -824,6 +852,28 @@ TEST_F(Fw4845X, EnrolmentKeepsOnlyAUsableImage) {
     EXPECT_EQ(fw4845_SlideEnrollReadImage_X(buf.data()), 0);
     EXPECT_EQ(ListImages().size(), c.saved) << c.thr;
     EXPECT_EQ(buf[100], 255 - 95);
+  }
+}
+
+TEST_F(Fw4845X, EnrolmentJudgesTheCentralSixteenBySixteen) {
+  // The window is columns 24..39 of all 16 rows. Columns 24..31 read the
+  // base (difference 0, so 255), the rest 900 (95 after the offset, 160):
+  // mean 207, variance (128 x 48^2 + 128 x 47^2) / 256 = 2256.
+  struct Case {
+    int32_t thr;
+    size_t saved;
+  } cases[] = {{2256, 1}, {2257, 0}};
+  for (const Case &c : cases) {
+    quorv_set_StandardDeviation_thr(c.thr);
+    Base({1, 0, 0, 5});
+    std::vector<int> raw(n(), 900);
+    for (int r = 0; r < 16; ++r) {
+      for (int x = 24; x <= 31; ++x) raw[r * 64 + x] = 1000;
+    }
+    chip_.StreamSamples(0x9A, raw);
+    Bytes buf(length(), 0);
+    EXPECT_EQ(fw4845_SlideEnrollReadImage_X(buf.data()), 0);
+    EXPECT_EQ(ListImages().size(), c.saved) << c.thr;
   }
 }
 
