@@ -366,4 +366,42 @@ TEST_F(Fw4847Read, TwoByThreeImageIsStillPatched) {
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 6), Bytes(6, 28));
 }
 
+TEST_F(Fw4847Read, ShortImagesPatchTheirLastPixelWithinTheImage) {
+  // Images 4 wide over a dark frame, one bright sample at row r, column 2.
+  // The floor (100) leaves it alone; the mean is its value, so it becomes
+  // 127 (128 inverted) and the dark samples 27 (228). Column 3 of every row
+  // copies column 2, column 0 copies column 1; from 3 rows on, every row
+  // copies row 2. Bytes after the n image bytes stay as they were.
+  struct Case {
+    int rows;
+    std::vector<int> samples;
+    Bytes want;
+  } cases[] = {
+      // One row: the last pixel is 128 (from column 2), not 228.
+      {1, {100, 100, 200, 100}, {228, 228, 128, 128}},
+      // Two rows, bright 300 at (0, 1) and 200 at (1, 2): mean 150, so 177
+      // and 77 (78 and 178 inverted), the rest 0 (255).
+      {2, {100, 300, 100, 100, 100, 100, 200, 100}, {78, 78, 255, 255, 255, 255, 178, 178}},
+      // Three rows, bright in row 2: all rows copy the patched row 2.
+      {3,
+       {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 200, 100},
+       {228, 228, 128, 128, 228, 228, 128, 128, 228, 228, 128, 128}},
+  };
+  for (const Case &c : cases) {
+    const int n = 4 * c.rows;
+    quorv_SetimageColsRows(4, static_cast<uint8_t>(c.rows));
+    chip_.base.assign(2 * n + 8, 0);
+    for (int i = 0; i < n; ++i) {
+      int16_t v = static_cast<int16_t>(c.samples[i]);
+      std::memcpy(chip_.base.data() + 2 * i, &v, 2);
+    }
+    chip_.base[2 * n + 3] = 1;
+    chip_.base_len = static_cast<uint16_t>(2 * n);
+    Bytes out(2 * n, 0xEE);
+    ASSERT_EQ(fw4847_NoneSlideEnrollReadImage(out.data(), 0), 0) << c.rows;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + n), c.want) << c.rows;
+    EXPECT_EQ(Bytes(out.begin() + n, out.end()), Bytes(n, 0xEE)) << c.rows;
+  }
+}
+
 }  // namespace

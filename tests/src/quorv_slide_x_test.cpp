@@ -355,6 +355,42 @@ TEST_F(Fw4848X, SizesAtTheBufferEdgesAreRead) {
   }
 }
 
+TEST_F(Fw4848X, SideColumnsAreCopiedFromThreeColumnsOn) {
+  // Images too narrow for an interior mean are blank but for a repaired
+  // bad pixel. Reordered frame 1000 700 995 700 [1000 1000] over a base of
+  // 1000: maximum 300, divisor 12; sample 2 is repaired to
+  // (2000 - 1400) / 2 x 10 / 12 + 127 = 377, low byte 121, inverted 134.
+  // Three columns: column 0 copies column 2 (sample 2 is row 0, column 2);
+  // two columns: no copy (sample 2 is row 1, column 0).
+  struct Case {
+    uint8_t cols;
+    std::vector<int> raw;  // stream order: the first group of four reversed
+    Bytes want;
+  } cases[] = {
+      {3, {700, 995, 700, 1000, 1000, 1000}, {134, 255, 134, 255, 255, 255}},
+      {2, {700, 995, 700, 1000}, {255, 255, 134, 255}},
+  };
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    const int len = 2 * c.cols * 2;
+    quorv_set_imagewidth(c.cols);
+    quorv_set_imageheight(2);
+    chip_.base.assign(25600, 0);
+    for (int i = 0; i < len / 2; ++i) {
+      const int16_t v = 1000;
+      std::memcpy(chip_.base.data() + 2 * i, &v, 2);
+    }
+    chip_.base[len + 3] = 1;   // one frame
+    chip_.base[len + 7] = 10;  // bad-pixel repair
+    chip_.base_len = static_cast<uint16_t>(len);
+    chip_.StreamSamples(0x9A, c.raw);
+    Bytes out(len / 2, 0);
+    EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0) << int(c.cols);
+    EXPECT_EQ(out, c.want) << int(c.cols);
+    chip_.port.clear();
+  }
+}
+
 // FW4847: 20 x 20 read, cropped to 16 x 16 from column 2, row 2.
 class Fw4847X : public SlideX {
  protected:
@@ -457,6 +493,34 @@ TEST_F(Fw4847X, FlatFramesEndTheBurst) {
   EXPECT_EQ(fw4847_SlideEnrollReadImage_X(), 0);
   EXPECT_TRUE(ListImages().empty());
   EXPECT_EQ(chip_.Reads().size(), 3u);
+}
+
+TEST_F(Fw4847X, AUsableImageRestartsTheCountOfFlatFrames) {
+  // Checker frames are usable, flat ones are not; the burst ends at the
+  // third flat frame in a row.
+  struct Case {
+    std::string frames;  // c: checker, f: flat
+    size_t saved, read;
+  } cases[] = {
+      {"cffc", 2, 4},   // two flat frames, then a usable one is still read
+      {"cfffc", 1, 4},  // the third flat frame ends the burst
+  };
+  for (const Case &c : cases) {
+    chip_.ClearLog();
+    chip_.port.clear();
+    quorv_set_slide_enroll_cont(10);
+    SetBase(std::vector<int>(n(), 1000), {static_cast<uint8_t>(c.frames.size())});
+    for (char f : c.frames) {
+      if (f == 'c') {
+        CheckerFrame();
+      } else {
+        chip_.StreamSamples(0x99, std::vector<int>(n(), 1000));
+      }
+    }
+    EXPECT_EQ(fw4847_SlideEnrollReadImage_X(), 0) << c.frames;
+    EXPECT_EQ(ListImages().size(), c.saved) << c.frames;
+    EXPECT_EQ(chip_.Reads().size(), c.read) << c.frames;
+  }
 }
 
 // FW4845: 64 x 16.
@@ -788,6 +852,28 @@ TEST_F(Fw4845X, EnrolmentKeepsOnlyAUsableImage) {
     EXPECT_EQ(fw4845_SlideEnrollReadImage_X(buf.data()), 0);
     EXPECT_EQ(ListImages().size(), c.saved) << c.thr;
     EXPECT_EQ(buf[100], 255 - 95);
+  }
+}
+
+TEST_F(Fw4845X, EnrolmentJudgesTheCentralSixteenBySixteen) {
+  // The window is columns 24..39 of all 16 rows. Columns 24..31 read the
+  // base (difference 0, so 255), the rest 900 (95 after the offset, 160):
+  // mean 207, variance (128 x 48^2 + 128 x 47^2) / 256 = 2256.
+  struct Case {
+    int32_t thr;
+    size_t saved;
+  } cases[] = {{2256, 1}, {2257, 0}};
+  for (const Case &c : cases) {
+    quorv_set_StandardDeviation_thr(c.thr);
+    Base({1, 0, 0, 5});
+    std::vector<int> raw(n(), 900);
+    for (int r = 0; r < 16; ++r) {
+      for (int x = 24; x <= 31; ++x) raw[r * 64 + x] = 1000;
+    }
+    chip_.StreamSamples(0x9A, raw);
+    Bytes buf(length(), 0);
+    EXPECT_EQ(fw4845_SlideEnrollReadImage_X(buf.data()), 0);
+    EXPECT_EQ(ListImages().size(), c.saved) << c.thr;
   }
 }
 
