@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"DumpZero", "4", "0", kConsoleDebug, false, {}},
         // Level 2: debug lines leave the console but still reach the dump.
         EnvCase{"Level2Dump", "2", "1", {}, true, kDumpDebug},
+        // Level 1, the lowest that is not silent, still feeds the dump.
+        EnvCase{"Level1Dump", "1", "1", {}, true, kDumpDebug},
         // Level 0 silences the console and the dump copy; the markers stay.
         EnvCase{"Level0Dump", "0", "7", {}, true, {kStart, kEnd, ""}},
         EnvCase{"LevelNotANumber", "many", "1", {}, true, {kStart, kEnd, ""}}),
