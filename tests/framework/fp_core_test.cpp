@@ -272,6 +272,35 @@ TEST_F(Registry, BuiltInDriversInRegistrationOrderOnce) {
   EXPECT_EQ(fp_discover_devs(), nullptr);
 }
 
+// 0 is no driver ID: such a driver is refused, while the lowest real ID is
+// taken like any other.
+TEST_F(Registry, ADriverWithoutAnIdIsRefused) {
+  struct Case {
+    uint16_t id;
+    size_t registered;  // drivers in the registry afterwards (2 built-in)
+    const char *line;   // what standard error says
+  } cases[] = {
+      {0, 2, "fp:error [register_driver] not registering driver extra: driver ID is 0"},
+      {1, 3, "fp:debug [register_driver] registered driver extra"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(fp_init(), 0);
+    fp_img_driver extra = {};
+    extra.driver.id = c.id;
+    extra.driver.name = "extra";
+    {
+      StderrCapture err;
+      fpi_register_img_driver(&extra);
+      EXPECT_EQ(err.Lines(), Lines{c.line});
+    }
+    fp_driver *const *drivers = nullptr;
+    EXPECT_EQ(fpi_registered_drivers(&drivers), c.registered);
+    EXPECT_EQ(drivers[0] == &extra.driver, c.registered == 3);
+    fp_exit();
+  }
+}
+
 TEST_F(Registry, DriverListIsVfs0050ThenQuorvantaWhetherRegisteredOrNot) {
   fp_driver **list = fpdev_get_drivers();
   ASSERT_NE(list, nullptr);
