@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"DumpZero", "4", "0", kConsoleDebug, false, {}},
         // Level 2: debug lines leave the console but still reach the dump.
         EnvCase{"Level2Dump", "2", "1", {}, true, kDumpDebug},
+        // Level 1, the lowest that is not silent, still feeds the dump.
+        EnvCase{"Level1Dump", "1", "1", {}, true, kDumpDebug},
         // Level 0 silences the console and the dump copy; the markers stay.
         EnvCase{"Level0Dump", "0", "7", {}, true, {kStart, kEnd, ""}},
         EnvCase{"LevelNotANumber", "many", "1", {}, true, {kStart, kEnd, ""}}),
@@ -268,6 +270,35 @@ TEST_F(Registry, BuiltInDriversInRegistrationOrderOnce) {
   EXPECT_EQ(fpi_usb_ctx, nullptr);
   // Without registered drivers discovery has nothing to offer.
   EXPECT_EQ(fp_discover_devs(), nullptr);
+}
+
+// 0 is no driver ID: such a driver is refused, while the lowest real ID is
+// taken like any other.
+TEST_F(Registry, ADriverWithoutAnIdIsRefused) {
+  struct Case {
+    uint16_t id;
+    size_t registered;  // drivers in the registry afterwards (2 built-in)
+    const char *line;   // what standard error says
+  } cases[] = {
+      {0, 2, "fp:error [register_driver] not registering driver extra: driver ID is 0"},
+      {1, 3, "fp:debug [register_driver] registered driver extra"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_EQ(fp_init(), 0);
+    fp_img_driver extra = {};
+    extra.driver.id = c.id;
+    extra.driver.name = "extra";
+    {
+      StderrCapture err;
+      fpi_register_img_driver(&extra);
+      EXPECT_EQ(err.Lines(), Lines{c.line});
+    }
+    fp_driver *const *drivers = nullptr;
+    EXPECT_EQ(fpi_registered_drivers(&drivers), c.registered);
+    EXPECT_EQ(drivers[0] == &extra.driver, c.registered == 3);
+    fp_exit();
+  }
 }
 
 TEST_F(Registry, DriverListIsVfs0050ThenQuorvantaWhetherRegisteredOrNot) {

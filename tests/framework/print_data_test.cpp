@@ -269,8 +269,11 @@ TEST(PrintBlob, ABlobTheHeapCannotHoldIsNotSerialised) {
   item->length = UINT32_MAX;
   for (int i = 1; i < 65536; i++) print->prints = g_slist_prepend(print->prints, item);
   unsigned char *buf = reinterpret_cast<unsigned char *>(print);
+  StderrCapture capture;
   EXPECT_EQ(fp_print_data_get_data(print, &buf), 0u);
   EXPECT_EQ(buf, nullptr);
+  // 4 GiB - 1 still travels in 4 bytes: no item is refused for its length.
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{});
   g_slist_free(print->prints);  // every entry names the one item
   print->prints = nullptr;
   std::free(item);

@@ -97,22 +97,34 @@ TEST_F(CleanTest, ModuleTemplatesAreDeletedToo) {
   }
 }
 
+// The list is the asked range whatever the module; a module that keeps
+// templates itself is brought in line with the database (handed every
+// user's templates, 4 of user 1000 and 1 of user 2000), any other is left
+// alone.
 TEST_F(CleanTest, FeatureListReturnsTheRange) {
-  for (int module_type : {0, 1}) {
-    SCOPED_TRACE(module_type);
-    priv()->module_type = module_type;
+  const struct {
+    int module_type;
+    int sync_calls;  // per list asked for
+    int sync_size;
+  } cases[] = {{0, 0, 0}, {1, 1, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.module_type);
+    TearDown();
+    SetUp();
+    priv()->module_type = c.module_type;
     feature_info *list = community_ops_get_feature_list(dev(), ACTION_START, 1000, 1, 2);
     std::vector<int> indices;
     for (feature_info *f = list; f != nullptr; f = f->next) indices.push_back(f->index);
     bio_sto_free_feature_info_list(list);
     EXPECT_THAT(indices, ElementsAre(1, 2));
     ExpectBothCodes(800);
+    EXPECT_EQ(fake_->sync_calls, c.sync_calls);
+    EXPECT_EQ(fake_->sync_size, c.sync_size);
+    // An empty range: no list, yet the sync happens all the same.
+    EXPECT_EQ(community_ops_get_feature_list(dev(), ACTION_START, 1000, 8, 9), nullptr);
+    ExpectBothCodes(800);
+    EXPECT_EQ(fake_->sync_calls, 2 * c.sync_calls);
   }
-  // The module was given every user's templates.
-  EXPECT_EQ(fake_->sync_calls, 1);
-  EXPECT_EQ(fake_->sync_size, 5);
-  EXPECT_EQ(community_ops_get_feature_list(dev(), ACTION_START, 1000, 8, 9), nullptr);
-  ExpectBothCodes(800);
 }
 
 TEST_F(CleanTest, EveryTextOfTheCodes) {
