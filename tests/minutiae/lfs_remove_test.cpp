@@ -274,10 +274,18 @@ Placed Turned(const Placed &m, int width) {
 // column 14 alone from row 13 on, without legs. A filled fork cut short has
 // its four columns on one side cut off, so that side's walk meets the
 // image's edge after 16 or 17 steps (the ending then lies at x 10 when the
-// left is cut).
-enum class Fork { kOpen, kFilled, kThinStem, kThinTail, kCutLeft, kCutRight };
-int EndingX(Fork kind) { return kind == Fork::kCutLeft ? 10 : 14; }
+// left is cut). A top row is no fork but a ridge along row 0 of a 41-wide
+// image, its ending at (20, 0) with the valley below: the sides reach
+// (30, 0) and (10, 0), then (40, 0) and (0, 0), a ratio of exactly 2.
+enum class Fork { kOpen, kFilled, kThinStem, kThinTail, kCutLeft, kCutRight, kTopRow };
+int EndingX(Fork kind) { return kind == Fork::kCutLeft ? 10 : kind == Fork::kTopRow ? 20 : 14; }
+int EndingY(Fork kind) { return kind == Fork::kTopRow ? 0 : 2; }
 BinaryImage DrawFork(Fork kind, int h) {
+  if (kind == Fork::kTopRow) {
+    std::vector<std::string> rows(h, std::string(41, '.'));
+    rows[0] = std::string(41, '#');
+    return Draw(rows);
+  }
   std::vector<std::string> rows(h, std::string(32, '.'));
   const bool thin_stem = kind == Fork::kThinStem;
   for (int y = 2; y < h; ++y) {
@@ -328,6 +336,8 @@ TEST(LfsRemoveTest, MalformationPassJudgesHowTheSidesOfAnEndingPartFromIt) {
       {"the first side's walk meets the image's edge", Fork::kCutLeft, 40, -1, 0, 0, -1, true},
       {"the second side's walk meets the image's edge", Fork::kCutRight, 40, -1, 0, 0, -1,
        true},
+      {"a ridge along the image's top row: ratio 2 is no more than 2", Fork::kTopRow, 5, 1, 0,
+       0, -1, false},
       {"thin stem: the near points meet", Fork::kThinStem, 40, -1, 0, 0, -1, true},
       {"thin tail: the far points meet", Fork::kThinTail, 40, -1, 0, 0, -1, true},
       {"low flow, far gap 25 at a limit of 25", Fork::kFilled, 40, -1, 0, 25, 0, false},
@@ -339,9 +349,9 @@ TEST(LfsRemoveTest, MalformationPassJudgesHowTheSidesOfAnEndingPartFromIt) {
       SCOPED_TRACE(testing::Message() << c.name << (turned ? ", turned" : ", upright"));
       const BinaryImage upright = DrawFork(c.kind, c.h);
       const BinaryImage img = turned ? TurnLeft(upright) : upright;
-      const int x = EndingX(c.kind);
-      Placed m{x, 2, x, 2 + c.edge_dy, 16};
-      Placed flow{x + 8 * c.low_flow_dx, 2, 0, 0, 0};
+      const int x = EndingX(c.kind), y = EndingY(c.kind);
+      Placed m{x, y, x, y + c.edge_dy, 16};
+      Placed flow{x + 8 * c.low_flow_dx, y, 0, 0, 0};
       if (turned) {
         m = Turned(m, upright.width);
         flow = Turned(flow, upright.width);
