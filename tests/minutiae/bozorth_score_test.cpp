@@ -452,6 +452,47 @@ TEST(BozorthWebs, StaleClusterListsAreNotRead) {
             6);
 }
 
+// `small` webs of three pairs, one cluster each, then a clique of five
+// probe and gallery minutiae (181..185): a web of ten pairs. Web i lines up
+// probe triple 3 (i / 40) + 1.. with gallery triple 3 (i % 40) + 1.., so the
+// seeds meet the webs in that order; the last small web's seed also offers
+// gallery 199 to its second probe minutia, a conflict whose other setting
+// grows a web of two pairs (no cluster). Every probe minutia sits on one
+// point and the gallery's spread along a line, so no two clusters are
+// compatible: the score is the largest cluster counted.
+std::vector<PairRow> SmallWebsThenALargeOne(int small) {
+  std::vector<PairRow> rows;
+  for (int i = 0; i < small; i++) {
+    const int a = 3 * (i / 40) + 1, g = 3 * (i % 40) + 1;
+    rows.push_back({0, a, a + 1, g, g + 1});
+    if (i == small - 1) rows.push_back({0, a, a + 1, g, 199});
+    rows.push_back({0, a, a + 2, g, g + 2});
+    rows.push_back({0, a + 1, a + 2, g + 1, g + 2});
+  }
+  for (int p = 181; p <= 185; p++)
+    for (int q = p + 1; q <= 185; q++) rows.push_back({0, p, q, p, q});
+  return rows;
+}
+
+// A comparison keeps 2000 clusters: once it has them no seed is explored
+// further, and no further setting of the seed that made the last one.
+TEST(BozorthWebs, AComparisonStopsAtTwoThousandClusters) {
+  const xyt_record probe = InOrder(std::vector<XytPoint>(190, {100, 100, 0}));
+  std::vector<XytPoint> line;
+  for (int j = 1; j <= 200; j++) line.push_back({10 * j, 50, 0});
+  const xyt_record gallery = InOrder(line);
+  struct Case {
+    int small;
+    int score;  // the clique's 10 while its cluster is kept, else 3
+    int webs;   // the small webs, the conflict's other setting, the clique
+  };
+  for (const Case &c : {Case{1999, 10, 2001}, Case{2000, 3, 2000}}) {
+    SCOPED_TRACE(c.small);
+    EXPECT_EQ(TableScore(SmallWebsThenALargeOne(c.small), {}, probe, gallery), c.score);
+    EXPECT_EQ(bozorth::BozorthWebsGrownForTest(), c.webs);
+  }
+}
+
 TEST(BozorthRotation, MeanWrapsAcrossHalfATurn) {
   struct Case {
     std::vector<int32_t> rotations;

@@ -3,6 +3,7 @@
 // to their tip, ridge breaks, and the perimeter pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,220 @@ TEST(LfsRemoveTest, SidePassMovesAMinutiaToItsTipOrDropsAShortFeature) {
     list.Push(1, 2, 0, 2, 8, 1);
     ASSERT_EQ(remove_or_adjust_side_minutiae_V2(list.list, blob.data(), 5, 5, &view, &P()), 0);
     EXPECT_EQ(list.size(), 0);
+  }
+}
+
+// The image turned a quarter turn anticlockwise: pixel (x, y) of a w-wide
+// image goes to (y, w - 1 - x), so a feature pointing up points left and
+// the contours keep their sense of turning.
+BinaryImage TurnLeft(const BinaryImage &img) {
+  std::vector<std::string> rows(img.width, std::string(img.height, '.'));
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.at(x, y)) rows[img.width - 1 - x][y] = '#';
+  return Draw(rows);
+}
+
+// A minutia's pixel, edge pixel and direction (in 32nds of a turn, 16
+// pointing up, 8 left) as drawn upright, and as turned by TurnLeft.
+struct Placed {
+  int x, y, ex, ey, direction;
+};
+Placed Turned(const Placed &m, int width) {
+  return {m.y, width - 1 - m.x, m.ey, width - 1 - m.ex, (m.direction + 24) % 32};
+}
+
+// A ridge ending at (14, 2) on a stem of columns 14 and 15 (column 15 from
+// row 3, so both sides start alike), forking at row 10 into two legs two
+// pixels wide that run out a column a row to columns 2-3 and 26-27, then
+// straight down, in a 32-wide image. Walked 20 steps from the ending, the
+// two sides reach (11, 12) and (18, 12) after 10 steps and (2, 22) and
+// (27, 22) after 20: 7 and 25 apart. A filled fork has ridge between the
+// legs; a thin stem is column 14 alone down to row 12; a thin tail is
+// column 14 alone from row 13 on, without legs. A filled fork cut short has
+// its four columns on one side cut off, so that side's walk meets the
+// image's edge after 16 or 17 steps (the ending then lies at x 10 when the
+// left is cut). A top row is no fork but a ridge along row 0 of a 41-wide
+// image, its ending at (20, 0) with the valley below: the sides reach
+// (30, 0) and (10, 0), then (40, 0) and (0, 0), a ratio of exactly 2.
+enum class Fork { kOpen, kFilled, kThinStem, kThinTail, kCutLeft, kCutRight, kTopRow };
+int EndingX(Fork kind) { return kind == Fork::kCutLeft ? 10 : kind == Fork::kTopRow ? 20 : 14; }
+int EndingY(Fork kind) { return kind == Fork::kTopRow ? 0 : 2; }
+BinaryImage DrawFork(Fork kind, int h) {
+  if (kind == Fork::kTopRow) {
+    std::vector<std::string> rows(h, std::string(41, '.'));
+    rows[0] = std::string(41, '#');
+    return Draw(rows);
+  }
+  std::vector<std::string> rows(h, std::string(32, '.'));
+  const bool thin_stem = kind == Fork::kThinStem;
+  for (int y = 2; y < h; ++y) {
+    if (kind == Fork::kThinTail) {
+      rows[y][14] = '#';
+      if (y >= 3 && y <= 12) rows[y][15] = '#';
+      continue;
+    }
+    const int k = std::min(thin_stem ? y - 12 : y - 9, 12);
+    if (k <= 0) {
+      rows[y][14] = '#';
+      if (!thin_stem && y >= 3) rows[y][15] = '#';
+      continue;
+    }
+    for (int x = 14 - k; x <= 15 + k; ++x)
+      if (kind != Fork::kOpen || x <= 15 - k || x >= 14 + k) rows[y][x] = '#';
+  }
+  for (std::string &row : rows) {
+    if (kind == Fork::kCutLeft) row.erase(0, 4);
+    if (kind == Fork::kCutRight) row.erase(28);
+  }
+  return Draw(rows);
+}
+
+TEST(LfsRemoveTest, MalformationPassJudgesHowTheSidesOfAnEndingPartFromIt) {
+  // The ratio 25 / 7 of the far and near side gaps of the fork, as snapped
+  // to 1/16384: 58514.29 rounds to 58514.
+  const double ratio = 58514.0 / 16384;
+  struct Case {
+    const char *name;
+    Fork kind;
+    int h;               // image height
+    int edge_dy;         // the edge pixel below (1) or above (-1) the ending
+    double ratio_min;    // 0: the default
+    int distance_max;    // 0: the default
+    int low_flow_dx;     // low flow in the block this many blocks right, -1 none
+    bool removed;
+  };
+  const Case cases[] = {
+      {"open fork: sides part and a valley lies between", Fork::kOpen, 40, -1, 0, 0, -1, true},
+      {"filled fork: the far points are joined by ridge", Fork::kFilled, 40, -1, 0, 0, -1, false},
+      {"open fork, ratio just below the limit", Fork::kOpen, 40, -1, ratio, 0, -1, false},
+      {"open fork, ratio just above the limit", Fork::kOpen, 40, -1, ratio - 1.0 / 16384, 0, -1,
+       true},
+      {"edge pixel of the ending's own colour", Fork::kFilled, 40, 1, 0, 0, -1, true},
+      {"both sides just reach 20 steps", Fork::kFilled, 23, -1, 0, 0, -1, false},
+      {"one step short of 20", Fork::kFilled, 22, -1, 0, 0, -1, true},
+      {"the first side's walk meets the image's edge", Fork::kCutLeft, 40, -1, 0, 0, -1, true},
+      {"the second side's walk meets the image's edge", Fork::kCutRight, 40, -1, 0, 0, -1,
+       true},
+      {"a ridge along the image's top row: ratio 2 is no more than 2", Fork::kTopRow, 5, 1, 0,
+       0, -1, false},
+      {"thin stem: the near points meet", Fork::kThinStem, 40, -1, 0, 0, -1, true},
+      {"thin tail: the far points meet", Fork::kThinTail, 40, -1, 0, 0, -1, true},
+      {"low flow, far gap 25 at a limit of 25", Fork::kFilled, 40, -1, 0, 25, 0, false},
+      {"low flow, far gap 25 over a limit of 24", Fork::kFilled, 40, -1, 0, 24, 0, true},
+      {"low flow in the next block only", Fork::kFilled, 40, -1, 0, 24, 1, false},
+  };
+  for (const Case &c : cases) {
+    for (const bool turned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (turned ? ", turned" : ", upright"));
+      const BinaryImage upright = DrawFork(c.kind, c.h);
+      const BinaryImage img = turned ? TurnLeft(upright) : upright;
+      const int x = EndingX(c.kind), y = EndingY(c.kind);
+      Placed m{x, y, x, y + c.edge_dy, 16};
+      Placed flow{x + 8 * c.low_flow_dx, y, 0, 0, 0};
+      if (turned) {
+        m = Turned(m, upright.width);
+        flow = Turned(flow, upright.width);
+      }
+      Maps maps((img.width + 7) / 8, (img.height + 7) / 8);
+      if (c.low_flow_dx >= 0) maps.low_flow[flow.y / 8 * maps.mw + flow.x / 8] = 1;
+      const lfs_block_maps view = maps.View();
+      lfs_params params = P();
+      if (c.ratio_min != 0) params.malformation_ratio_min = c.ratio_min;
+      if (c.distance_max != 0) params.malformation_distance_max = c.distance_max;
+      if (c.distance_max != 0) params.malformation_ratio_min = 100;  // the gap alone decides
+      List list;
+      list.Push(m.x, m.y, m.ex, m.ey, m.direction, 1);
+      ASSERT_EQ(remove_malformations(list.list, img.data(), img.width, img.height, &view,
+                                     &params),
+                0);
+      EXPECT_EQ(list.size(), c.removed ? 0 : 1);
+    }
+  }
+}
+
+// A valley pocket in a 30 x 24 ridge image: rows 12..17 of columns
+// left..17, above them rows 6..11 of columns neck_left..neck_right; a ridge
+// ending at (13, 18) on its floor points up into it. Three pixels ahead of
+// the ending lies (13, 15); from there the walls are found at (18, 15) and
+// at (left - 1, 15), walked 10 steps down along the floor and 8 up.
+BinaryImage DrawPocket(int left, int right, int neck_left, int neck_right) {
+  std::vector<std::string> rows(24, std::string(30, '#'));
+  for (int y = 6; y < 18; ++y)
+    for (int x = y < 12 ? neck_left : left; x <= (y < 12 ? neck_right : right); ++x)
+      rows[y][x] = '.';
+  return Draw(rows);
+}
+
+TEST(LfsRemoveTest, PorePassRemovesAnEndingFacingAPocketWithParallelWalls) {
+  // A straight pocket (neck as wide as the body), a pocket with a neck of
+  // columns 12..15 and one with a neck of columns 13..14. The walks up end
+  // 9, 5 or 3 columns apart, the walks along the floor 7 apart: squared
+  // gaps of 49 at the floor against 81, 25 or 9 up the neck.
+  enum Shape { kStraight, kNeck4, kNeck2, kRightOutOfReach, kLeftOutOfReach };
+  struct Case {
+    const char *name;
+    Shape shape;
+    int y, direction;   // of the ending at x 13, its edge pixel just above
+    int flag;           // 0 low flow, 1 high curvature, 2 neither, 3 no direction
+    int flag_dx;        // the flagged block this many blocks to the right
+    double width_min;   // 0: the default
+    double ratio_max;   // 0: the default
+    bool removed;
+  };
+  const Case cases[] = {
+      {"straight pocket", kStraight, 18, 16, 0, 0, 0, 0, true},
+      {"in a high-curvature block", kStraight, 18, 16, 1, 0, 0, 0, true},
+      {"in a block of neither kind", kStraight, 18, 16, 2, 0, 0, 0, false},
+      {"in a block without a direction", kStraight, 18, 16, 3, 0, 0, 0, false},
+      {"the next block low flow", kStraight, 18, 16, 0, 1, 0, 0, false},
+      {"narrow neck: the walls part towards the floor", kNeck2, 18, 16, 0, 0, 0, 0, false},
+      {"neck of 4: ratio 49/25 under the default", kNeck4, 18, 16, 0, 0, 0, 0, true},
+      {"ratio 49/25 at the limit", kNeck4, 18, 16, 0, 0, 0, 49.0 / 25, true},
+      {"ratio 49/25 over a limit just below it", kNeck4, 18, 16, 0, 0, 0, 1.95, false},
+      {"neck gap 25 at the width limit", kNeck4, 18, 16, 0, 0, 25, 0, false},
+      {"neck gap 25 over a width limit of 24", kNeck4, 18, 16, 0, 0, 24, 0, true},
+      {"pointing down: ridge three pixels ahead", kStraight, 18, 0, 0, 0, 0, 0, false},
+      {"the point ahead lies above the image", kStraight, 2, 16, 0, 0, 0, 0, false},
+      {"right wall 13 steps away", kRightOutOfReach, 18, 16, 0, 0, 0, 0, true},
+      {"left wall 13 steps away", kLeftOutOfReach, 18, 16, 0, 0, 0, 0, true},
+  };
+  for (const Case &c : cases) {
+    for (const bool turned : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (turned ? ", turned" : ", upright"));
+      BinaryImage upright;
+      switch (c.shape) {
+        case kStraight: upright = DrawPocket(10, 17, 10, 17); break;
+        case kNeck4: upright = DrawPocket(10, 17, 12, 15); break;
+        case kNeck2: upright = DrawPocket(10, 17, 13, 14); break;
+        case kRightOutOfReach: upright = DrawPocket(10, 25, 10, 25); break;
+        case kLeftOutOfReach: upright = DrawPocket(1, 17, 1, 17); break;
+      }
+      const BinaryImage img = turned ? TurnLeft(upright) : upright;
+      Placed m{13, c.y, 13, c.y - 1, c.direction};
+      Placed block{13 + 8 * c.flag_dx, c.y, 0, 0, 0};
+      if (turned) {
+        m = Turned(m, upright.width);
+        block = Turned(block, upright.width);
+      }
+      Maps maps((img.width + 7) / 8, (img.height + 7) / 8);
+      const int b = block.y / 8 * maps.mw + block.x / 8;
+      if (c.flag == 0) maps.low_flow[b] = 1;
+      if (c.flag == 1) maps.high_curve[b] = 1;
+      if (c.flag == 3) {
+        maps.low_flow[b] = 1;
+        maps.direction[b] = -1;
+      }
+      const lfs_block_maps view = maps.View();
+      lfs_params params = P();
+      if (c.width_min != 0) params.pore_width_min = c.width_min;
+      if (c.ratio_max != 0) params.pore_ratio_max = c.ratio_max;
+      // Two copies: the pass must judge the second after removing the first.
+      List list;
+      for (int i = 0; i < 2; ++i) list.Push(m.x, m.y, m.ex, m.ey, m.direction, 1);
+      ASSERT_EQ(remove_pores(list.list, img.data(), img.width, img.height, &view, &params), 0);
+      EXPECT_EQ(list.size(), c.removed ? 0 : 2);
+    }
   }
 }
 

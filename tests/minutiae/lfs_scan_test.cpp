@@ -368,6 +368,13 @@ TEST(LfsLoopMinutiaeTest, ALongThinLoopGivesTwoOppositeMinutiae) {
   EXPECT_DOUBLE_EQ(right.reliability, 0.5);
   EXPECT_DOUBLE_EQ(left.reliability, 0.99);
   EXPECT_EQ(left.direction, 8);  // from the left end towards the right one
+  // The left end is the island's top-left pixel, its edge the valley pixel
+  // above it (an edge above or left: appearing); the right end's edge lies
+  // right of it (disappearing).
+  EXPECT_EQ((std::vector<int>{left.y, left.edge_x, left.edge_y, left.appearing}),
+            (std::vector<int>{1, 1, 0, 1}));
+  EXPECT_EQ((std::vector<int>{right.edge_x, right.edge_y, right.appearing}),
+            (std::vector<int>{20, 2, 0}));
 }
 
 TEST(LfsHighCurvatureTest, ACandidateMovesToTheTipOfASharpTurn) {

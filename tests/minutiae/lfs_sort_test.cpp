@@ -113,13 +113,25 @@ TEST(LfsSortTest, SmallListRoutines) {
   EXPECT_EQ(insert_position(9.0, sorted.data(), 4), 4);
   EXPECT_EQ(insert_position(1.0, sorted.data(), 0), 0);
 
-  Ints r = {1, 2, 3, 4};
-  EXPECT_EQ(remove_from_int_list(1, r.data(), 4), 0);
-  EXPECT_EQ(Ints(r.begin(), r.begin() + 3), (Ints{1, 3, 4}));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(remove_from_int_list(3, r.data(), 3), -370);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "ERROR : remove_from_int_list : index out of range\n");
+  // remove_from_int_list on {1, 2, 3, 4} holding n entries: the first and
+  // last index and one step beyond either; the whole array after the call.
+  struct Removal {
+    int index, n, code;
+    Ints after;
+  };
+  const Removal removals[] = {
+      {0, 4, 0, {2, 3, 4, 4}},       {1, 4, 0, {1, 3, 4, 4}},      {3, 4, 0, {1, 2, 3, 4}},
+      {-1, 4, -370, {1, 2, 3, 4}},   {4, 4, -370, {1, 2, 3, 4}},   {3, 3, -370, {1, 2, 3, 4}},
+  };
+  for (const Removal &c : removals) {
+    SCOPED_TRACE(testing::Message() << "index " << c.index << " of " << c.n);
+    Ints r = {1, 2, 3, 4};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(remove_from_int_list(c.index, r.data(), c.n), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.code == 0 ? "" : "ERROR : remove_from_int_list : index out of range\n");
+    EXPECT_EQ(r, c.after);
+  }
 }
 
 }  // namespace
