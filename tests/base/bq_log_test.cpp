@@ -25,7 +25,13 @@ TEST(BqStrerror, ListedAndUnlistedCodes) {
     const char *text;
   } cases[] = {
       {0, "Success"},        {-1, "Internal error"},        {-3, "-3"},
-      {-16, "Resource busy / Timeout"}, {-200, "Bad parameter(s)"},
+      {-2, "No such file or directory"}, {-4, "Interrupted"}, {-5, "I/O error"},
+      {-6, "-6"},            {-11, "Try again"},            {-12, "Out of memory"},
+      {-16, "Resource busy / Timeout"}, {-199, "-199"},     {-200, "Bad parameter(s)"},
+      {-201, "Null pointer"},           {-202, "Buffer overflow"},
+      {-203, "Bad protocol"},           {-204, "Wrong sensor dimension"},
+      {-205, "Device not found"},       {-206, "Device is dead"},
+      {-207, "Up to the limit"},        {-208, "Template store in REE"},
       {-209, "Untrusted enrollment"},   {-210, "-210"},        {7, "7"},
   };
   for (const Case &c : cases) EXPECT_STREQ(bq_strerror(c.code), c.text) << c.code;

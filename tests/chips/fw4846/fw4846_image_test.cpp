@@ -135,6 +135,33 @@ TEST_F(ImageTest, ImageModeInitRegisters) {
   EXPECT_EQ(state_reads, 2);
 }
 
+TEST_F(ImageTest, ScanRatePresetsWriteOnlyTheirFields) {
+  // Fields: 0x1806 bits 13..7; 0x180A and 0x180B bits 13..7 and 6..0.
+  // Bits 15..14 (and 6..0 of 0x1806) keep what the chip held.
+  const struct {
+    const char *name;
+    void (*preset)();
+    uint16_t held;
+    uint16_t r1806, r180a, r180b;
+  } cases[] = {
+      {"default over zeros", fw4846_Set_Scan_Rate_Default, 0x0000, 19 << 7, 19 << 7 | 7, 9 << 7 | 17},
+      {"default over ones", fw4846_Set_Scan_Rate_Default, 0xFFFF, 0xC07F | 19 << 7,
+       0xC000 | 19 << 7 | 7, 0xC000 | 9 << 7 | 17},
+      {"2M over zeros", fw4846_Set_Scan_Rate_2M, 0x0000, 9 << 7, 9 << 7 | 3, 4 << 7 | 8},
+      {"2M over ones", fw4846_Set_Scan_Rate_2M, 0xFFFF, 0xC07F | 9 << 7, 0xC000 | 9 << 7 | 3,
+       0xC000 | 4 << 7 | 8},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshChip();
+    for (uint16_t a : {0x1806, 0x180A, 0x180B}) Chip().sram[a] = c.held;
+    c.preset();
+    EXPECT_EQ(Chip().sram[0x1806], c.r1806);
+    EXPECT_EQ(Chip().sram[0x180A], c.r180a);
+    EXPECT_EQ(Chip().sram[0x180B], c.r180b);
+  }
+}
+
 TEST_F(ImageTest, DacSearchFromBelowEndsAtTheUpperDac) {
   MiddleByDac([](int dac) { return dac <= 54 ? 400 : 600; });
   fw4846_AutoSDacUpdate();
