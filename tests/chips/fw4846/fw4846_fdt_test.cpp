@@ -107,6 +107,20 @@ TEST_F(FdtTest, ModeInitRegisterValues) {
   }
 }
 
+TEST_F(FdtTest, BaseWriteIsOneBulkWriteInsideThe9AUnlock) {
+  const uint16_t base[8] = {0x0102, 0x0304, 500, 501, 502, 503, 0xFFEE, 7};
+  Chip().ClearLog();
+  fw4846_fdt_base_write(base);
+  const auto &log = Chip().log;
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].tx, (std::vector<uint8_t>{0x09, 0xF6, 0x9A, 0x5A}));
+  ASSERT_GE(log[1].tx.size(), 2u);
+  EXPECT_EQ(log[1].tx[0], 0x05);
+  EXPECT_EQ(log[1].tx[1], 0xFA);
+  EXPECT_EQ(log[2].tx, (std::vector<uint8_t>{0x09, 0xF6, 0x9A, 0x00}));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Chip().sram[0x00B0 + i], base[i]) << i;
+}
+
 TEST_F(FdtTest, GestureModeUsesTheGestureRateAndItsOwnSetUp) {
   g_fw4846.device_mode = FW4846_MODE_GESTURE;
   fw4846_fdt_mode_init();

@@ -199,4 +199,17 @@ TEST(Zq4847Frames, MissingSlotsAreReportedNotCalled) {
   EXPECT_TRUE(bus.chip().Frames().empty());
 }
 
+// Only the bridge (USB) bus reads through the read slot; the direct bus
+// reads within its full-duplex write.
+TEST(Zq4847Frames, AMissingReadSlotIsReportedByEveryBridgeRead) {
+  zq4847_test::BridgeBus bus;
+  zq4847_factory_callbacks.spi_read = nullptr;
+  Bytes buf(16, 0xEE);
+  uint16_t value = 0;
+  EXPECT_EQ(SPI0_Read(ZQ4847_REG_STATUS, buf.data(), 4), ZQ4847_MISSING_SPI_READ);
+  EXPECT_EQ(IIC_FLASH_Read(0x1000, 1, buf.data()), ZQ4847_MISSING_SPI_READ);
+  EXPECT_EQ(IIC_SFR_Read(0x04, &value), ZQ4847_MISSING_SPI_READ);
+  EXPECT_EQ(buf, Bytes(16, 0xEE));
+}
+
 }  // namespace

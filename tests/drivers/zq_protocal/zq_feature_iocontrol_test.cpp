@@ -225,6 +225,7 @@ TEST(FactoryEntry, TouchCountTimesOutOnTheVirtualClock) {
     const uint64_t waited = dev.bus.bench().clock().NowMs() - start;
     EXPECT_GT(waited, c.limit_ms) << c.name;
     EXPECT_LE(waited, c.limit_ms + 40) << c.name << ": polls 20 ms apart";
+    EXPECT_EQ(waited, c.limit_ms + 20) << c.name;
   }
 }
 

@@ -129,6 +129,15 @@ TEST(DeviceStatus, BridgeTypesAskTheMcuOthersAreAlwaysReady) {
 }
 
 TEST(Deinit, UnlinksTheFw4846RecordAndClearsTheCurrentChip) {
+  // A chip of the test's own is current when the sensor goes down; it is
+  // unlinked first, which leaves it current.
+  static bq_device other{};
+  other.reset = [] {};
+  other.read_id = []() -> uint16_t { return 0x4846; };
+  ASSERT_EQ(bq_device_register(&other), 0);
+  ASSERT_EQ(bq_device_probe_chip(), 0);
+  bq_device_unlink(&other);
+  ASSERT_EQ(bq_device_current(), &other);
   ASSERT_EQ(bq_device_register(&g_fw4846_device), 0);
   EXPECT_EQ(zq_sensorbase_DeinitSensor(), 0);
   EXPECT_EQ(g_fw4846_device.next, nullptr);
