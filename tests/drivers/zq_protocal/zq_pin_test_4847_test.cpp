@@ -3,9 +3,13 @@
 // lower it; the factory mode ends on every path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/bq_util.h"
+#include "chips/zq4847_update/zq4847_callbacks.h"
 #include "drivers/zq_protocal/zq_pin_test_4847.h"
 #include "zq4847_update/zq4847_test_bus.h"
 
@@ -35,6 +39,36 @@ TEST(PinTest4847, PassesWhenTheModesDriveThePinAndFailsOtherwise) {
     EXPECT_EQ(zq_feature_4847_FunctionforTestPin(), c.result) << c.name;
     EXPECT_EQ(bus.chip().HardwareResets(), c.resets) << c.name;
     EXPECT_EQ(bus.chip().FactoryExits(), 1u) << c.name;
+  }
+}
+
+// The pauses the test takes between its steps, in order: the 1 ms pauses
+// of the pin and work-mode polls are left out, and so are the reset test's
+// own pauses before the 300 ms one.
+TEST(PinTest4847, PausesBetweenItsSteps) {
+  struct Case {
+    std::string name;
+    bool rises;
+    std::vector<int> after_reset;
+  } cases[] = {
+      {"pin follows the modes", true, {300, 3, 10, 50, 10}},
+      {"pin never rises", false, {300, 3, 10}},
+  };
+  static std::vector<int> pauses;
+  for (const Case &c : cases) {
+    Chip4847Config config;
+    config.pin_in_mode3 = c.rises;
+    zq4847_test::BridgeBus bus(config);
+    pauses.clear();
+    zq4847_factory_callbacks.msleep = [](int ms) {
+      if (ms != 1) pauses.push_back(ms);
+      return bq_msleep(ms);
+    };
+    EXPECT_EQ(zq_feature_4847_FunctionforTestPin(), c.rises ? 0 : -1) << c.name;
+    ASSERT_FALSE(pauses.empty()) << c.name;
+    EXPECT_EQ(pauses.front(), 20) << c.name;
+    auto from = std::find(pauses.begin(), pauses.end(), 300);
+    EXPECT_EQ(std::vector<int>(from, pauses.end()), c.after_reset) << c.name;
   }
 }
 
