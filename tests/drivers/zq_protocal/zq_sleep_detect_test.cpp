@@ -96,4 +96,15 @@ TEST(SleepDetectorThread, StartsOnceAndStopsCleanly) {
   EXPECT_EQ(Threads(), before + 1);
 }
 
+// The production clock reads the wall clock: a tick longer than the resume
+// gap is itself a gap of 3 s or more.
+TEST(SleepDetectorThread, TheProductionClockIsTheWallClock) {
+  const zq_sleep_clock clock = {nullptr, 3'100'000};
+  zq_sleep_detect_set_clock(&clock);
+  ASSERT_EQ(create_sleep_thread(), 0);
+  EXPECT_TRUE(Eventually([] { return zq_sleep_detect_resumes() >= 1; }));
+  zq_sleep_detect_stop();
+  zq_sleep_detect_set_clock(nullptr);
+}
+
 }  // namespace

@@ -33,6 +33,12 @@ TEST(ConsoleSearch, FindsTheFirstBridgeLineWithinTheBound) {
   std::string late_bridge;
   for (int i = 0; i < 31; ++i) late_bridge += filler;  // 3100 bytes first
   late_bridge += kBridge;
+  // Text of exactly 3072 bytes (30 lines of 100 and one of 72) is within
+  // the bound; one byte more is past it.
+  std::string at_bound;
+  for (int i = 0; i < 30; ++i) at_bound += filler;
+  const std::string past_bound = at_bound + std::string(72, 'y') + '\n';
+  at_bound += std::string(71, 'y') + '\n';
   struct Case {
     const char *name;
     std::string command;
@@ -45,6 +51,8 @@ TEST(ConsoleSearch, FindsTheFirstBridgeLineWithinTheBound) {
       {"no bridge", PrintCommand(kHub + kHub), -1, kHub + kHub},
       {"long output without a bridge", PrintCommand(long_text), -1, filler},
       {"bridge only after the bound", PrintCommand(late_bridge), -1, filler},
+      {"bridge after 3072 bytes", PrintCommand(at_bound + kBridge), 3072, filler},
+      {"bridge after 3073 bytes", PrintCommand(past_bound + kBridge), -1, filler},
       {"no output", "true", -1, ""},
   };
   for (const Case &c : cases) {
