@@ -127,6 +127,27 @@ TEST_F(CleanTest, FeatureListReturnsTheRange) {
   }
 }
 
+// The device shows that it is listing while it does, on both kinds of module.
+TEST_F(CleanTest, FeatureListShowsItsStatusWhileItRuns) {
+  static bio_dev *watched = nullptr;
+  static std::vector<int> statuses;
+  for (int module_type : {0, 1}) {
+    SCOPED_TRACE(module_type);
+    TearDown();
+    SetUp();
+    priv()->module_type = module_type;
+    watched = dev();
+    statuses.clear();
+    const BIO_STATUS_CHANGED_CALLBACK saved = bio_status_changed_callback;
+    bio_status_changed_callback = [](int, int type) {
+      if (type == STATUS_TYPE_DEVICE) statuses.push_back(bio_get_dev_status(watched));
+    };
+    bio_sto_free_feature_info_list(community_ops_get_feature_list(dev(), ACTION_START, 1000, 1, 2));
+    bio_status_changed_callback = saved;
+    EXPECT_THAT(statuses, ElementsAre(DEVS_GET_FLIST_DOING, DEVS_COMM_IDLE));
+  }
+}
+
 TEST_F(CleanTest, EveryTextOfTheCodes) {
   const struct {
     int code;
