@@ -187,6 +187,30 @@ TEST(LfsRemoveTest, NearInvalidBlockPassEdgesAndRefusals) {
     EXPECT_EQ(list.size(), 1);
   }
   {
+    // The N neighbour of the minutia's block lacks a direction; with 7 of
+    // its own 8 neighbours directed (its E one among them) the minutia stays,
+    // with 6 it goes.
+    const struct {
+      const char *name;
+      std::vector<std::pair<int, int>> undirected;
+      int kept;
+    } rows[] = {
+        {"7 directed neighbours", {{1, 1}}, 1},
+        {"6 directed neighbours", {{1, 1}, {1, 0}}, 0},
+    };
+    for (const auto &row : rows) {
+      SCOPED_TRACE(row.name);
+      Maps few(5, 5);
+      few.Invalidate(2, 1);
+      for (const auto &[x, y] : row.undirected) few.Invalidate(x, y);
+      const lfs_block_maps few_view = few.View();
+      List list;
+      list.Push(21, 18, 21, 17, 0, 1);
+      ASSERT_EQ(remove_near_invblock_V2(list.list, &few_view, &P()), 0);
+      EXPECT_EQ(list.size(), row.kept);
+    }
+  }
+  {
     // In the top row of blocks the N neighbour lies outside the map.
     List list;
     list.Push(21, 2, 21, 1, 0, 1);
