@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <vector>
+
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqFarLevel.h"
@@ -13,6 +15,7 @@
 #include "src/features/ZqScaleSpace.h"
 #include "src/image/ZqImage.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/netModel/predict.h"
 #include "tpl_blob_fixture.h"
 
 namespace {
@@ -57,6 +60,19 @@ TEST_F(AlgInitTest, RepeatedSetUpAndTearDownLeaveNoBlock) {
   EXPECT_EQ(gQuorvMatchPriority, nullptr);
   EXPECT_EQ(gQuorvAreaMatchToplogy, nullptr);
   EXPECT_EQ(ZqDelTpl(3), 0) << "nothing to delete";
+}
+
+TEST_F(AlgInitTest, TearDownReturnsTheClassifiersToTheirLoadState) {
+  ASSERT_EQ(ZqInitAlgorithm(), 0);
+  ASSERT_EQ(net_init_model_v2(8), 0);
+  std::vector<uint8_t> image(96 * 96, 128);
+  int32_t cls = 7;
+  float score = 0.5f;
+  ASSERT_EQ(predict_nonefinger_v2(image.data(), 96, 96, &cls, &score), 0);
+  EXPECT_EQ(ZqDestroyIntiAlg(), 0);
+  cls = 7;
+  EXPECT_EQ(predict_nonefinger_v2(image.data(), 96, 96, &cls, &score), -1) << "no classifier";
+  EXPECT_EQ(cls, 7);
 }
 
 TEST_F(AlgInitTest, SetUpDerivesFullHomographyAndTheAdaptiveLevel) {
