@@ -75,4 +75,18 @@ TEST(FFTFilter, OtherFiltersOnlyEnhance) {
   EXPECT_EQ(FFTFilter(img.data(), 2, rows, cols, nullptr, 0.5f), -1);
 }
 
+TEST(FftFilterTest, SidesOutsideOneTo65535AreRefused) {
+  // The buffers hold every size asked for, so only the check can refuse.
+  std::vector<uint8_t> img(65536, 100), out(65536, 7);
+  const struct {
+    int32_t rows, cols;
+  } sizes[] = {{0, 8}, {8, 0}, {-1, 8}, {8, -1}, {65536, 1}, {1, 65536}};
+  for (const auto &z : sizes) {
+    SCOPED_TRACE(testing::Message() << z.rows << " x " << z.cols);
+    for (uint8_t filter : {0x12, 0x02})
+      EXPECT_EQ(FFTFilter(img.data(), filter, z.rows, z.cols, out.data(), 0.5f), -1) << +filter;
+    EXPECT_EQ(out, std::vector<uint8_t>(65536, 7));
+  }
+}
+
 }  // namespace

@@ -59,6 +59,10 @@ TEST(CropChain, StandardiseRemovesTheMeanAndDividesByDeviationPlusATenth) {
   const ST_ImgCropInfo none = {0, 0, 0, 3.0f};
   img_std_deal_v2(one.data(), &none);
   EXPECT_EQ(one[0], 0.0f);
+  // No values or no crop record: nothing to do.
+  EXPECT_EQ(img_std_deal_v2(nullptr, &info), 0);
+  EXPECT_EQ(img_std_deal_v2(v.data(), nullptr), 0);
+  EXPECT_EQ(v, want);
 }
 
 TEST(CropChain, FillCopiesAllButTheLastRowAndColumnIntoALargerZeroBlock) {
