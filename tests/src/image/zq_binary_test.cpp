@@ -385,6 +385,12 @@ TEST(WhiteLineDetect, RejectsASideOfZeroOrLessAndTakesAOnePixelSide) {
       EXPECT_EQ(n, c.wantCount);
     }
   }
+  // One column in a buffer of exactly its size: nothing past it is read
+  // (the sanitizer build sees a read past the end).
+  const std::vector<uint8_t> column(20, 100);
+  int32_t n = -7;
+  ASSERT_EQ(ZqWhiteLineDetect(column.data(), 20, 1, 150, &n), 0);
+  EXPECT_EQ(n, 0);
 }
 
 }  // namespace
