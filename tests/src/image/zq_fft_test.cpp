@@ -366,6 +366,15 @@ TEST(FftSpectrum, RemoveConstKeepsCornersAndInterior) {
   std::vector<uint8_t> img(rows * cols, 40), out(rows * cols);
   ASSERT_EQ(ImgRemoveFreq(img.data(), cols, rows, out.data()), 0);
   EXPECT_EQ(out, img);  // only the zero frequency: kept
+  // A ramp along either side lives in the first row or column of the
+  // spectrum, whose inner entries go: the ramp is not given back.
+  for (bool along_x : {true, false}) {
+    SCOPED_TRACE(along_x ? "ramp along x" : "ramp along y");
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) img[y * cols + x] = static_cast<uint8_t>(40 + 30 * (along_x ? x : y));
+    ASSERT_EQ(ImgRemoveFreq(img.data(), cols, rows, out.data()), 0);
+    EXPECT_NE(out, img);
+  }
 }
 
 // ---- root filter helpers ---------------------------------------------------

@@ -78,6 +78,41 @@ TEST(MinutiaDetect, AForkOnTheMarginRowIsNotCounted) {
   EXPECT_GT(count(6, true), count(6, false));  // row 6: the first row measured
 }
 
+TEST(MinutiaDetect, AForkOnAnyMarginIsNotCounted) {
+  // 60 rows x 80 columns: margins of 6 rows and 8 columns. A stem meets a
+  // bar across it; the bar lies on the last margin line of a side or on the
+  // first line measured.
+  struct Side {
+    const char *name;
+    bool vertical_bar;  // a bar down a column (left and right sides)
+    int margin_line, measured_line;
+    int stem_from, stem_to;  // along the stem's axis
+  } sides[] = {
+      {"top", false, 5, 6, -1, 45},    {"bottom", false, 54, 53, 15, -1},
+      {"left", true, 7, 8, -1, 60},    {"right", true, 72, 71, 20, -1},
+  };
+  for (const Side &s : sides) {
+    SCOPED_TRACE(s.name);
+    auto count = [&s](int line, bool withBar) {
+      Mask img(60, 80, 100);
+      const int from = s.stem_from < 0 ? line : s.stem_from;
+      const int to = s.stem_to < 0 ? line : s.stem_to;
+      if (s.vertical_bar) {
+        img.Box(30, from, 30, to, 200);
+        if (withBar) img.Box(12, line, 48, line, 200);
+      } else {
+        img.Box(from, 40, to, 40, 200);
+        if (withBar) img.Box(line, 12, line, 68, 200);
+      }
+      int32_t n = -1;
+      EXPECT_EQ(ZqMinutiaDetect(img.data(), 60, 80, &n), 0);
+      return n;
+    };
+    EXPECT_EQ(count(s.margin_line, true), count(s.margin_line, false));
+    EXPECT_GT(count(s.measured_line, true), count(s.measured_line, false));
+  }
+}
+
 TEST(StripeSimilarity, EqualImagesScoreOne) {
   Mask a = Ridges(36, 40);
   float sim = -1;
