@@ -389,6 +389,12 @@ TEST(BoxFilter8u, ClippedWindows) {
   ASSERT_EQ(ZqBoxFilter_8u(img.data(), 3, 3, 1, 0, out.data()), 0);
   EXPECT_FLOAT_EQ(out[0], 12.0f);
   EXPECT_FLOAT_EQ(out[4], 45.0f);
+  // One row or one column, radius 0: the pixels themselves.
+  for (auto [rows, cols] : {std::pair{1, 3}, std::pair{3, 1}}) {
+    std::vector<float> line(3, -1.0f);
+    ASSERT_EQ(ZqBoxFilter_8u(img.data(), rows, cols, 0, 1, line.data()), 0) << rows << "x" << cols;
+    EXPECT_EQ(line, (std::vector<float>{1, 2, 3})) << rows << "x" << cols;
+  }
 
   // Radius 2 on 7 x 9 against the clipped-window definition.
   std::vector<uint8_t> big(63);

@@ -70,6 +70,19 @@ TEST(ZqResize, FixedPointCases) {
   std::vector<uint8_t> ramp = {0, 100, 0, 100}, wide(8, 7);
   ZqResize_8u(ramp.data(), 2, 2, wide.data(), 2, 4);
   EXPECT_EQ(wide, (std::vector<uint8_t>{0, 25, 75, 100, 0, 25, 75, 100}));
+
+  // One column or one row out: the single tap sits halfway, at Q12 2048.
+  std::vector<uint8_t> narrow(2, 7), flat(2, 7);
+  ZqResize_8u(ramp.data(), 2, 2, narrow.data(), 2, 1);
+  EXPECT_EQ(narrow, (std::vector<uint8_t>{50, 50}));
+  const std::vector<uint8_t> down = {0, 0, 100, 100};
+  ZqResize_8u(down.data(), 2, 2, flat.data(), 1, 2);
+  EXPECT_EQ(flat, (std::vector<uint8_t>{50, 50}));
+  // No row or no column out: nothing is written.
+  std::vector<uint8_t> untouched(4, 9);
+  ZqResize_8u(ramp.data(), 2, 2, untouched.data(), 0, 2);
+  ZqResize_8u(ramp.data(), 2, 2, untouched.data(), 2, 0);
+  EXPECT_EQ(untouched, std::vector<uint8_t>(4, 9));
 }
 
 TEST(ZqResize, SameSizeIsIdentityAndTooSmallSourcesAreRefused) {
@@ -442,7 +455,15 @@ TEST(ZqEqualizeHist, CumulativeTable) {
   EXPECT_EQ(img, (std::vector<uint8_t>{85, 85, 212, 212, 212, 255}));
   std::vector<uint8_t> untouched(4, 9);
   ZqEqualizeHist(half.data(), 0, 2, untouched.data());
+  ZqEqualizeHist(half.data(), 2, 0, untouched.data());
+  ZqEqualizeHist(half.data(), 2, -1, untouched.data());
   EXPECT_EQ(untouched, std::vector<uint8_t>(4, 9));
+  // One row or one column is an image.
+  std::vector<uint8_t> row = {0, 255}, col = {255, 0};
+  ZqEqualizeHist(row.data(), 2, 1, row.data());
+  ZqEqualizeHist(col.data(), 1, 2, col.data());
+  EXPECT_EQ(row, (std::vector<uint8_t>{127, 255}));
+  EXPECT_EQ(col, (std::vector<uint8_t>{255, 127}));
 }
 
 }  // namespace
