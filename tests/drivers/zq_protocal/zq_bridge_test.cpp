@@ -421,6 +421,15 @@ TEST_F(Bridge, StalledChip4847ReadSetupSendsNoBulk) {
   EXPECT_EQ(wire[2].status, -EPIPE);
 }
 
+TEST_F(Bridge, SpiWriteThenReadReadsNothingAfterAFailedWrite) {
+  bench_.model().QueueDataRead({0xAA, 0xBB});
+  bench_.model().FailNextBulkOut();
+  Bytes rx(2, 0);
+  EXPECT_NE(bq_spi_write_then_read_buf(kMailboxCmd.data(), 4, rx.data(), 2), 0);
+  EXPECT_EQ(rx, Bytes(2, 0));
+  for (const auto &t : Wire()) EXPECT_NE(t.endpoint, bridge_emul::kBulkIn) << "no read";
+}
+
 TEST_F(Bridge, FailedBulkTransferResetsTheDeviceAndReturnsItsOwnError) {
   struct Case {
     const char *name;
