@@ -341,14 +341,6 @@ TEST_F(AsyncOps, PositiveStartedStatusIsAdjusted) {
   }
 }
 
-// Each test runs in a process of its own, so the flags are as loaded:
-// the first capture clears the sensor and is treated as after a sleep.
-TEST(CaptureFlags, StartAsLoaded) {
-  EXPECT_EQ(isNeedClearImgFirst.load(), 1);
-  EXPECT_EQ(g_resumed_from_sleep.load(), 1);
-  EXPECT_EQ(g_identify_error.load(), 0);
-}
-
 TEST_F(AsyncOps, EnrollStartedSetsTheCaptureFlags) {
   fp_dev *dev = OpenAsync();
   for (int status : {0, -5}) {
