@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "src/image/ZqBorderFill.h"
@@ -79,6 +80,17 @@ TEST(BorderFill, NullBuffersAndNegativeSizesAreRefused) {
   EXPECT_EQ(ZqExtendFill_u8(&px, 1, 1, -1, 1, out), -1);
   EXPECT_EQ(ZqMirrorFill_int2(&px, -1, 1, 1, 1, out32), -1);
   EXPECT_EQ(ZqMirrorFillShort2Int(&px16, 1, 1, 1, -2, out32), -1);
+}
+
+TEST(BorderFill, AnImageWithoutRowsOrColumnsWritesNothing) {
+  const uint8_t src[3] = {1, 2, 3};
+  for (auto [rows, cols] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+    std::vector<uint8_t> dst(64, 0xEE);
+    EXPECT_EQ(ZqExtendFill_u8(src, rows, cols, 1, 1, dst.data()), 0);
+    EXPECT_EQ(ZqMirrorFill_u8(src, rows, cols, 1, 1, dst.data()), 0);
+    EXPECT_EQ(dst, std::vector<uint8_t>(64, 0xEE));
+  }
 }
 
 }  // namespace

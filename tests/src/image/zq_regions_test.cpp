@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "src/image/ZqConnectedArea.h"
@@ -474,6 +475,21 @@ TEST(FillHole, AGapOpenOnlyToOneEdgeIsNotAHole) {
     Mask m = FromText(picture);
     ASSERT_EQ(ZqFillHole(m.data(), 4, 6), 0);
     EXPECT_EQ(ToText(m), picture) << picture[0] << " / " << picture[3];
+  }
+}
+
+TEST(FillHole, SidesFromOneTo65535) {
+  // A line of background: nothing to fill, whatever its length.
+  const struct {
+    int32_t rows, cols;
+    int32_t rc;
+  } sizes[] = {{1, 65535, 0}, {65535, 1, 0}, {1, 65536, -1}, {65536, 1, -1},
+               {0, 5, -1},    {5, 0, -1},    {-1, 5, -1}};
+  for (const auto &z : sizes) {
+    SCOPED_TRACE(testing::Message() << z.rows << " x " << z.cols);
+    std::vector<uint8_t> line(65536, 0);
+    EXPECT_EQ(ZqFillHole(line.data(), z.rows, z.cols), z.rc);
+    EXPECT_EQ(std::count(line.begin(), line.end(), 0), 65536);
   }
 }
 
