@@ -1,9 +1,9 @@
 // Flood fills, connected-region filters, hole filling and mask bit packing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 #include "src/image/ZqConnectedArea.h"
