@@ -118,6 +118,16 @@ TEST(HistToDescr, Variant0HalfMeansAndNeighbourCells) {
   }
 }
 
+TEST(HistToDescr, NullArgumentsWriteNothing) {
+  const std::vector<float> h = Hist([](int k, int) { return static_cast<float>(k + 1); });
+  uint32_t d[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ZqHistToDescr_ZE4850(nullptr, d);
+  ZqHistToDescr_ZE4850_EH(nullptr, d);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(d[i], static_cast<uint32_t>(i + 1)) << i;
+  ZqHistToDescr_ZE4850(h.data(), nullptr);
+  ZqHistToDescr_ZE4850_EH(h.data(), nullptr);
+}
+
 TEST(HistToDescr, Variant1UpperMedianPerCell) {
   // Cell 3 flat: all 8 bits; cell 5 ramps 0..7: median 4, bins 4..7 set;
   // zero cells: every bin equals the median.
