@@ -413,6 +413,9 @@ TEST(ZqLocalNormalize, FlatSaturatedInPlaceAndRefusals) {
   EXPECT_EQ(ZqLocalNormalize(white.data(), 4, 4, 9, nullptr), -1);
   EXPECT_EQ(ZqLocalNormalize(white.data(), -1, 4, 9, out.data()), -1);
   out.assign(400, 999);
+  for (auto [rows, cols] : {std::pair{0, 4}, std::pair{4, 0}})
+    EXPECT_EQ(ZqLocalNormalize(white.data(), rows, cols, 9, out.data()), -1) << rows << "x" << cols;
+  EXPECT_EQ(out, std::vector<uint16_t>(400, 999));
   EXPECT_EQ(ZqLocalNormalize(white.data(), 20, 20, -3, out.data()), -3);
   EXPECT_EQ(out, std::vector<uint16_t>(400, 999));
 }
