@@ -370,6 +370,8 @@ TEST(OriMaxFilter, BordersAndRefusals) {
   EXPECT_EQ(ZqOriMaxFilter_16u(nullptr, ori.data(), 1, 5, dst.data()), -1);
   EXPECT_EQ(ZqOriVetMaxFilter_16u(src.data(), nullptr, 1, 5, dst.data()), -1);
   EXPECT_EQ(ZqOriMaxFilter_16u(src.data(), ori.data(), 0, 5, dst.data()), -1);
+  EXPECT_EQ(ZqOriMaxFilter_16u(src.data(), ori.data(), 5, 0, dst.data()), -1);
+  EXPECT_EQ(ZqOriVetMaxFilter_16u(src.data(), ori.data(), 5, 0, dst.data()), -1);
 }
 
 TEST(PreThresholdProcess, FlatImageFailsWithoutWriting) {
