@@ -157,6 +157,34 @@ TEST_F(Fw4847Read, OutlierMergeUsesTheLowByteOfTheDifference) {
   }
 }
 
+TEST_F(Fw4847Read, OutlierMergeSumsTheFramesPerSample) {
+  // Base 2100 over two frames of 1000; the second has 1040 at (2, 3) and
+  // 1200 at (3, 20).
+  struct Case {
+    std::string what;
+    uint8_t thr;
+    Bytes upper, lower;
+  } cases[] = {
+      // Threshold 50: 1040 is summed (difference 60), 1200 is rejected and
+      // the reference (1000) summed instead (difference 100). The floor 60
+      // leaves 40 and 0; no sample reaches 50, so the mean is 0: 167 and
+      // 127, inverted 88 and 128.
+      {"threshold 50", 50, Row(88, {{3, 128}}), Row(88, {})},
+      // No threshold: both are summed, differences 100, 60 and -100. The
+      // floor is 0; 323 samples of 50 or more average 99, so 128, 88 and 0,
+      // inverted 127, 167 and 255.
+      {"no threshold", 0, Row(127, {{3, 167}}), Row(127, {{20, 255}})},
+  };
+  for (const Case &c : cases) {
+    SetBase(Samples(2100, {}), {2, 0, 0, c.thr});
+    Frame(Samples(1000, {}));
+    Frame(Samples(1000, {{2, 3, 1040}, {3, 20, 1200}}));
+    Bytes out;
+    ASSERT_EQ(Read(&out), 0) << c.what;
+    EXPECT_EQ(Image(out), TwoBands(c.upper, c.lower)) << c.what;
+  }
+}
+
 TEST_F(Fw4847Read, CapAndDivisor) {
   // Base 100 with bright pixels; frames are zero, so the difference is the
   // base. After the floor (100): P1 and P2 differ by their values less 100.
