@@ -115,6 +115,19 @@ TEST_F(BaseCorrection, ResponseRelativeToTheFirstBasePixel) {
   EXPECT_EQ(Correct({100, 300, 0, 50}), (Samples{1945, 3891, 0, 0}));
 }
 
+TEST_F(BaseCorrection, BaseResponseTakesOutTheBaseGainAndDacOffset) {
+  // Base gain 4.5 x 2 = 9, base DAC offset 88 x 0.95 = 83.6, mv 10: base
+  // 1000 responds (990 / 9) - 83.6 = 26.4 and 2188 responds 158.4, six
+  // times as strongly. Live gain 1 and offsets 0: 610 less mv flattens to
+  // 600 / 6 + 0.5 + 10, as pixel 0 does from 110.
+  SetFactordValue({1, 2, 1, 3, 600, 700, 10});
+  SetLive({0, 0, 0, 0, 512, 512});
+  Bytes b = HostOrder({1000, 2188, 1000, 1000});
+  Set_base_value(b.data());
+  // 110.5, 110.5, 1110.5, 60.5: (x - 60.5) x 1024 / 1050 x 3.8.
+  EXPECT_EQ(Correct({110, 610, 1110, 60}), (Samples{185, 185, 3891, 0}));
+}
+
 TEST_F(BaseCorrection, StretchSaturatesAbove4092AndFloorsAtZero) {
   // Negative responses flatten to -1000..-1100; the zero sample then lies
   // far above the maximum.
