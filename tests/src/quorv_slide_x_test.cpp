@@ -284,6 +284,15 @@ TEST_F(Fw4848X, VerificationAppendsAndCopiesOneImage) {
   EXPECT_EQ(chip_.Reads().size(), 7u);
 }
 
+TEST_F(Fw4848X, VerificationWithoutAnOutputReadsNothing) {
+  FlatBase(1);
+  Frame(BrightFrame(260));
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(nullptr), -1);
+  EXPECT_TRUE(chip_.Reads().empty());
+  EXPECT_TRUE(chip_.events.empty());
+  EXPECT_TRUE(ListImages().empty());
+}
+
 TEST_F(Fw4848X, MissingCallbacks) {
   struct Case {
     bool verify, start, base, end;
@@ -425,6 +434,16 @@ TEST_F(Fw4847X, CropThenInvert) {
   EXPECT_EQ(chip_.Reads()[0][2], 0x99);
   EXPECT_TRUE(HasMessage(log, "fw4847_SlideEnrollReadImage_X......fw4847 save 0 image"));
   EXPECT_EQ(chip_.events, (std::vector<std::string>{"start", "base", "end"}));
+  // A read that succeeds reports no error.
+  for (const std::string &l : log.Lines()) EXPECT_EQ(l.find("error at "), std::string::npos) << l;
+}
+
+TEST_F(Fw4847X, VerificationWithoutAnOutputReadsNothing) {
+  CheckerFrame();
+  EXPECT_EQ(fw4847_SlideVerifyReadImage_X(nullptr), -1);
+  EXPECT_TRUE(chip_.Reads().empty());
+  EXPECT_TRUE(chip_.events.empty());
+  EXPECT_TRUE(ListImages().empty());
 }
 
 TEST_F(Fw4847X, CropOfTheImageSizeKeepsTheWholeImage) {
@@ -534,6 +553,18 @@ class Fw4845X : public SlideX {
     if (base_len != 0) chip_.base_len = base_len;
   }
 };
+
+TEST_F(Fw4845X, ReadsWithoutAnOutputReadNothing) {
+  for (bool enroll : {true, false}) {
+    Base({1});
+    EXPECT_EQ(enroll ? fw4845_SlideEnrollReadImage_X(nullptr) : fw4845_SlideVerifyReadImage_X(nullptr),
+              -1)
+        << enroll;
+    EXPECT_TRUE(chip_.Reads().empty()) << enroll;
+    EXPECT_TRUE(chip_.events.empty()) << enroll;
+    EXPECT_TRUE(ListImages().empty()) << enroll;
+  }
+}
 
 TEST_F(Fw4845X, ForceOffsetAndDifferenceRules) {
   // A difference falling from 200 to 73 along the image: it only ever
