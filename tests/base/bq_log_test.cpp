@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -170,10 +171,49 @@ TEST(BqChecksum, XorOfBytes) {
 }
 
 uint64_t g_fake_now = 0;
+unsigned g_slept_us = 0;
 uint64_t FakeNow() { return g_fake_now; }
 int FakeSleep(unsigned us) {
+  g_slept_us = us;
   g_fake_now += us / 1000;
   return 0;
+}
+
+uint64_t MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+TEST(BqTimer, RealClockIsTheMonotonicClockInMilliseconds) {
+  bq_set_time_source(nullptr);
+  const uint64_t before = MonotonicMs();
+  const uint64_t now = bq_timer_start();
+  const uint64_t after = MonotonicMs();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
+TEST(BqTimer, SleepsHandTheirMicrosecondsToTheSource) {
+  const bq_time_source fake = {FakeNow, FakeSleep};
+  bq_set_time_source(&fake);
+  struct Case {
+    bool ms;
+    int arg;
+    unsigned us;
+  } cases[] = {
+      {true, -5, 0},       {true, 0, 0},
+      {true, 1, 1000},     {true, 4294967, 4294967000u},
+      {true, 4294968, 4294967295u},  // beyond 32 bits: clamped
+      {false, -1, 0},      {false, 0, 0},
+      {false, 7, 7},
+  };
+  for (const Case &c : cases) {
+    g_slept_us = 12345;
+    EXPECT_EQ(c.ms ? bq_msleep(c.arg) : bq_usleep(c.arg), 0) << c.arg;
+    EXPECT_EQ(g_slept_us, c.us) << (c.ms ? "ms " : "us ") << c.arg;
+  }
+  bq_set_time_source(nullptr);
 }
 
 TEST(BqTimer, MarkAndElapsedOnInjectedClock) {
