@@ -45,8 +45,13 @@ TEST(BqDumpLog, FirstAppendStartsSessionOne) {
   // A NULL text or a zero length only opens the log; nothing is added.
   EXPECT_EQ(bq_dump_log_append(nullptr, 5), 0);
   EXPECT_EQ(bq_dump_log_append("ignored", 0), 0);
+  EXPECT_EQ(bq_dump_log_bytes(), 11u);
+  // An empty text still writes its line end: one byte.
+  EXPECT_EQ(bq_dump_log_append("", 1), 0);
+  EXPECT_EQ(bq_dump_log_bytes(), 12u);
   EXPECT_EQ(bq_dump_log_append("second", 6), 0);
-  EXPECT_EQ(ReadFile("/tmp/dump/logs/" + logs[0]), "first line\nsecond\n");
+  EXPECT_EQ(bq_dump_log_bytes(), 19u);
+  EXPECT_EQ(ReadFile("/tmp/dump/logs/" + logs[0]), "first line\n\nsecond\n");
   EXPECT_EQ(bq_dump_session_number(), 1u);
   EXPECT_EQ(std::string(bq_dump_root()), "/tmp/dump");
 }
