@@ -114,6 +114,24 @@ TEST(LayerReference, Conv2d) {
   }
 }
 
+TEST(LayerReference, Conv2dKernelsBesideTheFixedSizes) {
+  // The fixed 1x1, 3x3, 5x3, 3x5 and 7x5 paths, each missed by one row or
+  // one column: these kernels must take the general path.
+  const int sizes[][2] = {{2, 1}, {1, 2}, {2, 3}, {4, 3}, {3, 2}, {3, 4}, {6, 3}, {5, 2},
+                          {5, 4}, {2, 5}, {4, 5}, {3, 6}, {6, 5}, {8, 5}, {7, 4}, {7, 6}};
+  uint32_t seed = 100;
+  for (const auto &sz : sizes) {
+    const int kh = sz[0], kw = sz[1], w = 11, h = 10, c = 2;
+    SCOPED_TRACE(std::to_string(kh) + "x" + std::to_string(kw));
+    const Row r = ConvRow(c, kh, kw, 2, 1, 1, 1, 1, kh / 2, kw / 2, 1, 1);
+    const std::vector<float> in = Seeded(static_cast<size_t>(w) * h * c, seed++);
+    const std::vector<float> wt = Seeded(static_cast<size_t>(2 * c * kh * kw + 2), seed++);
+    const LayerRun got = RunLayer(Net_Conv2d_Infer, Net_Conv2d_OutSize_Infer, r, wt, w, h, c, in);
+    ASSERT_EQ(got.size_code, 0);
+    ExpectClose(got, RefConv(in, w, h, c, r, wt));
+  }
+}
+
 Ref RefPool(const std::vector<float> &in, int w, int h, int c, const Row &r, bool average) {
   const int kh = r[1], kw = r[2], sh = r[4], sw = r[5], dh = r[6], dw = r[7], ph = r[8],
             pw = r[9];
