@@ -128,6 +128,34 @@ TEST(ValidRange, BoundsAreTheOuterRowsAndColumnsWithNonZeroSums) {
   EXPECT_EQ(top + bottom + left + right, -4);
 }
 
+TEST(ValidRange, RefusesAMissingImageOrSizeAndMissingOutputs) {
+  const std::vector<float> img(2 * 3, 1.0f);
+  struct Case {
+    const float *image;
+    int32_t rows, cols, ret, bottom, right;
+  } cases[] = {
+      {nullptr, 2, 3, -1, -1, -1},   {img.data(), 0, 3, -1, -1, -1},
+      {img.data(), 2, 0, -1, -1, -1}, {img.data(), -1, 3, -1, -1, -1},
+      {img.data(), 1, 1, 0, 0, 0},   {img.data(), 2, 3, 0, 1, 2},
+  };
+  for (const Case &c : cases) {
+    int32_t top = 7, bottom = 7, left = 7, right = 7;
+    EXPECT_EQ(get_valid_range(c.image, c.rows, c.cols, &top, &bottom, &left, &right), c.ret)
+        << c.rows << "x" << c.cols;
+    EXPECT_EQ(top, c.ret == 0 ? 0 : -1) << c.rows << "x" << c.cols;
+    EXPECT_EQ(left, c.ret == 0 ? 0 : -1) << c.rows << "x" << c.cols;
+    EXPECT_EQ(bottom, c.bottom) << c.rows << "x" << c.cols;
+    EXPECT_EQ(right, c.right) << c.rows << "x" << c.cols;
+  }
+  for (int missing = 0; missing < 4; ++missing) {
+    int32_t v[4] = {7, 7, 7, 7};
+    int32_t *p[4] = {&v[0], &v[1], &v[2], &v[3]};
+    p[missing] = nullptr;
+    EXPECT_EQ(get_valid_range(img.data(), 2, 3, p[0], p[1], p[2], p[3]), -1) << missing;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v[k], 7) << missing << " " << k;
+  }
+}
+
 TEST(ValidRange, WindowCopyPlacesTheRectangleAtTheTarget) {
   std::vector<float> src(4 * 5);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i);
