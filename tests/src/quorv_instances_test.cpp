@@ -249,6 +249,10 @@ TEST(SensorInstance, DefaultsSettersAndFailure) {
   EXPECT_EQ(s->imageFilter, 1);
   EXPECT_EQ(s->imageSmall, 1);
   EXPECT_EQ(ZqGetMallocCnts(), start + 1);
+  EXPECT_EQ(quorv_GetSensorInstanceHandle(), s);
+  quorv_DestroySensorInstance();
+  EXPECT_EQ(quorv_GetSensorInstanceHandle(), nullptr);
+  EXPECT_EQ(ZqGetMallocCnts(), start);
 
   LibLogCapture log;
   FailAllocationsAfter(0);

@@ -201,6 +201,11 @@ TEST_F(SlideBurst, ReadErrorsPerMember) {
     LibLogCapture log;
     EXPECT_EQ(c.reader(img_.data()), c.want) << c.name;
     EXPECT_EQ(ListTags(), c.tags) << c.name;
+    // A cleared image is cleared whole.
+    for (const ImageRescanNode *n = g_imageSave; n != nullptr; n = n->pNext) {
+      if (n->imageRescanBuf == nullptr || n->imageRescanBuf[0] != 0) continue;
+      EXPECT_EQ(Bytes(n->imageRescanBuf, n->imageRescanBuf + n->imageLen), Bytes(kN, 0)) << c.name;
+    }
     size_t gets = 0;
     for (const std::string &e : chip_.events) gets += e.rfind("get:", 0) == 0;
     EXPECT_EQ(gets, c.gets) << c.name;
