@@ -110,14 +110,18 @@ TEST_F(NetPool, PopRefusals) {
     int32_t result;
     const char *message;  // nullptr: silent
     bool popped;
+    bool end_at_top;  // the block moved down by n_delta so that it still ends at the top
   } cases[] = {
-      {"the top block", 0, 0, false, 0, nullptr, true},
-      {"NULL block", 0, 0, true, 0, nullptr, false},
-      {"negative length", -100, 0, false, 0, "input is error!", false},
-      {"slot 0", 0, -2, false, 0, "input is error!", false},
-      {"older slot", 0, -1, false, -1, "the Pool is damaged!", false},
-      {"shorter length", -4, 0, false, -1, "the Pool is damaged!", false},
-      {"longer than used", 20, 0, false, -1, "the Pool is damaged!", false},
+      {"the top block", 0, 0, false, 0, nullptr, true, false},
+      {"NULL block", 0, 0, true, 0, nullptr, false, false},
+      {"negative length", -100, 0, false, 0, "input is error!", false, false},
+      {"slot 0", 0, -2, false, 0, "input is error!", false, false},
+      {"older slot", 0, -1, false, -1, "the Pool is damaged!", false, false},
+      {"shorter length", -4, 0, false, -1, "the Pool is damaged!", false, false},
+      {"longer than used", 20, 0, false, -1, "the Pool is damaged!", false, false},
+      // A block ending at the top but starting before the pool.
+      {"longer than used, ending at the top", 9, 0, false, -1, "the Pool is damaged!", false,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,6 +133,9 @@ TEST_F(NetPool, PopRefusals) {
     ASSERT_NE(top, nullptr);
     LibLogCapture log;
     const void *p = c.null_block ? nullptr : top;
+    if (c.end_at_top) {
+      p = reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(top) - c.n_delta);
+    }
     EXPECT_EQ(ZqNetFreeAlloc(p, 12 + c.n_delta, s2 + c.slot_delta), c.result);
     const ZqNetPoolState after = PoolState();
     EXPECT_EQ(after.used, c.popped ? 8 : 20);
