@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -99,6 +100,14 @@ TEST(BqLogPrefix, WritesTimePidTidLetterAndTag) {
   EXPECT_EQ(cursor, buf + n);
   EXPECT_EQ(std::strlen(buf), static_cast<size_t>(n));
   EXPECT_THAT(std::string(buf), testing::MatchesRegex(PrefixPattern('W', "quorvanta:core")));
+}
+
+TEST(BqLog, DumpAndThresholdAreOffAtLoad) {
+  // The threadsafe style runs the statement in a newly started copy of this
+  // program, so it sees the settings as the library loads them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(g_libfpdev_dump == 0 && g_base_log_level == 0 ? 0 : 1),
+              testing::ExitedWithCode(0), "");
 }
 
 TEST(BqLog, DumpCopyFollowsLevelAndThreshold) {
