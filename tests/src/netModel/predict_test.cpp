@@ -108,6 +108,14 @@ int32_t SetNet(bool fake, const NetFunctionSt &rec) {
               : NoneFinger_NetStruct_Param_Set(&rec, sizeof rec);
 }
 
+// The same net through the setters that take the record's fields one by one.
+int32_t SetNetV1(bool fake, const NetFunctionSt &rec) {
+  return fake ? FakeFinger_NetStruct_Param_Set_v1(rec.netVersion, rec.weights, rec.weight_count,
+                                                  rec.layer_table, rec.table_len)
+              : NoneFinger_NetStruct_Param_Set_v1(rec.netVersion, rec.weights, rec.weight_count,
+                                                  rec.layer_table, rec.table_len);
+}
+
 int32_t Predict(bool fake, const std::vector<uint8_t> &img, int rows, int cols, int32_t *cls,
                 float *score) {
   return fake ? predict_fakefinger_v2(img.data(), rows, cols, cls, score)
@@ -116,31 +124,34 @@ int32_t Predict(bool fake, const std::vector<uint8_t> &img, int rows, int cols, 
 
 TEST_F(Classifiers, BiasOnlyNetsDecideByTheirBiasesThroughTheWholeFrontEnd) {
   for (const Route &r : kRoutes) {
-    SCOPED_TRACE(r.what);
-    Reset();
-    const SynthNet net = BuildNet(r.family, r.net_rows, r.net_cols, Fill::kBiasOnly, {r.b0, r.b1});
-    const NetFunctionSt rec = net.Record();
-    ASSERT_EQ(SetNet(r.fake, rec), 0);
-    EXPECT_EQ(PoolState().base, nullptr);  // no chip type yet: nothing sized
-    ASSERT_EQ(net_init_model_v2(r.chip), 0);
-    const int32_t need = r.fake ? FakeFinger_Net_MaxMemeory() : NoneFinger_Net_MaxMemeory();
-    ASSERT_GT(need, 0);
-    EXPECT_EQ(PoolState().capacity, need);
-    const std::vector<uint8_t> img = Image(r.img_rows, r.img_cols);
-    const int32_t heap_blocks = gMallocCnts;
-    int32_t cls = 99;
-    float score = -1.0f;
-    LibLogCapture log;
-    ASSERT_EQ(Predict(r.fake, img, r.img_rows, r.img_cols, &cls, &score), 0);
-    EXPECT_EQ(cls, r.b1 > r.b0 ? 1 : 0);
-    EXPECT_EQ(score, Score(r.b0, r.b1));
-    EXPECT_TRUE(Contains(log.Messages(),
-                         std::string(r.run) + ", len = " + std::to_string(net.expected_total)));
-    // The run's peak is exactly what the sizing reserved, and it all comes back.
-    EXPECT_EQ(PoolState().peak, need);
-    EXPECT_EQ(PoolState().used, 0);
-    EXPECT_EQ(PoolState().count, 0);
-    EXPECT_EQ(gMallocCnts, heap_blocks);
+    for (bool v1 : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (v1 ? ", fields" : ", record"));
+      Reset();
+      const SynthNet net =
+          BuildNet(r.family, r.net_rows, r.net_cols, Fill::kBiasOnly, {r.b0, r.b1});
+      const NetFunctionSt rec = net.Record();
+      ASSERT_EQ(v1 ? SetNetV1(r.fake, rec) : SetNet(r.fake, rec), 0);
+      EXPECT_EQ(PoolState().base, nullptr);  // no chip type yet: nothing sized
+      ASSERT_EQ(net_init_model_v2(r.chip), 0);
+      const int32_t need = r.fake ? FakeFinger_Net_MaxMemeory() : NoneFinger_Net_MaxMemeory();
+      ASSERT_GT(need, 0);
+      EXPECT_EQ(PoolState().capacity, need);
+      const std::vector<uint8_t> img = Image(r.img_rows, r.img_cols);
+      const int32_t heap_blocks = gMallocCnts;
+      int32_t cls = 99;
+      float score = -1.0f;
+      LibLogCapture log;
+      ASSERT_EQ(Predict(r.fake, img, r.img_rows, r.img_cols, &cls, &score), 0);
+      EXPECT_EQ(cls, r.b1 > r.b0 ? 1 : 0);
+      EXPECT_EQ(score, Score(r.b0, r.b1));
+      EXPECT_TRUE(Contains(log.Messages(),
+                           std::string(r.run) + ", len = " + std::to_string(net.expected_total)));
+      // The run's peak is exactly what the sizing reserved, and it all comes back.
+      EXPECT_EQ(PoolState().peak, need);
+      EXPECT_EQ(PoolState().used, 0);
+      EXPECT_EQ(PoolState().count, 0);
+      EXPECT_EQ(gMallocCnts, heap_blocks);
+    }
   }
 }
 
