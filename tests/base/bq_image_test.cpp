@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -25,6 +26,18 @@ TEST(BqImage, NewIsZeroedAndDestroyClearsThePointer) {
   bq_image *none = nullptr;
   bq_image_destroy(&none);
   bq_image_destroy(nullptr);
+}
+
+TEST(BqImage, DestroyGivesTheBlockBack) {
+  // 64 images of 64 KiB, each destroyed before the next: kept, they would
+  // hold 4 MiB more of the heap.
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 64; ++i) {
+    bq_image *img = bq_image_new(256, 256);
+    ASSERT_NE(img, nullptr);
+    bq_image_destroy(&img);
+  }
+  EXPECT_LT(mallinfo2().uordblks, before + (size_t{1} << 20));
 }
 
 TEST(BqImage, NegativeSizeFailsWithOutOfMemoryLine) {
