@@ -118,14 +118,25 @@ TEST_F(BaseCorrection, ResponseRelativeToTheFirstBasePixel) {
 TEST_F(BaseCorrection, BaseResponseTakesOutTheBaseGainAndDacOffset) {
   // Base gain 4.5 x 2 = 9, base DAC offset 88 x 0.95 = 83.6, mv 10: base
   // 1000 responds (990 / 9) - 83.6 = 26.4 and 2188 responds 158.4, six
-  // times as strongly. Live gain 1 and offsets 0: 610 less mv flattens to
-  // 600 / 6 + 0.5 + 10, as pixel 0 does from 110.
-  SetFactordValue({1, 2, 1, 3, 600, 700, 10});
-  SetLive({0, 0, 0, 0, 512, 512});
-  Bytes b = HostOrder({1000, 2188, 1000, 1000});
-  Set_base_value(b.data());
-  // 110.5, 110.5, 1110.5, 60.5: (x - 60.5) x 1024 / 1050 x 3.8.
-  EXPECT_EQ(Correct({110, 610, 1110, 60}), (Samples{185, 185, 3891, 0}));
+  // times as strongly. Live gain 1. Each image is chosen so that its live
+  // responses (sample - mv - fd2 - fd1) are 100, 600, 1100 and 50: pixel 1
+  // flattens to 600 / 6 = 100 like pixel 0, and the flattened samples span
+  // 1050, so (x - min) x 1024 / 1050 x 3.8 gives 185, 185, 3891 and 0.
+  struct Case {
+    int dac1, dac2;  // live offsets fd1 = (dac1 - 512) x 0.95, fd2 = (dac2 - 512) x 0.99
+    Samples image;
+  } cases[] = {
+      {512, 512, {110, 610, 1110, 60}},
+      {512, 612, {209, 709, 1209, 159}},  // fd2 99
+      {612, 512, {205, 705, 1205, 155}},  // fd1 95
+  };
+  for (const Case &c : cases) {
+    SetFactordValue({1, 2, 1, 3, 600, 700, 10});
+    SetLive({0, 0, 0, 0, c.dac1, c.dac2});
+    Bytes b = HostOrder({1000, 2188, 1000, 1000});
+    Set_base_value(b.data());
+    EXPECT_EQ(Correct(c.image), (Samples{185, 185, 3891, 0})) << c.dac1 << " " << c.dac2;
+  }
 }
 
 TEST_F(BaseCorrection, StretchSaturatesAbove4092AndFloorsAtZero) {
