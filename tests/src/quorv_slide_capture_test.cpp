@@ -165,6 +165,24 @@ TEST_F(SlideBurst, ThresholdIsInclusiveAndUnsigned) {
   }
 }
 
+TEST_F(SlideBurst, VarianceWindowIsTakenInImagesTallerThanWide) {
+  // 16 x 20 and 18 x 24 checkers of 1 and 31: the centred 16 x 16 window has
+  // variance 225, the threshold, so the image is kept.
+  for (auto [cols, rows] : {std::pair{16, 20}, std::pair{18, 24}}) {
+    quorv_DestroyImage();
+    quorv_SetimageColsRows(static_cast<uint8_t>(cols), static_cast<uint8_t>(rows));
+    quorv_set_verify_rescan_cont(1);
+    Bytes checker(static_cast<size_t>(cols) * rows);
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < cols; ++x) checker[y * cols + x] = (x + y) % 2 ? 31 : 1;
+    }
+    Serve({checker});
+    Bytes out(checker.size());
+    EXPECT_EQ(ze4850_SlideVerifyReadImage(out.data()), 0) << cols << "x" << rows;
+    EXPECT_EQ(ListTags(), (std::vector<int>{1})) << cols << "x" << rows;
+  }
+}
+
 TEST_F(SlideBurst, ReadErrorsPerMember) {
   struct Case {
     Reader reader;
