@@ -56,6 +56,15 @@ TEST_F(NetPool, BlocksComeBackOnlyInReverseOrder) {
   EXPECT_EQ(s.count, 0);
   EXPECT_EQ(s.top, s.base);
   EXPECT_EQ(s.peak, 24);
+
+  // A new pool starts its peak again.
+  ZqNetFreeMemroyPool();
+  ASSERT_EQ(ZqNetInitMemroyPool(32), 0);
+  s = PoolState();
+  EXPECT_EQ(s.peak, 0);
+  EXPECT_EQ(s.used, 0);
+  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(s.capacity, 32);
 }
 
 TEST_F(NetPool, PushRefusals) {
