@@ -474,6 +474,23 @@ TEST(PerChannelKernels, RefuseIndicesAndPlanesOutsideTheirTensors) {
   EXPECT_EQ(Infer_conv2d_one_channel(0, 1, kernel, src, q, p), -2);
   EXPECT_EQ(Infer_conv2d_one_channel(0, 0, nullptr, src, q, p), -1);
   EXPECT_EQ(Infer_maxpool2d_one_channel(1, src, q, p), -2);  // q has one plane
+  // Tensors whose shape claims two planes of a one-plane block.
+  ST_CnnLayInOut q_claims_two = q;
+  q_claims_two.c = 2;
+  EXPECT_EQ(Infer_conv2d_one_channel(0, 1, kernel, src, q_claims_two, p), -2);
+  ST_CnnLayInOut one_plane_src = PoolTensor(3, 3, 1, Filled(9, 1.0f));
+  ST_CnnLayInOut src_claims_two = one_plane_src;
+  src_claims_two.c = 2;
+  EXPECT_EQ(Infer_conv2d_one_channel(1, 0, kernel, src_claims_two, q, p), -2);
+  // Tensors without data.
+  ST_CnnLayInOut no_data = q;
+  no_data.data = nullptr;
+  EXPECT_EQ(Infer_conv2d_one_channel(0, 0, kernel, no_data, q, p), -1);
+  EXPECT_EQ(Infer_conv2d_one_channel(0, 0, kernel, src, no_data, p), -1);
+  EXPECT_EQ(Infer_maxpool2d_one_channel(0, no_data, q, p), -1);
+  EXPECT_EQ(Infer_maxpool2d_one_channel(0, src, no_data, p), -1);
+  EXPECT_EQ(Infer_AvgPool2d_one_channel(0, no_data, q, p), -1);
+  EXPECT_EQ(Infer_AvgPool2d_one_channel(0, src, no_data, p), -1);
   p.dilation_w = 2;  // the windows now reach column 3 of a 3-wide plane
   EXPECT_EQ(Infer_conv2d_one_channel(0, 0, kernel, src, q, p), -2);
   p.kernel_w = 3;
