@@ -418,10 +418,25 @@ TEST(ClassifierResize, ResizedInputIsEveryByteOver255) {
   ASSERT_EQ(input_process_tool_no_finger_resize(src.data(), 2, 2, 4, 2, 2, dst.data()), 0);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(dst[i], static_cast<float>(src[i] / 255.0)) << i;
   EXPECT_EQ(gMallocCnts, heap_blocks);
-  // A one-row source cannot be resized: refused, dst untouched.
-  dst.assign(4, -1.0f);
-  EXPECT_EQ(input_process_tool_no_finger_resize(src.data(), 1, 4, 4, 2, 2, dst.data()), -1);
-  EXPECT_EQ(dst, std::vector<float>(4, -1.0f));
+  // Sources of one row or column, and empty targets, are refused; dst is
+  // untouched.
+  struct Case {
+    const uint8_t *src;
+    int32_t rows, cols, dst_rows, dst_cols;
+  } refused[] = {
+      {src.data(), 1, 4, 2, 2}, {src.data(), 4, 1, 2, 2}, {src.data(), 2, 2, 0, 2},
+      {src.data(), 2, 2, 2, 0}, {src.data(), 2, 2, -1, 2}, {nullptr, 2, 2, 2, 2},
+  };
+  for (const Case &c : refused) {
+    dst.assign(4, -1.0f);
+    EXPECT_EQ(input_process_tool_no_finger_resize(c.src, c.rows, c.cols, 4, c.dst_rows, c.dst_cols,
+                                                  dst.data()),
+              -1)
+        << c.rows << "x" << c.cols << " -> " << c.dst_rows << "x" << c.dst_cols;
+    EXPECT_EQ(dst, std::vector<float>(4, -1.0f));
+  }
+  EXPECT_EQ(input_process_tool_no_finger_resize(src.data(), 2, 2, 4, 2, 2, nullptr), -1);
+  EXPECT_EQ(gMallocCnts, heap_blocks);
 }
 
 TEST_F(Classifiers, TooSmallImageGivesTheResizeErrorAndNoDecision) {
