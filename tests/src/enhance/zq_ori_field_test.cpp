@@ -188,6 +188,37 @@ TEST(GaussDirConvol, EachPixelFollowsItsOwnDirection) {
     }
 }
 
+// With aspect 1 the kernel is isotropic, and a spread of
+// sqrt(1 / (4 pi ln 2)) / radius makes its weights 2^-(i^2 + j^2): 1 at
+// the centre, 1/2 beside it, 1/4 on the diagonals. One bright edge line of
+// 3000 on a zero image then gives, on every pixel of the line (corners too,
+// where the kernel is cut on two sides), 3000 * (1 + 1/2 + 1/2) / 3 = 2000,
+// on the line next to it 3000 * (1/2 + 1/4 + 1/4) / 4 = 750, and 0 farther
+// in. Each of the four edges in turn, on an oblong image.
+TEST(GaussDirConvol, EdgeTapsCountOnAllFourSides) {
+  const int rows = 5, cols = 7;
+  const float spread = static_cast<float>(std::sqrt(1.0 / (4 * kPi * std::log(2.0))));
+  const struct {
+    const char *edge;
+    bool vertical;  // a column is lit, else a row
+    int line;
+  } cases[] = {{"left", true, 0}, {"right", true, cols - 1}, {"top", false, 0},
+               {"bottom", false, rows - 1}};
+  for (const auto &c : cases) {
+    std::vector<uint16_t> src(rows * cols, 0), dst(src.size(), 1);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        if ((c.vertical ? x : y) == c.line) src[y * cols + x] = 3000;
+    ASSERT_EQ(ZqGaussDirConvol(src.data(), cols, rows, 1, dst.data(), 1.0f, spread), 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const int d = std::abs((c.vertical ? x : y) - c.line);
+        const int want = d == 0 ? 2000 : (d == 1 ? 750 : 0);
+        EXPECT_NEAR(dst[y * cols + x], want, 1) << c.edge << " " << y << "," << x;
+      }
+  }
+}
+
 TEST(GaussDirConvol, RefusesBadArguments) {
   std::vector<uint16_t> img(16, 5);
   EXPECT_EQ(ZqGaussDirConvol(nullptr, 4, 4, 3, img.data(), 1.2f, 0.1f), -1);
