@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/enhance/ZqGetFlag.h"
@@ -223,6 +224,31 @@ TEST(GetFlagBrightThreshold, BrightHeavyHistogramsSearchFrom170) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(GetFlagBrightThreshold(c.T.data(), c.Peak(), 250), c.want) << c.name;
+}
+
+// Value s lands in bin s x 255 / (range + 0.000001), truncated: the top
+// of the range just misses bin 255, a value past the range is clamped
+// into it.
+TEST(GetFlagHistogram, BinsScaleTheRangeTo255Truncated) {
+  const struct {
+    int32_t range;
+    Image values;
+    std::vector<std::pair<int, float>> bins;  // all other bins are 0
+  } cases[] = {
+      // 255 / 10.000001 = 25.4999975: 1 -> 25, 2 -> 50.99 -> 50, 5 -> 127,
+      // 9 -> 229, 10 -> 254.99 -> 254.
+      {10, {0, 1, 2, 5, 9, 10, 10}, {{0, 1}, {25, 1}, {50, 1}, {127, 1}, {229, 1}, {254, 2}}},
+      // 255 / 3.000001 = 84.99997: 1 -> 84, 2 -> 169, 3 -> 254, 4 -> 339 -> 255.
+      {3, {1, 2, 3, 4, 4}, {{84, 1}, {169, 1}, {254, 1}, {255, 2}}},
+  };
+  for (const auto &c : cases) {
+    float hist[256];
+    std::fill(hist, hist + 256, 9.0f);
+    GetFlagHistogram(c.values.data(), static_cast<int64_t>(c.values.size()), c.range, hist);
+    std::vector<float> want(256, 0.0f);
+    for (auto [bin, count] : c.bins) want[bin] = count;
+    EXPECT_EQ(std::vector<float>(hist, hist + 256), want) << "range " << c.range;
+  }
 }
 
 TEST(GetFlagWindowMean, ClippedFiveByFiveWindow) {

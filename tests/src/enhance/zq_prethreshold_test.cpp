@@ -294,6 +294,11 @@ TEST(BoundaryByHistInt, WorkedBoundsAndTheMaximumStartingAtZero) {
       // weight sits in bin 0, which the downward walk never visits.
       {{{-500, 200}}, -500, -500},
       {{{700, 200}}, 0, 0},  // no spread
+      // 1 at 0, 198 at 200, 1 at 399: T = 200 x 399 x 5 / 1000 = 399, and
+      // each end bin holds exactly 399. Reaching T is not passing it: both
+      // walks go on to bin 200 and, T being where they stood before it,
+      // step back to 199: (199 x 399 + 200) / 399.
+      {{{0, 1}, {200, 198}, {399, 1}}, 199, 199},
   };
   for (const auto &c : cases) {
     std::vector<int32_t> v;
