@@ -101,6 +101,12 @@ TEST(ZqDirtyDetect, AreaLimitDeviationAndBlockMean) {
       {"dark block mean 70 below 80", DirtBlocks(30, 110, 6), 80, 2},
       {"dark block mean exactly 80 is not below it", DirtBlocks(50, 110, 0), 80, 0},
       {"dark block mean 79.5", DirtBlocks(50, 109, 0), 80, 2},
+      // 200 on every even row and column of a 100 image: taken as they are
+      // the pixels would deviate by 100 x sqrt(1/4 x 3/4) = 43, but no 3 x 3
+      // window holds more than four of them, so the median is 100
+      // everywhere: deviation 0.
+      {"isolated 200s are the median's",
+       Make(64, 64, [](int y, int x) { return y % 2 == 0 && x % 2 == 0 ? 200 : 100; }), 80, 2},
       // No dark block at all and limit 0: never 1; the empty set's deviation
       // and mean are neither below nor above a bound.
       {"no dark block, limit 0", Image(64 * 64, 240), 0, 0},
