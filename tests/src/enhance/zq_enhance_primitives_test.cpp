@@ -499,9 +499,19 @@ TEST(ZqBorderExtention, MirrorsRepeatingTheEdge) {
   std::vector<uint16_t> wide(1 * 11, 0);
   ZqBorderExtention(src.data(), 1, 3, 0, 4, wide.data());
   EXPECT_EQ(wide, (std::vector<uint16_t>{3, 3, 2, 1, 1, 2, 3, 3, 2, 1, 1}));
+  // A zero pad on either side is taken: the other side alone is mirrored.
+  std::vector<uint16_t> tall(4 * 3, 0), flat(2 * 5, 0);
+  ZqBorderExtention(src.data(), 2, 3, 1, 0, tall.data());
+  EXPECT_EQ(tall, (std::vector<uint16_t>{1, 2, 3, 1, 2, 3, 4, 5, 6, 4, 5, 6}));
+  ZqBorderExtention(src.data(), 2, 3, 0, 1, flat.data());
+  EXPECT_EQ(flat, (std::vector<uint16_t>{1, 1, 2, 3, 3, 4, 4, 5, 6, 6}));
   std::vector<uint16_t> keep(42, 9);
   ZqBorderExtention(nullptr, 2, 3, 2, 2, keep.data());
+  ZqBorderExtention(src.data(), 2, 3, 2, 2, nullptr);
   ZqBorderExtention(src.data(), 2, 3, -1, 2, keep.data());
+  ZqBorderExtention(src.data(), 2, 3, 2, -1, keep.data());
+  ZqBorderExtention(src.data(), 0, 3, 2, 2, keep.data());
+  ZqBorderExtention(src.data(), 2, 0, 2, 2, keep.data());
   EXPECT_EQ(keep, std::vector<uint16_t>(42, 9));
 }
 
