@@ -3,6 +3,7 @@
 // orientation, checked on flat images, impulses and oriented sinusoids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -286,6 +287,28 @@ TEST(ImageGaborU16, CleansANoisySinusoid) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// Ridges along either axis give exact directions (0 and 90), and the bank
+// of twelve kernels, 15 degrees apart, holds both: the filtered transpose
+// of an image is the transpose of the filtered image, up to the rounding
+// of the turned kernel.
+TEST(ImageGaborU16, TransposedRidgesFilterToTheTranspose) {
+  const int n = 40;
+  for (double period : {6.0, 9.0}) {
+    const std::vector<uint8_t> across = To8(Sinusoid(n, n, 0, period, 60));
+    std::vector<uint8_t> along(across.size());
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) along[x * n + y] = across[y * n + x];
+    std::vector<uint16_t> a(across.size()), b(across.size());
+    ASSERT_EQ(ZqImageGaborU16(across.data(), n, n, a.data()), 0);
+    ASSERT_EQ(ZqImageGaborU16(along.data(), n, n, b.data()), 0);
+    int worst = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) worst = std::max(worst, std::abs(a[y * n + x] - b[x * n + y]));
+    EXPECT_LE(worst, 1) << "period " << period;
+    EXPECT_NE(a, std::vector<uint16_t>(a.size(), a[0]));
+  }
+}
+
 TEST(ImageGaborU16, RefusesNullAndEmpty) {
   std::vector<uint8_t> src(4, 1);
   std::vector<uint16_t> dst(4, 9);
@@ -293,7 +316,15 @@ TEST(ImageGaborU16, RefusesNullAndEmpty) {
   EXPECT_EQ(ZqImageGaborU16(src.data(), 2, 2, nullptr), -1);
   EXPECT_EQ(ZqImageGaborU16(src.data(), 0, 2, dst.data()), -1);
   EXPECT_EQ(ZqImageGaborU16(src.data(), 2, -1, dst.data()), -1);
+  EXPECT_EQ(ZqImageGaborU16(src.data(), 2, 0, dst.data()), -1);
   EXPECT_EQ(dst, std::vector<uint16_t>(4, 9));
+  std::vector<uint8_t> map(4, 9);
+  EXPECT_EQ(ZqGaborOrientation(nullptr, 2, 2, map.data()), -1);
+  EXPECT_EQ(ZqGaborOrientation(src.data(), 2, 2, nullptr), -1);
+  EXPECT_EQ(ZqGaborOrientation(src.data(), 0, 2, map.data()), -1);
+  EXPECT_EQ(ZqGaborOrientation(src.data(), 2, 0, map.data()), -1);
+  EXPECT_EQ(ZqGaborOrientation(src.data(), -2, 2, map.data()), -1);
+  EXPECT_EQ(map, std::vector<uint8_t>(4, 9));
 }
 
 }  // namespace
