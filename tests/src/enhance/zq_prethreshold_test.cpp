@@ -282,6 +282,26 @@ TEST(ImageStrech255, StretchesARampAndRefusesCollapse) {
   EXPECT_EQ(ZqImageStrech255(v.data(), mask.data(), 0, cols), -1);
 }
 
+// 1980 pixels of 100 with 11 at 96 and 104 and 2 at 98 and 102 (34 x 59):
+// the mean is 100 and the mean square rounds to 10000, so the variance
+// rounds to 0 and counts as a deviation of 1: bounds 97 .. 103, tighter than
+// the valid range and the histogram's 96 .. 104 (11 pixels pass the 0.5 %
+// of 2006 at each end). v -> ((v - 97) x 255 + 3) / 6, clamped.
+TEST(ImageStrech255, AVarianceRoundedToZeroIsADeviationOfOne) {
+  const int rows = 34, cols = 59;
+  std::vector<int32_t> v(rows * cols, 100);
+  for (int i = 0; i < 11; ++i) v[i] = 96, v[11 + i] = 104;
+  v[22] = v[23] = 98;
+  v[24] = v[25] = 102;
+  const std::vector<uint8_t> mask(v.size(), 1);
+  ASSERT_EQ(ZqImageStrech255(v.data(), mask.data(), rows, cols), 0);
+  EXPECT_EQ(v[0], 0);
+  EXPECT_EQ(v[22], 43);
+  EXPECT_EQ(v[30], 128);
+  EXPECT_EQ(v[24], 213);
+  EXPECT_EQ(v[11], 255);
+}
+
 TEST(BoundaryByHistInt, WorkedBoundsAndTheMaximumStartingAtZero) {
   const struct {
     std::vector<std::pair<int32_t, int>> values;  // value, count
