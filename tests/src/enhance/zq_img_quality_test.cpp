@@ -130,19 +130,21 @@ TEST_F(Quality, GeneralPathOnlyAddsBitsAndIgnoresThemForScores) {
 // A checkerboard of a and a + d textures every pixel (area 100), and every
 // 8 x 8 block has the population variance d^2 / 4, so cond is 10 x the
 // block weight: 900 weighs 5, 3600 weighs 8, 5625 weighs 10; t follows.
+// The weights are averaged over the blocks, 48 of them or 100 (80 x 80).
 TEST_F(Quality, CondIsTheWeightOfTheBlockVariance) {
-  const int w = 64, h = 48;
   struct Case {
-    int d;
+    int d, w, h;
     uint8_t cond;
   };
-  const Case cases[] = {{60, 50}, {120, 80}, {150, 100}};
+  const Case cases[] = {
+      {60, 64, 48, 50}, {120, 64, 48, 80}, {150, 64, 48, 100}, {150, 80, 80, 100}, {60, 80, 80, 50}};
   for (const Case &c : cases) {
+    const int w = c.w, h = c.h;
     const Image img = Make(h, w, [&](int y, int x) { return 50 + ((x + y) % 2) * c.d; });
     const Scores s = Dispatch(img, w, h, nullptr);
     ASSERT_EQ(s.rc, 0);
     ASSERT_EQ(s.area, 100) << c.d;
-    EXPECT_EQ(s.cond, c.cond) << c.d;
+    EXPECT_EQ(s.cond, c.cond) << c.d << " " << w << "x" << h;
     // quality = 0.1 t + 0.9 tc with tc <= 100.
     const int t = c.cond <= 50 ? 2 * c.cond : 2 * (100 - c.cond);
     EXPECT_LE(s.quality, t / 10 + 90) << c.d;
