@@ -126,24 +126,55 @@ TEST(LegacyHelpers, StretchMapsTheCentralRangeOntoTheFullScale) {
   EXPECT_EQ(ZqImgStretch(nullptr, rows, cols, out.data()), -1);
 }
 
-// Columns alternate 100 and 100 + d, so every 16 x 16 block has the
-// population variance d^2 / 4; the two tables weight it differently.
+// Columns alternate 100 and 100 + d (0 and d past 150, below saturation),
+// so every 16 x 16 block has the population variance d^2 / 4; the two
+// tables weight it differently. Each band of either table is entered and
+// left: ZE4850 limits 50 100 200 400 600 1200 2400 4000 6000 8000, the
+// others' 30 100 200 400 600 800 1200 2000 3200 5000, weights 0 10 20 30
+// 40 60 80 100 80 60 below them and 50 from the last on.
 TEST(LegacyScorers, BlockVarianceWeightTables) {
   struct Case {
     int d;
     int ze4850, other;
   };
   const Case cases[] = {
-      {10, 0, 0},     // 25
-      {14, 0, 10},    // 49
-      {20, 20, 20},   // 100
-      {64, 60, 80},   // 1024
-      {100, 100, 80}, // 2500
-      {140, 80, 60},  // 4900
+      {10, 0, 0},      // 25
+      {11, 0, 10},     // 30.25
+      {14, 0, 10},     // 49
+      {15, 10, 10},    // 56.25
+      {19, 10, 10},    // 90.25
+      {20, 20, 20},    // 100
+      {28, 20, 20},    // 196
+      {29, 30, 30},    // 210.25
+      {39, 30, 30},    // 380.25
+      {40, 40, 40},    // 400
+      {48, 40, 40},    // 576
+      {49, 60, 60},    // 600.25
+      {57, 60, 80},    // 812.25
+      {64, 60, 80},    // 1024
+      {69, 60, 80},    // 1190.25
+      {70, 80, 100},   // 1225
+      {89, 80, 100},   // 1980.25
+      {90, 80, 80},    // 2025
+      {97, 80, 80},    // 2352.25
+      {98, 100, 80},   // 2401
+      {100, 100, 80},  // 2500
+      {113, 100, 80},  // 3192.25
+      {114, 100, 60},  // 3249
+      {126, 100, 60},  // 3969
+      {127, 80, 60},   // 4032.25
+      {140, 80, 60},   // 4900
+      {141, 80, 60},   // 4970.25
+      {142, 80, 50},   // 5041
+      {154, 80, 50},   // 5929
+      {155, 60, 50},   // 6006.25
+      {178, 60, 50},   // 7921
+      {179, 50, 50},   // 8010.25
   };
   const int w = 40, h = 36;  // centred 32 x 32: four blocks
   for (const Case &c : cases) {
-    const Image img = Make(h, w, [&](int, int x) { return 100 + (x % 2) * c.d; });
+    const int base = c.d > 150 ? 0 : 100;
+    const Image img = Make(h, w, [&](int, int x) { return base + (x % 2) * c.d; });
     uint8_t area = 0, quality = 0, bright = 0, zero = 9;
     ASSERT_EQ(ZqImgQuality_ZE4850(img.data(), w, h, &area, &quality, &bright, nullptr), 0);
     EXPECT_EQ(quality, c.ze4850) << c.d;
