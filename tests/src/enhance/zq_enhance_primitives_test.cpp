@@ -122,8 +122,17 @@ TEST(ZqGetIntegGraph, MatchesBruteForceAndWraps) {
   // Refusals touch nothing.
   std::vector<uint32_t> keep(integ.size(), 7);
   ZqGetIntegGraph_32u(nullptr, rows, cols, keep.data());
+  ZqGetIntegGraph_32u(src.data(), rows, cols, nullptr);
   ZqGetIntegGraph_32u(src.data(), 0, cols, keep.data());
+  ZqGetIntegGraph_32u(src.data(), rows, 0, keep.data());
   EXPECT_EQ(keep, std::vector<uint32_t>(integ.size(), 7));
+  std::vector<int32_t> skeep(integ.size(), 7);
+  ZqGetIntegGraph_32s(nullptr, rows, cols, skeep.data());
+  ZqGetIntegGraph_32s(ssrc.data(), rows, cols, nullptr);
+  ZqGetIntegGraph_32s(ssrc.data(), 0, cols, skeep.data());
+  ZqGetIntegGraph_32s(ssrc.data(), rows, 0, skeep.data());
+  ZqGetIntegGraph_32s(ssrc.data(), -1, cols, skeep.data());
+  EXPECT_EQ(skeep, std::vector<int32_t>(integ.size(), 7));
 }
 
 // Reference local statistics: plain window loops, 64-bit sums.
