@@ -37,6 +37,8 @@ struct Op {
   bool keepsOutput;     // output untouched on failure
   // Runs the operation; *out is its (16-bit or 8-bit) output as integers.
   std::function<int(std::vector<int> *out)> run;
+  // Carries on without a best-effort step whose allocation is refused.
+  bool skipsOptionalStep = false;
 };
 
 template <typename T>
@@ -96,7 +98,8 @@ TEST(EnhanceAllocation, EveryFailureIsReportedAndReleased) {
          const int r = ZqImageEnhance_16u(img.data(), kRows, kCols, dst.data());
          *out = Ints(dst);
          return r;
-       }},
+       },
+       true},
       {"ZqGetOriGraph", {-2, -3}, false,
        [&](std::vector<int> *out) {
          std::vector<uint16_t> ori(kN, 999);
@@ -151,6 +154,26 @@ TEST(EnhanceAllocation, EveryFailureIsReportedAndReleased) {
     }
     // Every failure code of the operation is reached by some allocation.
     EXPECT_EQ(seen, op.codes) << op.name;
+    // One allocation refused and every later one granted: each refusal is
+    // still noticed, not only the last block's.
+    for (int ok = 0;; ++ok) {
+      ASSERT_LT(ok, 200) << op.name << " never succeeds";
+      const int live = ZqGetMallocCnts();
+      std::vector<int> out;
+      const int r = testing_support::WithOnlyAllocationRefused(ok, [&] { return op.run(&out); });
+      const bool refused = testing_support::RefusedAllocations() > 0;
+      EXPECT_EQ(ZqGetMallocCnts(), live) << op.name << " leaks with only " << ok << " refused";
+      if (!refused) {
+        EXPECT_EQ(r, 0) << op.name;
+        EXPECT_EQ(out, clean) << op.name;
+        break;
+      }
+      if (r == 0) {
+        EXPECT_TRUE(op.skipsOptionalStep) << op.name << " ignored refusal " << ok;
+        continue;
+      }
+      EXPECT_TRUE(op.codes.count(r)) << op.name << " returned " << r << " with only " << ok;
+    }
   }
 }
 
