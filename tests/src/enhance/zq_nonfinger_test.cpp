@@ -429,6 +429,9 @@ TEST_F(NonFinger, NullImageWritesNothing) {
   float p = 42.0f;
   EXPECT_EQ(NonFingerDetect(nullptr, 10, 10, &p), -1);
   EXPECT_EQ(p, 42.0f);
+  // Without a place for the probability the image is not even looked at.
+  const std::vector<uint8_t> img(10 * 10, 128);
+  EXPECT_EQ(NonFingerDetect(img.data(), 10, 10, nullptr), -1);
 }
 
 TEST_F(NonFinger, DefaultTablesTellFingersFromEmptyFrames) {
