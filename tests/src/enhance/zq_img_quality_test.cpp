@@ -364,6 +364,43 @@ TEST_F(Quality, Ze4850CountsRidgesInsideTheClosedValidArea) {
         ASSERT_EQ(Bit(map, y * w + x), y >= 8 && y <= 72 && x >= 4 && x <= 60)
             << c.what << " " << y << "," << x;
   }
+  // Six apart blocks of 200 on 0 (tops 9 and 33, lefts 10, 30 and 50), all
+  // inside the closed valid area; a kept block counts all its pixels, out
+  // of d = 1792. Code 11's filter keeps regions of at least 40 pixels, 10
+  // rows or columns and 25 edge pixels, the others' 50, 20 and 30. A
+  // w x h block (both above 2) has 2 (w + h) - 4 edge pixels, a 2-wide one
+  // all its pixels; neither has tips or thin pixels.
+  const struct {
+    const char *what;
+    uint16_t code;
+    int bw, bh;
+    uint8_t cond, quality;  // quality = cond + 5, cond being below 30
+  } blocks[] = {
+      // 50 pixels, 26 edge pixels, 10 rows: 100 x 300 / 1793 = 16.
+      {"5 x 10, code 11", 11, 5, 10, 16, 21},
+      {"5 x 10, code 9", 9, 5, 10, 0, 5},
+      // 54 pixels and 26 edge pixels, but 9 rows and 6 columns.
+      {"6 x 9, code 11", 11, 6, 9, 0, 5},
+      // 40 pixels, all on the edge: 100 x 240 / 1793 = 13.
+      {"2 x 20, code 11", 11, 2, 20, 13, 18},
+      {"2 x 19, code 11", 11, 2, 19, 0, 5},
+      // 3 x 20: 60 pixels, 42 edge pixels, 20 rows: 100 x 360 / 1793 = 20.
+      {"3 x 20, code 9", 9, 3, 20, 20, 25},
+      {"3 x 19, code 9", 9, 3, 19, 0, 5},
+  };
+  for (const auto &b : blocks) {
+    SetSensorName(b.code);
+    Image img(w * h, 0);
+    for (int top : {9, 33})
+      for (int left : {10, 30, 50})
+        for (int y = top; y < top + b.bh; ++y)
+          for (int x = left; x < left + b.bw; ++x) img[y * w + x] = 200;
+    uint8_t area = 0, quality = 0, contrast = 0, cond = 0;
+    ASSERT_EQ(ZqImgQuality_ZE4850_v4(img.data(), w, h, &area, &quality, &contrast, &cond, nullptr), 0)
+        << b.what;
+    EXPECT_EQ(cond, b.cond) << b.what;
+    EXPECT_EQ(quality, b.quality) << b.what;
+  }
 }
 
 TEST(Ze4850Adjust, FinalQualityRules) {
