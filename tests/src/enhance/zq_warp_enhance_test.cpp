@@ -130,6 +130,38 @@ TEST(EnHanceImg, CleansANoisySinusoid) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// The row and column sharpening kernels are each other's transpose and
+// every step before them treats both axes alike: on a square image of
+// ridges along one axis the enhanced transpose is the transpose of the
+// enhanced image, pixel for pixel.
+TEST(EnHanceImg, AxisRidgesEnhanceToTheirTranspose) {
+  const int n = 32;
+  for (double period : {5.0, 8.0}) {
+    const ST_Size size = {n, n};
+    std::unique_ptr<ST_Image, ImageDeleter> across(ZqCreateImage(&size, DEPTH_8U));
+    std::unique_ptr<ST_Image, ImageDeleter> along(ZqCreateImage(&size, DEPTH_8U));
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        // A little texture along the ridges keeps the image from being
+        // a pure cosine.
+        const double v = 128 + 70 * std::cos(2 * kPi * x / period) + ((x * 7 + y * 3) % 5) * 3;
+        const uint8_t p = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+        across->imageData[y * across->rowBytes + x] = p;
+        along->imageData[x * along->rowBytes + y] = p;
+      }
+    ST_Image *a = nullptr, *b = nullptr;
+    ASSERT_EQ(ZqEnHanceImg_u8(across.get(), &a), 0);
+    ASSERT_EQ(ZqEnHanceImg_u8(along.get(), &b), 0);
+    int differ = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        differ += a->imageData[y * a->rowBytes + x] != b->imageData[x * b->rowBytes + y];
+    EXPECT_EQ(differ, 0) << "period " << period;
+    ZqReleaseImage(&a);
+    ZqReleaseImage(&b);
+  }
+}
+
 TEST(EnHanceImg, RefusesBadImages) {
   const ST_Size size = {8, 8}, other = {8, 9};
   ST_Image *src = ZqCreateImage(&size, DEPTH_8U);
