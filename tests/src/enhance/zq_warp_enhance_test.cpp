@@ -162,6 +162,38 @@ TEST(EnHanceImg, AxisRidgesEnhanceToTheirTranspose) {
   }
 }
 
+// The two diagonal kernels are each other's mirror image, and a mirrored
+// image turns every direction o into 180 - o: oblique ridges enhance to
+// the mirror of the enhanced image, pixel for pixel (at 45 degrees, where
+// the direction itself comes out mirrored exactly).
+TEST(EnHanceImg, MirroredObliqueRidgesEnhanceToTheMirror) {
+  const int rows = 30, cols = 36;
+  for (double period : {7.0, 10.0}) {
+    const ST_Size size = {rows, cols};
+    std::unique_ptr<ST_Image, ImageDeleter> img(ZqCreateImage(&size, DEPTH_8U));
+    std::unique_ptr<ST_Image, ImageDeleter> mirror(ZqCreateImage(&size, DEPTH_8U));
+    const double a = kPi / 4;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const double v = 128 + 70 * std::cos(2 * kPi * (x * std::cos(a) + y * std::sin(a)) / period) +
+                         ((x * 5 + y * 3) % 4) * 3;
+        const uint8_t p = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+        img->imageData[y * img->rowBytes + x] = p;
+        mirror->imageData[y * mirror->rowBytes + (cols - 1 - x)] = p;
+      }
+    ST_Image *e = nullptr, *m = nullptr;
+    ASSERT_EQ(ZqEnHanceImg_u8(img.get(), &e), 0);
+    ASSERT_EQ(ZqEnHanceImg_u8(mirror.get(), &m), 0);
+    int differ = 0;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        differ += e->imageData[y * e->rowBytes + x] != m->imageData[y * m->rowBytes + cols - 1 - x];
+    EXPECT_EQ(differ, 0) << "period " << period;
+    ZqReleaseImage(&e);
+    ZqReleaseImage(&m);
+  }
+}
+
 TEST(EnHanceImg, RefusesBadImages) {
   const ST_Size size = {8, 8}, other = {8, 9};
   ST_Image *src = ZqCreateImage(&size, DEPTH_8U);
