@@ -157,6 +157,16 @@ TEST(EnHanceImg, AxisRidgesEnhanceToTheirTranspose) {
       for (int x = 0; x < n; ++x)
         differ += a->imageData[y * a->rowBytes + x] != b->imageData[x * b->rowBytes + y];
     EXPECT_EQ(differ, 0) << "period " << period;
+    // The boost overshoots in the troughs and on the crests: more than half
+    // a ridge's length is clamped to 0 and to 255.
+    int zeros = 0, full = 0;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        zeros += a->imageData[y * a->rowBytes + x] == 0;
+        full += a->imageData[y * a->rowBytes + x] == 255;
+      }
+    EXPECT_GT(zeros, n / 2) << "period " << period;
+    EXPECT_GT(full, n / 2) << "period " << period;
     ZqReleaseImage(&a);
     ZqReleaseImage(&b);
   }
