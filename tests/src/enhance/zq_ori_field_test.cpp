@@ -254,6 +254,28 @@ TEST(GaborOrientation, SinusoidsGiveTheRidgeDirection) {
     }
 }
 
+// Transposing the image turns every direction o into 90 - o (modulo 180).
+// Vertical ridges on the left and horizontal ones on the right make the
+// direction depend on how far each window reaches, on both axes.
+TEST(GaborOrientation, TransposeTurnsDirectionsAbout45) {
+  const int n = 80;
+  std::vector<uint8_t> img(n * n), tr(n * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const double v = 128 + 60 * std::cos(2 * kPi * (x < 44 ? x : y) / 8) + (x * y % 7);
+      img[y * n + x] = static_cast<uint8_t>(std::lround(v));
+      tr[x * n + y] = img[y * n + x];
+    }
+  std::vector<uint8_t> a(img.size()), b(img.size());
+  ASSERT_EQ(ZqGaborOrientation(img.data(), n, n, a.data()), 0);
+  ASSERT_EQ(ZqGaborOrientation(tr.data(), n, n, b.data()), 0);
+  int worst = 0;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      worst = std::max(worst, AngleDiff(b[x * n + y], (270 - a[y * n + x]) % 180));
+  EXPECT_LE(worst, 1);
+}
+
 // The Gabor output follows the ridges of a noisy sinusoid: it correlates
 // with the clean pattern better than the noisy input does.
 TEST(ImageGaborU16, CleansANoisySinusoid) {
