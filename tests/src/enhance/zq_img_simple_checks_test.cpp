@@ -127,6 +127,10 @@ TEST(ZqDirtyDetect, NarrowRightEdgeBlocksCountEveryRow) {
   const Image img = Make(8, 66, [](int y, int x) { return x >= 64 && y > 0 ? 100 : 255; });
   EXPECT_NE(ZqDirtyDetect(img.data(), 66, 8, 1), 1);
   EXPECT_EQ(ZqDirtyDetect(img.data(), 66, 8, 4), 1);
+  // One white 8 x 8 block: e = 0, below a limit of 1 however small the
+  // image.
+  const Image white(64, 255);
+  EXPECT_EQ(ZqDirtyDetect(white.data(), 8, 8, 1), 1);
 }
 
 }  // namespace
