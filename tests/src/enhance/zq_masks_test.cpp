@@ -177,6 +177,11 @@ TEST(GetFlagDarkEdge, DarkHeavyHistogramsSearchFrom85) {
       {"lo just above 0.8 hi: start 85",
        Runs({{0, 74, 100}, {0, 0, 101}, {30, 44, 0}, {100, 199, 25}, {200, 200, 5000}}),
        104},
+      // Bin 75 is the first of hi: lo = 1000 is not above 0.8 x 1300, so
+      // the search starts at 10 with d = 70 and the window at 17 first
+      // reaches bin 20: 17 + 5.
+      {"bin 75 counts for hi", Runs({{20, 29, 100}, {75, 75, 1300}}), 22},
+      {"bin 249 counts for hi", Runs({{20, 29, 100}, {249, 249, 1300}}), 22},
   };
   for (const Case &c : cases) EXPECT_EQ(GetFlagDarkEdge(c.T.data(), c.Peak()), c.want) << c.name;
 }
