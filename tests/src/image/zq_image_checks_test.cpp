@@ -36,6 +36,12 @@ TEST(BinarizeLocalMean, ComparesWithTheRoundedBoxMean) {
   Mask small(11, 20, 5);
   EXPECT_EQ(ZqBinarizeLocalMean(small.data(), 11, 20, out.data()), -3);
   EXPECT_EQ(ZqBinarizeLocalMean(nullptr, 12, 14, out.data()), -1);
+  EXPECT_EQ(ZqBinarizeLocalMean(img.data(), 12, 14, nullptr), -1);
+  // A side of zero or less on either axis is a bad argument, not a box
+  // filter refusal.
+  for (auto [rows, cols] : {std::pair{0, 14}, {12, 0}, {-1, 14}, {12, -1}, {0, 0}}) {
+    EXPECT_EQ(ZqBinarizeLocalMean(img.data(), rows, cols, out.data()), -1) << rows << " x " << cols;
+  }
 }
 
 TEST(MinutiaDetect, SizesAndFailures) {

@@ -54,6 +54,12 @@ TEST(ZqImageEnhance, FailuresAreReported) {
     EXPECT_EQ(ZqImageEnhance(kStep.data(), 3, 4, type, out.data()), -2) << int{type};
   }
   EXPECT_EQ(out, std::vector<uint8_t>(12, 7));
+  // Type 3 whose median alone is refused: the mean must not go on over
+  // the untouched output and report success.
+  EXPECT_EQ(testing_support::WithOnlyAllocationRefused(
+                0, [&] { return ZqImageEnhance(kStep.data(), 3, 4, 3, out.data()); }),
+            -2);
+  EXPECT_EQ(out, std::vector<uint8_t>(12, 7));
   // Type 3 whose mean step fails after the median has run.
   FailHeapAfter fail(3);
   EXPECT_EQ(ZqImageEnhance(kStep.data(), 3, 4, 3, out.data()), -2);

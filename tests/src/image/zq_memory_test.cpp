@@ -81,9 +81,14 @@ TEST(ZqAlloc, WrapsTheCountedHeap) {
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(Aligned16(p));
   EXPECT_EQ(ZqGetMallocCnts(), start + 1);
+  EXPECT_EQ(ZqGetHeapMallocCnts(), start + 1);
+  // The heap sizes are not tracked: both figures stay 0 with a block live.
+  EXPECT_EQ(ZqGetMaxHeapMemorySize(), 0);
+  EXPECT_EQ(ZqGetTotalHeapMemorySize(), 0);
   ZqFree(p);
   ZqFree(nullptr);
   EXPECT_EQ(ZqGetMallocCnts(), start);
+  EXPECT_EQ(ZqGetHeapMallocCnts(), start);
 }
 
 TEST(AlignPtr64, RaisesToSixteen) {

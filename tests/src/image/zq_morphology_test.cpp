@@ -182,6 +182,9 @@ TEST(DilateMask, HalfSizesGiveOddWindowsClippedAtTheBorder) {
       {"half-width 2, half-height 1", 10, 10, 2, 1, 9, 8, 11, 12},
       {"corner, clipped", 0, 0, 2, 3, 0, 0, 3, 2},
       {"zero half sizes copy", 5, 6, 0, 0, 5, 6, 5, 6},
+      {"half-height 0: one row", 10, 10, 2, 0, 10, 8, 10, 12},
+      {"half-width 0: one column", 10, 10, 0, 2, 8, 10, 12, 10},
+      {"far corner, clipped", 29, 29, 1, 3, 26, 28, 29, 29},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +209,18 @@ TEST(DilateMask, OnlyPixelsEqualToOneGrowAndOutputIsAddedTo) {
   Mask untouched = out;
   ZqDilate_v2(nullptr, 4, 5, 1, 1, out.data());
   ZqDilate_v2(src.data(), 0, 5, 1, 1, out.data());
+  ZqDilate_v2(src.data(), 4, 0, 1, 1, out.data());
+  ZqDilate_v2(src.data(), 4, 5, -1, 1, out.data());
+  ZqDilate_v2(src.data(), 4, 5, 1, -1, out.data());
   EXPECT_EQ(out.px, untouched.px);
+  // Output pixels above 1 are the caller's: outside every window they
+  // are cut to 1 all the same.
+  Mask marked(4, 5);
+  marked.at(3, 4) = 5;
+  ZqDilate_v2(src.data(), 4, 5, 0, 0, marked.data());
+  EXPECT_EQ(ToText(marked), (std::vector<std::string>{".....", ".#...", ".....", "....#"}));
+  EXPECT_EQ(marked.at(3, 4), 1);
+  EXPECT_EQ(marked.at(1, 1), 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "src/alloc_failure.h"
 #include "src/image/ZqMemoryManager.h"
 #include "src/image/ZqSmooth.h"
+#include "zq_refuse_each.h"
 
 namespace {
 
@@ -444,6 +445,21 @@ TEST(ZqLaplacian32f, SecondDerivativesOfAParaboloid) {
   EXPECT_EQ(ZqLaplacian_32f(nullptr, rows, cols, 3, out.data(), 1.0f), -1);
   SmallPool pool(256);
   EXPECT_EQ(ZqLaplacian_32f(f.data(), rows, cols, 3, out.data(), 1.0f), -2);
+}
+
+TEST(ZqLaplacian32f, EachRefusedBlockIsReported) {
+  const int rows = 4, cols = 5;
+  std::vector<float> f(rows * cols, 1.0f), out(f.size(), 7.0f);
+  const int refused = zq_test::ForEachRefusedAllocation(
+      [&] { return ZqLaplacian_32f(f.data(), rows, cols, 3, out.data(), 1.0f); },
+      [&](int k, int32_t ret) {
+        // -3: the refusal fell inside the derivative kernel builder.
+        EXPECT_TRUE(ret == -2 || ret == -3) << "allocation " << k << ": " << ret;
+        EXPECT_EQ(out, std::vector<float>(f.size(), 7.0f)) << "allocation " << k;
+      });
+  EXPECT_GE(refused, 3);  // the kernels, the row and the two planes at least
+  ASSERT_EQ(ZqLaplacian_32f(f.data(), rows, cols, 3, out.data(), 1.0f), 0);
+  EXPECT_EQ(out, std::vector<float>(f.size(), 0.0f));  // flat: no curvature
 }
 
 TEST(ZqEqualizeHist, CumulativeTable) {
