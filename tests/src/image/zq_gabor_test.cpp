@@ -201,6 +201,25 @@ TEST(AutoGaborFilter, InPlaceAndSixteenBitOutput) {
   EXPECT_GT(above, 0);  // the ridge filter overshoots the bright stripes
 }
 
+TEST(AutoGaborFilter, OutputSaturatesAtTheTypeMaximum) {
+  // One kernel at theta 0, one image row: the taps in use are the centre
+  // row, 1 and exp(-1 / 800) * cos(2 pi / 3) twice, which nearly cancel
+  // (their sum is about 0.00125 of the centre tap). A lone 255 between two
+  // zeros gives 255 / 0.00125, far above both maxima; at the two ends the
+  // neighbour's tap is negative and the output is 0.
+  const std::vector<uint8_t> img = {0, 255, 0}, orientation(3, 0);
+  std::vector<uint16_t> wide(3, 9);
+  ASSERT_EQ(AutoGaborFilter16(img.data(), orientation.data(), 1, 3, 1, 3, 1.0f, 20.0f, 1,
+                              wide.data()),
+            0);
+  EXPECT_EQ(wide, (std::vector<uint16_t>{0, 65535, 0}));
+  std::vector<uint8_t> narrow(3, 9);
+  ASSERT_EQ(AutoGaborFilter(img.data(), orientation.data(), 1, 3, 1, 3, 1.0f, 20.0f, 1,
+                            narrow.data()),
+            0);
+  EXPECT_EQ(narrow, (std::vector<uint8_t>{0, 255, 0}));
+}
+
 TEST(AutoGaborFilter, Refusals) {
   std::vector<uint8_t> img(12, 9), orientation(12, 0), out(12, 7);
   struct Case {

@@ -172,6 +172,37 @@ TEST(ConvexHull, AreasAndOrientation) {
   EXPECT_EQ(ZqCalcConvexHullArea(poly, 3), 8u);
 }
 
+TEST(ConvexHull, MissingArgumentsAndSinglePointsAreRefused) {
+  const std::vector<ST_Point32s> square = {{4, 4}, {0, 0}, {4, 0}, {0, 4}};
+  struct Case {
+    const char *name;
+    bool pts, hull, count, area;
+    int32_t n;
+  } cases[] = {
+      {"no points", false, true, true, true, 4},   {"no hull", true, false, true, true, 4},
+      {"no count", true, true, false, true, 4},    {"no area", true, true, true, false, 4},
+      {"one point", true, true, true, true, 1},    {"no point", true, true, true, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ST_Point32s> pts = square, hull(4, ST_Point32s{9, 9});
+    int32_t count = -5, area = -5;
+    EXPECT_EQ(ZqConvexHull(c.pts ? pts.data() : nullptr, c.n, c.hull ? hull.data() : nullptr,
+                           c.count ? &count : nullptr, c.area ? &area : nullptr),
+              -1);
+    EXPECT_EQ(count, -5);
+    EXPECT_EQ(area, -5);
+    EXPECT_EQ(pts[0].x, 4);  // not sorted
+    EXPECT_EQ(hull[0].x, 9);
+  }
+  const ST_Point16s two[] = {{1, 1}, {4, 5}};
+  EXPECT_EQ(ZqCalcConvexHull(nullptr, 2, nullptr), -1);
+  EXPECT_EQ(ZqCalcConvexHull(two, 2, nullptr), -1);
+  int32_t area = -5;
+  EXPECT_EQ(ZqCalcConvexHull(nullptr, 2, &area), -1);
+  EXPECT_EQ(area, -5);
+}
+
 TEST(ConvexHull, AllocationFailure) {
   ZqSetMemoryPoolEn(1);
   ZqInitMemBlock(16);

@@ -119,6 +119,42 @@ TEST(DilateErode, SmallPatterns) {
             (std::vector<std::string>{"......", "......", "..##..", "..##..", "......", "......"}));
 }
 
+TEST(DilateErode, RunningRowExtremesByHand) {
+  const std::vector<uint8_t> padded = {3, 9, 1, 4, 4, 2, 8, 0, 5};
+  struct Case {
+    bool dilate;
+    int32_t window;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {true, 3, {9, 9, 4, 4, 8, 8, 8}},
+      {false, 3, {1, 1, 1, 2, 2, 0, 0}},
+      {true, 1, {3, 9, 1, 4, 4, 2, 8, 0, 5}},
+      {false, 2, {3, 1, 1, 4, 2, 2, 0, 0}},
+      {true, 4, {9, 9, 4, 8, 8, 8}},
+      {false, 9, {0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.dilate ? "dilate" : "erode") << " window " << c.window);
+    const int32_t len = static_cast<int32_t>(c.want.size());
+    std::vector<uint8_t> out(len + 1, 77);
+    if (c.dilate) ZqDilateInRow(padded.data(), len, c.window, out.data());
+    else ZqErodeInRow(padded.data(), len, c.window, out.data());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + len), c.want);
+    EXPECT_EQ(out[len], 77);
+  }
+  // A long row whose extremes leave the window at many places.
+  std::vector<uint8_t> row(60), out(55);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>((i * 37 + 11) % 23 * 11);
+  for (bool dilate : {true, false}) {
+    if (dilate) ZqDilateInRow(row.data(), 55, 6, out.data());
+    else ZqErodeInRow(row.data(), 55, 6, out.data());
+    for (int x = 0; x < 55; ++x) {
+      const auto [lo, hi] = std::minmax_element(row.begin() + x, row.begin() + x + 6);
+      EXPECT_EQ(out[x], dilate ? *hi : *lo) << (dilate ? "dilate " : "erode ") << x;
+    }
+  }
+}
+
 TEST(DilateErode, RunningColumnExtremesFollowTheWindowDownTheImage) {
   // 12 rows of 7 columns, levels that rise and fall so that extremes leave
   // the window at different rows in different columns; window of 3 rows.

@@ -510,4 +510,28 @@ TEST(MaskBits, SaveWritesLsbFirstAndClearsOneExtraByte) {
   EXPECT_EQ(back, m.px);
 }
 
+TEST(MaskBits, EmptyImagesClearOneByteNegativeSidesNone) {
+  const uint8_t img[4] = {1, 1, 1, 1};
+  struct Case {
+    int32_t width, height;
+    bool image, bits;
+    uint8_t first;  // bits[0] after the call
+  } cases[] = {
+      {0, 3, true, true, 0x00},    {3, 0, true, true, 0x00},    {0, 0, true, true, 0x00},
+      {-1, 3, true, true, 0xAA},   {3, -1, true, true, 0xAA},   {-2, -2, true, true, 0xAA},
+      {2, 2, false, true, 0xAA},   {2, 2, true, false, 0xAA},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    uint8_t bits[2] = {0xAA, 0xAA};
+    ZqSaveImageToArr(c.image ? img : nullptr, c.width, c.height, c.bits ? bits : nullptr);
+    EXPECT_EQ(bits[0], c.first);
+    EXPECT_EQ(bits[1], 0xAA);
+    uint8_t back[4] = {7, 7, 7, 7};
+    const uint8_t ones[1] = {0x0F};
+    ZqGetImageFromArr(c.bits ? ones : nullptr, c.width, c.height, c.image ? back : nullptr);
+    EXPECT_EQ(back[0], 7);
+  }
+}
+
 }  // namespace
