@@ -2,6 +2,7 @@
 // bright-column count.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "src/image/ZqBinSimilarity.h"
@@ -113,6 +114,10 @@ TEST(Thinning, YSkeletonHasOneBranchPoint) {
   ASSERT_EQ(ZqCountSkeletonBranches(y.data(), 40, 40, &count), 0);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(y.px, m.px);  // thinned in place
+  // Without a count nothing is thinned.
+  Mask again = DrawY();
+  EXPECT_EQ(ZqCountSkeletonBranches(again.data(), 40, 40, nullptr), -1);
+  EXPECT_EQ(again.px, DrawY().px);
 }
 
 TEST(Thinning, BranchPointLimitsAndMargin) {
@@ -136,6 +141,18 @@ TEST(Thinning, MinutiaInfoCountsBranchesOfTheDarkPhase) {
   int32_t count = -1;
   ASSERT_EQ(ZqGetMinutiaInfo(y.data(), 40, 40, &count), 0);
   EXPECT_EQ(count, 1);
+  // Refusals leave the image as it was (not inverted).
+  const Mask field(6, 7, 1);
+  for (auto [rows, cols, withCount] :
+       {std::tuple{6, 7, false}, {0, 7, true}, {6, 0, true}, {-1, 7, true}, {6, -1, true}}) {
+    Mask img = field;
+    int32_t n = -1;
+    EXPECT_EQ(ZqGetMinutiaInfo(img.data(), rows, cols, withCount ? &n : nullptr), -1)
+        << rows << " x " << cols;
+    EXPECT_EQ(img.px, field.px);
+    EXPECT_EQ(n, -1);
+  }
+  EXPECT_EQ(ZqGetMinutiaInfo(nullptr, 6, 7, &count), -1);
 }
 
 TEST(Thinning, AllocationFailureLeavesTheImage) {

@@ -442,6 +442,25 @@ TEST(RootEnhance, WeightsByRelativeLogMagnitude) {
   ASSERT_EQ(ZqRootEnhance(zero.data(), 2, 2, out.data(), 0.5f), 0);
   for (const auto &v : out) EXPECT_TRUE(v.re == 0 && v.im == 0);
   EXPECT_EQ(ZqRootEnhance(nullptr, 2, 2, out.data(), 1.0f), -1);
+  EXPECT_EQ(ZqRootEnhance(in.data(), 2, 2, nullptr, 1.0f), -1);
+}
+
+TEST(RootEnhance, SidesOutsideOneTo65535AreRefused) {
+  struct Case {
+    int32_t rows, cols, want;
+  } cases[] = {
+      {0, 1, -1}, {1, 0, -1}, {-1, 1, -1}, {1, -1, -1}, {65536, 1, -1}, {1, 65536, -1},
+      {65535, 1, 0}, {1, 65535, 0},
+  };
+  const std::vector<ST_Complex32f> in(65535, {0.0f, 2.0f});
+  for (const Case &c : cases) {
+    std::vector<ST_Complex32f> out(65535, {7.0f, 7.0f});
+    EXPECT_EQ(ZqRootEnhance(in.data(), c.rows, c.cols, out.data(), 1.0f), c.want)
+        << c.rows << " x " << c.cols;
+    // Accepted: every entry has the top magnitude (weight 1); refused: untouched.
+    EXPECT_EQ(out[65534].re, c.want == 0 ? 0.0f : 7.0f) << c.rows << " x " << c.cols;
+    EXPECT_EQ(out[65534].im, c.want == 0 ? 2.0f : 7.0f) << c.rows << " x " << c.cols;
+  }
 }
 
 }  // namespace

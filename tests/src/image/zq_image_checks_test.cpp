@@ -145,6 +145,13 @@ TEST(JudgeAbnormalErasehead, Outcomes) {
   Mask white(36, 40, 251);
   Mask mostlyWhite = ridges;
   mostlyWhite.Box(0, 0, 35, 19, 255);  // more than 40 % at 251 or above
+  // 36 x 40 = 1440 pixels, 60 % = 864: 863 pixels below 251 are too few,
+  // 865 are enough.
+  Mask dark863 = ridges, dark865 = ridges;
+  dark863.Box(0, 0, 35, 15, 251);  // 576 white
+  dark863.at(35, 39) = 252;
+  dark865.Box(0, 0, 35, 15, 251);
+  dark865.at(0, 0) = 250;
   Mask tiny(10, 10, 100);
   struct Case {
     const char *name;
@@ -156,6 +163,8 @@ TEST(JudgeAbnormalErasehead, Outcomes) {
   } cases[] = {
       {"all white", nullptr, &white, 100, 0.5f, 1},
       {"mostly white", &ridges, &mostlyWhite, 100, 0.5f, 1},
+      {"863 of 1440 below 251", nullptr, &dark863, 1000, 0.5f, 1},
+      {"865 of 1440 below 251", nullptr, &dark865, 1000, 0.5f, 0},
       {"too many minutiae", nullptr, &ridges, -1, 0.5f, 2},
       {"no reference", nullptr, &ridges, 100, 0.5f, 0},
       {"similar to the reference", &ridges, &ridges, 100, 1.0f, 0},

@@ -142,6 +142,18 @@ TEST(ZqCovertImgforStore, StretchesEveryDepthToBytes) {
   EXPECT_EQ(log.Messages(), std::vector<std::string>{"ZqCovertImgforStore...src == NULL"});
 }
 
+TEST(ZqCovertImgforStore, OnlyTheImageRowsSetTheRange) {
+  // One row of 16-bit pixels 100 300 200 in a block that holds a second
+  // row of zeros and 900s beyond the image: the range is 100..300.
+  uint16_t block[8] = {100, 300, 200, 0, 0, 900, 0, 900};
+  ST_Image one = {DEPTH_16U, 3, 1, 8, 8, reinterpret_cast<uint8_t *>(block)};
+  ImagePtr dst(ZqCovertImgforStore(&one));
+  ASSERT_NE(dst, nullptr);
+  EXPECT_EQ(At<uint8_t>(dst.get(), 0, 0), 0);
+  EXPECT_EQ(At<uint8_t>(dst.get(), 0, 1), 255);
+  EXPECT_EQ(At<uint8_t>(dst.get(), 0, 2), 127);
+}
+
 TEST(ZqConvertScale, ScalesEveryPixelRowByRow) {
   ImagePtr src = NewImage(3, 5, DEPTH_8U);  // 5 bytes in rows of 8
   ImagePtr dst = NewImage(3, 5, DEPTH_32F);
@@ -314,6 +326,16 @@ TEST(HistNormalize_u8, BoundsFromTheSmoothedHistogram) {
   // In place, with the same result.
   ASSERT_EQ(HistNormalize_u8(img.data(), 40, 32, img.data(), 0.1f), 0);
   EXPECT_EQ(img, out);
+
+  // Two pixels of each level moved to 0 and 255: 638 per level leaves the
+  // crossings at 59 (41 -> 200) and 181, and the pixels outside the bounds
+  // are limited to 0 and 255.
+  for (size_t i = 0; i < img.size(); ++i) img[i] = i % 2 ? 180 : 60;
+  img[0] = img[2] = 0;
+  img[1] = img[3] = 255;
+  ASSERT_EQ(HistNormalize_u8(img.data(), 40, 32, out.data(), 0.1f), 0);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6),
+            (std::vector<uint8_t>{0, 255, 0, 255, 2, 253}));
 }
 
 TEST(HistNormalize_u8, FlatImagesAndCrossedBounds) {

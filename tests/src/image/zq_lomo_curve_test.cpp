@@ -81,6 +81,25 @@ TEST(ZqLomoU8Image, RangesByHand) {
   ZqReleaseImage(&dst);
 }
 
+TEST(ZqLomoU8Image, BaseCurveFromTheTwiceSmoothedHistogram) {
+  // 600 pixels: 420 at 100, 180 (30 %) at 240. Smoothed twice (integer
+  // quarters), 100 becomes 26 105 157 105 26 over 98..102 and 240 becomes
+  // 11 45 67 45 11 over 238..242. The peak above 200 (67 at 240) is under
+  // 20 % of the pixels, so the top stays 255; t = 598 / 10 = 59 gives
+  // hi 240 (11 + 45 + 67) and lo 99 (26 + 105); the centre over 99..240 is
+  // (68805 + 258) / 516 = 133 and w = 142. T(v) = 256 / (1 + e^((133 - v) / 142)).
+  ST_Image *src = Make(20, 30, [](int y, int) { return y < 14 ? 100 : 240; });
+  ST_Image *dst = nullptr;
+  ASSERT_EQ(ZqLomoU8Image(src, &dst, 0, 1.0f), 0);
+  EXPECT_EQ(At(dst, 0, 0), 113);
+  EXPECT_EQ(At(dst, 19, 29), 174);
+  EXPECT_EQ(m_testArray[0], 72);
+  EXPECT_EQ(m_testArray[133], 128);
+  EXPECT_EQ(m_testArray[255], 180);
+  ZqReleaseImage(&src);
+  ZqReleaseImage(&dst);
+}
+
 TEST(ZqLomoU8Image, SmoothedHistogramButSourcePixels) {
   // A 255 spike in a 10 field: the 3 x 3 mean hides it from the histogram
   // (levels 10 and 37), but the spike itself maps through the table: above

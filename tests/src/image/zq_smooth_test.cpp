@@ -293,6 +293,29 @@ TEST(ZqGetGaussianKernel, FixedTablesAndComputedSigma) {
   }
 }
 
+TEST(ZqRowFilter32f, CorrelatesRowsAndColumnsAndSkipsMissingArguments) {
+  const float kernel[3] = {0.5f, 1.0f, 2.0f};
+  const float row[6] = {1, 2, 3, 4, 5, 6};
+  std::vector<float> out(5, -9.0f);
+  // out[i] = 0.5 row[i] + row[i + 1] + 2 row[i + 2]; n = 4 leaves out[4].
+  ZqRowFilter_32f(row, 4, kernel, 3, out.data());
+  EXPECT_EQ(out, (std::vector<float>{8.5f, 12.0f, 15.5f, 19.0f, -9.0f}));
+  const float r0[2] = {1, 2}, r1[2] = {10, 20}, r2[2] = {100, 200};
+  const float *rows[3] = {r0, r1, r2};
+  std::vector<float> col(3, -9.0f);
+  ZqColumnFilter_32f(rows, 2, kernel, 3, col.data());
+  EXPECT_EQ(col, (std::vector<float>{210.5f, 421.0f, -9.0f}));
+
+  std::vector<float> untouched(5, -9.0f);
+  ZqRowFilter_32f(nullptr, 4, kernel, 3, untouched.data());
+  ZqRowFilter_32f(row, 4, nullptr, 3, untouched.data());
+  ZqRowFilter_32f(row, 4, kernel, 3, nullptr);
+  ZqColumnFilter_32f(nullptr, 2, kernel, 3, untouched.data());
+  ZqColumnFilter_32f(rows, 2, nullptr, 3, untouched.data());
+  ZqColumnFilter_32f(rows, 2, kernel, 3, nullptr);
+  EXPECT_EQ(untouched, std::vector<float>(5, -9.0f));
+}
+
 TEST(ZqRowFilter, AsymmetricKernelsDifferInTheGroupsOfFour) {
   // A shift kernel: tap by tap it takes row[i + 2]; paired with the weight
   // of tap 0 (zero) it gives 0. The first four outputs are a group, the
