@@ -427,6 +427,10 @@ TEST(ZqCreatePixelExpImage, PlotsCurveAndDiagonal) {
   // k = 128: curve j = 10 - 4 = 6 (rows 4..7), then the diagonal
   // g = (int)(10 - 5.02) = 4 over rows 3 and 4.
   EXPECT_EQ(column(128), "...++ooo..");
+  // k = 229: g = (int)(10 - 8.98) = 1 still takes rows 0 and 1; k = 230:
+  // g = 0, row 0 alone. The curve (26, then 25) gives j = 9, then 10.
+  EXPECT_EQ(column(229), "++.....ooo");
+  EXPECT_EQ(column(230), "+.......oo");
 
   // Curve values whose product with the height overflows 32 bits land above
   // the image (rows 0 and 1); negative ones below it.

@@ -491,6 +491,7 @@ TEST(FillHole, SidesFromOneTo65535) {
     EXPECT_EQ(ZqFillHole(line.data(), z.rows, z.cols), z.rc);
     EXPECT_EQ(std::count(line.begin(), line.end(), 0), 65536);
   }
+  EXPECT_EQ(ZqFillHole(nullptr, 5, 5), -1);
 }
 
 TEST(MaskBits, SaveWritesLsbFirstAndClearsOneExtraByte) {

@@ -19,6 +19,12 @@ TEST(FastConv, UniformImagesBecomeZero) {
     ASSERT_EQ(FastConv(img.data(), 6, 9, 2, 0.8f / 1200), 1);
     EXPECT_EQ(img, std::vector<uint8_t>(54, 0)) << int{level};
   }
+  // The smallest t is tracked from 102400: a uniform 255 with r = 1 has
+  // N = (16 - 4) * 255 = 3060 everywhere and factor -33.45 makes every
+  // t = 255 + 102357 = 102612, so every pixel becomes 102612 - 102400 = 212.
+  std::vector<uint8_t> bright(5 * 7, 255);
+  ASSERT_EQ(FastConv(bright.data(), 5, 7, 1, -33.45f), 1);
+  EXPECT_EQ(bright, std::vector<uint8_t>(35, 212));
 }
 
 // A 100 impulse in the middle of a 5 x 5 zero image with r = 1: the tent
