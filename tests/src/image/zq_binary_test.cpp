@@ -70,7 +70,14 @@ TEST(Thinning, ThickBarBecomesOnePixelLine) {
   m.Box(4, 3, 6, 26);
   m.at(1, 1) = 1;      // isolated pixel
   m.Box(9, 5, 9, 12);  // a thin line: its ends stay
+  // Into a separate output (whatever it held): the same skeleton, the
+  // source untouched.
+  const Mask source = m;
+  Mask apart(11, 30, 9);
+  ASSERT_EQ(ZqThinImage(m.data(), 11, 30, apart.data()), 0);
+  EXPECT_EQ(m.px, source.px);
   ASSERT_EQ(ZqThinImage(m.data(), 11, 30, m.data()), 0);
+  EXPECT_EQ(apart.px, m.px);
   EXPECT_FALSE(HasBlock(m)) << ::testing::PrintToString(ToText(m));
   for (int x = 5; x <= 24; ++x) {
     int n = 0;
@@ -408,6 +415,31 @@ TEST(WhiteLineDetect, RejectsASideOfZeroOrLessAndTakesAOnePixelSide) {
   int32_t n = -7;
   ASSERT_EQ(ZqWhiteLineDetect(column.data(), 20, 1, 150, &n), 0);
   EXPECT_EQ(n, 0);
+}
+
+TEST(WhiteLineDetect, MarginRowsAreNotMeasured) {
+  // 20 x 20 of 100: margins of round(2.0) = 2 rows, measured rows 2..17.
+  // Two rows of 250 in column 5: inside the margin they are not measured
+  // (mean 100); on the first or last measured rows they raise the column
+  // mean to (14 * 100 + 2 * 250) / 16 = 118, above the threshold 110.
+  struct Case {
+    const char *name;
+    int firstRow;  // rows firstRow and firstRow + 1 of column 5 set to 250
+    int want;
+  } cases[] = {
+      {"top margin", 0, 0},
+      {"first measured rows", 2, 1},
+      {"last measured rows", 16, 1},
+      {"bottom margin", 18, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mask img(20, 20, 100);
+    img.Box(c.firstRow, 5, c.firstRow + 1, 5, 250);
+    int32_t n = -7;
+    ASSERT_EQ(ZqWhiteLineDetect(img.data(), 20, 20, 110, &n), 0);
+    EXPECT_EQ(n, c.want);
+  }
 }
 
 }  // namespace

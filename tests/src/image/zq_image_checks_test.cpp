@@ -6,6 +6,7 @@
 
 #include "src/image/ZqImageChecks.h"
 #include "src/image/ZqMemoryManager.h"
+#include "src/image/ZqThinning.h"
 #include "zq_mask_fixture.h"
 
 namespace {
@@ -65,6 +66,32 @@ TEST(MinutiaDetect, SizesAndFailures) {
   EXPECT_EQ(ZqMinutiaDetect(flat.data(), 30, 30, &count), -2);
   ZqDestroyMemBlock();
   ZqSetMemoryPoolEn(0);
+}
+
+TEST(MinutiaDetect, SumsTheBrightAndTheDarkPhase) {
+  // A dark T (one pixel wide) on a bright field: the field next to it
+  // binarises to 1 and walls it off, so the dark phase holds the T and its
+  // fork. Margins of round(6.0) = 6 rows and columns: 0 for the bright
+  // phase, 1 (then inverted to 0) for the dark phase.
+  const int rows = 60, cols = 60, m = 6;
+  Mask img(rows, cols, 200);
+  img.Box(20, 30, 45, 30, 40);
+  img.Box(20, 12, 20, 48, 40);
+  Mask bin(rows, cols);
+  ASSERT_EQ(ZqBinarizeLocalMean(img.data(), rows, cols, bin.data()), 0);
+  Mask bright = bin, dark = bin;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      if (y < m || y >= rows - m || x < m || x >= cols - m) {
+        bright.at(y, x) = 0;
+        dark.at(y, x) = 1;
+      }
+  int32_t b = -1, d = -1, count = -1;
+  ASSERT_EQ(ZqCountSkeletonBranches(bright.data(), rows, cols, &b), 0);
+  ASSERT_EQ(ZqGetMinutiaInfo(dark.data(), rows, cols, &d), 0);
+  EXPECT_GT(d, 0);  // the dark phase takes part
+  ASSERT_EQ(ZqMinutiaDetect(img.data(), rows, cols, &count), 0);
+  EXPECT_EQ(count, b + d);
 }
 
 TEST(MinutiaDetect, AForkOnTheMarginRowIsNotCounted) {

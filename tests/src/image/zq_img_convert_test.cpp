@@ -152,6 +152,14 @@ TEST(ZqCovertImgforStore, OnlyTheImageRowsSetTheRange) {
   EXPECT_EQ(At<uint8_t>(dst.get(), 0, 0), 0);
   EXPECT_EQ(At<uint8_t>(dst.get(), 0, 1), 255);
   EXPECT_EQ(At<uint8_t>(dst.get(), 0, 2), 127);
+  // One column: the rows of 4 bytes carry a padding pixel of 7 that is not
+  // part of the image either.
+  uint16_t padded[4] = {100, 7, 300, 7};
+  ST_Image column = {DEPTH_16U, 1, 2, 8, 4, reinterpret_cast<uint8_t *>(padded)};
+  ImagePtr out(ZqCovertImgforStore(&column));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(At<uint8_t>(out.get(), 0, 0), 0);
+  EXPECT_EQ(At<uint8_t>(out.get(), 1, 0), 255);
 }
 
 TEST(ZqConvertScale, ScalesEveryPixelRowByRow) {
