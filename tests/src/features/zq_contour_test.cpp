@@ -210,6 +210,8 @@ TEST(ContourInclusion, InsideBoundaryOutside) {
       {0, 0, 0},   {4, 4, 0},   {10, 4, 0},   // vertices
       {5, 0, 0},   {7, 4, 0},                 // horizontal edges
       {10, 2, 0},  {4, 7, 0},   {0, 5, 0},    // vertical edges
+      {12, 0, -1}, {-1, 0, -1}, {-1, 10, -1}, // beyond horizontal edges
+      {12, 4, -1}, {2, 4, 1},                 // on both sides of the notch's edge
   };
   for (const Case &c : cases) {
     EXPECT_EQ(ZqContourIncludePoint(6, L.data(), Pt(c.x, c.y)), c.want) << c.x << "," << c.y;

@@ -520,6 +520,40 @@ TEST(Int16Registration, InlierTestAllowsOneRoundedPixelPerAxis) {
   }
 }
 
+TEST(Int16Registration, TriangleAnglesAroundTheSeedAgreeBelowThreeDegrees) {
+  // Seed pair 0 at (50, 50), the other pairs far from it in every direction
+  // but along the axis of the last pair x, which lies d pixels from the seed
+  // and moves one pixel across that axis on the test side: its angle at the
+  // seed to every other pair turns by atan(1 / d) (3.37 degrees at 17, 3.01
+  // at 19, 2.86 at 20). Its distances and its inlier residual stay within
+  // their tolerances, so only the triangle test decides.
+  struct Case {
+    int16_t d;
+    bool vertical;
+    bool kept;
+  };
+  const Case cases[] = {{17, false, false}, {19, false, false}, {20, false, true},
+                        {17, true, false},  {19, true, false},  {20, true, true}};
+  const ST_Point16s others[] = {{10, 12}, {85, 20}, {40, 92}, {20, 57},
+                                {92, 76}, {15, 85}, {70, 8},  {88, 45}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "d " << c.d << (c.vertical ? " below" : " right"));
+    std::vector<ST_Point16s> ref = {{50, 50}};
+    ref.insert(ref.end(), std::begin(others), std::end(others));
+    const ST_Point16s x = c.vertical ? ST_Point16s{50, static_cast<int16_t>(50 + c.d)}
+                                     : ST_Point16s{static_cast<int16_t>(50 + c.d), 50};
+    ref.push_back(x);
+    std::vector<ST_Point16s> test = ref;
+    (c.vertical ? test.back().x : test.back().y) += 1;
+    const uint16_t n = static_cast<uint16_t>(ref.size());
+    uint16_t cons[10] = {};
+    const int r = ZqRansacNew(ref.data(), test.data(), n, nullptr, cons);
+    ASSERT_EQ(r, c.kept ? n : n - 1);
+    EXPECT_EQ(cons[r - 1], 0) << "the seed, last";
+    EXPECT_EQ(std::count(cons, cons + r, n - 1), c.kept ? 1 : 0);
+  }
+}
+
 TEST(Int16Registration, RefusalsMatchTheFloatFamily) {
   const std::vector<ST_Point16s> ref = TenInt16();
   std::vector<ST_Point16s> big(256, ST_Point16s{1, 1});
@@ -625,6 +659,44 @@ TEST(TopologyCheck, BalancedDistancesPassAndOneSidedOnesFail) {
     EXPECT_EQ(ZqPointTopologyCheck_32f(fA.data(), fB.data(), 9, list, state, 12, 0), balanced ? 1 : 0);
   }
   EXPECT_EQ(ZqPointTopologyCheck(nullptr, nullptr, 0, nullptr, nullptr, 12, 0), 1);
+}
+
+TEST(TopologyCheck, FailedCheckSwitchesTheThirdVertexUntilAWalkRestarts) {
+  // Pair c = 2 at (100, 100); pairs 3 to 6 on the axes around it, one pixel
+  // further off on the B side; pair 0 straight above it, turned by 20 degrees
+  // about c on the B side; pair 1 already used. Each partner's triangle takes
+  // the next listed pair as third vertex while the mode is clear: pairs 3 and
+  // 4 pass it, both longer, and the check fails (and sets the mode). With the
+  // mode set the third vertex is pair 0, the last unused pair before c: only
+  // pair 0 itself passes, and the check succeeds. A walk from cur 0 clears
+  // the mode again.
+  const ST_Point16s A[7] = {{100, 50}, {160, 160}, {100, 100}, {140, 100},
+                            {100, 140}, {60, 100},  {100, 70}};
+  const ST_Point16s B[7] = {{117, 53}, {160, 160}, {100, 100}, {141, 100},
+                            {100, 141}, {59, 100},  {100, 69}};
+  std::vector<ST_MatchPoint> fA, fB;
+  for (int i = 0; i < 7; ++i) {
+    fA.push_back(MP(A[i].x, A[i].y));
+    fB.push_back(MP(B[i].x, B[i].y));
+  }
+  const uint16_t list[7] = {0, 1, 2, 3, 4, 5, 6};
+  const int16_t state[7] = {0, 1, 0, 0, 0, 0, 0};
+  const std::function<int(int)> checks[] = {
+      [&](int cur) { return ZqPointTopologyCheck(A, B, 7, list, state, 4, cur); },
+      [&](int cur) { return ZqPointTopologyCheck_32f(fA.data(), fB.data(), 7, list, state, 4, cur); },
+  };
+  for (int v = 0; v < 2; ++v) {
+    SCOPED_TRACE(v == 0 ? "int16" : "float");
+    ZqPointTopologyCheckResetForTest();
+    EXPECT_EQ(checks[v](2), 0) << "mode clear";
+    EXPECT_EQ(checks[v](2), 1) << "mode set by the failure";
+    EXPECT_EQ(checks[v](2), 1) << "a success leaves it set";
+    checks[v](0);
+    EXPECT_EQ(checks[v](2), 0) << "cleared by the walk's start";
+    ZqPointTopologyCheckResetForTest();
+    checks[v](2);
+    EXPECT_EQ(checks[1 - v](2), 0) << "the other family keeps its own mode";
+  }
 }
 
 }  // namespace

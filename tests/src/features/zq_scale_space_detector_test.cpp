@@ -15,6 +15,8 @@
 #include "src/features/ZqScaleSpaceDetector.h"
 #include "src/features/zq_scale_space_fixture.h"
 #include "src/lib_log_capture.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
+#include "src/quorv_base/quorv_log.h"
 
 namespace {
 
@@ -81,6 +83,46 @@ TEST_F(Detector, RefusesMissingPointers) {
   ZqObtainKeyPointInValidRegion(0);
   ZqSetBadPixInValidRegion(7);
   EXPECT_EQ(Detect(ZqGetMfsFeatures, DefaultPara(img.get())).ret, 0);
+}
+
+uint64_t gClock = 0;
+uint64_t TickingClock() { return gClock += 3; }
+
+TEST_F(Detector, TimingLinesNameEveryStageInOrder) {
+  // A clock that moves 3 ms a reading: each stage costs 3 ms and the total
+  // spans every stage and the final reading.
+  ImagePtr img = BlobImage(40, 40, {{20, 20, 3, 80}});
+  const std::vector<std::string> shared = {"ZqCreateInitImg", "ZqBuildGaussPyr", "ZqBuildDogPyr",
+                                           "ZqCreateMemStorage", "ZqScaleSpaceExtrema",
+                                           "ZqCalcFeatureScales"};
+  const struct {
+    Named d;
+    std::vector<std::string> own;
+    const char *total;
+  } cases[] = {
+      {kDetectors[0],
+       {"ZqFillGradientCache", "ZqCalcMfsFeatureOris", "ZqComputeDescriptors_x_2"},
+       "total cost time = 30 ms"},
+      {kDetectors[1], {"ZqCalcBriskFeatureOris", "ZqMfbDescriptors_x_2"}, "total cost time = 27 ms"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> want;
+    for (const std::vector<std::string> *part : {&shared, &c.own})
+      for (const std::string &s : *part) want.push_back(std::string(c.d.name) + "..." + s + " cost time = 3 ms");
+    want.push_back(std::string(c.d.name) + "..." + c.total);
+    g_functimes = 1;
+    quorv_fp_get_system_time = TickingClock;
+    std::vector<std::string> lines;
+    {
+      LibLogCapture log;
+      EXPECT_EQ(Detect(c.d.fn, DefaultPara(img.get())).ret, 0) << c.d.name;
+      for (const std::string &m : log.Messages())
+        if (m.find("cost time") != std::string::npos) lines.push_back(m);
+    }
+    g_functimes = 0;
+    quorv_fp_get_system_time = nullptr;
+    EXPECT_EQ(lines, want);
+  }
 }
 
 TEST_F(Detector, UniformImageHasNoKeypoint) {

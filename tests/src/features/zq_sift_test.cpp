@@ -587,4 +587,15 @@ TEST(SiftDescrBits, OtherLayouts) {
   }
 }
 
+TEST(SiftDescrBits, BinsEqualToTheirMeansSetNoBit) {
+  // Every bin 0.75, so every mean of eight bins is 0.75 exactly: no
+  // comparison in any layout is strictly above.
+  const std::vector<float> h(256, 0.75f);
+  for (auto *fn : {descr_to_binary, descr_to_binary_v2, descr_to_binary_v3}) {
+    ST_Feature f{};
+    fn(h.data(), &f);
+    EXPECT_EQ(Bits(f), std::vector<int>{});
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/features/ZqBinImg.h"
@@ -394,6 +395,33 @@ TEST(UniformRegionWindow, CountsAgreementsInsideTheWindow) {
                                 "ZqGetBitValue...!pArr || index >= arrLen",
                                 "ZqGetUniformRegSize...ZqGetBitValue != 0",
                             }));
+  // Each missing pointer is refused with the count untouched, and so is a
+  // centre whose row times column passes the grid's rows times columns
+  // (12 x 10 = 120 still counts, 13 x 10 and 12 x 11 do not).
+  H = Shift(0, 0);
+  auto call = [&](int missing, uint16_t centreRow, uint16_t centreCol, int16_t *out) {
+    const uint64_t *w = img.words.data();
+    return ZqGetUniformRegSize(missing == 0 ? nullptr : w, missing == 1 ? nullptr : w,
+                               missing == 2 ? nullptr : &H, missing == 3 ? nullptr : &words,
+                               missing == 4 ? nullptr : &centreRow,
+                               missing == 5 ? nullptr : &centreCol, 2,
+                               missing == 6 ? nullptr : &rows, missing == 7 ? nullptr : &cols,
+                               missing == 8 ? nullptr : out);
+  };
+  LibLogCapture refusals;
+  for (int missing = 0; missing < 9; ++missing) {
+    count = 77;
+    EXPECT_EQ(call(missing, cr, cc, &count), -1) << "argument " << missing;
+    EXPECT_EQ(count, 77) << "argument " << missing;
+  }
+  count = 77;
+  EXPECT_EQ(call(-1, 12, 10, &count), 4);
+  for (const auto &centre : {std::pair<uint16_t, uint16_t>{13, 10}, {12, 11}}) {
+    count = 77;
+    EXPECT_EQ(call(-1, centre.first, centre.second, &count), -1) << centre.first << "," << centre.second;
+    EXPECT_EQ(count, 77);
+  }
+  EXPECT_EQ(refusals.Messages().size(), 11u);
 }
 
 // The eight-lane comparison against the one-pixel-at-a-time one on every
