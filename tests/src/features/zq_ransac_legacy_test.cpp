@@ -126,6 +126,27 @@ TEST(UpdateItems, RemovesExactlyTheConsensusPairsIncludingPairZero) {
   }
 }
 
+TEST(FindCandidatePair, RefusesEachMissingArgument) {
+  ST_Point16s pts[4] = {{0, 0}, {10, 0}, {0, 10}, {10, 10}};
+  ST_Point16s r2[2], t2[2];
+  uint16_t index[4] = {0, 1, 2, 3};
+  int16_t imp[4] = {3, 3, 3, 3};
+  uint8_t d[16];
+  for (int i = 0; i < 16; ++i) d[i] = i % 5 == 0 ? 0 : 1;
+  for (int missing = 0; missing < 8; ++missing) {
+    uint16_t left = 4;
+    EXPECT_EQ(ZqFindCandi2Pts(missing == 0 ? nullptr : r2, missing == 1 ? nullptr : t2,
+                              missing == 2 ? nullptr : pts, missing == 3 ? nullptr : pts,
+                              missing == 4 ? nullptr : d, missing == 5 ? nullptr : imp,
+                              missing == 6 ? nullptr : index, 4, missing == 7 ? nullptr : &left),
+              0)
+        << "argument " << missing;
+    EXPECT_EQ(left, 4) << "argument " << missing;
+  }
+  uint16_t left = 4;
+  EXPECT_EQ(ZqFindCandi2Pts(r2, t2, pts, pts, d, imp, index, 4, &left), 1);
+}
+
 TEST(FindCandidatePair, DropsCandidatesWithoutASharedNeighbour) {
   // Candidates are pairs 2, 4, 6, 8. The most important one (pair 2) is
   // consistent only with pair 4, and the two share no third neighbour, so

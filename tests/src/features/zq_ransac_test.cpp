@@ -662,7 +662,7 @@ TEST(TopologyCheck, BalancedDistancesPassAndOneSidedOnesFail) {
 }
 
 TEST(TopologyCheck, FailedCheckSwitchesTheThirdVertexUntilAWalkRestarts) {
-  // Pair c = 2 at (100, 100); pairs 3 to 6 on the axes around it, one pixel
+  // Pair c = 2 at (100, 100); pairs 3 to 5 on the axes around it, one pixel
   // further off on the B side; pair 0 straight above it, turned by 20 degrees
   // about c on the B side; pair 1 already used. Each partner's triangle takes
   // the next listed pair as third vertex while the mode is clear: pairs 3 and
@@ -670,20 +670,19 @@ TEST(TopologyCheck, FailedCheckSwitchesTheThirdVertexUntilAWalkRestarts) {
   // mode set the third vertex is pair 0, the last unused pair before c: only
   // pair 0 itself passes, and the check succeeds. A walk from cur 0 clears
   // the mode again.
-  const ST_Point16s A[7] = {{100, 50}, {160, 160}, {100, 100}, {140, 100},
-                            {100, 140}, {60, 100},  {100, 70}};
-  const ST_Point16s B[7] = {{117, 53}, {160, 160}, {100, 100}, {141, 100},
-                            {100, 141}, {59, 100},  {100, 69}};
+  const ST_Point16s A[6] = {{100, 50}, {160, 160}, {100, 100}, {140, 100}, {100, 140}, {60, 100}};
+  const ST_Point16s B[6] = {{117, 53}, {160, 160}, {100, 100}, {141, 100}, {100, 141}, {59, 100}};
   std::vector<ST_MatchPoint> fA, fB;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 6; ++i) {
     fA.push_back(MP(A[i].x, A[i].y));
     fB.push_back(MP(B[i].x, B[i].y));
   }
-  const uint16_t list[7] = {0, 1, 2, 3, 4, 5, 6};
-  const int16_t state[7] = {0, 1, 0, 0, 0, 0, 0};
+  const uint16_t list[6] = {0, 1, 2, 3, 4, 5};
+  const int16_t state[6] = {0, 1, 0, 0, 0, 0};
+  uint32_t m = 4;  // two agreeing partners decide, as for any m below 6
   const std::function<int(int)> checks[] = {
-      [&](int cur) { return ZqPointTopologyCheck(A, B, 7, list, state, 4, cur); },
-      [&](int cur) { return ZqPointTopologyCheck_32f(fA.data(), fB.data(), 7, list, state, 4, cur); },
+      [&](int cur) { return ZqPointTopologyCheck(A, B, 6, list, state, m, cur); },
+      [&](int cur) { return ZqPointTopologyCheck_32f(fA.data(), fB.data(), 6, list, state, m, cur); },
   };
   for (int v = 0; v < 2; ++v) {
     SCOPED_TRACE(v == 0 ? "int16" : "float");
@@ -696,6 +695,13 @@ TEST(TopologyCheck, FailedCheckSwitchesTheThirdVertexUntilAWalkRestarts) {
     ZqPointTopologyCheckResetForTest();
     checks[v](2);
     EXPECT_EQ(checks[1 - v](2), 0) << "the other family keeps its own mode";
+    // m / 2 partners decide, but never fewer than 2: m = 6 wants a third.
+    for (uint32_t mm : {0u, 1u, 5u, 6u}) {
+      m = mm;
+      ZqPointTopologyCheckResetForTest();
+      EXPECT_EQ(checks[v](2), mm == 6 ? 1 : 0) << "m " << mm;
+    }
+    m = 4;
   }
 }
 
