@@ -695,11 +695,15 @@ TEST(TopologyCheck, FailedCheckSwitchesTheThirdVertexUntilAWalkRestarts) {
     ZqPointTopologyCheckResetForTest();
     checks[v](2);
     EXPECT_EQ(checks[1 - v](2), 0) << "the other family keeps its own mode";
-    // m / 2 partners decide, but never fewer than 2: m = 6 wants a third.
-    for (uint32_t mm : {0u, 1u, 5u, 6u}) {
+    // m / 2 partners decide, but never fewer than 2: m = 6 wants a third,
+    // and the single partner of the set mode is too few for any m.
+    for (uint32_t mm : {0u, 1u, 2u, 3u, 5u, 6u}) {
       m = mm;
       ZqPointTopologyCheckResetForTest();
       EXPECT_EQ(checks[v](2), mm == 6 ? 1 : 0) << "m " << mm;
+      if (mm != 6) {
+        EXPECT_EQ(checks[v](2), 1) << "m " << mm;
+      }
     }
     m = 4;
   }
