@@ -214,6 +214,13 @@ TEST(SiftGradient, RampGivesMagnitudeAndQuantisedAngle) {
   std::vector<uint16_t> two(2 * 5, 9), m2(10, 7), a2(10, 7);
   ZqCalcGradMagOri(two.data(), 2, 5, m2.data(), a2.data());
   EXPECT_EQ(m2, std::vector<uint16_t>(10, 7));
+
+  // A missing output writes nothing into the other one.
+  ZqCalcGradMagOri(s.data(), 3, 3, nullptr, a2.data());
+  ZqCalcGradMagOri(s.data(), 3, 3, m2.data(), nullptr);
+  ZqCalcGradMagOri(nullptr, 3, 3, m2.data(), a2.data());
+  EXPECT_EQ(m2, std::vector<uint16_t>(10, 7));
+  EXPECT_EQ(a2, std::vector<uint16_t>(10, 7));
 }
 
 // M = 1 and A = a everywhere on a rows x cols grid.
