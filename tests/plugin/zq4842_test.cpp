@@ -163,6 +163,25 @@ TEST(LoaderTest, ResolvesAllTwentySixFunctions) {
   }
   dlclose(lib);
   EXPECT_TRUE(community_library_ready(priv));
+  // Any one of them missing makes the library unusable.
+#define DROP(name)                                                  \
+  do {                                                              \
+    auto *const saved = priv->name;                                 \
+    priv->name = nullptr;                                           \
+    EXPECT_FALSE(community_library_ready(priv)) << #name;           \
+    priv->name = saved;                                             \
+  } while (0)
+  DROP(fp_print_data_get_data); DROP(fp_print_data_free); DROP(fp_init);
+  DROP(fp_discover_devs); DROP(fp_dscv_dev_get_driver); DROP(fp_driver_get_driver_id);
+  DROP(fp_driver_get_full_name); DROP(fp_dev_open); DROP(fp_dscv_devs_free);
+  DROP(fp_dev_get_nr_enroll_stages); DROP(fp_dev_close); DROP(fp_exit);
+  DROP(fp_print_data_from_data); DROP(fp_async_enroll_start); DROP(fp_async_enroll_stop);
+  DROP(fp_async_identify_start); DROP(fp_handle_events_timeout); DROP(fp_async_identify_stop);
+  DROP(fp_driver_get_id_table); DROP(fp_template_data_sync); DROP(fp_template_data_delete);
+  DROP(fp_template_data_import); DROP(fp_template_registered_number);
+  DROP(fp_template_data_update); DROP(fp_set_debug); DROP(fp_get_module_type);
+#undef DROP
+  EXPECT_TRUE(community_library_ready(priv));
 }
 
 TEST(LoaderTest, MissingFunctionFailsAndNamesOnlyIt) {
