@@ -58,6 +58,11 @@ int DetectWithRefusals(const GreyImage &img, int ok, std::string *err_text) {
   return r;
 }
 
+struct Failure {
+  int code;
+  const char *text;
+};
+
 TEST(LfsDetectAllocFailureTest, EveryRefusalFailsTheDetectionCleanly) {
   const GreyImage img = Scene();
   std::string text;
@@ -80,12 +85,21 @@ TEST(LfsDetectAllocFailureTest, EveryRefusalFailsTheDetectionCleanly) {
     EXPECT_LT(r, 0) << "allocation " << k;
     EXPECT_EQ(text.rfind("ERROR", 0), 0u) << "allocation " << k << ": " << text;
   }
+  // The last three allocations are the quality map and the two of its
+  // pixel copy; a refused one ends the detection with its own code alone.
+  const struct {
+    int ok;
+    Failure failure;
+  } last[] = {
+      {total - 3, {-2, "ERROR : gen_quality_map : malloc : QualMap\n"}},
+      {total - 2, {-81, "ERROR : block_offsets : malloc : blkoffs\n"}},
+      {total - 1, {-590, "ERROR : pixelize_map : malloc : pmap\n"}},
+  };
+  for (const auto &c : last) {
+    EXPECT_EQ(DetectWithRefusals(img, c.ok, &text), c.failure.code) << "allocation " << c.ok;
+    EXPECT_EQ(text, c.failure.text) << "allocation " << c.ok;
+  }
 }
-
-struct Failure {
-  int code;
-  const char *text;
-};
 
 // Owns a list of a few minutiae on a small ridge image and its maps.
 struct Fixture {
