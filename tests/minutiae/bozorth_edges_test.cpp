@@ -58,6 +58,11 @@ TEST(BozorthEdges, HandBuiltPairs) {
       {{0, 20, 10}, {40, 0, 170}, {2000, -37, -17, 1, 2, -27}},
       // join 0: b1 = -100, b2 = 0 + 30 - 180, exchanged
       {{0, 0, 100}, {10, 0, -30}, {100, -150, -100, 1, 2, 400}},
+      // join 45 against the second direction: 45 - 44 = 1 turns back to
+      // -179, 0 and -1 go forward to 180 and 179
+      {{0, 0, 0}, {10, 10, 44}, {200, -179, 45, 1, 2, 445}},
+      {{0, 0, 0}, {10, 10, 45}, {200, 45, 180, 1, 2, 45}},
+      {{0, 0, 0}, {10, 10, 46}, {200, 45, 179, 1, 2, 45}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.k.theta);
