@@ -210,6 +210,7 @@ TEST(LfsScanRivalTest, ARivalOnTheSameContourGivesWayOnlyToThePreferredScan) {
     int cand_x, cand_y, cand_edge_y, cand_dir, cand_type, scan, d;
     int result;
     std::vector<int> xs;  // x of the minutiae left, in list order
+    int rival_dir = 6;
   } cases[] = {
       {"column scan in a block of direction 8 replaces", 8, 4, 3, 8, 1, LFS_SCAN_COLUMNS, 8, 0,
        {8}},
@@ -224,6 +225,9 @@ TEST(LfsScanRivalTest, ARivalOnTheSameContourGivesWayOnlyToThePreferredScan) {
       {"another type is no rival", 8, 4, 3, 8, 0, LFS_SCAN_ROWS, 8, 0, {5, 8}},
       {"a direction 5 steps away is no rival", 8, 4, 3, 11, 1, LFS_SCAN_ROWS, 8, 0, {5, 8}},
       {"4 steps away is", 8, 4, 3, 2, 1, LFS_SCAN_ROWS, 8, 2, {5}},
+      {"4 steps away across direction 0 is", 8, 4, 3, 29, 1, LFS_SCAN_ROWS, 8, 2, {5}, 1},
+      {"5 steps away across direction 0 is not", 8, 4, 3, 28, 1, LFS_SCAN_ROWS, 8, 0, {5, 8},
+       1},
       {"10 pixels away is no rival", 15, 4, 3, 8, 1, LFS_SCAN_ROWS, 8, 0, {5, 15}},
       {"a close pixel on another contour is no rival", 11, 11, 10, 8, 1, LFS_SCAN_ROWS, 8, 0,
        {5, 11}},
@@ -232,7 +236,7 @@ TEST(LfsScanRivalTest, ARivalOnTheSameContourGivesWayOnlyToThePreferredScan) {
     SCOPED_TRACE(c.name);
     BinaryImage img = HorizontalRidge();
     List list;
-    list.Push(5, 4, 5, 3, 6, 1);
+    list.Push(5, 4, 5, 3, c.rival_dir, 1);
     lfs_minutia *m;
     ASSERT_EQ(create_minutia(&m, c.cand_x, c.cand_y, c.cand_x, c.cand_edge_y, c.cand_dir, 0.99,
                              c.cand_type, 1, 0),
