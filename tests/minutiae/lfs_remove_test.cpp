@@ -415,7 +415,10 @@ TEST(LfsRemoveTest, PorePassRemovesAnEndingFacingAPocketWithParallelWalls) {
   // columns 12..15 and one with a neck of columns 13..14. The walks up end
   // 9, 5 or 3 columns apart, the walks along the floor 7 apart: squared
   // gaps of 49 at the floor against 81, 25 or 9 up the neck.
-  enum Shape { kStraight, kNeck4, kNeck2, kRightOutOfReach, kLeftOutOfReach };
+  // kIsland: the straight pocket with a 3 x 4 ridge island at columns
+  // 14..16, rows 13..16, right of the point ahead: its outline of 10 pixels
+  // closes before the 10 steps down and not before the 8 up.
+  enum Shape { kStraight, kNeck4, kNeck2, kRightOutOfReach, kLeftOutOfReach, kIsland };
   struct Case {
     const char *name;
     Shape shape;
@@ -442,6 +445,8 @@ TEST(LfsRemoveTest, PorePassRemovesAnEndingFacingAPocketWithParallelWalls) {
       {"the point ahead lies above the image", kStraight, 2, 16, 0, 0, 0, 0, false},
       {"right wall 13 steps away", kRightOutOfReach, 18, 16, 0, 0, 0, 0, true},
       {"left wall 13 steps away", kLeftOutOfReach, 18, 16, 0, 0, 0, 0, true},
+      {"an island's outline closes before the walk down ends", kIsland, 18, 16, 0, 0, 0, 0,
+       true},
   };
   for (const Case &c : cases) {
     for (const bool turned : {false, true}) {
@@ -453,6 +458,11 @@ TEST(LfsRemoveTest, PorePassRemovesAnEndingFacingAPocketWithParallelWalls) {
         case kNeck2: upright = DrawPocket(10, 17, 13, 14); break;
         case kRightOutOfReach: upright = DrawPocket(10, 25, 10, 25); break;
         case kLeftOutOfReach: upright = DrawPocket(1, 17, 1, 17); break;
+        case kIsland:
+          upright = DrawPocket(10, 17, 10, 17);
+          for (int y = 13; y <= 16; ++y)
+            for (int x = 14; x <= 16; ++x) upright.pixels[y * upright.width + x] = 1;
+          break;
       }
       const BinaryImage img = turned ? TurnLeft(upright) : upright;
       Placed m{13, c.y, 13, c.y - 1, c.direction};
@@ -499,6 +509,27 @@ TEST(LfsRemoveTest, PerimeterPassTruncatesTheDistanceToTheOutline) {
   list.Push(59, 20, 58, 20, 0, 0);  // 9 from (50, 20): removed
   ASSERT_EQ(remove_perimeter_pts(list.list, img.data(), img.width, img.height, &P()), 0);
   EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{10, 10}, {35, 25}}));
+}
+
+// A bar from column 20 to 50 on rows 10..19 over a stem from 30 to 40 on
+// rows 20..39. Seen from the top the outline is the bar's ends, from the
+// bottom the stem's sides up to the bar; above the bar there is none.
+TEST(LfsRemoveTest, PerimeterPassTakesTheOutlineBelowTheWidestRowFromTheBottom) {
+  std::vector<std::string> rows(40, std::string(60, '.'));
+  for (int y = 10; y < 40; ++y)
+    for (int x = 20; x <= 50; ++x)
+      if (y < 20 || (x >= 30 && x <= 40)) rows[y][x] = '#';
+  const BinaryImage img = Draw(rows);
+  List list;
+  list.Push(41, 3, 41, 2, 0, 0);    // 11.4 from (50, 10): stays
+  list.Push(29, 3, 29, 2, 0, 0);    // 11.4 from (20, 10): stays
+  list.Push(55, 32, 55, 31, 0, 0);  // 13.9 from (50, 19), 15 from (40, 32): stays
+  list.Push(15, 32, 15, 31, 0, 0);  // 13.9 from (20, 19), 15 from (30, 32): stays
+  list.Push(46, 25, 46, 24, 0, 0);  // 6 from (40, 25): removed
+  list.Push(24, 25, 24, 24, 0, 0);  // 6 from (30, 25): removed
+  ASSERT_EQ(remove_perimeter_pts(list.list, img.data(), img.width, img.height, &P()), 0);
+  EXPECT_EQ(list.Positions(),
+            (std::vector<std::pair<int, int>>{{41, 3}, {29, 3}, {55, 32}, {15, 32}}));
 }
 
 TEST(LfsRemoveTest, PerimeterPassRefusesCleanlyWhenMemoryRunsOut) {
