@@ -81,6 +81,26 @@ TEST(LfsBlockGridTest, OffsetsCoverTheImageWithTheLastRowAndColumnPulledBack) {
             (std::vector<int>{3 * 26 + 3, 3 * 26 + 11, 3 * 26 + 15, 7 * 26 + 3, 7 * 26 + 11,
                               7 * 26 + 15}));
   std::free(offs);
+
+  // One pixel past a whole number of blocks adds a block; a whole number
+  // does not.
+  const struct {
+    int iw, ih, mw, mh;
+    std::vector<int> offsets;
+  } sizes[] = {
+      {17, 9, 3, 2, {0, 8, 9, 17, 25, 26}},
+      {16, 8, 2, 1, {0, 8}},
+  };
+  for (const auto &c : sizes) {
+    SCOPED_TRACE(testing::Message() << c.iw << " x " << c.ih);
+    ASSERT_EQ(block_offsets(&offs, &mw, &mh, c.iw, c.ih, 0, 8), 0);
+    EXPECT_EQ(mw, c.mw);
+    EXPECT_EQ(mh, c.mh);
+    if (mw * mh == c.mw * c.mh) {
+      EXPECT_EQ(std::vector<int>(offs, offs + mw * mh), c.offsets);
+    }
+    std::free(offs);
+  }
 }
 
 TEST(LfsBlockGridTest, AnImageSmallerThanABlockIsRefused) {
@@ -213,6 +233,42 @@ TEST(LfsMapsTest, WindowsOfSmallImagesStayInsideThePaddedImage) {
   for (int *p : {dm, lc, lf, hc}) std::free(p);
   free_dftwaves(waves);
   free_rotgrids(grids);
+}
+
+// The DFT window of a block starts 8 rows and columns before it, but never
+// before the image nor later than 25 rows and columns before its far edge:
+// on a 48 x 40 image the window rows start at 0, 0, 8, 15, 15 and the
+// columns at 0, 0, 8, 16, 23, 23, each 24 long, so the last row and column
+// are never read. One bright line in a flat image lifts the contrast of
+// exactly the blocks whose window reaches it (1 low contrast, 0 not).
+TEST(LfsMapsTest, DftWindowsOfTheLastBlocksStopShortOfTheFarEdges) {
+  lfs_params p = P();
+  p.contrast_percentile = 1;  // 6 bright pixels of a window are enough
+  const struct {
+    const char *name;
+    bool row;  // a bright row, else a bright column
+    int at;
+    std::vector<std::string> low_contrast;
+  } cases[] = {
+      {"row 14", true, 14, {"000000", "000000", "000000", "111111", "111111"}},
+      {"row 15", true, 15, {"000000", "000000", "000000", "000000", "000000"}},
+      {"row 38", true, 38, {"111111", "111111", "111111", "000000", "000000"}},
+      {"row 39", true, 39, {"111111", "111111", "111111", "111111", "111111"}},
+      {"column 22", false, 22, {"000011", "000011", "000011", "000011", "000011"}},
+      {"column 23", false, 23, {"000000", "000000", "000000", "000000", "000000"}},
+      {"column 46", false, 46, {"111100", "111100", "111100", "111100", "111100"}},
+      {"column 47", false, 47, {"111111", "111111", "111111", "111111", "111111"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    GreyImage img = Flat(48, 40, 40);
+    for (int i = 0; i < (c.row ? 48 : 40); ++i) (c.row ? img.at(i, c.at) : img.at(c.at, i)) = 200;
+    const Maps m = RunMaps(img, p);
+    ASSERT_EQ(m.rc, 0);
+    ASSERT_EQ(m.mw, 6);
+    ASSERT_EQ(m.mh, 5);
+    EXPECT_EQ(Text(m.low_contrast, m.mw), c.low_contrast);
+  }
 }
 
 TEST(LfsMapsTest, NonSquareDftGridsAreRefused) {
@@ -497,6 +553,26 @@ TEST(LfsDirectionCleanupTest, InterpolationWeighsNearerDirectionsMore) {
   }
 }
 
+// A block at a side finds one direction beside it, too few; the search
+// past the side does not go on in the row before or after.
+TEST(LfsDirectionCleanupTest, InterpolationSearchesStopAtTheMapSides) {
+  const struct {
+    const char *name;
+    std::vector<std::string> map;
+    int x, y;
+  } cases[] = {
+      {"west of the first column", {"...c", ".2..", "...."}, 0, 1},
+      {"east of the last column", {"....", "..2.", "c..."}, 3, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> m = FromText(c.map);
+    std::vector<int> lc(m.size(), 0);
+    ASSERT_EQ(interpolate_direction_map(m.data(), lc.data(), 4, 3, &P()), 0);
+    EXPECT_EQ(m[c.y * 4 + c.x], -1);
+  }
+}
+
 TEST(LfsDirectionCleanupTest, InterpolationReadsTheMapAsItWas) {
   // Block (1, 1) finds only the 8 to its east in the map as it was; had the
   // block filled before it been visible, it would have found two.
@@ -564,6 +640,10 @@ TEST(LfsCurvatureTest, SharpDirectionChangesAndTurningNeighboursAreHighCurvature
   EXPECT_EQ(block_vorticity(1, 1, round.data(), 3, 3, 16), 8);
   const std::vector<int> back = FromText({"0ec", "2.a", "468"});
   EXPECT_EQ(block_vorticity(1, 1, back.data(), 3, 3, 16), -8);
+  // The undirected neighbour takes no part, neither after 6 nor before a:
+  // six steps of one turning remain.
+  const std::vector<int> gap = FromText({"024", "e.6", "ca."});
+  EXPECT_EQ(block_vorticity(1, 1, gap.data(), 3, 3, 16), 6);
 }
 
 // Whole 3 x 3 maps: a block's curvature looks only at neighbours inside the
