@@ -75,17 +75,21 @@ TEST(LfsRemoveTest, BothEndsOfAShortIslandGoAndTheIslandIsFilled) {
 
 TEST(LfsRemoveTest, ARidgeBreakIsNoIslandButAnOverlap) {
   const BinaryImage img = VerticalRidges(40, {{0, 14}, {18, 39}});
+  // Ends whose directions lie fewer than 12 of 32 steps apart are no pair.
   struct Case {
     const char *name;
     int lower_type;
     int expected_overlaps_left;
+    int upper_dir = 0, lower_dir = 16;
   };
-  for (const Case &c : {Case{"same type", 1, 0}, Case{"types differ", 0, 2}}) {
+  for (const Case &c : {Case{"same type", 1, 0}, Case{"types differ", 0, 2},
+                        Case{"12 steps apart", 1, 0, 0, 12}, Case{"11 steps apart", 1, 2, 0, 11},
+                        Case{"4 steps apart across direction 0", 1, 2, 2, 30}}) {
     SCOPED_TRACE(c.name);
     BinaryImage work = img;
     List list;
-    list.Push(8, 14, 8, 15, 0, 1);  // the upper piece's end, its ridge above
-    list.Push(8, 18, 8, 17, 16, 1);
+    list.Push(8, 14, 8, 15, c.upper_dir, 1);  // the upper piece's end, its ridge above
+    list.Push(8, 18, 8, 17, c.lower_dir, 1);
     list.list->list[1]->type = c.lower_type;
     if (c.lower_type == 0) list.list->list[1]->y = 17;  // a valley pixel for its colour
     ASSERT_EQ(remove_islands_and_lakes(list.list, work.data(), 18, 40, &P()), 0);
@@ -144,32 +148,44 @@ TEST(LfsRemoveTest, PointingPassLooksFourPixelsBehindTheDirection) {
 }
 
 TEST(LfsRemoveTest, NearInvalidBlockPassTestsTheNeighboursOfTheCornerZone) {
-  // A minutia at (5, 2) inside block (2, 2) tests N, NE and E.
-  struct Case {
+  // A margin of 4 in blocks of 8 splits a block into four corner zones at
+  // pixel 4 of either axis: a minutia at (px, py) inside block (2, 2) tests
+  // the three neighbours towards its corner.
+  const struct {
+    const char *zone;
+    int px, py;
+    std::vector<std::string> tested;
+  } zones[] = {
+      {"top right", 5, 2, {"N", "NE", "E"}},     {"top right, inner pixel", 4, 3, {"N", "NE", "E"}},
+      {"bottom right", 4, 4, {"E", "SE", "S"}},  {"bottom left", 3, 4, {"S", "SW", "W"}},
+      {"top left", 3, 3, {"W", "NW", "N"}},
+  };
+  struct Neighbour {
     const char *name;
     int dx, dy;
-    bool removed;
   };
-  const Case cases[] = {{"N", 0, -1, true},  {"NE", 1, -1, true}, {"E", 1, 0, true},
-                        {"SE", 1, 1, false}, {"S", 0, 1, false},  {"SW", -1, 1, false},
-                        {"W", -1, 0, false}, {"NW", -1, -1, false}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Maps maps(5, 5);
-    // The neighbour and the blocks beyond it lose their direction, so the
-    // neighbour has fewer than 7 neighbours with one.
-    const int nx = 2 + c.dx, ny = 2 + c.dy;
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 5; ++x) {
-        const bool ring2 = std::max(std::abs(x - 2), std::abs(y - 2)) == 2;
-        if ((x == nx && y == ny) || (ring2 && std::abs(x - nx) <= 1 && std::abs(y - ny) <= 1))
-          maps.Invalidate(x, y);
-      }
-    const lfs_block_maps view = maps.View();
-    List list;
-    list.Push(16 + 5, 16 + 2, 21, 17, 0, 1);
-    ASSERT_EQ(remove_near_invblock_V2(list.list, &view, &P()), 0);
-    EXPECT_EQ(list.size(), c.removed ? 0 : 1);
+  const Neighbour neighbours[] = {{"N", 0, -1}, {"NE", 1, -1}, {"E", 1, 0},  {"SE", 1, 1},
+                                  {"S", 0, 1},  {"SW", -1, 1}, {"W", -1, 0}, {"NW", -1, -1}};
+  for (const auto &z : zones) {
+    for (const Neighbour &c : neighbours) {
+      SCOPED_TRACE(testing::Message() << z.zone << ", " << c.name);
+      const bool removed = std::find(z.tested.begin(), z.tested.end(), c.name) != z.tested.end();
+      Maps maps(5, 5);
+      // The neighbour and the blocks beyond it lose their direction, so the
+      // neighbour has fewer than 7 neighbours with one.
+      const int nx = 2 + c.dx, ny = 2 + c.dy;
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+          const bool ring2 = std::max(std::abs(x - 2), std::abs(y - 2)) == 2;
+          if ((x == nx && y == ny) || (ring2 && std::abs(x - nx) <= 1 && std::abs(y - ny) <= 1))
+            maps.Invalidate(x, y);
+        }
+      const lfs_block_maps view = maps.View();
+      List list;
+      list.Push(16 + z.px, 16 + z.py, 16 + z.px, 15 + z.py, 0, 1);
+      ASSERT_EQ(remove_near_invblock_V2(list.list, &view, &P()), 0);
+      EXPECT_EQ(list.size(), removed ? 0 : 1);
+    }
   }
 }
 
