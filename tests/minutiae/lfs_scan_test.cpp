@@ -260,6 +260,8 @@ TEST(LfsScanRivalTest, LoopMinutiaeNeverReplaceARival) {
       {"on the rival's contour", 8, 4, 3, 2},
       {"at the rival's pixel", 5, 4, 3, 2},
       {"on another contour", 11, 11, 10, 0},
+      {"in the rival's row, off its contour", 0, 4, 3, 0},
+      {"in the rival's column, off its contour", 5, 0, 1, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
