@@ -98,6 +98,14 @@ TEST(LfsRemoveTest, ARidgeBreakIsNoIslandButAnOverlap) {
     ASSERT_EQ(remove_overlaps(list.list, work.data(), 18, 40, &P()), 0);
     EXPECT_EQ(list.size(), c.expected_overlaps_left);
   }
+  // A lower end on a valley pixel goes for its colour alone: it is no
+  // partner of the upper end, which stays.
+  BinaryImage work = img;
+  List list;
+  list.Push(8, 14, 8, 15, 0, 1);
+  list.Push(8, 17, 8, 16, 16, 1);
+  ASSERT_EQ(remove_overlaps(list.list, work.data(), 18, 40, &P()), 0);
+  EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{8, 14}}));
 }
 
 TEST(LfsRemoveTest, HolePassRemovesBifurcationsOnSmallLoopsOnly) {
