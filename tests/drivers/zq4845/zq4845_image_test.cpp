@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -107,9 +106,15 @@ TEST(NormalizeContrast, WalkStoppingAboveTheMassStretchesFrom30Beyond) {
 // to each side, so a window there sums to exactly the level 75. The walk
 // stops at the first such window from the top after a run of more than 5
 // low positions, and T = trunc(t x 512 / 250).
+struct Plateau {
+  int first;
+  int last;
+  int per_bin = 15;
+};
+
 struct WalkCase {
   const char *name;
-  std::vector<std::pair<int, int>> plateaus;  // first and last bin
+  std::vector<Plateau> plateaus;
   int big_t;
 };
 
@@ -126,12 +131,18 @@ TEST(NormalizeContrast, WalkStopsAtItsEdges) {
       // Five low positions, then 235 meets the level: the run starts again,
       // and the walk goes on down to 118 on the lower plateau; t = 148.
       {"run of five", {{205, 247}, {60, 130}}, 303},
+      // Denser plateaus: the windows from 240 down to 214 pass the level,
+      // 213..209 fall below it (74.4 down to 68.4 and back to 74.9), 208
+      // passes again. Five low positions after a high one do not end the
+      // walk either: it goes on to 131 (88.8; 132 gives 67.2); t = 161.
+      {"run of five between highs", {{215, 247, 30}, {150, 210, 20}, {20, 130, 40}}, 329},
   };
   for (const WalkCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int> v = {0, 512};
-    for (const auto &[first, last] : c.plateaus)
-      for (int b = first; b <= last; ++b) v.insert(v.end(), 15, 2 * b + 1);
+    for (const Plateau &pl : c.plateaus)
+      for (int b = pl.first; b <= pl.last; ++b)
+        v.insert(v.end(), static_cast<size_t>(pl.per_bin), 2 * b + 1);
     std::vector<int16_t> raw;
     for (int x : v) raw.push_back(static_cast<int16_t>(512 - x));
     Bytes img(raw.size());
