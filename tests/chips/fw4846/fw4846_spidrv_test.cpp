@@ -330,4 +330,45 @@ TEST_F(SpiDrvTest, StateResetDefaultsFollowTheSmallAreaSwitch) {
   EXPECT_EQ(g_fw4846.fdt_dac, 56);
 }
 
+TEST_F(SpiDrvTest, FdtDebugDumpLogsBaseRawAndDelta) {
+  // Base words at 0x00B0, raw words at 0x00B8 (DB process) or 0x00E8 (SMIC),
+  // the delta register at 0x1880; n = 8 blocks, or 4 on a small area where
+  // the last four columns stay 0.
+  struct Case {
+    uint8_t small_area;
+    uint8_t process_flag;
+    const char *base;
+    const char *raw;
+  };
+  const Case cases[] = {
+      {0, 0, "SS_Base  :300  301  302  303  304  305  306  307  ",
+       "SS_Raw   :400  401  402  403  404  405  406  407  "},
+      {0, 0xAA, "SS_Base  :300  301  302  303  304  305  306  307  ",
+       "SS_Raw   :600  601  602  603  604  605  606  607  "},
+      {1, 0, "SS_Base  :300  301  302  303  0  0  0  0  ", "SS_Raw   :400  401  402  403  0  0  0  0  "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.base);
+    fw4846_fake::Reset();
+    for (uint16_t i = 0; i < 8; ++i) {
+      Chip().sram[0x00B0 + i] = static_cast<uint16_t>(300 + i);
+      Chip().sram[0x00B8 + i] = static_cast<uint16_t>(400 + i);
+      Chip().sram[0x00E8 + i] = static_cast<uint16_t>(600 + i);
+    }
+    Chip().sram[0x1880] = 0x2BC;
+    g_fw4846_cfg.small_area = c.small_area;
+    g_fw4846.process_flag = c.process_flag;
+    g_chip_log_level = BQ_LOG_DEBUG;
+    testing_support::StderrCapture capture;
+    fw4846_dump_fdt_debug();
+    const std::string text = capture.Text();
+    g_chip_log_level = 6;
+    EXPECT_THAT(text, testing::HasSubstr(c.base));
+    EXPECT_THAT(text, testing::HasSubstr(c.raw));
+    EXPECT_THAT(text, testing::HasSubstr("Delta   :2BC "));
+  }
+  g_fw4846_cfg.small_area = 0;
+  g_fw4846.process_flag = 0;
+}
+
 }  // namespace
