@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/bq_log.h"
+#include "chips/chip_log.h"
 #include "chips/zq4847_update/zq4847_update.h"
 #include "chips/zq4847_update/zq4847_callbacks.h"
 #include "drivers/zq_protocal/zq_interface_base.h"
+#include "support/stderr_capture.h"
 #include "zq4847_update/zq4847_test_bus.h"
 
 namespace {
@@ -43,6 +46,30 @@ TEST(Zq4847Factory, CheckCallBackFunNamesTheFirstMissingSlot) {
     EXPECT_EQ(Check_CallBack_Fun(), c.expected) << c.name;
   }
   zq4847_factory_callbacks = all;
+}
+
+TEST(Zq4847Factory, FailuresAreLoggedWithTheirCodeAndSuccessesAreNot) {
+  DirectBus bus;
+  g_chip_log_level = BQ_LOG_ERROR;
+  const zq4847_callbacks_t all = zq4847_factory_callbacks;
+  {
+    testing_support::StderrCapture capture;
+    EXPECT_EQ(Check_CallBack_Fun(), 0);
+    EXPECT_EQ(capture.Text(), "");
+  }
+  {
+    zq4847_factory_callbacks.msleep = nullptr;
+    testing_support::StderrCapture capture;
+    EXPECT_EQ(Check_CallBack_Fun(), 8);
+    EXPECT_NE(capture.Text().find("ERROR ret=8"), std::string::npos) << capture.Text();
+    zq4847_factory_callbacks = all;
+  }
+  {
+    testing_support::StderrCapture capture;
+    EXPECT_EQ(Factory_RawData_Read(nullptr, 32), 1);
+    EXPECT_NE(capture.Text().find("ERROR ret=1"), std::string::npos) << capture.Text();
+  }
+  g_chip_log_level = 0;
 }
 
 TEST(Zq4847Factory, WorkmodeWaitRepeatsUntilTheStatusShowsModePlusTwo) {
