@@ -282,6 +282,16 @@ TEST_F(SpiDrvTest, IdleSkipsTheIdleCommandOnAnIdleChip) {
   EXPECT_THAT(Chip().commands, ElementsAre(FW4846_CMD_OPEN, FW4846_CMD_IDLE, FW4846_CMD_CLOSE));
 }
 
+TEST_F(SpiDrvTest, SleepAndDeepSleepCommands) {
+  fw4846_sleep();
+  EXPECT_THAT(Chip().commands, ElementsAre(FW4846_CMD_IDLE, FW4846_CMD_SLEEP));
+  Chip().ClearLog();
+  Chip().sfr[0x80] = 0x54;
+  fw4846_deep_sleep();
+  EXPECT_THAT(Chip().commands, ElementsAre(FW4846_CMD_OPEN, FW4846_CMD_IDLE, FW4846_CMD_CLOSE,
+                                           FW4846_CMD_SLEEP));
+}
+
 TEST_F(SpiDrvTest, LevelsAndInterruptMaskBits) {
   fw4846_set_scaled_level(100);
   fw4846_set_scaled_level(500);
@@ -300,6 +310,12 @@ TEST_F(SpiDrvTest, LevelsAndInterruptMaskBits) {
   Chip().Raise(0x0222);
   fw4846_clear_int(0x0202);
   EXPECT_EQ(fw4846_read_int_status(), 0x0020);
+  fw4846_write_int_mask(0x8001);
+  EXPECT_EQ(Chip().sram[0x1A83], 0x8001);
+  Chip().sram[0x1A81] = 0x0100;
+  fw4846_int_ctrl_set(2);
+  fw4846_int_ctrl_set(15);
+  EXPECT_EQ(Chip().sram[0x1A81], 0x8104);
 
   // A level of 0 is written as it is, not as the negative marker.
   Chip().sfr_writes.clear();
@@ -308,10 +324,32 @@ TEST_F(SpiDrvTest, LevelsAndInterruptMaskBits) {
 }
 
 TEST_F(SpiDrvTest, SoftResetAndModeCodes) {
-  // A healthy chip answers its id at the first read.
-  fw4846_soft_reset();
-  EXPECT_EQ(Chip().SramReadCount(0x1A8B), 1);
-  EXPECT_EQ(Chip().commands.front(), FW4846_CMD_SOFT_RESET);
+  // A healthy chip answers its id at the first read; a slow one is read
+  // until it does, at most 20 times. The pending interrupts of bits 10..0
+  // are cleared, the others left.
+  struct Case {
+    std::vector<uint16_t> ids_first;
+    uint16_t chip_id;
+    int id_reads;
+  };
+  const Case cases[] = {
+      {{}, 0x4845, 1},
+      {{0, 0x4846, 0xFFFF}, 0x4845, 4},
+      {std::vector<uint16_t>(18, 0), 0x4845, 19},
+      {std::vector<uint16_t>(19, 0), 0x4845, 20},
+      {{}, 0x1234, 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id_reads);
+    fw4846_fake::Reset();
+    Chip().chip_id = c.chip_id;
+    Chip().id_script.assign(c.ids_first.begin(), c.ids_first.end());
+    Chip().Raise(0xF905);
+    fw4846_soft_reset();
+    EXPECT_EQ(Chip().SramReadCount(0x1A8B), c.id_reads);
+    EXPECT_EQ(Chip().commands.front(), FW4846_CMD_SOFT_RESET);
+    EXPECT_EQ(Chip().IntStatus(), 0xF800);
+  }
   const int codes[][2] = {{0, 256}, {1, 0}, {2, 0}, {3, 1}, {4, 256}};
   for (const auto &c : codes) EXPECT_EQ(fw4846_mode_code(c[0]), c[1]) << c[0];
 }
