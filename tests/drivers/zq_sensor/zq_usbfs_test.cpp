@@ -1,13 +1,16 @@
 // Finding the bridge in lsusb output and resetting it through usbfs, with
 // fake command output and the emulated device node.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bridge_emul/bridge_bench.h"
 #include "drivers/zq_sensor/zq_usbfs.h"
@@ -67,6 +70,26 @@ TEST(ConsoleSearch, FindsTheFirstBridgeLineWithinTheBound) {
   char out[ZQ_CONSOLE_BUF_SIZE];
   EXPECT_EQ(get_system_console_return_value(nullptr, out), -1);
   EXPECT_EQ(get_system_console_return_value("true", nullptr), -1);
+}
+
+TEST(ConsoleSearch, ACommandThatCannotStartLeavesAnEmptyBuffer) {
+  // With every descriptor in use the pipe cannot be made: -1, and the
+  // caller's buffer is cleared rather than left as it was.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  ASSERT_FALSE(filler.empty());
+  char out[ZQ_CONSOLE_BUF_SIZE];
+  std::memset(out, 0x55, sizeof out);
+  const int result = get_system_console_return_value(PrintCommand(kBridge).c_str(), out);
+  for (int fd : filler) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(std::string(out, sizeof out), std::string(sizeof out, '\0'));
 }
 
 // A directory holding a fake "lsusb" that prints the file lsusb.out, put at
