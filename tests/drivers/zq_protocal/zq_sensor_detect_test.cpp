@@ -112,7 +112,12 @@ std::vector<DetectCase> Cases() {
        [](BridgeBench &b) { Install4847(b.model()); }, 0, 4, -1, 27120, 160},
       {"ThreePassesFailOnBridgeProductForceType4", Bare(0x00, 0x4841, 0x3C), 0x4842, {}, -1, 4,
        -1, 27120, 160},
+      {"ThreePassesFailOnBridge4841ForceType4", Bare(0x00, 0x4841, 0x3C), 0x4841, {}, -1, 4,
+       -1, 27120, 160},
+      {"ThreePassesFailOnBridge4847ForceType4", Bare(0x00, 0x4841, 0x3C), 0x4847, {}, -1, 4,
+       -1, 27120, 160},
       {"ThreePassesFailOnOtherProductKeepType", Bare(0x00, 0x4859, 0x10), 0x4843, {}, -1, 0},
+      {"ThreePassesFailOnProduct4840KeepType", Bare(0x00, 0x4859, 0x10), 0x4840, {}, -1, 0},
   };
 }
 
