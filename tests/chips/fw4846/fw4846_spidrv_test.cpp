@@ -321,6 +321,13 @@ TEST_F(SpiDrvTest, LevelsAndInterruptMaskBits) {
   Chip().sfr_writes.clear();
   fw4846_set_level_word(0);
   EXPECT_THAT(Chip().sfr_writes, ElementsAre(P{0x90, 0}, P{0x91, 0}, P{0x92, 0}, P{0x90, 1}));
+
+  // The level switch alone: any nonzero flag is 1.
+  Chip().sfr_writes.clear();
+  fw4846_level_enable(5);
+  fw4846_level_enable(0);
+  fw4846_level_enable(1);
+  EXPECT_THAT(Chip().sfr_writes, ElementsAre(P{0x90, 1}, P{0x90, 0}, P{0x90, 1}));
 }
 
 TEST_F(SpiDrvTest, SoftResetAndModeCodes) {
