@@ -234,6 +234,16 @@ TEST(Zq4847Factory, ResetTestNeedsAnEchoWithinTenAttemptsAndAResetThatClears) {
   }
 }
 
+TEST(Zq4847Factory, ResetTestWithoutAResetSlotStopsAfterTheEcho) {
+  DirectBus bus;
+  const zq4847_callbacks_t all = zq4847_factory_callbacks;
+  zq4847_factory_callbacks.sensor_reset = nullptr;
+  EXPECT_EQ(Reset_Test(), ZQ4847_MISSING_RESET);
+  zq4847_factory_callbacks = all;
+  EXPECT_EQ(bus.Resets(), 0);
+  EXPECT_TRUE(bus.SleepsMs().empty() || bus.SleepsMs().back() != 50) << "no wait for a reset";
+}
+
 TEST(Zq4847Factory, OnTheBridgeTheResetIsRequest0x40AndModeThreeRaisesThePin) {
   zq4847_test::BridgeBus bus;
   EXPECT_EQ(Reset_Test(), 0);
