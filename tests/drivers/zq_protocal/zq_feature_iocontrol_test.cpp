@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge_emul/bridge_bench.h"
@@ -307,6 +308,32 @@ TEST(FactoryEntry, SceneTestRunsTheLibraryChainAndRestoresTheSettings) {
                 "quorv_SetImageQualityScore(30)", "quorv_SetImageValidAreaScale(0.8)",
                 "quorv_EnrollNonFingerDetect(0)"}));
   dev.bus.bench().ctx().raw_image = nullptr;
+}
+
+TEST(FactoryEntry, SceneTestCopiesWholeFramesOfSensorsOverTheMinimumBuffer) {
+  // Past 32766 pixels the capture buffer grows beyond its 32 KiB minimum to
+  // the frame and its 2 leading bytes, and all of the frame arrives.
+  const std::pair<uint16_t, uint16_t> sizes[] = {{217, 151} /* 32767 */, {256, 128} /* 32768 */};
+  for (const auto &[w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    Open4847 dev;
+    g_sensor_width = w;
+    g_sensor_height = h;
+    sensorlib_standin::Reset();
+    dev.bus.chip().SetFinger(true);
+    Bytes raw(static_cast<size_t>(w) * h, 0xEE);
+    dev.bus.bench().ctx().raw_image = raw.data();
+    dev.bus.bench().ctx().sensor_info.sensor.cols = w;
+    dev.bus.bench().ctx().sensor_info.sensor.rows = h;
+    Bytes image(raw.size());
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+    dev.bus.chip().SetImage(image);
+    EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(10, nullptr, 0), 0);
+    EXPECT_TRUE(raw == image) << "the frame's last bytes arrive too";
+    dev.bus.bench().ctx().raw_image = nullptr;
+  }
+  g_sensor_width = 64;
+  g_sensor_height = 80;
 }
 
 TEST(FactoryEntry, SceneTestStopsAtTheFirstLibraryFailureAndStillRestoresTheSettings) {
