@@ -344,6 +344,15 @@ TEST(HistNormalize_u8, BoundsFromTheSmoothedHistogram) {
   ASSERT_EQ(HistNormalize_u8(img.data(), 40, 32, out.data(), 0.1f), 0);
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6),
             (std::vector<uint8_t>{0, 255, 0, 255, 2, 253}));
+
+  // Levels 20 and 220 give bounds 19 and 221 (range 202). A pixel just
+  // above the upper bound stretches to (203 * 255 + 101) / 202 = 256,
+  // one past white, and is limited to 255.
+  for (size_t i = 0; i < img.size(); ++i) img[i] = i % 2 ? 220 : 20;
+  img[1] = img[3] = 222;
+  ASSERT_EQ(HistNormalize_u8(img.data(), 40, 32, out.data(), 0.1f), 0);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6),
+            (std::vector<uint8_t>{1, 255, 1, 255, 1, 254}));
 }
 
 TEST(HistNormalize_u8, FlatImagesAndCrossedBounds) {
