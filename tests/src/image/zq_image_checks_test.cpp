@@ -69,29 +69,43 @@ TEST(MinutiaDetect, SizesAndFailures) {
 }
 
 TEST(MinutiaDetect, SumsTheBrightAndTheDarkPhase) {
-  // A dark T (one pixel wide) on a bright field: the field next to it
-  // binarises to 1 and walls it off, so the dark phase holds the T and its
-  // fork. Margins of round(6.0) = 6 rows and columns: 0 for the bright
-  // phase, 1 (then inverted to 0) for the dark phase.
-  const int rows = 60, cols = 60, m = 6;
-  Mask img(rows, cols, 200);
-  img.Box(20, 30, 45, 30, 40);
-  img.Box(20, 12, 20, 48, 40);
-  Mask bin(rows, cols);
-  ASSERT_EQ(ZqBinarizeLocalMean(img.data(), rows, cols, bin.data()), 0);
-  Mask bright = bin, dark = bin;
-  for (int y = 0; y < rows; ++y)
-    for (int x = 0; x < cols; ++x)
-      if (y < m || y >= rows - m || x < m || x >= cols - m) {
-        bright.at(y, x) = 0;
-        dark.at(y, x) = 1;
-      }
-  int32_t b = -1, d = -1, count = -1;
-  ASSERT_EQ(ZqCountSkeletonBranches(bright.data(), rows, cols, &b), 0);
-  ASSERT_EQ(ZqGetMinutiaInfo(dark.data(), rows, cols, &d), 0);
-  EXPECT_GT(d, 0);  // the dark phase takes part
-  ASSERT_EQ(ZqMinutiaDetect(img.data(), rows, cols, &count), 0);
-  EXPECT_EQ(count, b + d);
+  // Dark strokes (one pixel wide) on a bright field: the field next to them
+  // binarises to 1 and walls them off, so the dark phase holds the strokes
+  // and their forks. Margins of a tenth of each side, rounded: 0 for the
+  // bright phase, 1 (then inverted to 0) for the dark phase. A T on 60 x 60
+  // (margins 6 and 6), and an H (two forks) on 50 x 70 (margins 5 and 7).
+  struct Stroke {
+    int y0, x0, y1, x1;
+  };
+  struct Case {
+    int rows, cols;
+    std::vector<Stroke> strokes;
+  } cases[] = {
+      {60, 60, {{20, 30, 45, 30}, {20, 12, 20, 48}}},
+      {50, 70, {{12, 20, 38, 20}, {12, 50, 38, 50}, {25, 20, 25, 50}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cols);
+    const int rows = c.rows, cols = c.cols;
+    const int mr = (rows + 5) / 10, mc = (cols + 5) / 10;
+    Mask img(rows, cols, 200);
+    for (const Stroke &s : c.strokes) img.Box(s.y0, s.x0, s.y1, s.x1, 40);
+    Mask bin(rows, cols);
+    ASSERT_EQ(ZqBinarizeLocalMean(img.data(), rows, cols, bin.data()), 0);
+    Mask bright = bin, dark = bin;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        if (y < mr || y >= rows - mr || x < mc || x >= cols - mc) {
+          bright.at(y, x) = 0;
+          dark.at(y, x) = 1;
+        }
+    int32_t b = -1, d = -1, count = -1;
+    ASSERT_EQ(ZqCountSkeletonBranches(bright.data(), rows, cols, &b), 0);
+    ASSERT_EQ(ZqGetMinutiaInfo(dark.data(), rows, cols, &d), 0);
+    EXPECT_GT(d, 0);  // the dark phase takes part
+    ASSERT_EQ(ZqMinutiaDetect(img.data(), rows, cols, &count), 0);
+    EXPECT_EQ(count, b + d);
+  }
 }
 
 TEST(MinutiaDetect, AForkOnTheMarginRowIsNotCounted) {
