@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <vector>
+
 #include "src/features/ZqContourProc.h"
 #include "src/image/ZqCommon.h"
 #include "src/image/ZqMemoryManager.h"
@@ -74,6 +76,23 @@ ST_Point32f Map(const ST_FullHMatrix &H, ST_Point32f p) {
 }
 
 bool SamePoint(ST_Point32f a, ST_Point32f b) { return a.x == b.x && a.y == b.y; }
+
+// True when some vertex of the n-gon P repeats the one before it (the last
+// one counting as before the first).
+bool HasRepeat(int32_t n, const ST_Point32f *P) {
+  for (int32_t i = 0; i < n; ++i)
+    if (SamePoint(P[i], P[(i + n - 1) % n])) return true;
+  return false;
+}
+
+// The vertices of the n-gon P without those that repeat the one before.
+std::vector<ST_Point32f> WithoutRepeats(int32_t n, const ST_Point32f *P) {
+  std::vector<ST_Point32f> kept;
+  for (int32_t i = 0; i < n; ++i)
+    if (kept.empty() || !SamePoint(kept.back(), P[i])) kept.push_back(P[i]);
+  while (kept.size() > 1 && SamePoint(kept.back(), kept.front())) kept.pop_back();
+  return kept;
+}
 
 // Collector of the convex intersection: a sentinel in slot 0, then the points,
 // each only when it differs from the last entry; refuses to pass capacity.
@@ -270,6 +289,13 @@ extern "C" int ZqPolygonInsection2(int32_t n, const ST_Point32f *P, int32_t m,
   if (P == nullptr || Q == nullptr || out->pts == nullptr || out->capacity < 1) {
     out->num = 0;
     return -1;
+  }
+  if (HasRepeat(n, P) || HasRepeat(m, Q)) {
+    // A repeated vertex is a zero-length edge, which the walk below cannot
+    // place against the other polygon's edges: drop it.
+    const std::vector<ST_Point32f> p = WithoutRepeats(n, P), q = WithoutRepeats(m, Q);
+    return ZqPolygonInsection2(static_cast<int32_t>(p.size()), p.data(),
+                               static_cast<int32_t>(q.size()), q.data(), out, area);
   }
   Collector col(out);
   const ST_Point32f origin = {0.0f, 0.0f};

@@ -361,6 +361,17 @@ TEST(ConvexIntersection, RectangleCasesAreExact) {
     EXPECT_EQ(Intersect(c.P, c.Q, &r), c.area);
     EXPECT_GE(r, 1);
   }
+  // A repeated vertex adds a zero-length edge, parallel to every edge of
+  // the other polygon; it leaves the common part as it is, wherever it
+  // lies on either polygon.
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    Poly one = Rect(0, 0, 10, 10), other = Rect(5, 5, 15, 15);
+    one.insert(one.begin() + static_cast<std::ptrdiff_t>(k), one[k]);
+    other.insert(other.begin() + static_cast<std::ptrdiff_t>(k), other[k]);
+    EXPECT_EQ(Intersect(Rect(0, 0, 10, 10), other), 25);
+    EXPECT_EQ(Intersect(one, Rect(5, 5, 15, 15)), 25);
+  }
 }
 
 TEST(ConvexIntersection, IdenticalPolygonComesBackWhole) {
