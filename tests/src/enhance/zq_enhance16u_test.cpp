@@ -380,4 +380,36 @@ TEST(ZqOriRepair, EnvelopeNormalisation) {
   EXPECT_EQ(ZqOriRepair(img.data(), 0, cols, 3, 3, out.data()), -1);
 }
 
+// The two envelopes are built and smoothed alike: the complemented image
+// swaps them, so each pixel's place between them turns around,
+// out(65535 - img) = 255 - out(img), up to the rounding of both sides.
+// Oblique stripes with a fading contrast and a sprinkle of noise, on an
+// oblong image, spread over the 16-bit range so that the integer blur's
+// rounding stays well below one output step; the last case sets faint
+// stripes on a steep step of the background, where the tails of the
+// smoothing of either envelope weigh many output steps.
+TEST(ZqOriRepair, ComplementTurnsTheOutputAround) {
+  const int rows = 36, cols = 44;
+  const struct {
+    double deg, scale;
+    int step;  // added to the lower half of the rows
+  } cases[] = {{30.0, 250.0, 0}, {120.0, 250.0, 0}, {80.0, 20.0, 40000}};
+  for (const auto &k : cases) {
+    std::vector<uint16_t> img = Stripes(rows, cols, k.deg);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const double gain = 0.3 + 0.7 * c / cols;
+        img[r * cols + c] = static_cast<uint16_t>(
+            k.scale * (128 + gain * (img[r * cols + c] - 128.0) + ((r * 7 + c * 3) % 5)) +
+            (r >= rows / 2 ? k.step : 0));
+      }
+    std::vector<uint16_t> inv(img.size()), out(img.size()), outInv(img.size());
+    for (size_t i = 0; i < img.size(); ++i) inv[i] = static_cast<uint16_t>(65535 - img[i]);
+    ASSERT_EQ(ZqOriRepair(img.data(), rows, cols, 3, 3, out.data()), 0);
+    ASSERT_EQ(ZqOriRepair(inv.data(), rows, cols, 3, 3, outInv.data()), 0);
+    for (size_t i = 0; i < img.size(); ++i)
+      ASSERT_NEAR(out[i] + outInv[i], 255, 1) << k.deg << " at " << i / cols << "," << i % cols;
+  }
+}
+
 }  // namespace
