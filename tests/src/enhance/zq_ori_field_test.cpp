@@ -220,6 +220,30 @@ TEST(GaussDirConvol, EdgeTapsCountOnAllFourSides) {
   }
 }
 
+// The kernel of direction t pi / 14 is the transpose of that of direction
+// (7 - t) pi / 14, and a transposed image has its gradient directions
+// turned to 90 - f. Ridges whose direction falls well inside a kernel's
+// bin, 25 and 40 degrees here, and their transposes at 65 and 50 then
+// smooth to the transpose of each other, up to the float rounding of the
+// two kernels. Strongly elongated kernels make neighbouring bins tell
+// apart.
+TEST(GaussDirConvol, ObliqueRidgesSmoothToTheirTranspose) {
+  const int rows = 30, cols = 38, kMargin = 6;
+  for (double deg : {25.0, 40.0}) {
+    const std::vector<uint16_t> src = Sinusoid(rows, cols, deg, 9, 90, 200);
+    std::vector<uint16_t> tr(src.size());
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) tr[x * rows + y] = src[y * cols + x];
+    std::vector<uint16_t> out(src.size()), outT(src.size());
+    ASSERT_EQ(ZqGaussDirConvol(src.data(), cols, rows, 3, out.data(), 3.0f, 0.5f), 0);
+    ASSERT_EQ(ZqGaussDirConvol(tr.data(), rows, cols, 3, outT.data(), 3.0f, 0.5f), 0);
+    ASSERT_NE(out, src) << "the ridges are smoothed";
+    for (int y = kMargin; y < rows - kMargin; ++y)
+      for (int x = kMargin; x < cols - kMargin; ++x)
+        ASSERT_NEAR(outT[x * rows + y], out[y * cols + x], 1) << deg << " at " << y << "," << x;
+  }
+}
+
 TEST(GaussDirConvol, RefusesBadArguments) {
   std::vector<uint16_t> img(16, 5);
   EXPECT_EQ(ZqGaussDirConvol(nullptr, 4, 4, 3, img.data(), 1.2f, 0.1f), -1);
