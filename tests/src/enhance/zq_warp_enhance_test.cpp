@@ -204,6 +204,40 @@ TEST(EnHanceImg, MirroredObliqueRidgesEnhanceToTheMirror) {
   }
 }
 
+// The frequency step first clears every frequency weaker than half the
+// mean magnitude. A lone spike of height h on a flat field of level b
+// gives the mean frequency a magnitude of about b n and every other one a
+// magnitude of h, so the mean magnitude is b + h: the spike is cleared,
+// and the output comes out as flat as the field, exactly when
+// h < (b + h) / 2, that is when h < b. Each side of that edge, a few
+// places, on an oblong image.
+TEST(EnHanceImg, AFaintLoneSpikeOnAFlatFieldIsCleared) {
+  const int rows = 40, cols = 48;
+  const struct {
+    int y, x, base, height;
+    bool cleared;
+  } cases[] = {{20, 24, 128, 20, true},  {3, 41, 128, 100, true}, {33, 5, 60, 57, true},
+               {20, 24, 60, 64, false},  {7, 30, 40, 50, false}};
+  for (const auto &c : cases) {
+    const ST_Size size = {rows, cols};
+    std::unique_ptr<ST_Image, ImageDeleter> img(ZqCreateImage(&size, DEPTH_8U));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        img->imageData[y * img->rowBytes + x] = static_cast<uint8_t>(c.base);
+    img->imageData[c.y * img->rowBytes + c.x] = static_cast<uint8_t>(c.base + c.height);
+    ST_Image *out = nullptr;
+    ASSERT_EQ(ZqEnHanceImg_u8(img.get(), &out), 0);
+    int lo = 255, hi = 0;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        lo = std::min<int>(lo, out->imageData[y * out->rowBytes + x]);
+        hi = std::max<int>(hi, out->imageData[y * out->rowBytes + x]);
+      }
+    EXPECT_EQ(lo == hi, c.cleared) << c.base << " +" << c.height << " at " << c.y << "," << c.x;
+    ZqReleaseImage(&out);
+  }
+}
+
 TEST(EnHanceImg, RefusesBadImages) {
   const ST_Size size = {8, 8}, other = {8, 9};
   ST_Image *src = ZqCreateImage(&size, DEPTH_8U);
