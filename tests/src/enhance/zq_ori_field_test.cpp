@@ -244,6 +244,47 @@ TEST(GaussDirConvol, ObliqueRidgesSmoothToTheirTranspose) {
   }
 }
 
+// A 5 x 7 image is too small for any gradient: every pixel takes the
+// kernel of direction 0, whose weights with aspect 2 and a spread of
+// sqrt(1 / (10 pi ln 2)) / radius are 2^-(4 i^2 + j^2) for a row offset i
+// and a column offset j: 1/2 beside, 1/16 above and below, 1/32 on the
+// diagonals. A bright column of 3200 on zeros then gives on the column
+// 3200 * (1 + 1/8) / 2.25 = 1600 and next to it 3200 * (1/2 + 1/16) / 2.25
+// = 800 (top and bottom rows too, where both sums lose a third of their
+// rows alike); on the left edge the column gives 3200 * 1.125 / 1.6875.
+// The column alone cannot tell the weights along it, a lone bright pixel
+// shows them all.
+TEST(GaussDirConvol, ElongatedKernelWeighsRowsAndColumnsApart) {
+  const int rows = 5, cols = 7;
+  const float spread = static_cast<float>(std::sqrt(1.0 / (10 * kPi * std::log(2.0))));
+  const struct {
+    int line, onLine;
+  } cases[] = {{3, 1600}, {0, 2133}};
+  for (const auto &c : cases) {
+    std::vector<uint16_t> src(rows * cols, 0), dst(src.size(), 1);
+    for (int y = 0; y < rows; ++y) src[y * cols + c.line] = 3200;
+    ASSERT_EQ(ZqGaussDirConvol(src.data(), cols, rows, 1, dst.data(), 2.0f, spread), 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const int d = std::abs(x - c.line);
+        const int want = d == 0 ? c.onLine : (d == 1 ? 800 : 0);
+        EXPECT_NEAR(dst[y * cols + x], want, 1) << c.line << " " << y << "," << x;
+      }
+  }
+  // A lone 3200 inside gives the kernel itself, scaled by 3200 / 2.25.
+  std::vector<uint16_t> src(rows * cols, 0), dst(src.size(), 1);
+  src[2 * cols + 3] = 3200;
+  ASSERT_EQ(ZqGaussDirConvol(src.data(), cols, rows, 1, dst.data(), 2.0f, spread), 0);
+  const double want[3][3] = {{3200 / 72.0, 3200 / 36.0, 3200 / 72.0},
+                             {3200 / 4.5, 3200 / 2.25, 3200 / 4.5},
+                             {3200 / 72.0, 3200 / 36.0, 3200 / 72.0}};
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x) {
+      const bool near = std::abs(y - 2) <= 1 && std::abs(x - 3) <= 1;
+      EXPECT_NEAR(dst[y * cols + x], near ? want[y - 1][x - 2] : 0.0, 1) << y << "," << x;
+    }
+}
+
 TEST(GaussDirConvol, RefusesBadArguments) {
   std::vector<uint16_t> img(16, 5);
   EXPECT_EQ(ZqGaussDirConvol(nullptr, 4, 4, 3, img.data(), 1.2f, 0.1f), -1);
