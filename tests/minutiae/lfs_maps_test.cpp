@@ -500,6 +500,32 @@ TEST(LfsDirectionCleanupTest, RemovalClearsOutliersAndWhatLosesItsSupport) {
   m = FromText({"....", ".33.", "..33", "...3"});
   remove_inconsistent_directions(m.data(), 4, 4, d.t, &P());
   EXPECT_EQ(Text(m, 4), (std::vector<std::string>{"....", "....", "....", "...."}));
+
+  // The order of the rings around the centre decides: the 0 at (3, 4) lies on
+  // the first ring's bottom side and goes before the 7 at (4, 5), on the
+  // second ring, is tested. Alone with its three 4s the 7 is 3 steps off their
+  // mean and stays; had it been tested while the 0 was there, the mean would
+  // have been 3 (71.6 degrees doubled) and the 7 would have gone, and the 4 at
+  // (3, 5) after it for want of neighbours.
+  m = FromText({
+      "4444444",
+      "4444444",
+      "4444444",
+      "4444444",
+      "4440444",
+      "...47..",
+      ".......",
+  });
+  remove_inconsistent_directions(m.data(), 7, 7, d.t, &P());
+  EXPECT_EQ(Text(m, 7), (std::vector<std::string>{
+                            "4444444",
+                            "4444444",
+                            "4444444",
+                            "4444444",
+                            "444.444",
+                            "...47..",
+                            ".......",
+                        }));
 }
 
 TEST(LfsDirectionCleanupTest, SmoothingFillsWellSurroundedBlocksAndSkipsLowContrast) {
