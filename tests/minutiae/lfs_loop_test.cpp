@@ -140,6 +140,9 @@ TEST(LfsLoopTest, FillPaintsTheLoopWithTheOtherColour) {
       {"a gap of the fill colour is jumped, sparing what lies in it",
        {".........", ".#.....#.", ".#..#..#.", ".#.....#.", ".#######.", "........."}, 1, 1, 1,
        0, {".........", ".........", "....#....", ".........", ".........", "........."}},
+      {"rows of one contour pixel at the top and bottom are painted too",
+       {".......", "...#...", "..###..", "...#...", "......."}, 3, 1, 3, 0,
+       {".......", ".......", ".......", ".......", "......."}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
