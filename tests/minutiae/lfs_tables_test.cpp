@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>
 #include <vector>
 
 #include "minutiae/lfs_image.h"
@@ -108,9 +109,14 @@ TEST(LfsTablesTest, PowerTableAndStatsHaveTheirShapes) {
 
   int32_t *wis, *dirs;
   double *maxs, *norms;
-  ASSERT_EQ(alloc_power_stats(&wis, &maxs, &dirs, &norms, 3), 0);
-  wis[2] = dirs[2] = 1;
-  maxs[2] = norms[2] = 1.0;
+  ASSERT_EQ(alloc_power_stats(&wis, &maxs, &dirs, &norms, 16), 0);
+  wis[15] = dirs[15] = 1;
+  maxs[15] = norms[15] = 1.0;
+  // Each array holds one entry per statistic, seen also without a sanitizer.
+  EXPECT_GE(malloc_usable_size(wis), 16 * sizeof(int32_t));
+  EXPECT_GE(malloc_usable_size(maxs), 16 * sizeof(double));
+  EXPECT_GE(malloc_usable_size(dirs), 16 * sizeof(int32_t));
+  EXPECT_GE(malloc_usable_size(norms), 16 * sizeof(double));
   std::free(wis);
   std::free(maxs);
   std::free(dirs);
