@@ -80,15 +80,15 @@ struct Scene {
   void Push(int x, int y) {
     ASSERT_EQ(create_minutia(&list->list[list->count++], x, y, x, y - 1, 0, 0.99, 1, 0, 0), 0);
   }
-  // Columns alternating between 127 - a and 127 + a, mirrored round column
-  // 31 at 127: any window centred on column 31 has mean 127, and the 23
+  // Columns alternating between base - a and base + a, mirrored round column
+  // 31 at base: any window centred on column 31 has mean base, and the 23
   // columns wide one a spread of a * sqrt(22 / 23).
-  void Stripes(int a) {
+  void Stripes(int a, int base = 127) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) {
         const int d = x - 31;
         const int sign = d == 0 ? 0 : (d > 0 ? 1 : -1) * (std::abs(d) % 2 ? 1 : -1);
-        image[y * 64 + x] = static_cast<unsigned char>(127 + a * sign);
+        image[y * 64 + x] = static_cast<unsigned char>(base + a * sign);
       }
   }
   int Rate(int depth = 8) {
@@ -103,16 +103,19 @@ TEST(LfsQualityTest, ReliabilityFollowsTheLevelAndTheGreySpread) {
     int level;
     int amplitude;  // stripes of 127 -/+ amplitude; the window's spread is about that
     double expected;
+    int base = 127;  // the window's mean
   };
   const Case cases[] = {
       {0, 100, 0.01}, {1, 100, 0.09}, {2, 100, 0.24}, {3, 100, 0.49}, {4, 100, 0.99},
       {4, 0, 0.50},   {4, 32, 0.50 + 0.49 * std::sqrt(22.0 / 23.0) / 2.0},
       {3, 32, 0.25 + 0.24 * std::sqrt(22.0 / 23.0) / 2.0},
+      // A bright window: its level, 1 - 64 / 127, is below its spread and wins.
+      {4, 64, 0.50 + 0.49 * (1.0 - 64.0 / 127.0), 191},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " amplitude " << c.amplitude);
     Scene s;
-    s.Stripes(c.amplitude);
+    s.Stripes(c.amplitude, c.base);
     std::fill(s.qmap.begin(), s.qmap.end(), c.level);
     s.Push(31, 30);
     ASSERT_EQ(s.Rate(), 0);
