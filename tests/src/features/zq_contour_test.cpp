@@ -372,6 +372,24 @@ TEST(ConvexIntersection, RectangleCasesAreExact) {
     EXPECT_EQ(Intersect(Rect(0, 0, 10, 10), other), 25);
     EXPECT_EQ(Intersect(one, Rect(5, 5, 15, 15)), 25);
   }
+  // A ring written closed (its first vertex again at the end), and also
+  // doubled there, repeats across the wrap.
+  for (int extra : {1, 2}) {
+    SCOPED_TRACE(extra);
+    Poly closed = Rect(5, 5, 15, 15);
+    for (int i = 0; i < extra; ++i) closed.push_back(closed.front());
+    EXPECT_EQ(Intersect(Rect(0, 0, 10, 10), closed), 25);
+    EXPECT_EQ(Intersect(closed, Rect(0, 0, 10, 10)), 25);
+  }
+  // Every vertex on one point: nothing is left of the polygon, and nothing
+  // is common.
+  for (size_t n : {3u, 4u}) {
+    SCOPED_TRACE(n);
+    int r = -1;
+    EXPECT_EQ(Intersect(Poly(n, Pt(7, 7)), Rect(0, 0, 10, 10), &r), 0);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Intersect(Rect(0, 0, 10, 10), Poly(n, Pt(7, 7))), 0);
+  }
 }
 
 TEST(ConvexIntersection, IdenticalPolygonComesBackWhole) {
