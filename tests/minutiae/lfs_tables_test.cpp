@@ -106,6 +106,7 @@ TEST(LfsTablesTest, PowerTableAndStatsHaveTheirShapes) {
   for (int w = 0; w < 4; ++w)
     for (int d = 0; d < 16; ++d) powers[w][d] = w * d;  // every cell writable
   free_dir_powers(powers, 4);
+  free_dir_powers(nullptr, 4);  // a table never handed out is ignored, rows and all
 
   int32_t *wis, *dirs;
   double *maxs, *norms;
