@@ -364,6 +364,16 @@ TEST(LfsDirectionTestsTest, StatisticsRankWavesByPeakTimesNorm) {
   dft_power_stats(wis, maxs, dirs, norms, flat.ptr, 4, 16);
   EXPECT_EQ(std::vector<int>(wis, wis + 3), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(norms[0], 0.0);
+
+  // Below a total of 10 the mean is taken as 10 / 16; at or above it, as it is.
+  Powers weak;
+  weak.rows[1][5] = 4;    // 4 / (10 / 16)
+  weak.rows[2][0] = 9;    // 9 / (10 / 16)
+  weak.rows[3][2] = 20;   // 20 / (20 / 16)
+  dft_power_stats(wis, maxs, dirs, norms, weak.ptr, 4, 16);
+  EXPECT_DOUBLE_EQ(norms[0], 6.4);
+  EXPECT_DOUBLE_EQ(norms[1], 14.4);
+  EXPECT_DOUBLE_EQ(norms[2], 16.0);
 }
 
 TEST(LfsDirectionTestsTest, PrimaryTestTakesTheFirstRankedWaveThatPasses) {
@@ -636,6 +646,7 @@ TEST(LfsMorphTest, ClosingFillsHolesAndKeepsIsolatedFlags) {
                              "00000000000",
                              "00000000000",
                          }));
+
 }
 
 TEST(LfsCurvatureTest, SharpDirectionChangesAndTurningNeighboursAreHighCurvature) {
