@@ -647,6 +647,11 @@ TEST(LfsMorphTest, ClosingFillsHolesAndKeepsIsolatedFlags) {
                              "00000000000",
                          }));
 
+  // Flags on the right edge close back to themselves: the first block of the
+  // next row, just after one in memory, is no neighbour of it.
+  std::vector<int> edge = FromText({"0001", "0000", "0001"});
+  ASSERT_EQ(morph_TF_map(edge.data(), 4, 3), 0);
+  EXPECT_EQ(Text(edge, 4), (std::vector<std::string>{"0001", "0000", "0001"}));
 }
 
 TEST(LfsCurvatureTest, SharpDirectionChangesAndTurningNeighboursAreHighCurvature) {
