@@ -93,6 +93,29 @@ TEST(LfsLineTest, FindPixelAlongADirection) {
                                    c.img->data(), c.img->width, c.img->height);
     EXPECT_EQ((std::vector<int>{r, x, y, ex, ey}), c.expected) << c.name;
   }
+
+  // The search ends at each side of the image, though a ridge pixel lies
+  // just past it in memory: the next row's first pixel, the previous row's
+  // last, or a row of the buffer outside the window of `ih` rows.
+  const struct {
+    const char *name;
+    BinaryImage buffer;
+    int first_row, ih;
+    double sx, sy, dx, dy;
+  } sides[] = {
+      {"right side", Draw({"....", "#..."}), 0, 2, 1, 0, 1, 0},
+      {"left side", Draw({"...#", "...."}), 0, 2, 2, 1, -1, 0},
+      {"bottom", Draw({"....", "....", "#..."}), 0, 2, 0, 0, 0, 1},
+      {"top", Draw({"#...", "....", "...."}), 1, 2, 0, 1, 0, -1},
+  };
+  for (const auto &c : sides) {
+    int x, y, ex, ey;
+    const int r = find_pixel_along(&x, &y, &ex, &ey, 1, c.sx, c.sy, c.dx, c.dy, 3,
+                                   c.buffer.data() + c.first_row * c.buffer.width, c.buffer.width,
+                                   c.ih);
+    EXPECT_EQ((std::vector<int>{r, x, y, ex, ey}), (std::vector<int>{0, -1, -1, -1, -1}))
+        << c.name;
+  }
 }
 
 TEST(LfsLineTest, AppearingSideOfAMinutia) {
