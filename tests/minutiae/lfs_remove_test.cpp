@@ -235,6 +235,25 @@ TEST(LfsRemoveTest, NearInvalidBlockPassEdgesAndRefusals) {
     }
   }
   {
+    // The top-right zone's NE neighbour is the diagonal block, one up and one
+    // across. From block (2, 1) it is (3, 0), inside the map: the minutia
+    // stays. From block (2, 2) an undirected (3, 1) with 5 directed neighbours
+    // removes it, though (3, 0) above keeps its direction.
+    List top;
+    top.Push(21, 10, 21, 9, 0, 1);
+    ASSERT_EQ(remove_near_invblock_V2(top.list, &view, &P()), 0);
+    EXPECT_EQ(top.size(), 1);
+
+    Maps ne(5, 5);
+    for (const auto &[x, y] : std::vector<std::pair<int, int>>{{3, 1}, {4, 0}, {4, 1}, {4, 2}})
+      ne.Invalidate(x, y);
+    const lfs_block_maps ne_view = ne.View();
+    List list;
+    list.Push(21, 18, 21, 17, 0, 1);
+    ASSERT_EQ(remove_near_invblock_V2(list.list, &ne_view, &P()), 0);
+    EXPECT_EQ(list.size(), 0);
+  }
+  {
     // In the top row of blocks the N neighbour lies outside the map.
     List list;
     list.Push(21, 2, 21, 1, 0, 1);
