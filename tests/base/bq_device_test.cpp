@@ -196,6 +196,8 @@ TEST_F(BqDeviceTest, RegisterRefusesNullAndKeepsTheListSound) {
               (std::vector<std::string>{
                   "quorvanta:device: error at bq_device_register[@]: 'Null pointer'."}));
   }
+  bq_device_unlink(nullptr);  // nothing to unlink: ignored
+
   // Registering a record twice leaves it in the list once: the probe visits
   // it once and ends.
   bq_device *chip = Chip<0>({0});
