@@ -167,6 +167,7 @@ TEST(BqMkdirP, CreatesMissingParentsAndReportsFailures) {
   } cases[] = {
       {"/tmp/a/b/c", 0, nullptr},
       {"/tmp/a/b/c", 0, nullptr},  // already there
+      {nullptr, -1, nullptr},      // no path: fails as a mkdir would, silently
       {"/tmp/t/u/", 0, nullptr},   // trailing slash
       {"/tmp/ro/x/y", -1,
        "quorvanta:dump: [#]:mkdir('/tmp/ro/x', ..) = 'Read-only file system'."},
