@@ -227,6 +227,36 @@ TEST(GhostBlocks, SizingRefusesNullPointersWithoutWritingAShape) {
   }
 }
 
+TEST(GhostModule, SizingRefusesAScratchTotalPastInt32) {
+  // 1x1 convolution 1 -> P, depth-wise 3x3 (pad 1) P -> P over a w x h x 1
+  // input: scratch = a + b + cheap temp = 4(2whP + P(w+2)(h+2) + wh) bytes.
+  struct {
+    int primary, w, h;
+    int32_t code;
+    int32_t tmp;  // -7: left alone
+  } cases[] = {
+      {194, 33, 27353, 0, 2147483644},  // 2^31 - 4, the largest multiple of 4 that fits
+      {85, 1209, 1733, -2, -7},         // exactly 2^31
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.primary);
+    const std::vector<int16_t> rows = net_test::GhostModuleRows(1, c.primary, 1);
+    ST_CnnLayInOut in, out;
+    Zq_Zeros_ST_CnnLayInOut(&in);
+    Zq_Zeros_ST_CnnLayInOut(&out);
+    in.w = static_cast<int16_t>(c.w);
+    in.h = static_cast<int16_t>(c.h);
+    in.c = 1;
+    int32_t tmp = -7;
+    LibLogCapture log;
+    EXPECT_EQ(Net_GhostModule_OutSize_Infer(&out, rows.data(), 24, &tmp, 0, in), c.code);
+    EXPECT_EQ(tmp, c.tmp);
+    EXPECT_EQ(HasLineMessage(log.Messages(), "Net_GhostModule_OutSize_Infer",
+                             "param is error,ret = -2;"),
+              c.code != 0);
+  }
+}
+
 TEST(GhostBottleneck, WorkingBlockRefusedByAFullPoolLeavesEverythingAsItWas) {
   const std::vector<int16_t> rows = net_test::BottleneckRows(3);
   const std::vector<float> weights = Seeded(net_test::BottleneckShare(rows.data(), false), 1);
