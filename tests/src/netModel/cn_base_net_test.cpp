@@ -497,4 +497,35 @@ TEST(PerChannelKernels, RefuseIndicesAndPlanesOutsideTheirTensors) {
   EXPECT_EQ(Infer_AvgPool2d_one_channel(0, src, q, p), -2);
 }
 
+TEST(PerChannelKernels, RefuseAZeroKernelStrideOrDilationOnEitherAxis) {
+  ScopedNetPool scoped(1 << 16);
+  ST_CnnLayInOut src = PoolTensor(3, 3, 1, Filled(9, 1.0f));
+  ST_CnnLayInOut q = PoolTensor(2, 2, 1);
+  const float kernel[4] = {1, 1, 1, 1};
+  struct {
+    const char *what;
+    int16_t ST_CnnLayParam::*field;
+    bool dilation;  // only the convolution reads it
+  } cases[] = {
+      {"kernel_h", &ST_CnnLayParam::kernel_h, false},
+      {"kernel_w", &ST_CnnLayParam::kernel_w, false},
+      {"stride_h", &ST_CnnLayParam::stride_h, false},
+      {"stride_w", &ST_CnnLayParam::stride_w, false},
+      {"dilation_h", &ST_CnnLayParam::dilation_h, true},
+      {"dilation_w", &ST_CnnLayParam::dilation_w, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_CnnLayParam p{};
+    p.kernel_h = p.kernel_w = 2;
+    p.stride_h = p.stride_w = 1;
+    p.dilation_h = p.dilation_w = 1;
+    ASSERT_EQ(Infer_conv2d_one_channel(0, 0, kernel, src, q, p), 0);
+    p.*c.field = 0;
+    EXPECT_EQ(Infer_conv2d_one_channel(0, 0, kernel, src, q, p), -2);
+    EXPECT_EQ(Infer_maxpool2d_one_channel(0, src, q, p), c.dilation ? 0 : -2);
+    EXPECT_EQ(Infer_AvgPool2d_one_channel(0, src, q, p), c.dilation ? 0 : -2);
+  }
+}
+
 }  // namespace
