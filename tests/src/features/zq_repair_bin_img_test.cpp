@@ -261,4 +261,39 @@ TEST(RepairGenBinImg, StepDurationsAreLoggedOnlyWithTheSwitchAndAClock) {
   g_lines = nullptr;
 }
 
+// A missing out-pointer is refused at the door: nothing is prepared or
+// binarised, so no step reports a failure of its own.
+TEST(RepairGenBinImg, MissingOutPointerIsRefusedBeforeAnyStep) {
+  ImagePtr img = MakeImage(20, 20, [](int x, int) { return static_cast<uint8_t>(x % 6 < 3 ? 50 : 210); });
+  ImagePtr huge = MakeImage(256, 257, [](int, int) { return uint8_t{9}; });
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  g_debuginfo = 2;
+  InitFuncSetLog(CaptureLine);
+  uint64_t *none = nullptr;
+  uint16_t count = 0;
+  const struct {
+    const char *what;
+    const ST_Image *img;
+    uint64_t **words;
+    uint16_t *count;
+    bool logged;
+  } cases[] = {
+      {"no words", img.get(), nullptr, &count, false},
+      {"no count", img.get(), &none, nullptr, false},
+      {"no words, too big", huge.get(), nullptr, &count, false},
+      {"too big", huge.get(), &none, &count, true},  // the log is on
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    EXPECT_EQ(ZqRepairToGenBinImg(c.img, c.words, c.count), -1);
+    EXPECT_EQ(!lines.empty(), c.logged);
+    EXPECT_EQ(none, nullptr);
+  }
+  InitFuncSetLog(nullptr);
+  g_debuginfo = 0;
+  g_lines = nullptr;
+}
+
 }  // namespace
