@@ -41,6 +41,15 @@ TEST(Rounding, OutOfRangeSaturatesInsteadOfOverflowing) {
   EXPECT_EQ(ZqRoundHalfAway(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
+TEST(Point, InitPointKeepsEachCoordinateInItsPlace) {
+  const int32_t cases[][2] = {{3, -4}, {-4, 3}, {7, 7}, {INT32_MIN, INT32_MAX}, {0, 1}, {1, 0}};
+  for (const auto &c : cases) {
+    const ST_Point p = ZqInitPoint(c[0], c[1]);
+    EXPECT_EQ(p.x, c[0]) << c[0] << ", " << c[1];
+    EXPECT_EQ(p.y, c[1]) << c[0] << ", " << c[1];
+  }
+}
+
 TEST(Distance, SquaredAndRoot) {
   const ST_Point16s o = {0, 0}, p = {3, -4}, q = {-3, 4};
   EXPECT_EQ(ZqGetDist2(&o, &p), 25);
