@@ -215,8 +215,9 @@ TEST_F(SpeedMove, ListsAndPairBuffers) {
 
 // --- Whole calls on synthetic frames -----------------------------------------
 
-// A 96 x 96 window cut at (x0, y0) from a larger press of one finger.
-Image Window(int x0, int y0) {
+// A w x h (96 x 96 by default) window cut at (x0, y0) from a larger press
+// of one finger.
+Image Window(int x0, int y0, int w = 96, int h = 96) {
   static const Image big = [] {
     const fingers::MasterFinger master = fingers::MakeMaster(fingers::PopulationFinger(33, 3));
     fingers::ImpressionParams p;
@@ -226,10 +227,10 @@ Image Window(int x0, int y0) {
     p.sensor.noise = 1.0;
     return fingers::Render(master, p).frame.gray;
   }();
-  Image w(96 * 96);
-  for (int r = 0; r < 96; ++r)
-    for (int c = 0; c < 96; ++c) w[r * 96 + c] = big[(y0 + r) * 160 + x0 + c];
-  return w;
+  Image out(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) out[r * w + c] = big[(y0 + r) * 160 + x0 + c];
+  return out;
 }
 
 // The window with its last `rows` rows lifted off the sensor (white).
@@ -266,6 +267,28 @@ TEST_F(SpeedMove, SyntheticPairs) {
   EXPECT_EQ(ZqSpeedFastJustifyExampProcess(nullptr, img.data(), 96, 96), -1);
   EXPECT_EQ(ZqSpeedFastJustifyExampProcess(img.data(), nullptr, 96, 96), -1);
   EXPECT_EQ(ZqSpeedFastJustifyExampProcess(img.data(), img.data(), 0, 96), -1);
+}
+
+// Frames wider than high and higher than wide: both frames are searched
+// with the same geometry, so a frame still matches itself in place.
+TEST_F(SpeedMove, SyntheticPairsOnOblongFrames) {
+  struct Case {
+    int w, h;
+    int dx, dy;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {96, 64, 0, 0, 0}, {96, 64, 20, 0, 2}, {96, 64, 0, 20, 2},
+      {64, 96, 0, 0, 0}, {64, 96, 20, 0, 2}, {64, 96, 0, 20, 2},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << " x " << k.h << " moved " << k.dx << ", " << k.dy);
+    const Image a = Window(30, 20, k.w, k.h);
+    const Image b = Window(30 + k.dx, 20 + k.dy, k.w, k.h);
+    EXPECT_EQ(ZqSpeedFastJustifyExampProcess(a.data(), b.data(), static_cast<uint16_t>(k.w),
+                                             static_cast<uint16_t>(k.h)),
+              k.want);
+  }
 }
 
 }  // namespace
