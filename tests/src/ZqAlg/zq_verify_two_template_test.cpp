@@ -233,14 +233,20 @@ TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
   };
   // A sample keypoint at 2.7 rad points at 3.1 once registered: a template
   // keypoint turned 0.1 rad from that lies past the seam, at -3.08.
+  // Keypoints of either group are moved, or (group 0 or 1) of that one
+  // alone: both groups wrap the registered angle alike.
   const struct {
     float smpOri, turn;
     int recalled;
+    int group = -1;
   } rows[] = {{3.1f, 1.5f, 0}, {3.1f, -0.1f, 3}, {3.1f, 0.1f, 3}, {3.1f, 0.3f, 0},
-              {3.1f, -0.3f, 0}, {2.7f, 0.1f, 3}, {2.7f, 0.3f, 0}};
+              {3.1f, -0.3f, 0}, {2.7f, 0.1f, 3}, {2.7f, 0.3f, 0},
+              {3.1f, -0.1f, 3, 1}, {3.1f, -0.3f, 0, 1}, {3.1f, 0.3f, 0, 1},
+              {3.1f, -0.3f, 0, 0}};
   int base = -1;
   for (const auto &row : rows) {
-    SCOPED_TRACE(::testing::Message() << "sample at " << row.smpOri << ", turned " << row.turn);
+    SCOPED_TRACE(::testing::Message() << "sample at " << row.smpOri << ", turned " << row.turn
+                                      << ", group " << row.group);
     const float registered = wrap(row.smpOri - kAngle);
     Reset();
     ZqSetAlgFarLevel(28);  // t = 20: no strong registration, the recall runs
@@ -266,6 +272,7 @@ TEST_F(VerifyTwoTemplateTest, RecallComparesOrientationsAcrossTheSeam) {
       toTpl(smp[i], &X, &Y);
       if (X < 4 || X > 92 || Y < 4 || Y > 92 || nearest(X, Y, tpl, false) < 4.0f) continue;
       const bool group0 = static_cast<int>(i) < smp0;
+      if (row.group >= 0 && group0 != (row.group == 0)) continue;
       for (size_t j = 0; j < tpl.size(); ++j) {
         if (taken[j] || (static_cast<int>(j) < tpl0) != group0 ||
             nearest(tpl[j].x, tpl[j].y, smp, true) < 4.0f)
