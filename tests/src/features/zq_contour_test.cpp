@@ -226,6 +226,30 @@ TEST(ContourInclusion, InsideBoundaryOutside) {
   EXPECT_EQ(ZqContourInclude(4, big.data(), 4, across.data()), 0);
 }
 
+// A point right of both ends of an edge is never on it, even where the
+// edge's differences round: with a corner at -2^30 both 2^-30 and 2^-29
+// vanish against it, and the cross product of that edge comes out 0.
+TEST(ContourInclusion, PointRightOfBothEndsOfAnEdgeIsNotOnIt) {
+  const float big = std::ldexp(1.0f, 30), t = std::ldexp(1.0f, -30);
+  const Poly tri = {Pt(-big, -big), Pt(t, 2 * t), Pt(-big, 1)};
+  struct Case {
+    float x, y;
+    int want;
+  };
+  const Case cases[] = {
+      {2 * t, t, -1},      // right of every corner, within the slanted edge's rows
+      {-1, -0.5f, 1},      // well inside
+      {t, 2 * t, 0},       // the corner itself
+      {-big, 0, 0},        // on the left edge
+      {-2 * big, 0, -1},   // beyond the left edge
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(ZqContourIncludePoint(3, tri.data(), Pt(c.x, c.y)), c.want);
+    EXPECT_EQ(ZqContourIncludePoint(3, Reversed(tri).data(), Pt(c.x, c.y)), c.want);
+  }
+}
+
 TEST(ContourPrimitives, AreaSignToleranceAndBetween) {
   struct SignCase {
     ST_Point32f a, b, c;
