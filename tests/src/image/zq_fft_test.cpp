@@ -303,6 +303,19 @@ TEST(FftMask, ClearsExactlyTheEllipseSets) {
   }
   EXPECT_EQ(fftHighPass(nullptr, 8, 8, 0.5f), -1);
   EXPECT_EQ(fftBandFilter(nullptr, 8, 8, 0.5f), -1);
+  // Sides outside 1..65535 on either axis are refused and nothing is written.
+  const struct {
+    int rows, cols;
+  } badSides[] = {{0, 2}, {2, 0}, {-1, 2}, {2, -1}, {65536, 1}, {1, 65536}};
+  for (const auto &b : badSides) {
+    SCOPED_TRACE(testing::Message() << b.rows << " x " << b.cols);
+    std::vector<ST_Complex32f> s = Ones(2);
+    EXPECT_EQ(fftLowPass(s.data(), b.cols, b.rows, 0.0f), -1);
+    EXPECT_EQ(fftHighPass(s.data(), b.cols, b.rows, 1.0f), -1);
+    EXPECT_EQ(fftBandFilter(s.data(), b.rows, b.cols, 0.0f), -1);
+    EXPECT_EQ(fftBandFilter2(s.data(), b.cols, b.rows, 1.0f, 0.0f), -1);
+    for (const ST_Complex32f &v : s) EXPECT_TRUE(v.re == 1 && v.im == 2);
+  }
 }
 
 TEST(FftSpectrum, EnergyThreshold) {
