@@ -48,6 +48,7 @@ TEST(ZqMeanImage, ReflectedTruncatedMeanBeyondSixteenBitPadding) {
           << y << "," << x;
     }
   EXPECT_EQ(ZqMeanImage(nullptr, 3, 3, 1, out.data()), -1);
+  EXPECT_EQ(ZqMeanImage(img.data(), 3, 3, 1, nullptr), -1);
   // Sides and radius: an empty image is done at once, negative values and
   // values beyond 16 bits are refused, 65535 is taken; nothing is written
   // but for the taken 65535 x 1 line.
