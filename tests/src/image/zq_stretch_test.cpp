@@ -113,6 +113,12 @@ TEST(ZqImgGaussianblur, Refusals) {
     EXPECT_EQ(log.Messages().back(), "'ZqImgGaussianblur' malloc memory fail, ret = -2");
   }
   EXPECT_EQ(out, std::vector<uint8_t>(12, 9));
+  // A blur that goes through logs nothing, whatever the kernel's length.
+  for (int ksize : {1, 3, 9}) {
+    LibLogCapture log;
+    EXPECT_EQ(ZqImgGaussianblur(src.data(), 3, 4, ksize, nullptr, out.data(), 0), 0) << ksize;
+    EXPECT_EQ(log.Messages(), std::vector<std::string>()) << ksize;
+  }
 }
 
 TEST(CurvedSurfaceNormalize, SixteenBitAndFloat) {
