@@ -50,6 +50,15 @@ TEST(ZqBorderExtention32s, MirrorsWithTheEdgeOrLeavesMargins) {
                                        99, 99, 1,  2,  3,  99, 99,  //
                                        99, 99, 4,  5,  6,  99, 99,  //
                                        99, 99, 99, 99, 99, 99, 99}));
+  // Vertical pad wider than the image (2 x 2, pads 3 and 1): the rows keep
+  // reflecting (1 1 0 | 0 1 | 1 0 0) and the right margin of the image's
+  // own rows is filled too.
+  const std::vector<int32_t> square = {1, 2, 3, 4};
+  std::vector<int32_t> tall(8 * 4, 99);
+  ZqBorderExtention_32s(square.data(), 2, 2, 3, 1, tall.data(), 1);
+  EXPECT_EQ(tall, (std::vector<int32_t>{3, 3, 4, 4, 3, 3, 4, 4, 1, 1, 2, 2,  //
+                                        1, 1, 2, 2, 3, 3, 4, 4,              //
+                                        3, 3, 4, 4, 1, 1, 2, 2, 1, 1, 2, 2}));
 }
 
 TEST(ZqResize, FixedPointCases) {
