@@ -88,6 +88,13 @@ TEST(ZqResize, FixedPointCases) {
   const std::vector<uint8_t> down = {0, 0, 100, 100};
   ZqResize_8u(down.data(), 2, 2, flat.data(), 1, 2);
   EXPECT_EQ(flat, (std::vector<uint8_t>{50, 50}));
+  // 2 x 2 to 5 x 9, pixel (1, 2): rows at Q12 409 (weights 3687, 409),
+  // columns at Q12 227 (weights 3869, 227). 3687 * 227 * 24 + 409 * (3869 *
+  // 92 + 227 * 113) = 176160767, one below 10.5 * 2^24: rounds to 10.
+  const std::vector<uint8_t> corner = {0, 24, 92, 113};
+  std::vector<uint8_t> big(5 * 9, 7);
+  ZqResize_8u(corner.data(), 2, 2, big.data(), 5, 9);
+  EXPECT_EQ(big[1 * 9 + 2], 10);
   // No row or no column out: nothing is written.
   std::vector<uint8_t> untouched(4, 9);
   ZqResize_8u(ramp.data(), 2, 2, untouched.data(), 0, 2);
