@@ -18,7 +18,8 @@ TEST(ZqConvole, KernelShapes) {
   struct Case {
     int32_t kw, kh, want;
   } cases[] = {{1, 1, -1}, {2, 2, -1}, {4, 2, -1}, {2, 4, -1}, {3, 2, 0},
-               {2, 3, 0},  {1, 2, 0},  {3, 1, 0},  {3, 3, 0},  {0, 3, -1}};
+               {2, 3, 0},  {1, 2, 0},  {3, 1, 0},  {3, 3, 0},  {0, 3, -1},
+               {3, 0, -1}, {-1, 3, -1}, {3, -1, -1}};
   for (const Case &c : cases)
     EXPECT_EQ(ZqConvole(img.data(), 4, 3, k, c.kw, c.kh, out.data()), c.want)
         << c.kw << " x " << c.kh;
