@@ -159,6 +159,9 @@ TEST(CordicAtan2, AxesAndDiagonalsAreExact) {
       {5, 0, 0},          {-5, 0, 12868},       {0, 0, 12868},      {0, 7, 6434},
       {0, -7, -6434},     {1000, 1000, 3217},   {-1000, 1000, 9651}, {-1000, -1000, -9651},
       {1000, -1000, -3217},
+      // (1000, 500) turns +, -, +, - through all four steps: round(4096 atan 2^-k)
+      // gives 3217 - 1899 + 1003 - 509 = 1812, mirrored into each quadrant.
+      {1000, 500, 1812},  {-1000, 500, 11056},  {-1000, -500, -11056}, {1000, -500, -1812},
   };
   for (const auto &c : cases) EXPECT_EQ(ZqCordicAtan2(c.a, c.b), c.z) << c.a << "," << c.b;
 }
