@@ -254,6 +254,20 @@ TEST(ZqGetBoundaryByHist, CutsHalfAPercentAtEachEnd) {
     EXPECT_EQ(low, c.low) << c.base << " " << c.step;
     EXPECT_EQ(high, c.high) << c.base << " " << c.step;
   }
+  // 201 values 0..200 (range 200, T = 201): value i >= 1 lands in bin 2i - 1
+  // (weight i) and 2i (weight 200 - i), 0 fills bin 0 (200). Upwards the
+  // weight passes T at bin 2, downwards bins 399 (200) and 398 (1) stay at T
+  // and bin 397 passes it; both nearer the weight before: bins 1 and 396,
+  // (200 + 200) / 399 = 1 and (396 * 200 + 200) / 399 = 198.
+  {
+    std::vector<int32_t> ramp(201);
+    for (int i = 0; i < 201; ++i) ramp[i] = (i * 64) % 201;
+    const std::vector<uint8_t> all(201, 1);
+    int32_t high = 0, low = 0;
+    ZqGetBoundaryByHist(ramp.data(), all.data(), 3, 67, &high, &low);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 198);
+  }
   // No spread: both bounds are the minimum, 0 without valid pixels.
   std::vector<int32_t> flat(30, -4);
   std::vector<uint8_t> ones(30, 1), none(30, 0);
