@@ -156,6 +156,19 @@ TEST(CurvedSurfaceNormalize, SixteenBitAndFloat) {
   const float flat[3] = {3.0f, 3.0f, 3.0f};
   curved_surface_img_normalize_32f_2_8u(flat, 1, 3, o, 20.0f, 30.0f);
   EXPECT_EQ(std::vector<uint8_t>(o, o + 3), std::vector<uint8_t>(3, 20));
+  // A flat image takes lo: levels beyond a byte keep their integer part
+  // modulo 256 up to the int32 range; outside it, and NaN, give 0.
+  const struct {
+    float level;
+    uint8_t want;
+  } levels[] = {
+      {300.7f, 44},        {-1.5f, 255},       {1800000128.0f, 128}, {2147483520.0f, 128},
+      {2147483648.0f, 0},  {-2147483520.0f, 128}, {-2147483648.0f, 0}, {NAN, 0},
+  };
+  for (const auto &c : levels) {
+    curved_surface_img_normalize_32f_2_8u(flat, 1, 3, o, c.level, c.level);
+    EXPECT_EQ(std::vector<uint8_t>(o, o + 3), std::vector<uint8_t>(3, c.want)) << c.level;
+  }
 }
 
 TEST(CurvedSurfaceLocalEqualize, TallNarrowWindows) {
