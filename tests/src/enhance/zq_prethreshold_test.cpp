@@ -344,6 +344,12 @@ TEST(LocalRangeNormalize, WorkedValuesFlatWindowsAndCopy) {
   ASSERT_EQ(ZqLocalRangeNormalize_16u(src.data(), 1, 6, 1, dst.data()), 0);
   // (0 * 256 + 5) / 11, (10 * 256 + 10) / 21, (10 * 256 + 5) / 11, then flat.
   EXPECT_EQ(dst, (std::vector<uint16_t>{0, 122, 233, 255, 255, 255}));
+  // Flat windows below a brighter one elsewhere are still flat: 255.
+  // Pixel 1: (20 * 256 + 10) / 21; pixel 2 its window's minimum.
+  const std::vector<uint16_t> step = {30, 30, 10, 10, 10, 10};
+  std::vector<uint16_t> stepOut(6, 1);
+  ASSERT_EQ(ZqLocalRangeNormalize_16u(step.data(), 1, 6, 1, stepOut.data()), 0);
+  EXPECT_EQ(stepOut, (std::vector<uint16_t>{255, 244, 0, 255, 255, 255}));
   std::vector<uint16_t> same = src;
   ASSERT_EQ(ZqLocalRangeNormalize_16u(same.data(), 1, 6, 1, same.data()), 0);
   EXPECT_EQ(same, dst);
