@@ -11,6 +11,7 @@
 
 #include "src/enhance/ZqColumnStats.h"
 #include "src/enhance/ZqContrastFilters.h"
+#include "src/image/ZqSmooth.h"
 
 namespace {
 
@@ -89,6 +90,27 @@ TEST(ContrastFilters, StretchesToTheirTopAndRefuseBadInput) {
   EXPECT_EQ(ZqLeeFilter(img.data(), rows, cols, 21, 1.0f), -3);
   EXPECT_EQ(ZqLocalContrastEnhance(img.data(), 0, cols, 7), -3);
   EXPECT_EQ(img, noise);
+}
+
+// The gain is a fifth of the blurred image's mean, whole grey levels: with a
+// mean below 1 it is 0 and the result is the 3 x 3 blur stretched to 0..250,
+// however bright the pixels near the top-left corner are.
+TEST(ContrastFilters, LocalContrastGainComesFromTheWholeImageMean) {
+  const int rows = 16, cols = 20;
+  Image img(rows * cols, 0);
+  img[1 * cols + 1] = 160;
+  Image blur(img.size());
+  ASSERT_EQ(ZqGaussianBlur_8u(img.data(), rows, cols, 3, nullptr, blur.data(), -1.0f), 0);
+  int sum = 0;
+  for (uint8_t v : blur) sum += v;
+  ASSERT_LT(sum, rows * cols);
+  ASSERT_GT(blur[1 * cols + 0], 4);  // a gain from this pixel alone would show
+  const float hi = static_cast<float>(*std::max_element(blur.begin(), blur.end()));
+  Image want(img.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    want[i] = static_cast<uint8_t>(std::min(250.0f, static_cast<float>(blur[i]) * 250.0f / hi));
+  ASSERT_EQ(ZqLocalContrastEnhance(img.data(), rows, cols, 7), 0);
+  EXPECT_EQ(img, want);
 }
 
 // Without noise the gain k = v / (0 + v) is 1 wherever the window varies:
