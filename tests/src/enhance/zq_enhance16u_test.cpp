@@ -264,15 +264,25 @@ TEST(ZqImageEnhance16u, InPlaceSmallestSizeAndRefusals) {
 }
 
 TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
-  const int rows = 64, cols = 64;
-  const std::vector<uint8_t> clean = Press(rows, cols, 0), noisy = Press(rows, cols, 15);
-  std::vector<uint16_t> img(noisy.begin(), noisy.end()), out(img.size());
-  ASSERT_EQ(ZqImageEnhance_16u(img.data(), rows, cols, out.data()), 0);
-  EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
-  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 255);
-  EXPECT_GT(Correlation(out, clean), 0.5);
-  ASSERT_EQ(ZqImageEnhance_16u(img.data(), rows, cols, img.data()), 0);
-  EXPECT_EQ(img, out);
+  // Square, wider than tall and taller than wide: no stage may read the
+  // press with its sides swapped. The float scale may leave the top at 254.
+  const struct {
+    int rows, cols, topAtLeast;
+  } sizes[] = {{64, 64, 255}, {48, 72, 254}, {72, 48, 254}};
+  for (const auto [rows, cols, topAtLeast] : sizes) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+    const std::vector<uint8_t> clean = Press(rows, cols, 0), noisy = Press(rows, cols, 15);
+    std::vector<uint16_t> img(noisy.begin(), noisy.end()), out(img.size());
+    ASSERT_EQ(ZqImageEnhance_16u(img.data(), rows, cols, out.data()), 0);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
+    EXPECT_GE(*std::max_element(out.begin(), out.end()), topAtLeast);
+    EXPECT_LE(*std::max_element(out.begin(), out.end()), 255);
+    EXPECT_GT(Correlation(out, clean), 0.8);  // about 0.9; sides swapped, about 0.5
+    ASSERT_EQ(ZqImageEnhance_16u(img.data(), rows, cols, img.data()), 0);
+    EXPECT_EQ(img, out);
+  }
+  const std::vector<uint8_t> gray = Press(64, 64, 15);
+  std::vector<uint16_t> img(gray.begin(), gray.end()), out(img.size());
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 3, out.data()), -1);
   EXPECT_EQ(ZqImageEnhance_16u(nullptr, 64, 64, out.data()), -1);
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, out.data()), 0);
