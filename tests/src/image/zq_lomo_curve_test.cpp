@@ -98,6 +98,20 @@ TEST(ZqLomoU8Image, BaseCurveFromTheTwiceSmoothedHistogram) {
   EXPECT_EQ(m_testArray[255], 180);
   ZqReleaseImage(&src);
   ZqReleaseImage(&dst);
+
+  // 400 pixels: 272 at 100, 128 at 180 (counts of 16: exact quarters).
+  // 180 becomes 8 32 48 32 8 over 178..182, so from the top the count
+  // reaches t = 40 exactly at 181: hi 181; lo 99 (17 + 68). The centre over
+  // 99..181 is (47118 + 187) / 375 = 126 and w = 83.
+  src = Make(16, 25, [](int y, int x) { return y * 25 + x < 128 ? 180 : 100; });
+  ASSERT_EQ(ZqLomoU8Image(src, &dst, 0, 1.0f), 0);
+  EXPECT_EQ(m_testArray[126], 128);
+  EXPECT_EQ(At(dst, 15, 24), 108);
+  EXPECT_EQ(At(dst, 0, 0), 168);
+  EXPECT_EQ(m_testArray[0], 46);
+  EXPECT_EQ(m_testArray[255], 211);
+  ZqReleaseImage(&src);
+  ZqReleaseImage(&dst);
 }
 
 TEST(ZqLomoU8Image, SmoothedHistogramButSourcePixels) {
