@@ -2,7 +2,7 @@
 # fpdev_udev_rules [--uaccess] OUTPUT: a wrong number of arguments prints the
 # usage on stderr and exits 2, writing nothing; OUTPUT gets one rule line a
 # USB id, for root alone or, with --uaccess, tagged for the logged-in user
-# too; an OUTPUT that cannot be opened exits 1.
+# too; an OUTPUT that cannot be opened or written exits 1.
 #
 #   udev_rules_test.sh PATH_OF_FPDEV_UDEV_RULES
 set -uo pipefail
@@ -45,6 +45,14 @@ check "--uaccess: every line tagged" "$lines" \
 "$tool" "$work/no-such-folder/x.rules" 2>"$work/err"
 check "unwritable: exit status" 1 "$?"
 check "unwritable: says which file" 1 "$(grep -c "no-such-folder/x.rules" "$work/err")"
+
+# An OUTPUT that opens but cannot take the rules: the write is only refused
+# when the stream is flushed at close.
+if [[ -w /dev/full ]]; then
+  "$tool" /dev/full 2>"$work/err"
+  check "full device: exit status" 1 "$?"
+  check "full device: says which file" 1 "$(grep -c "^/dev/full" "$work/err")"
+fi
 
 echo "$((failures == 0 ? 1 : 0)) passed, $failures failed"
 ((failures == 0))
