@@ -116,6 +116,11 @@ void UsbDevices::RemoveNode(const std::string &name) {
   std::filesystem::remove(Node(name), ignored);
 }
 
+void UsbDevices::Rewrite(const std::string &name, const std::string &file,
+                         const std::string &text) {
+  std::ofstream(dir_ + "/sys/" + name + "/" + file) << text;
+}
+
 void UsbDevices::RemoveNodes() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_ + "/dev", ignored);

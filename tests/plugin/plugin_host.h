@@ -59,6 +59,8 @@ class UsbDevices {
   void RemoveNode(const std::string &name);
   // Removes the node folder, as on a machine without USB nodes.
   void RemoveNodes();
+  // Replaces the text of file `file` ("busnum") of device `name`'s entry.
+  void Rewrite(const std::string &name, const std::string &file, const std::string &text);
   // The node's call that fails from now on, as the kernel's would.
   enum class NodeCall { kOpen, kQuery };
   // Makes the kernel answer `error` (an errno value, ENODEV for "no device")

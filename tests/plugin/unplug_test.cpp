@@ -246,6 +246,26 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
        },
        1},
       {"a machine without USB nodes", [](UsbDevices &u) { u.RemoveNodes(); }, 1},
+      // Id and number files are read whole: text after the number, or a
+      // number outside its range, is not one.
+      {"a second sensor whose vendor id has text after it",
+       [](UsbDevices &u) {
+         u.Plug("1-3", 0x3c5d, 0x4842);
+         u.Rewrite("1-3", "idVendor", "3c5dx\n");
+       },
+       1},
+      {"its node is gone, its bus number has text after it",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Rewrite("1-2", "busnum", "1x\n");
+       },
+       1},
+      {"its node is gone, its address is past 999",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Rewrite("1-2", "devnum", "1002\n");
+       },
+       1},
       // The device went while its sysfs entry and its node linger.
       {"its node's open answers no device",
        [](UsbDevices &u) { u.NodeAnswers("1-2", UsbDevices::NodeCall::kOpen, ENODEV); }, 0},
