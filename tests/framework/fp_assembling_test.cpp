@@ -400,7 +400,7 @@ TEST_P(AssembleFramesTest, PastesFramesAtTheirDeltas) {
     if (covered_later) continue;
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) {
-        if (py + y >= c.height || px + x >= 10) continue;  // clipped
+        if (py + y < 0 || py + y >= c.height || px + x >= 10) continue;  // clipped
         EXPECT_EQ(img.pixels[static_cast<size_t>(py + y) * 10 + px + x],
                   tex[static_cast<size_t>(y) * FrameSet::kTexWidth + k * 4 + x])
             << "frame " << k << " at " << x << "," << y;
@@ -423,6 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"ClippedBelowAndAtTheLeftEdge", {{0, 0}, {2, 1}, {-5, -1}}, 3,
                       FP_IMG_V_FLIPPED | FP_IMG_H_FLIPPED | FP_IMG_COLORS_INVERTED,
                       {{3, 0}, {5, 1}, {0, 0}}},
+        // The deltas sum to 2, yet the second frame starts two rows above
+        // the first: its first two rows fall above the image.
+        PlacementCase{"ClippedAbove", {{0, 0}, {1, -2}, {0, 4}}, 5,
+                      FP_IMG_V_FLIPPED | FP_IMG_H_FLIPPED | FP_IMG_COLORS_INVERTED,
+                      {{3, 0}, {4, -2}, {4, 2}}},
         PlacementCase{"OneFrame", {{7, 7}}, 3,
                       FP_IMG_V_FLIPPED | FP_IMG_H_FLIPPED |
                           FP_IMG_COLORS_INVERTED,
