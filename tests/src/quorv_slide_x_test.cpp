@@ -743,18 +743,29 @@ TEST_F(Fw4845X, FiveRowsHaveOneInteriorRow) {
   EXPECT_EQ(buf[2 * 64 + 10], 255 - 77);
 }
 
-TEST_F(Fw4845X, TwoColumnRowsAreStillPatched) {
-  // Differences of 100 in column 0 and 60 in column 1: the side patch makes
-  // both pixels of a row copies of their neighbour.
-  cols_ = 2;
-  quorv_set_imagewidth(2);
-  Base({1, 0, 0, 5});
-  std::vector<int> raw(n());
-  for (int k = 0; k < n(); ++k) raw[k] = k % 2 ? 940 : 900;
-  chip_.StreamSamples(0x9A, raw);
-  Bytes buf(length(), 0);
-  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
-  for (int r = 0; r < rows_; ++r) EXPECT_EQ(buf[2 * r], buf[2 * r + 1]) << r;
+TEST_F(Fw4845X, SideColumnsAreCopiedFromTheirNeighbours) {
+  // Two columns: differences of 100 in column 0 and 60 in column 1, and
+  // the side patch makes both pixels of a row copies of their neighbour.
+  // 64 columns: differences of 60 on both sides, 100 inside; every row's
+  // first and last pixels become copies of the second and the last but
+  // one, the last row's too.
+  for (int cols : {2, 64}) {
+    cols_ = cols;
+    quorv_set_imagewidth(static_cast<uint32_t>(cols));
+    Base({1, 0, 0, 5});
+    std::vector<int> raw(n());
+    for (int k = 0; k < n(); ++k) {
+      const int c = k % cols;
+      raw[k] = cols == 2 ? (c == 1 ? 940 : 900) : (c == 0 || c == cols - 1 ? 940 : 900);
+    }
+    chip_.StreamSamples(0x9A, raw);
+    Bytes buf(length(), 0);
+    EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+    for (int r = 0; r < rows_; ++r) {
+      EXPECT_EQ(buf[r * cols], buf[r * cols + 1]) << cols << " columns, row " << r;
+      EXPECT_EQ(buf[r * cols + cols - 1], buf[r * cols + cols - 2]) << cols << " columns, row " << r;
+    }
+  }
 }
 
 TEST_F(Fw4845X, BaseLengthModes) {
