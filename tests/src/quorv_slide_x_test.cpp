@@ -243,16 +243,23 @@ TEST_F(Fw4848X, FrameCount) {
 }
 
 TEST_F(Fw4848X, BadPixelRepair) {
-  // W (row 40, col 20) reads 995 against a base of 1000 and has neighbours
-  // at 700. Divisor 40 and offset 121 (mean of 260 x 250 and 2 x 75):
+  // W reads 995 against a base of 1000 and has neighbours at 700. At row
+  // 40, col 20: divisor 40 and offset 121 (mean of 260 x 250 and 2 x 75),
   // repaired ((1000 + 1000 - 700 - 700) / 2) x 10 / 40 - 121 = -46, whose
-  // low byte 0xD2 inverts to 45.
+  // low byte 0xD2 inverts to 45; the bright samples give 250 - 121,
+  // inverted 126. In the last two rows W and its neighbours are outside
+  // the mean: offset 123, W 75 - 123 = -48 (0xD0, inverted 47), the bright
+  // samples 127, inverted 128. The repair covers the whole 56 x 56 frame.
   struct Case {
     uint8_t en;
-    uint8_t want;
-  } cases[] = {{10, 45}, {0, 255}, {5, 255}};
-  const int w = 40 * 56 + 20;
+    int row, col;
+    uint8_t want, bright;
+  } cases[] = {
+      {10, 40, 20, 45, 126}, {0, 40, 20, 255, 126}, {5, 40, 20, 255, 126},
+      {10, 54, 53, 47, 128}, {10, 55, 2, 47, 128},  {10, 55, 53, 47, 128},
+  };
   for (const Case &c : cases) {
+    const int w = c.row * 56 + c.col;
     quorv_DestroyImage();
     FlatBase(1, c.en);
     std::vector<int> f = BrightFrame(260);
@@ -264,9 +271,12 @@ TEST_F(Fw4848X, BadPixelRepair) {
     auto images = ListImages();
     ASSERT_EQ(images.size(), 1u);
     Bytes want = BrightImage(260);
-    for (uint8_t &v : want) v = v == 128 ? 126 : v;  // 250 - 121, inverted
+    for (uint8_t &v : want) v = v == 128 ? c.bright : v;
     want[w] = c.want;
-    EXPECT_EQ(images[0], want) << int(c.en);
+    // Columns 0 and 55 are copies of columns 2 and 53.
+    if (c.col == 2) want[w - 2] = c.want;
+    if (c.col == 53) want[w + 2] = c.want;
+    EXPECT_EQ(images[0], want) << int(c.en) << " at " << c.row << "," << c.col;
   }
 }
 
