@@ -326,6 +326,16 @@ TEST_F(Fw4847Read, MissingCallbacks) {
   Bytes out(kLen);
   EXPECT_EQ(quorv_fp_sensor_read_fw4847_image(out.data(), 0), -1);
   EXPECT_EQ(chip_.Reads().size(), 1u);
+
+  // Without an SPI instance there is no base buffer to fill: the read
+  // stops after its start, reading nothing.
+  chip_.ClearLog();
+  chip_.events.clear();
+  FakeImageChip::RegisterBase(true);
+  quorv_destroy_spi_instance();
+  EXPECT_EQ(Read(&out), -1);
+  EXPECT_EQ(chip_.events, std::vector<std::string>{"start"});
+  EXPECT_EQ(chip_.Reads().size(), 0u);
 }
 
 TEST_F(Fw4847Read, SizesBeyondTheFrameBuffersAreRefused) {
