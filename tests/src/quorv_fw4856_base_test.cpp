@@ -217,6 +217,18 @@ TEST_F(BaseCorrection, ImagesLargerThanTheBaseAreLeftAlone) {
   App_Quorv_Base_Process(none.data());
   EXPECT_EQ(none, Bytes(8, 0x5A));
   EXPECT_TRUE(chip_.frames.empty());
+
+  // Without an SPI instance there is no image size: neither the image nor
+  // the base is touched.
+  quorv_SetimageColsRows(2, 2);
+  quorv_destroy_spi_instance();
+  App_Quorv_Base_Process(none.data());
+  EXPECT_EQ(none, Bytes(8, 0x5A));
+  EXPECT_TRUE(chip_.frames.empty());
+  data_base[0] = 7;
+  Bytes base = HostOrder({-3, -3, -3, -3});
+  Set_base_value(base.data());
+  EXPECT_EQ(data_base[0], 7);
 }
 
 TEST_F(BaseCorrection, SetBaseValueUpToTheBaseSize) {
