@@ -265,6 +265,7 @@ Reply BridgeModel::OutRequestLocked(const SetupPacket &s) {
       return Reply::Ack();
     case 0x66:  // SFR writes of the 4859 family and of download mode
     case 0x69:
+      if (s.request == 0x69 && !download_mode_) return Reply::Stall();
       sfr_[low] = static_cast<uint8_t>(s.value);
       return Reply::Ack();
     case 0x6F: {  // 4847 read set-up
@@ -342,6 +343,7 @@ Reply BridgeModel::InRequestLocked(const SetupPacket &s) {
       return Reply::Ack({latched_sfr_});
     case 0x65:
     case 0x68:
+      if (s.request == 0x68 && !download_mode_) return Reply::Stall();
       if (low == 0xFE && config_.sfr_fe) return Reply::Ack({*config_.sfr_fe});
       if (low == 0xF3 && config_.otp) return Reply::Ack({*config_.otp});
       return Reply::Ack({sfr_[low]});

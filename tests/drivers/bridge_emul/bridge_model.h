@@ -38,6 +38,8 @@
 //   mode (A).
 // - SFR reads (0x65 / 0x68) answer what was written, except 0xFE and 0xF3
 //   when the configuration fixes the chip's register-file marker and OTP.
+//   The download-mode SFR requests (0x68 / 0x69) stall outside download
+//   mode.
 // - Interrupt-pin test: register 0x00 = 0x78 pulls the pin low for the next
 //   pin_test_low_reads reads.
 // - A USB reset keeps every register, the program memory and the press

@@ -207,17 +207,21 @@ TEST(BridgeModel, MailboxDoorbellAnswersTheChipIdWord) {
 TEST(BridgeModel, SfrAccessAndDownloadMode) {
   BridgeBench bench;
   bench.Open();
+  uint8_t v = 0;
+  EXPECT_EQ(zq_interface_base_ReadRequest(0x68, 0xFE, &v, 1), LIBUSB_ERROR_PIPE)
+      << "download-mode SFR read outside download mode";
+  EXPECT_EQ(zq_interface_base_WriteRequest(0x69, 0x11, 0xFE), LIBUSB_ERROR_PIPE);
   ASSERT_EQ(zq_interface_base_MCUDownloadMode(), 0);
   EXPECT_TRUE(bench.model().DownloadMode());
   ASSERT_EQ(zq_interface_base_WriteRequest(0x69, 0x11, 0xFE), 0);
   ASSERT_EQ(zq_interface_base_WriteRequest(0x66, 0xDF, 0xC8), 0);
-  uint8_t v = 0;
   ASSERT_EQ(zq_interface_base_ReadRequest(0x68, 0xFE, &v, 1), 0);
   EXPECT_EQ(v, 0x11);
   ASSERT_EQ(zq_interface_base_ReadRequest(0x65, 0xC8, &v, 1), 0);
   EXPECT_EQ(v, 0xDF);
   ASSERT_EQ(zq_interface_base_SensorReset(), 0);
   EXPECT_FALSE(bench.model().DownloadMode());
+  EXPECT_EQ(zq_interface_base_ReadRequest(0x68, 0xFE, &v, 1), LIBUSB_ERROR_PIPE);
   // Unknown requests stall.
   EXPECT_EQ(zq_interface_base_WriteRequest(0x7E, 0, 0), LIBUSB_ERROR_PIPE);
 }
