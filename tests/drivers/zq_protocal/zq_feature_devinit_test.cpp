@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -248,6 +249,25 @@ TEST(Query4847, FingerIsBytesOneAndTwoOfTheStatusBlockBehindAHighPin) {
   Wait(bench.model());
   bench.model().Press(Bytes(96 * 96));
   EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), 2);
+}
+
+// In POA mode 2 every query first reads the 6-byte status block, pin low
+// or not; in the other modes only a high pin reads the status.
+TEST(Query4847, PoaModeTwoReadsTheShortStatusBlockFirst) {
+  for (int mode : {1, 2, 3}) {
+    BridgeBench bench;
+    bench.Open();
+    Select(ZQ_SENSOR_ZQ4847W);
+    Install4847(bench.model(), Bytes(64 * 80));
+    zq_set_4847_poa_mode(mode);
+    EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), 0) << "pin low, mode " << mode;
+    zq_set_4847_poa_mode(1);
+    using P = std::pair<uint16_t, uint16_t>;
+    std::vector<P> reads = zq_test::Setups(bench, 0x6F);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), P{6, 0x9180}), mode == 2 ? 1 : 0)
+        << "mode " << mode;
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), P{32, 0x9180}), 0) << "mode " << mode;
+  }
 }
 
 // --- finger query on a registered chip ----------------------------------------------------
