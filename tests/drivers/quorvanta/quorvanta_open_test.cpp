@@ -364,3 +364,27 @@ INSTANTIATE_TEST_SUITE_P(Devices, ReadyPollTest,
                          });
 
 }  // namespace
+namespace {
+
+// A module that never tells its chip id (so neither its size) still opens,
+// at its product's preset size: 80 x 128 for 0x3b11 to 0x3b14, 80 x 64 for
+// the others.
+TEST_F(OpenTest, Module2WithoutItsChipIdOpensAtThePresetSize) {
+  struct Case {
+    uint16_t pid;
+    int width, height;
+  } cases[] = {{0x3b11, 80, 128}, {0x3b14, 80, 128}, {0x3b15, 80, 64}};
+  for (const Case &c : cases) {
+    standin::Reset();
+    auto model = std::make_shared<module_emul::Zq4846Model>(module_emul::Zq4846ConfigFor(c.pid));
+    model->FailNext(0x01, 4);  // every try of the chip-id query
+    DriverBench bench(bridge_emul::BridgeDesc(c.pid), model);
+    ASSERT_TRUE(bench.Open()) << std::hex << c.pid;
+    ASSERT_GE(model->Requests().size(), 4u);
+    EXPECT_EQ(model->Requests()[3].payload, std::vector<uint8_t>{0x05}) << "the fourth try";
+    EXPECT_EQ(fp_dev_get_img_width(bench.dev()), c.width) << std::hex << c.pid;
+    EXPECT_EQ(fp_dev_get_img_height(bench.dev()), c.height) << std::hex << c.pid;
+  }
+}
+
+}  // namespace
