@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chips/zq4847_update/zq4847_callbacks.h"
 #include "drivers/zq_protocal/zq_dead_pixel_4847.h"
 #include "zq4847_update/zq4847_test_bus.h"
 
@@ -101,6 +102,37 @@ TEST(DeadPixel4847, CountsBadPixelsOfBothStagesOverTheCountedArea) {
     EXPECT_EQ(bus.chip().Dac(), 0x7F) << c.name;
     EXPECT_EQ(bus.chip().FactoryExits(), 1u) << c.name;
   }
+}
+
+// The factory's pauses as the chip stood at each: (ms, DAC, raw frames).
+struct Pause {
+  int ms;
+  uint8_t dac;
+  unsigned frames;
+};
+zq4847_test::BridgeBus *g_bus = nullptr;
+int (*g_sleep)(int) = nullptr;
+std::vector<Pause> g_pauses;
+int RecordPause(int ms) {
+  g_pauses.push_back({ms, g_bus->chip().Dac(), g_bus->chip().RawFramesTaken()});
+  return g_sleep(ms);
+}
+
+// After the noise frames the DAC read is left 10 ms at its power-up value
+// before the first step down.
+TEST(DeadPixel4847, TheDacSettlesTenMillisecondsBeforeItsFirstStep) {
+  zq4847_test::BridgeBus bus;
+  bus.chip().SetRawFrames(Sensor{}.Frames());
+  g_bus = &bus;
+  g_sleep = zq4847_factory_callbacks.msleep;
+  ASSERT_NE(g_sleep, nullptr);
+  zq4847_factory_callbacks.msleep = RecordPause;
+  g_pauses.clear();
+  EXPECT_EQ(do_dead_pixel_test_4847(kW, kH), 0);
+  zq4847_factory_callbacks.msleep = g_sleep;
+  int settled = 0;
+  for (const Pause &p : g_pauses) settled += p.frames == 2 && p.dac == 0x80 && p.ms >= 10;
+  EXPECT_EQ(settled, 1);
 }
 
 TEST(DeadPixel4847, ANoiseCheckThatNeverPassesGivesUpAfterSevenPasses) {
