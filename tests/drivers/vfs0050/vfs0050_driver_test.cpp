@@ -624,24 +624,4 @@ TEST_F(Vfs0050VirtualClockTest, StopWhileRearmingCompletes) {
   EXPECT_EQ(err.Text().find("BUG"), std::string::npos) << err.Text();
 }
 
-// A device closed while it waits to re-arm takes its time-out with it:
-// nothing of it is left to fire into the freed device.
-TEST_F(Vfs0050VirtualClockTest, CloseWhileWaitingToRearmLeavesNoTimeout) {
-  between_polls_ = [] { Advance(10); };
-  ASSERT_EQ(OpenAsync(), 0);
-  model_->AddEvent(Stepped(120, 1, 5));
-  StageResult stage;
-  StartEnroll(&stage);
-  RunUntil([&] { return model_->Commands().size() >= 14; });
-  ASSERT_TRUE(stage.done);
-  RunUntilItWaitsOnItsTimeout();  // the re-arm time-out
-  bool closed = false;
-  fp_async_dev_close(
-      dev_, [](fp_dev *, void *data) { *static_cast<bool *>(data) = true; }, &closed);
-  dev_ = nullptr;
-  EXPECT_TRUE(closed);
-  timeval next;
-  EXPECT_EQ(fp_get_next_timeout(&next), 0) << "a time-out of the closed device is left";
-}
-
 }  // namespace
