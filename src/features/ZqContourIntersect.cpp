@@ -4,8 +4,6 @@
 #include <math.h>
 #include <stdint.h>
 
-#include <vector>
-
 #include "src/features/ZqContourProc.h"
 #include "src/image/ZqCommon.h"
 #include "src/image/ZqMemoryManager.h"
@@ -85,13 +83,14 @@ bool HasRepeat(int32_t n, const ST_Point32f *P) {
   return false;
 }
 
-// The vertices of the n-gon P without those that repeat the one before.
-std::vector<ST_Point32f> WithoutRepeats(int32_t n, const ST_Point32f *P) {
-  std::vector<ST_Point32f> kept;
+// Copies the vertices of the n-gon P to kept (room for n) without those
+// that repeat the one before; returns how many are kept.
+int32_t WithoutRepeats(int32_t n, const ST_Point32f *P, ST_Point32f *kept) {
+  int32_t k = 0;
   for (int32_t i = 0; i < n; ++i)
-    if (kept.empty() || !SamePoint(kept.back(), P[i])) kept.push_back(P[i]);
-  while (kept.size() > 1 && SamePoint(kept.back(), kept.front())) kept.pop_back();
-  return kept;
+    if (k == 0 || !SamePoint(kept[k - 1], P[i])) kept[k++] = P[i];
+  while (k > 1 && SamePoint(kept[k - 1], kept[0])) --k;
+  return k;
 }
 
 // Collector of the convex intersection: a sentinel in slot 0, then the points,
@@ -293,9 +292,19 @@ extern "C" int ZqPolygonInsection2(int32_t n, const ST_Point32f *P, int32_t m,
   if (HasRepeat(n, P) || HasRepeat(m, Q)) {
     // A repeated vertex is a zero-length edge, which the walk below cannot
     // place against the other polygon's edges: drop it.
-    const std::vector<ST_Point32f> p = WithoutRepeats(n, P), q = WithoutRepeats(m, Q);
-    return ZqPolygonInsection2(static_cast<int32_t>(p.size()), p.data(),
-                               static_cast<int32_t>(q.size()), q.data(), out, area);
+    const int64_t bytes = (static_cast<int64_t>(n) + m) * int64_t{sizeof(ST_Point32f)};
+    auto *p = bytes > INT32_MAX
+                  ? nullptr
+                  : static_cast<ST_Point32f *>(ZqSafeAlloc(static_cast<int32_t>(bytes)));
+    if (p == nullptr) {
+      out->num = 0;
+      return -1;
+    }
+    ST_Point32f *q = p + n;
+    const int32_t np = WithoutRepeats(n, P, p), nq = WithoutRepeats(m, Q, q);
+    const int ret = ZqPolygonInsection2(np, p, nq, q, out, area);
+    ZqSafeFree(p);
+    return ret;
   }
   Collector col(out);
   const ST_Point32f origin = {0.0f, 0.0f};

@@ -94,9 +94,10 @@ void ZqCalcInterSectionDemon(void);
 // clockwise on screen) into out, and its area into *area. Returns the
 // number of entries written counting a leading sentinel (the point count
 // plus one); 0 with area 0 when n or m is below 3; -1 for a NULL out or
-// area, a NULL P, Q or out array, or when out's capacity is too small
-// (area 0, out->num 0). When the polygons only touch or are disjoint the
-// area is 0.
+// area, a NULL P, Q or out array, when out's capacity is too small, or
+// when the copy without repeated vertices cannot be allocated (area 0,
+// out->num 0). A vertex equal to the one before it is dropped first. When
+// the polygons only touch or are disjoint the area is 0.
 int ZqPolygonInsection2(int32_t n, const ST_Point32f *P, int32_t m, const ST_Point32f *Q,
                         ST_Contour *out, float *area);
 

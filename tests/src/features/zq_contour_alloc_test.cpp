@@ -52,6 +52,19 @@ TEST(ContourAlloc, OverlapsGiveUpCleanly) {
     EXPECT_EQ(ZqCalcRotateRectInsection(A, B, &c), -1);
   }
   EXPECT_EQ(c.num, 0);
+  // A repeated vertex needs a copy without it; refused, nothing is given.
+  const ST_Point32f A2[5] = {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}};
+  c.num = 4;
+  float area = -1;
+  {
+    HeapFailureAt fail(0);
+    EXPECT_EQ(ZqPolygonInsection2(5, A2, 4, B, &c, &area), -1);
+    EXPECT_TRUE(fail.Fired());
+  }
+  EXPECT_EQ(c.num, 0);
+  EXPECT_EQ(area, 0.0f);
+  EXPECT_EQ(ZqPolygonInsection2(5, A2, 4, B, &c, &area), 5);  // 4 corners and the sentinel
+  EXPECT_EQ(area, 25.0f);
   ZqReleaseContours(&c);
   const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   for (int k : {0, 1}) {
