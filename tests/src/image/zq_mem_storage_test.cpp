@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/alloc_fault.h"
 #include "src/lib_log_capture.h"
 #include "src/image/ZqMemStorage.h"
 #include "src/image/ZqMemoryManager.h"
@@ -668,6 +669,246 @@ TEST(ZqSeqHelpers, SwapAndMedianOfThree) {
                                 "ZqSwapElems...(a == NULL) || (b == NULL) || (elemSize == 0)",
                                 "ZqSwapElems...(a == NULL) || (b == NULL) || (elemSize == 0)",
                                 "ZqMedium3...(a == NULL) || (b == NULL) || (c == NULL)"}));
+}
+
+TEST_F(SeqTest, EachMissingOperandAloneIsRefusedWithoutSideEffects) {
+  PushBack(5, 0);
+  PushBack(6, 1);
+  Elem e = Make(9, 9);
+  uint8_t *second = ZqGetSeqElem(seq_, 1);
+  const ST_MemBlock *cur = storage_->curBlock;
+  const int32_t free_space = storage_->freeSpace;
+  ST_MemStoragePos pos = {nullptr, 123};
+  ST_SeqBlock *block = nullptr;
+  ST_SeqReader reader, untouched;
+  std::memset(&reader, 0x5a, sizeof reader);
+  std::memcpy(&untouched, &reader, sizeof reader);
+  std::vector<Elem> out(2, Make(-1, -1));
+  char b[4] = "xyz";
+  Elem x = Make(1, 0), y = Make(2, 1);
+  ST_Seq orphan{};
+  orphan.elemSize = 40;
+  orphan.growElems = 7;
+  LibLogCapture log;
+  ZqSaveMemStoragePos(storage_, nullptr);
+  ZqRestoreMemStoragePos(nullptr, &pos);
+  ZqRestoreMemStoragePos(storage_, nullptr);
+  EXPECT_EQ(ZqSeqPush(nullptr, &e), nullptr);
+  ZqSeqPop(nullptr, &e);
+  ZqSeqPop(seq_, nullptr);
+  EXPECT_EQ(ZqSeqPushFront(seq_, nullptr), nullptr);
+  ZqSeqPopFront(nullptr, &e);
+  ZqSeqPopFront(seq_, nullptr);
+  EXPECT_EQ(ZqSeqElemIdx(nullptr, second, &block), 0);
+  EXPECT_EQ(ZqSeqElemIdx(seq_, nullptr, &block), 0);
+  EXPECT_EQ(ZqSeqElemIdx(seq_, second, nullptr), 0);
+  EXPECT_EQ(ZqCvtSeqToArray(nullptr, out.data(), ST_Slice{0, 2}), nullptr);
+  ZqStartReadSeq(nullptr, &reader, 0);
+  ZqStartReadSeq(seq_, nullptr, 0);
+  ZqSwapElems(nullptr, b, 3);
+  EXPECT_EQ(ZqMedium3(nullptr, &x, &y, CmpKey, nullptr), nullptr);
+  EXPECT_EQ(ZqMedium3(&x, &y, nullptr, CmpKey, nullptr), nullptr);
+  ZqSetSeqBlockSize(nullptr, 10);
+  ZqSetSeqBlockSize(&orphan, 10);
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                "ZqSaveMemStoragePos...(storage == NULL) || (pos == NULL)",
+                                "ZqRestoreMemStoragePos...(storage == NULL) || (pos == NULL)",
+                                "ZqRestoreMemStoragePos...(storage == NULL) || (pos == NULL)",
+                                "ZqSeqPush...(seq == NULL) || (element == NULL)",
+                                "ZqSeqPop...(seq == NULL) || (element == NULL)",
+                                "ZqSeqPop...(seq == NULL) || (element == NULL)",
+                                "ZqSeqPushFront...(seq == NULL) || (element == NULL)",
+                                "ZqSeqPopFront...(seq == NULL) || (element == NULL)",
+                                "ZqSeqPopFront...(seq == NULL) || (element == NULL)",
+                                "ZqSeqElemIdx...(seq == NULL) || (_element == NULL) || (_block == NULL)",
+                                "ZqSeqElemIdx...(seq == NULL) || (_element == NULL) || (_block == NULL)",
+                                "ZqSeqElemIdx...(seq == NULL) || (_element == NULL) || (_block == NULL)",
+                                "ZqCvtSeqToArray...(seq == NULL) || (array == NULL)",
+                                "ZqStartReadSeq...(seq == NULL) || (reader == NULL)",
+                                "ZqStartReadSeq...(seq == NULL) || (reader == NULL)",
+                                "ZqSwapElems...(a == NULL) || (b == NULL) || (elemSize == 0)",
+                                "ZqMedium3...(a == NULL) || (b == NULL) || (c == NULL)",
+                                "ZqMedium3...(a == NULL) || (b == NULL) || (c == NULL)",
+                                "ZqSetSeqBlockSize...storage == NULL",
+                                "ZqSetSeqBlockSize...storage == NULL",
+                            }));
+  EXPECT_EQ(storage_->curBlock, cur);
+  EXPECT_EQ(storage_->freeSpace, free_space);
+  EXPECT_EQ(pos.block, nullptr);
+  EXPECT_EQ(pos.freeSpace, 123);
+  EXPECT_EQ(Keys(Contents(seq_)), (std::vector<int>{5, 6}));
+  EXPECT_EQ(e.key, 9);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(Keys(out), (std::vector<int>{-1, -1}));
+  EXPECT_EQ(std::memcmp(&reader, &untouched, sizeof reader), 0);
+  EXPECT_STREQ(b, "xyz");
+  EXPECT_EQ(orphan.growElems, 7);
+}
+
+TEST_F(SeqTest, EmptySequenceHasNoElementsToReadOrCount) {
+  Elem e = Make(1, 1);
+  ST_SeqBlock sentinel{};
+  ST_SeqBlock *block = &sentinel;
+  EXPECT_EQ(ZqSeqElemIdx(seq_, &e, &block), -1);
+  EXPECT_EQ(block, &sentinel);
+  struct Case {
+    int start, end;
+  } slices[] = {{5, 2}, {0, 3}, {-1, 0}, {0, 0}};
+  for (const Case &c : slices) EXPECT_EQ(ZqSliceLength(ST_Slice{c.start, c.end}, seq_), 0) << c.start;
+
+  ST_SeqReader reader;
+  std::memset(&reader, 0x5a, sizeof reader);
+  ZqStartReadSeq(seq_, &reader, 0);
+  EXPECT_EQ(reader.seq, seq_);
+  EXPECT_EQ(reader.block, nullptr);
+  EXPECT_EQ(reader.curElem, nullptr);
+  LibLogCapture log;
+  ZqChangeSeqBlock(&reader, 1);
+  ZqChangeSeqBlock(&reader, -1);
+  ZqSetSeqReaderPos(&reader, 1, 0);
+  ZqSetSeqReaderPos(&reader, 1, 1);
+  EXPECT_EQ(reader.block, nullptr);
+  EXPECT_EQ(reader.curElem, nullptr);
+  EXPECT_EQ(ZqGetSeqReaderPos(&reader), 0);
+
+  // A reader started before the elements came has no block to move in.
+  PushBack(3, 0);
+  PushBack(4, 1);
+  ZqSetSeqReaderPos(&reader, 1, 0);
+  EXPECT_EQ(reader.block, nullptr);
+  EXPECT_EQ(reader.curElem, nullptr);
+  EXPECT_EQ(ZqGetSeqReaderPos(&reader), 0);
+  EXPECT_TRUE(log.Messages().empty());
+
+  // A one-element sequence: every non-empty slice holds that element.
+  Elem popped;
+  ZqSeqPop(seq_, &popped);
+  for (const Case &c : {Case{0, 1}, Case{-1, 0}, Case{0, 5}}) {
+    EXPECT_EQ(ZqSliceLength(ST_Slice{c.start, c.end}, seq_), 1) << c.start << "," << c.end;
+  }
+}
+
+TEST_F(SeqTest, ReaderRefusesPositionsItCannotReach) {
+  for (int i = 0; i < 10; ++i) PushBack(i, i);
+  ST_SeqReader reader;
+  ZqStartReadSeq(seq_, &reader, 0);
+  ZqSetSeqReaderPos(&reader, 4, 0);
+  const uint8_t *at4 = reader.curElem;
+  struct Case {
+    int index;
+    int want;  // -1: refused, the reader stays at 4
+  } cases[] = {{19, 9}, {20, -1}, {-10, 0}, {-11, -1}, {10, 0}, {-1, 9}, {-21, -1}, {30, -1}};
+  for (const Case &c : cases) {
+    ZqSetSeqReaderPos(&reader, 4, 0);
+    LibLogCapture log;
+    ZqSetSeqReaderPos(&reader, c.index, 0);
+    if (c.want < 0) {
+      EXPECT_EQ(reader.curElem, at4) << c.index;
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{"ZqSetSeqReaderPos...index out of range"})
+          << c.index;
+    } else {
+      EXPECT_EQ(ZqGetSeqReaderPos(&reader), c.want) << c.index;
+      EXPECT_EQ(reinterpret_cast<Elem *>(reader.curElem)->key, c.want) << c.index;
+      EXPECT_TRUE(log.Messages().empty()) << c.index;
+    }
+  }
+
+  // A reader without its sequence, or over a sequence emptied since, stays.
+  ST_SeqReader orphan = reader;
+  orphan.seq = nullptr;
+  ZqSetSeqReaderPos(&orphan, 2, 0);
+  ZqSetSeqReaderPos(&orphan, 2, 1);
+  EXPECT_EQ(orphan.curElem, at4);
+  ZqClearSeq(seq_);
+  LibLogCapture log;
+  ZqSetSeqReaderPos(&reader, 1, 0);
+  ZqSetSeqReaderPos(&reader, 1, 1);
+  EXPECT_EQ(reader.curElem, at4);
+  EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(SeqTest, SortPartRefusesAnIndexOutsideTheSequence) {
+  const int keys[] = {5, 2, 8, 0, 9, 1, 7, 3, 6, 4};
+  for (int i = 0; i < 10; ++i) PushBack(keys[i], i);
+  LibLogCapture log;
+  EXPECT_EQ(ZqSeqSortPart(seq_, CmpKey, -1), -1);
+  EXPECT_EQ(ZqSeqSortPart(seq_, CmpKey, 10), -1);
+  EXPECT_EQ(Keys(Contents(seq_)), std::vector<int>(std::begin(keys), std::end(keys)));
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"ZqSeqSort...(k < 0) || (k >= seq->total)",
+                                                      "ZqSeqSort...(k < 0) || (k >= seq->total)"}));
+  EXPECT_EQ(ZqSeqSortPart(seq_, CmpKey, 9), 9);
+  EXPECT_EQ(Keys(Contents(seq_))[9], 9);
+  EXPECT_EQ(ZqSeqSortPart(seq_, CmpKey, 0), 0);
+  EXPECT_EQ(Keys(Contents(seq_))[0], 0);
+}
+
+TEST_F(SeqTest, SortPartSelectsInEveryShuffleOfSmallRanges) {
+  std::mt19937 rng(21);
+  for (int n : {8, 9, 12, 16}) {
+    for (int round = 0; round < 150; ++round) {
+      std::vector<int> keys(n);
+      for (int i = 0; i < n; ++i) keys[i] = round % 3 == 0 ? i / 2 : i;
+      std::shuffle(keys.begin(), keys.end(), rng);
+      std::vector<int> want = keys;
+      std::sort(want.begin(), want.end());
+      for (int k = 0; k < n; ++k) {
+        ZqClearSeq(seq_);
+        for (int i = 0; i < n; ++i) PushBack(keys[i], i);
+        ASSERT_EQ(ZqSeqSortPart(seq_, CmpKey, k), k);
+        std::vector<int> got = Keys(Contents(seq_));
+        ASSERT_EQ(got[k], want[k]) << "n " << n << " k " << k << " round " << round;
+        for (int i = 0; i < k; ++i) ASSERT_LE(got[i], got[k]);
+        for (int i = k + 1; i < n; ++i) ASSERT_GE(got[i], got[k]);
+      }
+    }
+  }
+}
+
+TEST(ZqMemStorage, RefusedBlocksLeaveStorageAndSequenceAsTheyWere) {
+  const int32_t start = ZqGetMallocCnts();
+  ST_MemStorage *parent = ZqCreateMemStorage(1024);
+  ASSERT_NE(parent, nullptr);
+  {
+    LibLogCapture log;
+    ST_MemStorage *child = testing_support::WithOnlyAllocationRefused(
+        0, [&] { return ZqCreateChildMemStorage(parent); });
+    EXPECT_EQ(child, nullptr);
+    // The child's first block comes from its parent, which has none to give.
+    child = ZqCreateChildMemStorage(parent);
+    ASSERT_NE(child, nullptr);
+    void *chunk = testing_support::WithOnlyAllocationRefused(0, [&] { return ZqMemStorageAlloc(child, 100); });
+    EXPECT_EQ(chunk, nullptr);
+    EXPECT_EQ(child->firstBlock, nullptr);
+    EXPECT_EQ(child->curBlock, nullptr);
+    EXPECT_EQ(parent->firstBlock, nullptr);
+    EXPECT_EQ(parent->curBlock, nullptr);
+    EXPECT_NE(ZqMemStorageAlloc(child, 100), nullptr);
+    ZqReleaseMemStorage(&child);
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                  "ZqSafeAlloc...udata == NULL, size = 32",
+                                  "ZqCreateMemStorage...storage == NULL",
+                                  "ZqSafeAlloc...udata == NULL, size = 1024",
+                                  "ZqGoNextMemBlock...block == NULL, blockSize = 1024",
+                              }));
+  }
+  ST_Seq *seq = ZqCreateSeq(96, sizeof(Elem), parent);
+  ASSERT_NE(seq, nullptr);
+  Elem e = Make(1, 1);
+  // 24 elements fill the rest of the block the header sits in.
+  for (int i = 0; i < 20; ++i) ASSERT_NE(ZqSeqPush(seq, &e), nullptr);
+  int refused = 0;
+  while (seq->total < 200 && refused < 3) {
+    void *p = testing_support::WithOnlyAllocationRefused(0, [&] { return ZqSeqPush(seq, &e); });
+    if (p == nullptr) {
+      ++refused;
+      EXPECT_EQ(static_cast<int>(Contents(seq).size()), seq->total);
+      EXPECT_EQ(seq->writePos, seq->blockEnd);
+    }
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(Contents(seq).size(), static_cast<size_t>(seq->total));
+  ZqReleaseMemStorage(&parent);
+  EXPECT_EQ(ZqGetMallocCnts(), start);
 }
 
 }  // namespace
