@@ -105,7 +105,10 @@ TEST(ZqFour2One, RefusesOddSizesAndBadImages) {
   EXPECT_EQ(ZqFour2One(odd_h.get()), nullptr);
   EXPECT_EQ(ZqFour2One(bits.get()), nullptr);
   EXPECT_EQ(ZqFour2One(&bare), nullptr);
-  EXPECT_EQ(log.Messages().size(), 5u);
+  const std::string odd = "ZqFour2One...(src->width % 2 != 0) || (src->height % 2 != 0)";
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"ZqFour2One...src == NULL", odd, odd,
+                                                      "ZqFour2One...src->depth == DEPTH_1U",
+                                                      "ZqFour2One...src->imageData == NULL"}));
 }
 
 TEST(ZqCovertImgforStore, StretchesEveryDepthToBytes) {
@@ -177,6 +180,9 @@ TEST(ZqConvertScale, RefusalsWriteNothing) {
   ImagePtr wide = NewImage(3, 6, DEPTH_32F);
   ImagePtr tall = NewImage(4, 5, DEPTH_32F);
   ImagePtr bytes = NewImage(3, 5, DEPTH_8U);
+  ImagePtr floats = NewImage(3, 5, DEPTH_32F);  // a float source beside a float target
+  ST_Image bare = {DEPTH_8U, 5, 3, 24, 8, nullptr};
+  ST_Image bare_out = {DEPTH_32F, 5, 3, 60, 20, nullptr};
   struct Case {
     const ST_Image *src;
     ST_Image *dst;
@@ -188,6 +194,10 @@ TEST(ZqConvertScale, RefusalsWriteNothing) {
       {src.get(), wide.get(), 1, "ZqConvertScale...dstImg->width != srcImg->width"},
       {src.get(), tall.get(), 1, "ZqConvertScale...dstImg->height != srcImg->height"},
       {src.get(), bytes.get(), 1, "ZqConvertScale...(srcImg->depth != DEPTH_8U) || (dstImg->depth != DEPTH_32F)"},
+      {src.get(), nullptr, 1, "ZqConvertScale...(srcImg == NULL) || (dstImg == NULL) || (scale == 0)"},
+      {floats.get(), dst.get(), 1, "ZqConvertScale...(srcImg->depth != DEPTH_8U) || (dstImg->depth != DEPTH_32F)"},
+      {&bare, dst.get(), 1, "ZqConvertScale...(srcImg->imageData == NULL) || (dstImg->imageData == NULL)"},
+      {src.get(), &bare_out, 1, "ZqConvertScale...(srcImg->imageData == NULL) || (dstImg->imageData == NULL)"},
   };
   Paint(src.get(), 9);
   for (const Case &c : cases) {
@@ -221,24 +231,39 @@ TEST(ZqFloatImage2U8, RefusesMismatchedTargets) {
   ImagePtr wide = NewImage(2, 6, DEPTH_8U);
   ImagePtr tall = NewImage(3, 5, DEPTH_8U);
   ImagePtr floats = NewImage(2, 5, DEPTH_32F);
+  ImagePtr bytes = NewImage(2, 5, DEPTH_8U);
+  ImagePtr bytes_src = NewImage(2, 5, DEPTH_8U);  // a byte source beside a byte target
+  ST_Image bare = {DEPTH_32F, 5, 2, 40, 20, nullptr};
   struct Case {
     ST_Image *dst;
     const char *message;
+    const ST_Image *src = nullptr;  // NULL: the 2 x 5 float image
   } cases[] = {
       {wide.get(), "ZqFloatImage2U8......dstImg->width != srcImg->width"},
       {tall.get(), "ZqFloatImage2U8......dstImg->height != srcImg->height"},
       {floats.get(), "ZqFloatImage2U8...(srcImg->depth != DEPTH_32F) || ((*dstImg)->depth != DEPTH_8U)"},
+      {bytes.get(), "ZqFloatImage2U8...(srcImg->depth != DEPTH_32F) || ((*dstImg)->depth != DEPTH_8U)",
+       bytes_src.get()},
+      {bytes.get(), "ZqFloatImage2U8......(srcImg->imageData == NULL) || (dstImg->imageData == NULL)",
+       &bare},
   };
   Fill<float>(src.get(), [](int, int) { return 0.5f; });
   for (const Case &c : cases) {
     Paint(c.dst, 0x5a);
     ST_Image *dst = c.dst;
     LibLogCapture log;
-    ZqFloatImage2U8(src.get(), &dst);
+    ZqFloatImage2U8(c.src != nullptr ? c.src : src.get(), &dst);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{c.message});
     EXPECT_EQ(dst, c.dst);
     for (int i = 0; i < c.dst->imageSize; ++i) ASSERT_EQ(c.dst->imageData[i], 0x5a);
   }
+  // Without an image or a place for the result nothing is made.
+  ST_Image *none = nullptr;
+  LibLogCapture log;
+  ZqFloatImage2U8(nullptr, &none);
+  ZqFloatImage2U8(src.get(), nullptr);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>(2, "ZqFloatImage2U8...(srcImg == NULL) || (dstImg == NULL)"));
 }
 
 TEST(ZqThreasholdImageU8, BandAndInverseBand) {
@@ -255,11 +280,41 @@ TEST(ZqThreasholdImageU8, BandAndInverseBand) {
     }
   }
   ImagePtr other = NewImage(5, 2, DEPTH_8U);
+  ImagePtr wide = NewImage(2, 6, DEPTH_8U);
+  ImagePtr tall = NewImage(3, 5, DEPTH_8U);
   ST_Image *swapped = other.get();
+  const std::string mismatch =
+      "ZqThreasholdImageU8...((*dst)->width != src->width) || ((*dst)->height != src->height)";
   LibLogCapture log;
   EXPECT_EQ(ZqThreasholdImageU8(src.get(), &swapped, 0, 1, 0), -2);
   EXPECT_EQ(ZqThreasholdImageU8(nullptr, &swapped, 0, 1, 0), -1);
-  EXPECT_EQ(log.Messages().size(), 2u);
+  EXPECT_EQ(ZqThreasholdImageU8(src.get(), nullptr, 0, 1, 0), -1);
+  for (ST_Image *target : {wide.get(), tall.get()}) {
+    Paint(target, 0x5a);
+    ST_Image *dst = target;
+    EXPECT_EQ(ZqThreasholdImageU8(src.get(), &dst, 0, 255, 0), -2);
+    EXPECT_EQ(dst, target);
+    for (int i = 0; i < target->imageSize; ++i) ASSERT_EQ(target->imageData[i], 0x5a);
+  }
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                mismatch, "ZqThreasholdImageU8...(src == NULL) || (dst == NULL)",
+                                "ZqThreasholdImageU8...(src == NULL) || (dst == NULL)", mismatch,
+                                mismatch}));
+}
+
+TEST(ZqCovertImgforStore, EmptyImagesReadNoPixel) {
+  // The pixels sit at an address no process maps: reading one would fault.
+  uint8_t *unmapped = reinterpret_cast<uint8_t *>(uintptr_t{64});
+  for (int32_t depth : {DEPTH_16U, DEPTH_32F}) {
+    ST_Image no_cols = {depth, 0, 2, 0, 0, unmapped};
+    ST_Image no_rows = {depth, 3, 0, 0, 12, unmapped};
+    for (const ST_Image *img : {&no_cols, &no_rows}) {
+      ImagePtr dst(ZqCovertImgforStore(img));
+      ASSERT_NE(dst, nullptr) << depth;
+      EXPECT_EQ(dst->width, img->width);
+      EXPECT_EQ(dst->height, img->height);
+    }
+  }
 }
 
 TEST(ZqCalcU8ImageHist, CountsTheBandAndChecksFirst) {
