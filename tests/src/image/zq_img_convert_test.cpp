@@ -234,6 +234,7 @@ TEST(ZqFloatImage2U8, RefusesMismatchedTargets) {
   ImagePtr bytes = NewImage(2, 5, DEPTH_8U);
   ImagePtr bytes_src = NewImage(2, 5, DEPTH_8U);  // a byte source beside a byte target
   ST_Image bare = {DEPTH_32F, 5, 2, 40, 20, nullptr};
+  ST_Image bare_out = {DEPTH_8U, 5, 2, 0, 8, nullptr};  // no bytes to paint or compare
   struct Case {
     ST_Image *dst;
     const char *message;
@@ -246,6 +247,7 @@ TEST(ZqFloatImage2U8, RefusesMismatchedTargets) {
        bytes_src.get()},
       {bytes.get(), "ZqFloatImage2U8......(srcImg->imageData == NULL) || (dstImg->imageData == NULL)",
        &bare},
+      {&bare_out, "ZqFloatImage2U8......(srcImg->imageData == NULL) || (dstImg->imageData == NULL)"},
   };
   Fill<float>(src.get(), [](int, int) { return 0.5f; });
   for (const Case &c : cases) {
