@@ -372,6 +372,109 @@ TEST(ConnectedArea, ManyTipsFailR7) {
   EXPECT_EQ(ratio, 0);
 }
 
+// One region on a 120 x 120 mask, drawn by `draw`.
+struct Shape {
+  const char *name;
+  std::function<void(Mask &)> draw;
+};
+
+// A tall box (rows 5..5+h-1, columns 5..16: 12 wide) with `holes` interior
+// pixels cleared from its middle rows, and a hollow frame of the same box.
+Shape TallBox(const char *name, int height, int holes) {
+  return {name, [=](Mask &m) {
+            m.Box(5, 5, 5 + height - 1, 16);
+            for (int i = 0; i < holes; ++i) m.at(40 + i / 10, 6 + i % 10) = 0;
+          }};
+}
+Shape Frame(const char *name, int height) {
+  return {name, [=](Mask &m) {
+            m.Box(5, 5, 5 + height - 1, 16);
+            m.Box(6, 6, 5 + height - 2, 15, 0);
+          }};
+}
+
+TEST(ConnectedArea, FillAndEdgeShareDecideTallRegionsOfTheEightBitMembers) {
+  // R4: a region taller than 90 rows stays only when at most 90 % of its
+  // box is filled; v2 also wants at most half of its pixels on the edge.
+  const struct {
+    Shape shape;
+    bool v2, v3;
+  } cases[] = {
+      {TallBox("solid 100 x 12: fill 100", 100, 0), false, false},
+      {TallBox("solid 90 x 12", 90, 0), true, true},
+      {TallBox("100 x 12, fill 90 (1080 of 1200)", 100, 120), true, true},
+      {TallBox("100 x 12, fill 91 (1100 of 1200)", 100, 100), false, false},
+      {Frame("frame 100 x 12: all 220 pixels on the edge", 100), false, true},
+      {Frame("frame 90 x 12", 90), true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shape.name);
+    Mask drawn(120, 120);
+    c.shape.draw(drawn);
+    const int area = drawn.Count(1);
+    uint16_t n = 0;
+    Mask m = drawn;
+    ASSERT_EQ(ZqGetConnectedArea_v2(m.data(), 120, 120, 10, 0, 5, nullptr, &n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(m.Count(1), c.v2 ? area : 0) << "v2";
+    m = drawn;
+    ASSERT_EQ(ZqGetConnectedArea_v3(m.data(), 120, 120, 10, 0, 5, nullptr, &n), 0);
+    EXPECT_EQ(m.Count(1), c.v3 ? area : 0) << "v3";
+  }
+}
+
+TEST(ConnectedArea, SixteenBitMembersJudgeEdgesTipsAndStripes) {
+  // Horizontal lines 1 x L: L edge pixels, L - 2 thin and 2 tips.
+  auto line = [](int len) { return [=](Mask &m) { m.Box(50, 5, 50, 5 + len - 1); }; };
+  // A 5 x L bar with `teeth` one-pixel teeth above it: 2 L + 6 edge pixels.
+  auto comb = [](int len, int teeth) {
+    return [=](Mask &m) {
+      m.Box(50, 5, 54, 5 + len - 1);
+      for (int i = 0; i < teeth; ++i) m.at(49, 6 + 2 * i) = 1;
+    };
+  };
+  const struct {
+    Shape shape;
+    int minEdge;
+    bool v4, a4845;  // kept in outA of v4 and of the 4845 member
+  } cases[] = {
+      {TallBox("solid 100 x 12: fill 100", 100, 0), 10, false, false},
+      {TallBox("solid 90 x 12: 200 edge pixels", 90, 0), 200, true, true},
+      {TallBox("solid 90 x 12, 201 edge pixels asked", 90, 0), 201, false, false},
+      // 4845 drops a stripe of 62..99 edge pixels, over 20 thin or tip
+      // pixels and under 100 pixels.
+      {{"line 61", line(61)}, 10, true, true},
+      {{"line 62", line(62)}, 10, true, false},
+      {{"line 99", line(99)}, 10, true, false},
+      {{"line 100", line(100)}, 10, true, true},
+      {{"solid 3 x 30: 62 edge pixels, none thin", [](Mask &m) { m.Box(50, 5, 52, 34); }}, 10, true,
+       true},
+      {{"line 70 on a 6 x 6 block: 106 pixels",
+        [](Mask &m) {
+          m.Box(50, 5, 50, 74);
+          m.Box(51, 5, 56, 10);
+        }},
+       10, true, true},
+      // ... and regions of more than 10 tips with at most 7 edge pixels each.
+      {{"comb 30 with 10 teeth: 66 / 10", comb(30, 10)}, 10, true, true},
+      {{"comb 100 with 11 teeth: 206 / 11", comb(100, 11)}, 10, true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shape.name);
+    Mask drawn(120, 120);
+    c.shape.draw(drawn);
+    const int area = drawn.Count(1);
+    Mask a(120, 120, 9), b(120, 120, 9);
+    ASSERT_EQ(ZqGetConnectedArea_v4(drawn.data(), 120, 120, 10, 5, c.minEdge, a.data(), b.data()), 0);
+    EXPECT_EQ(a.Count(1), c.v4 ? area : 0) << "v4";
+    uint16_t ratio = 0;
+    ASSERT_EQ(ZqGetConnectedArea_v4_4845(drawn.data(), 120, 120, 10, 5, c.minEdge, a.data(), b.data(),
+                                         &ratio),
+              0);
+    EXPECT_EQ(a.Count(1), c.a4845 ? area : 0) << "4845";
+  }
+}
+
 TEST(ConnectedArea, KeepLargestKeepsTheFirstOfEqualRegions) {
   Mask m = FromText({"......", ".##.##", ".##.##", "......", "##...."});
   ASSERT_EQ(ZqGetConnectedArea(m.data(), 5, 6, 1, 1), 0);
@@ -415,7 +518,27 @@ TEST(ConnectedArea, EmptyMasksAndErrors) {
   EXPECT_EQ(ZqGetConnectedArea_v3(m.data(), 8, 8, 1, 0, 0, nullptr, nullptr), -1);
   EXPECT_EQ(ZqGetConnectedArea_v4(m.data(), 8, 8, 1, 1, 1, nullptr, b.data()), -1);
   EXPECT_EQ(ZqGetConnectedArea_v4_4845(m.data(), 8, 8, 1, 1, 1, a.data(), b.data(), nullptr), -1);
+  EXPECT_EQ(ZqGetConnectedArea_v2(m.data(), 8, 8, 1, 0, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(ZqGetConnectedArea_v4(nullptr, 8, 8, 1, 1, 1, a.data(), b.data()), -1);
+  EXPECT_EQ(ZqGetConnectedArea_v4(m.data(), 8, 8, 1, 1, 1, a.data(), nullptr), -1);
   EXPECT_EQ(m.Count(1), 9);
+  EXPECT_EQ(a.Count(9) + b.Count(9), 2 * 64);
+
+  // Sides from 1 to 65535, each alone.
+  Mask wide(1, 65536);
+  wide.Box(0, 0, 0, 65535);
+  const struct {
+    int rows, cols, rc;
+  } sides[] = {{1, 0, -1}, {0, 1, -1}, {65536, 1, -1}, {1, 65536, -1}, {65535, 1, 0}, {1, 65535, 0}};
+  for (const auto &c : sides) {
+    Mask m8 = wide;
+    EXPECT_EQ(ZqGetConnectedArea(m8.data(), c.rows, c.cols, 1, 0), c.rc) << c.rows << " x " << c.cols;
+    EXPECT_EQ(m8.Count(1), 65536) << c.rows << " x " << c.cols;  // kept, or untouched
+    Mask oa(1, 65536, 9), ob(1, 65536, 9);
+    EXPECT_EQ(ZqGetConnectedArea_v4(wide.data(), c.rows, c.cols, 1, 1, 1, oa.data(), ob.data()), c.rc)
+        << c.rows << " x " << c.cols;
+    EXPECT_EQ(oa.Count(9), c.rc == 0 ? 1 : 65536) << c.rows << " x " << c.cols;
+  }
 }
 
 TEST(ConnectedArea, AllocationFailureLeavesEverythingUnchanged) {
