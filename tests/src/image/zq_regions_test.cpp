@@ -399,6 +399,7 @@ TEST(ConnectedArea, FillAndEdgeShareDecideTallRegionsOfTheEightBitMembers) {
   const struct {
     Shape shape;
     bool v2, v3;
+    int minSide = 5;
   } cases[] = {
       {TallBox("solid 100 x 12: fill 100", 100, 0), false, false},
       {TallBox("solid 90 x 12", 90, 0), true, true},
@@ -406,6 +407,22 @@ TEST(ConnectedArea, FillAndEdgeShareDecideTallRegionsOfTheEightBitMembers) {
       {TallBox("100 x 12, fill 91 (1100 of 1200)", 100, 100), false, false},
       {Frame("frame 100 x 12: all 220 pixels on the edge", 100), false, true},
       {Frame("frame 90 x 12", 90), true, true},
+      // Walls 4 wide and a hole of 4 columns: 228 + 2 H edge pixels of 1200 - 4 H.
+      {{"hole of 93 rows: 414 edge pixels of 828, share 50", [](Mask &m) {
+          m.Box(5, 5, 104, 16);
+          m.Box(8, 9, 100, 12, 0);
+        }},
+       true, true},
+      {{"hole of 96 rows: 420 edge pixels of 816, share 51", [](Mask &m) {
+          m.Box(5, 5, 104, 16);
+          m.Box(7, 9, 102, 12, 0);
+        }},
+       false, true},
+      // At least 30 edge pixels, and a side of at least minSide.
+      {{"line 29", [](Mask &m) { m.Box(50, 5, 50, 33); }}, false, false},
+      {{"line 30", [](Mask &m) { m.Box(50, 5, 50, 34); }}, true, true},
+      {TallBox("solid 90 x 12, sides of 90 asked", 90, 0), true, true, 90},
+      {TallBox("solid 90 x 12, sides of 91 asked", 90, 0), false, false, 91},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.shape.name);
@@ -414,11 +431,11 @@ TEST(ConnectedArea, FillAndEdgeShareDecideTallRegionsOfTheEightBitMembers) {
     const int area = drawn.Count(1);
     uint16_t n = 0;
     Mask m = drawn;
-    ASSERT_EQ(ZqGetConnectedArea_v2(m.data(), 120, 120, 10, 0, 5, nullptr, &n), 0);
+    ASSERT_EQ(ZqGetConnectedArea_v2(m.data(), 120, 120, 10, 0, c.minSide, nullptr, &n), 0);
     EXPECT_EQ(n, 3);
     EXPECT_EQ(m.Count(1), c.v2 ? area : 0) << "v2";
     m = drawn;
-    ASSERT_EQ(ZqGetConnectedArea_v3(m.data(), 120, 120, 10, 0, 5, nullptr, &n), 0);
+    ASSERT_EQ(ZqGetConnectedArea_v3(m.data(), 120, 120, 10, 0, c.minSide, nullptr, &n), 0);
     EXPECT_EQ(m.Count(1), c.v3 ? area : 0) << "v3";
   }
 }
