@@ -463,6 +463,74 @@ TEST(ZqGaussianBlur, CallerKernelInPlaceAndFailures) {
   EXPECT_EQ(ZqGaussianBlur_32f(f.data(), rows, cols, 3, f.data(), 0), -2);
 }
 
+TEST(ZqGaussianBlur, EachBadArgumentAloneIsRefused) {
+  const int n = 4 * 5;
+  const std::vector<uint8_t> s8(n, 7);
+  const std::vector<uint16_t> s16(n, 7);
+  const std::vector<float> sf(n, 7.0f);
+  const struct {
+    const char *name;
+    bool src, dst;
+    int rows, cols, ksize, rc;
+  } cases[] = {
+      {"no source", false, true, 4, 5, 3, -1}, {"no target", true, false, 4, 5, 3, -1},
+      {"rows 0", true, true, 0, 5, 3, -1},     {"cols 0", true, true, 4, 0, 3, -1},
+      {"rows -1", true, true, -1, 5, 3, -1},   {"cols -1", true, true, 4, -1, 3, -1},
+      {"ksize 0", true, true, 4, 5, 0, -1},    {"1 x 1, ksize 1", true, true, 1, 1, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> d8(n, 9);
+    std::vector<uint16_t> d16(n, 9);
+    std::vector<float> df(n, 9.0f), dl(n, 9.0f);
+    EXPECT_EQ(ZqGaussianBlur_8u(c.src ? s8.data() : nullptr, c.rows, c.cols, c.ksize, nullptr,
+                                c.dst ? d8.data() : nullptr, 0),
+              c.rc);
+    EXPECT_EQ(ZqGaussianBlur_16u(c.src ? s16.data() : nullptr, c.rows, c.cols, c.ksize, nullptr,
+                                 c.dst ? d16.data() : nullptr, 0),
+              c.rc);
+    EXPECT_EQ(ZqGaussianBlur_32f(c.src ? sf.data() : nullptr, c.rows, c.cols, c.ksize,
+                                 c.dst ? df.data() : nullptr, 0),
+              c.rc);
+    EXPECT_EQ(ZqLaplacian_32f(c.src ? sf.data() : nullptr, c.rows, c.cols, c.ksize,
+                              c.dst ? dl.data() : nullptr, 1.0f),
+              c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(d8, std::vector<uint8_t>(n, 9));
+      EXPECT_EQ(d16, std::vector<uint16_t>(n, 9));
+      EXPECT_EQ(df, std::vector<float>(n, 9.0f));
+      EXPECT_EQ(dl, std::vector<float>(n, 9.0f));
+    } else {
+      EXPECT_EQ(d8[0], 7);
+      EXPECT_EQ(d16[0], 7);
+      EXPECT_EQ(df[0], 7.0f);
+      EXPECT_EQ(d8[1], 9);  // one pixel only
+    }
+  }
+}
+
+TEST(ZqGaussianBlur, EachRefusedBlockOfTheByteBlurIsReported) {
+  const int rows = 6, cols = 11;
+  std::mt19937 rng(23);
+  std::vector<uint8_t> src(rows * cols);
+  for (auto &v : src) v = static_cast<uint8_t>(rng());
+  // A kernel of 16-bit sums and the computed one of 32-bit sums.
+  const int32_t k3[3] = {16384, 32768, 16384};
+  for (const int32_t *kernel : {k3, static_cast<const int32_t *>(nullptr)}) {
+    std::vector<uint8_t> out(src.size(), 7);
+    const int refused = zq_test::ForEachRefusedAllocation(
+        [&] { return ZqGaussianBlur_8u(src.data(), rows, cols, 3, kernel, out.data(), 0); },
+        [&](int k, int32_t ret) {
+          EXPECT_EQ(ret, -2) << "allocation " << k;
+          EXPECT_EQ(out, std::vector<uint8_t>(src.size(), 7)) << "allocation " << k;
+        });
+    // The border row, the row ring, its row pointers and the column table.
+    EXPECT_GE(refused, 4) << (kernel ? "caller kernel" : "computed kernel");
+    ASSERT_EQ(ZqGaussianBlur_8u(src.data(), rows, cols, 3, kernel, out.data(), 0), 0);
+    EXPECT_NE(out, std::vector<uint8_t>(src.size(), 7));
+  }
+}
+
 TEST(ZqLaplacian32f, SecondDerivativesOfAParaboloid) {
   // f = x^2 + y^2: with ksize 3, d2 = 1 -2 1 and s = 1 2 1, each term gives
   // 2 * 4 = 8 inside the image.
