@@ -17,6 +17,7 @@
 #include "src/image/ZqImgRow.h"
 #include "src/image/ZqMorphology.h"
 #include "src/image/ZqRankFilter.h"
+#include "src/image/ZqSeparable.h"
 #include "src/image/ZqSmooth.h"
 #include "src/image/ZqStretch.h"
 #include "src/image/fft/ZqFft.h"
@@ -175,6 +176,35 @@ TEST(FastKernels, FixedPointGaussiansMatchTapByTapSums) {
       }
     }
   });
+}
+
+TEST(FastKernels, ByteLanesTakeOnlyKernelsWhoseSumsFit) {
+  auto flat = [](int n, int32_t w) { return std::vector<int32_t>(n, w); };
+  const struct {
+    const char *name;
+    std::vector<int32_t> k;
+    bool fits;
+  } cases[] = {
+      // Weights q * 2^16: 255 q and (255 q + 1) q within 16 bits.
+      {"1 9 1 x 2^16", {65536, 9 * 65536, 65536}, true},
+      {"1 10 1 x 2^16", {65536, 10 * 65536, 65536}, false},
+      {"127 taps of 1", flat(127, 1), true},
+      {"129 taps of 1", flat(129, 1), false},
+      {"128 taps of 1", flat(128, 1), false},
+      // 32-bit sums: every weight in 16 bits ...
+      {"-32768 32766 -32768", {-32768, 32766, -32768}, true},
+      {"-32770 32766 -32770", {-32770, 32766, -32770}, false},
+      {"32767 2 32767", {32767, 2, 32767}, true},
+      {"32768 2 32768", {32768, 2, 32768}, false},
+      // ... and the column sums of the row results within 32 bits.
+      {"127 taps of 5000", flat(127, 5000), true},
+      {"127 taps of 6000", flat(127, 6000), false},
+      {"asymmetric", {1000, 30000, 20000, 9000, 5536}, false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(zq::FixedBlur8uFitsLanes(c.k.data(), static_cast<int32_t>(c.k.size())), c.fits)
+        << c.name;
+  }
 }
 
 TEST(FastKernels, GaussianSmoothMatchesTapOrderSums) {
