@@ -81,9 +81,14 @@ TEST(ZqCreateImageData, RefusesBadRecords) {
   ST_Image wrong_size = {DEPTH_8U, 4, 2, 4, 4, nullptr};
   ZqCreateImageData(&wrong_size);
   EXPECT_EQ(wrong_size.imageData, nullptr);
+  // Rows of -4 bytes make a consistent but negative size.
+  ST_Image negative = {DEPTH_8U, 4, 1, -4, -4, nullptr};
+  ZqCreateImageData(&negative);
+  EXPECT_EQ(negative.imageData, nullptr);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                 "ZqCreateImageData...img == NULL",
                                 "ZqCreateImageData...img->imageData != 0",
+                                "ZqCreateImageData...(SINT64)img->imageSize != imageSizeTmp",
                                 "ZqCreateImageData...(SINT64)img->imageSize != imageSizeTmp"}));
 }
 
@@ -160,6 +165,71 @@ TEST(ZqSubImage, InPlaceAndOddSizesGiveEveryDifference) {
     }
     for (ST_Image **img : {&a, &b, &d}) ZqReleaseImage(img);
   }
+}
+
+// One row of n floats of `buf` from float `at` on, as an image record.
+ST_Image FloatRow(std::vector<float> &buf, int at, int n) {
+  return {DEPTH_32F, n, 1, 4 * n, 4 * n, reinterpret_cast<uint8_t *>(buf.data() + at)};
+}
+
+TEST(ZqSubImage, OverlappingTargetGivesTheOneByOneDifferences) {
+  // Offsets (in floats) of the first source, the second and the target
+  // within one buffer; 12 pixels, so three groups of four were possible.
+  const struct {
+    int a, b, d;
+  } cases[] = {{0, 20, 1}, {1, 20, 0}, {0, 20, 21}, {0, 21, 20}, {0, 20, 3}, {4, 20, 1}};
+  const int n = 12;
+  for (const auto &c : cases) {
+    std::vector<float> buf(40);
+    for (int i = 0; i < 40; ++i) buf[i] = 1.5f * static_cast<float>(i * i % 17) - 7.25f;
+    std::vector<float> want = buf;
+    for (int i = 0; i < n; ++i) want[c.d + i] = want[c.b + i] - want[c.a + i];
+    ST_Image a = FloatRow(buf, c.a, n), b = FloatRow(buf, c.b, n), d = FloatRow(buf, c.d, n);
+    ZqSubImage(&a, &b, &d);
+    EXPECT_EQ(std::memcmp(buf.data(), want.data(), sizeof(float) * 40), 0)
+        << "a " << c.a << " b " << c.b << " d " << c.d;
+  }
+}
+
+TEST(ZqSubImage, RefusesEachMissingOrShortImageAlone) {
+  const std::string missing = "ZqCloneImage...(src1 == NULL) || (src2 == NULL) || (dst == NULL)";
+  const std::string no_data =
+      "ZqSubImage...src1->imageData == NULL || src2->imageData == NULL || dst->imageData == NULL";
+  const std::string short_one =
+      "ZqSubImage...src2->imageSize < src1->imageSize || dst->imageSize < src1->imageSize";
+  std::vector<float> pa(3, 5.0f), pb(3, 8.0f), pd(3, -1.0f);
+  ST_Image a = FloatRow(pa, 0, 3), b = FloatRow(pb, 0, 3), d = FloatRow(pd, 0, 3);
+  ST_Image a_bare = a, b_bare = b, d_bare = d;
+  a_bare.imageData = b_bare.imageData = d_bare.imageData = nullptr;
+  ST_Image d_short = FloatRow(pd, 0, 2);
+  ST_Image a_empty = {DEPTH_32F, 0, 1, 0, 0, nullptr};
+  ST_Image a_sub = a;
+  a_sub.imageSize = 3;  // less than one pixel
+  const struct {
+    const char *name;
+    const ST_Image *a, *b;
+    ST_Image *d;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"no first", nullptr, &b, &d, {missing}},
+      {"no second", &a, nullptr, &d, {missing}},
+      {"first without pixels", &a_bare, &b, &d, {no_data}},
+      {"second without pixels", &a, &b_bare, &d, {no_data}},
+      {"target without pixels", &a, &b, &d_bare, {no_data}},
+      {"short target", &a, &b, &d_short, {short_one}},
+      {"empty first", &a_empty, &b, &d, {}},
+      {"first of 3 bytes", &a_sub, &b, &d, {}},
+  };
+  for (const auto &c : cases) {
+    LibLogCapture log;
+    ZqSubImage(c.a, c.b, c.d);
+    EXPECT_EQ(log.Messages(), c.log) << c.name;
+    EXPECT_EQ(pd, std::vector<float>(3, -1.0f)) << c.name;
+  }
+  // One pixel is a whole difference.
+  ST_Image a1 = FloatRow(pa, 0, 1);
+  ZqSubImage(&a1, &b, &d);
+  EXPECT_EQ(pd, (std::vector<float>{3.0f, -1.0f, -1.0f}));
 }
 
 TEST(ZqSubImage, DifferenceOfFloatImages) {
