@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/heap_failure_at.h"
@@ -21,6 +22,7 @@ using testing_support::Fill;
 using testing_support::ImagePtr;
 using testing_support::LibLogCapture;
 using testing_support::NewImage;
+using testing_support::Paint;
 
 using Grid = std::vector<std::vector<double>>;
 
@@ -163,16 +165,68 @@ TEST(FastBoxBlurPass, ConstantStaysConstantIncludingCorners) {
   }
 }
 
+// Each refusal on its own: the result is 0, one line is logged and the
+// target keeps its pixels.
+struct BlurRefusal {
+  const char *what;
+  int srcRows, srcCols, srcDepth;  // srcRows 0: no source
+  int dstRows, dstCols, dstDepth;  // dstRows 0: no target; -1: the source itself
+};
+constexpr BlurRefusal kBlurRefusals[] = {
+    {"no source", 0, 0, 0, 4, 6, DEPTH_32F},
+    {"no target", 4, 6, DEPTH_32F, 0, 0, 0},
+    {"bytes in", 4, 6, DEPTH_8U, 4, 6, DEPTH_32F},
+    {"bytes out", 4, 6, DEPTH_32F, 4, 6, DEPTH_8U},
+    {"one column more", 4, 6, DEPTH_32F, 4, 7, DEPTH_32F},
+    {"one row more", 4, 6, DEPTH_32F, 5, 6, DEPTH_32F},
+    {"one column fewer", 4, 6, DEPTH_32F, 4, 5, DEPTH_32F},
+    {"one row fewer", 4, 6, DEPTH_32F, 3, 6, DEPTH_32F},
+};
+
+// Runs blur(src, dst) on each refusal's images.
+template <class Blur>
+void ExpectBlurRefusals(Blur blur, bool inPlaceRefused) {
+  for (const BlurRefusal &c : kBlurRefusals) {
+    ImagePtr src = c.srcRows > 0 ? NewImage(c.srcRows, c.srcCols, c.srcDepth) : nullptr;
+    ImagePtr dst = c.dstRows > 0 ? NewImage(c.dstRows, c.dstCols, c.dstDepth) : nullptr;
+    if (src != nullptr) Paint(src.get(), 0x41);
+    if (dst != nullptr) Paint(dst.get(), 0x3c);
+    LibLogCapture log;
+    EXPECT_EQ(blur(src.get(), dst.get()), 0) << c.what;
+    EXPECT_EQ(log.Messages().size(), 1u) << c.what;
+    if (dst != nullptr) {
+      for (int i = 0; i < dst->imageSize; ++i) ASSERT_EQ(dst->imageData[i], 0x3c) << c.what;
+    }
+  }
+  if (inPlaceRefused) {  // the running sums need two buffers
+    ImagePtr a = NewImage(4, 6, DEPTH_32F);
+    Paint(a.get(), 0x3c);
+    LibLogCapture log;
+    EXPECT_EQ(blur(a.get(), a.get()), 0);
+    EXPECT_EQ(log.Messages().size(), 1u);
+    for (int i = 0; i < a->imageSize; ++i) ASSERT_EQ(a->imageData[i], 0x3c);
+  }
+}
+
 TEST(FastBoxBlurPass, Refusals) {
-  ImagePtr a = NewImage(4, 6, DEPTH_32F);
-  ImagePtr swapped = NewImage(6, 4, DEPTH_32F);
-  ImagePtr bytes = NewImage(4, 6, DEPTH_8U);
-  LibLogCapture log;
-  EXPECT_EQ(FastBoxBlurPass(a.get(), a.get(), 3), 0);  // the running sums need two buffers
-  EXPECT_EQ(FastBoxBlurPass(a.get(), swapped.get(), 3), 0);
-  EXPECT_EQ(FastBoxBlurPass(a.get(), bytes.get(), 3), 0);
-  EXPECT_EQ(FastBoxBlurPass(nullptr, a.get(), 3), 0);
-  EXPECT_EQ(log.Messages().size(), 4u);
+  ExpectBlurRefusals([](const ST_Image *s, ST_Image *d) { return FastBoxBlurPass(s, d, 3); }, true);
+}
+
+// An image with no rows or no columns has nothing to smooth: the pass
+// succeeds without asking the heap for anything, on either register width.
+TEST(FastBoxBlurPass, EmptyImagesSucceedWithoutTheHeap) {
+  float pixels[4] = {1, 2, 3, 4};
+  for (bool four : {false, true}) {
+    FourLanesOnly lanes(four);
+    for (const auto &shape : {std::pair{0, 4}, std::pair{4, 0}}) {
+      ST_Image src = {DEPTH_32F, shape.second, shape.first, 0, shape.second * 4,
+                      reinterpret_cast<uint8_t *>(pixels)};
+      ST_Image dst = src;
+      HeapFailureAt fail(0);
+      EXPECT_EQ(FastBoxBlurPass(&src, &dst, 3), 1) << shape.first << "x" << shape.second;
+      EXPECT_FALSE(fail.Fired()) << shape.first << "x" << shape.second;
+    }
+  }
 }
 
 // The box chains of each mode byte and level.
@@ -265,6 +319,7 @@ TEST(FastGaussBlur, InPlaceAndRefusals) {
   EXPECT_EQ(FastGaussBlur(img.get(), other.get(), 1, 0), 0);
   EXPECT_EQ(FastGaussBlur(nullptr, other.get(), 1, 0), 0);
   EXPECT_EQ(log.Messages().size(), 3u);
+  ExpectBlurRefusals([](ST_Image *s, ST_Image *d) { return FastGaussBlur(s, d, 1, 0); }, false);
 }
 
 TEST(FastGaussBlur, EveryFailedAllocationIsReported) {
