@@ -3,9 +3,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "src/heap_failure_at.h"
@@ -523,6 +525,113 @@ TEST(ZqCreatePixelExpImage, PlotsCurveAndDiagonal) {
   LibLogCapture log;
   EXPECT_EQ(ZqCreatePixelExpImage(nullptr, 256, 10, &dst), -1);
   EXPECT_EQ(log.Messages().size(), 1u);
+}
+
+// Each bad argument of the histogram functions refused on its own: the
+// result code, one line logged, and the histogram, the buffer or the
+// target image given keeps what it held. The limits themselves are taken.
+TEST(HistogramFunctions, RefuseEachBadArgumentAlone) {
+  ImagePtr img = NewImage(3, 5, DEPTH_8U);  // values 0..6
+  Fill<uint8_t>(img.get(), [](int r, int c) { return static_cast<uint8_t>(r + c); });
+  ImagePtr floats = NewImage(3, 5, DEPTH_32F);
+  // Targets: the source's size, then a column, a row or the depth wrong.
+  ImagePtr same = NewImage(3, 5, DEPTH_8U), narrow = NewImage(3, 4, DEPTH_8U),
+           short_ = NewImage(2, 5, DEPTH_8U), wide = NewImage(3, 6, DEPTH_8U),
+           tall = NewImage(4, 5, DEPTH_8U), deep = NewImage(3, 5, DEPTH_32F);
+  std::vector<int32_t> hist(12, -7);  // the function sees hist.data() + 1
+  int32_t *h = hist.data() + 1;
+  int32_t curve[256] = {0};
+  std::vector<uint8_t> buf(15, 9);
+  struct Case {
+    const char *what;
+    int32_t want;
+    std::function<int32_t()> call;
+    ST_Image *target;  // must keep its pixels (and stay the target)
+  };
+  auto normalize = [&](ST_Image *to) {
+    return [&img, to]() {
+      ST_Image *t = to;
+      const int32_t r = ZqNormalizeU8Image(img.get(), &t);
+      EXPECT_EQ(t, to);
+      return r;
+    };
+  };
+  auto histImage = [&](ST_Image *to, int32_t width, int32_t height, int32_t bins) {
+    return [&h, to, width, height, bins]() {
+      ST_Image *t = to;
+      const int32_t r = ZqCreateHistImage(h, width, height, bins, &t);
+      EXPECT_EQ(t, to);
+      return r;
+    };
+  };
+  auto expImage = [&](ST_Image *to, int32_t width, int32_t height) {
+    return [&curve, to, width, height]() {
+      ST_Image *t = to;
+      const int32_t r = ZqCreatePixelExpImage(curve, width, height, &t);
+      EXPECT_EQ(t, to);
+      return r;
+    };
+  };
+  const Case cases[] = {
+      {"hist: no histogram", -1, [&] { return ZqCalcU8ImageHist(img.get(), nullptr, 0, 7); }, nullptr},
+      {"hist: band from -1", -1, [&] { return ZqCalcU8ImageHist(img.get(), h, -1, 7); }, nullptr},
+      {"hist: band 5..4", -1, [&] { return ZqCalcU8ImageHist(img.get(), h, 5, 4); }, nullptr},
+      {"normalize: no source", -1, [&] { ST_Image *t = same.get(); return ZqNormalizeU8Image(nullptr, &t); }, same.get()},
+      {"normalize: no target address", -1, [&] { return ZqNormalizeU8Image(img.get(), nullptr); }, nullptr},
+      {"normalize: floats in", -1, [&] { ST_Image *t = same.get(); return ZqNormalizeU8Image(floats.get(), &t); }, same.get()},
+      {"normalize: target a column short", -2, normalize(narrow.get()), narrow.get()},
+      {"normalize: target a row short", -2, normalize(short_.get()), short_.get()},
+      {"normalize: target a column long", -2, normalize(wide.get()), wide.get()},
+      {"normalize: target a row long", -2, normalize(tall.get()), tall.get()},
+      {"normalize: float target", -2, normalize(deep.get()), deep.get()},
+      {"buffer: no target", -1, [&] { return Normalize_u8(buf.data(), 5, 3, nullptr); }, nullptr},
+      {"hist-normalize: no source", -1, [&] { return HistNormalize_u8(nullptr, 5, 3, buf.data(), 0.1f); }, nullptr},
+      {"hist-normalize: no target", -1, [&] { return HistNormalize_u8(buf.data(), 5, 3, nullptr, 0.1f); }, nullptr},
+      {"hist image: no target address", -1, [&] { return ZqCreateHistImage(h, 5, 3, 3, nullptr); }, nullptr},
+      {"hist image: no histogram", -1, [&] { ST_Image *t = same.get(); return ZqCreateHistImage(nullptr, 5, 3, 3, &t); }, same.get()},
+      {"hist image: 0 bins", -1, histImage(same.get(), 5, 3, 0), same.get()},
+      {"hist image: -1 bins", -1, histImage(same.get(), 5, 3, -1), same.get()},
+      {"hist image: width 0, none given", -1, histImage(nullptr, 0, 3, 3), nullptr},
+      {"hist image: height 0, none given", -1, histImage(nullptr, 5, 0, 3), nullptr},
+      {"hist image: width -1", -1, histImage(same.get(), -1, 3, 3), same.get()},
+      {"hist image: height -1", -1, histImage(same.get(), 5, -1, 3), same.get()},
+      {"hist image: target a column short", -1, histImage(narrow.get(), 5, 3, 3), narrow.get()},
+      {"hist image: target a row short", -1, histImage(short_.get(), 5, 3, 3), short_.get()},
+      {"hist image: float target", -1, histImage(deep.get(), 5, 3, 3), deep.get()},
+      {"curve image: no target address", -1, [&] { return ZqCreatePixelExpImage(curve, 5, 3, nullptr); }, nullptr},
+      // No target given: nothing is created.
+      {"curve image: width 0", -1, expImage(nullptr, 0, 3), nullptr},
+      {"curve image: height 0", -1, expImage(nullptr, 5, 0), nullptr},
+      {"curve image: width -1", -1, expImage(nullptr, -1, 3), nullptr},
+      {"curve image: height -1", -1, expImage(nullptr, 5, -1), nullptr},
+      {"curve image: target a row long", -1, expImage(tall.get(), 5, 3), tall.get()},
+  };
+  for (const Case &c : cases) {
+    if (c.target != nullptr) Paint(c.target, 0x3c);
+    LibLogCapture log;
+    EXPECT_EQ(c.call(), c.want) << c.what;
+    EXPECT_EQ(log.Messages().size(), 1u) << c.what;
+    EXPECT_EQ(hist, std::vector<int32_t>(12, -7)) << c.what;
+    EXPECT_EQ(buf, std::vector<uint8_t>(15, 9)) << c.what;
+    if (c.target != nullptr) {
+      for (int i = 0; i < c.target->imageSize; ++i) ASSERT_EQ(c.target->imageData[i], 0x3c) << c.what;
+    }
+  }
+
+  // The limits: a band of one value, one bin, a picture of one column or
+  // one row, into a target of the right size.
+  ASSERT_EQ(ZqCalcU8ImageHist(img.get(), h, 4, 4), 0);
+  EXPECT_EQ(std::vector<int32_t>(hist.begin(), hist.begin() + 7), (std::vector<int32_t>{-7, -7, -7, -7, -7, 3, -7}));
+  ST_Image *t = same.get();
+  EXPECT_EQ(ZqNormalizeU8Image(img.get(), &t), 0);
+  EXPECT_EQ(At<uint8_t>(same.get(), 2, 4), 255);  // 6 is the top
+  EXPECT_EQ(ZqCreateHistImage(h, 5, 3, 1, &t), 0);
+  for (auto [width, height] : {std::pair{1, 3}, {5, 1}}) {
+    ST_Image *made = nullptr;
+    EXPECT_EQ(ZqCreatePixelExpImage(curve, width, height, &made), 0) << width << "x" << height;
+    ImagePtr owned(made);
+    EXPECT_NE(made, nullptr);
+  }
 }
 
 TEST(ImageCreatingConversions, CreationFailuresLeakNothing) {
