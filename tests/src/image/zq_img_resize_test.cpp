@@ -4,6 +4,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "src/heap_failure_at.h"
@@ -93,7 +95,7 @@ TEST(ZqResize, FloatModeZeroTakesEverySecondPixel) {
 TEST(ZqResize, FloatModeZeroRefusesTargetsBeyondHalfTheSource) {
   // The decimation reads rows and columns 0, 2, 4, ...: a same-size target
   // would read past the source.
-  for (auto [rows, cols] : {std::pair{10, 14}, {6, 14}, {10, 8}}) {
+  for (auto [rows, cols] : {std::pair{10, 14}, {6, 14}, {10, 8}, {6, 7}, {5, 8}}) {
     ImagePtr src = NewImage(10, 14, DEPTH_32F);
     ImagePtr dst = NewImage(rows, cols, DEPTH_32F);
     Paint(dst.get(), 0x5a);
@@ -160,6 +162,10 @@ TEST(ZqResize, RefusalsAndOtherModes) {
   ImagePtr b = NewImage(2, 3, DEPTH_8U);
   ImagePtr w16 = NewImage(4, 6, DEPTH_16U);
   ImagePtr empty = NewImage(0, 3, DEPTH_32F);
+  ImagePtr narrow = NewImage(2, 0, DEPTH_32F);
+  ST_Image noData = *f, noDataDst = *f2;  // the records without their pixels
+  noData.imageData = nullptr;
+  noDataDst.imageData = nullptr;
   struct Case {
     const ST_Image *src;
     ST_Image *dst;
@@ -171,7 +177,12 @@ TEST(ZqResize, RefusalsAndOtherModes) {
       {f.get(), nullptr, 0, -1, "ZqResize...(srcImg == NULL) || (dstImg == NULL)"},
       {w16.get(), f2.get(), 0, 2, "ZqResize...srcImage depth not support!"},
       {f.get(), empty.get(), 0, -1, "ZqResize...(widthDst <= 0) || (heightDst <= 0)"},
+      {f.get(), narrow.get(), 0, -1, "ZqResize...(widthDst <= 0) || (heightDst <= 0)"},
+      {empty.get(), f2.get(), 0, -1, "ZqResize...(widthSrc <= 0) || (heightSrc <= 0)"},
+      {narrow.get(), f2.get(), 0, -1, "ZqResize...(widthSrc <= 0) || (heightSrc <= 0)"},
       {f.get(), b.get(), 0, -1, "ZqResize...dstImg->depth != srcImg->depth"},
+      {&noData, f2.get(), 2, -1, "ZqResize...(srcImg->imageData == NULL) || (dstImg->imageData == NULL)"},
+      {f.get(), &noDataDst, 2, -1, "ZqResize...(srcImg->imageData == NULL) || (dstImg->imageData == NULL)"},
       {f.get(), f2.get(), 1, 0, nullptr},
       {f.get(), f2.get(), 3, 0, nullptr},
       {f.get(), f2.get(), -1, 0, nullptr},
@@ -250,6 +261,20 @@ TEST(ZqDoubleImageByCubic, RefusesMismatchedImagesAndFailedScratch) {
   EXPECT_EQ(ZqDoubleImageByCubic(src.get(), swapped.get()), 0);
   EXPECT_EQ(ZqDoubleImageByCubic(src.get(), bytes.get()), 0);
   EXPECT_EQ(log.Messages().size(), 3u);
+  // Each on its own, the target keeping its pixels: no target, bytes in,
+  // and a target one row or one column off twice the source.
+  ImagePtr byteSrc = NewImage(4, 6, DEPTH_8U);
+  for (auto [in, rows, cols] : {std::tuple{src.get(), 0, 0}, {byteSrc.get(), 8, 12}, {src.get(), 7, 12},
+                                {src.get(), 9, 12}, {src.get(), 8, 11}, {src.get(), 8, 13}}) {
+    ImagePtr out = rows > 0 ? NewImage(rows, cols, DEPTH_32F) : nullptr;
+    if (out != nullptr) Paint(out.get(), 0x44);
+    LibLogCapture one;
+    EXPECT_EQ(ZqDoubleImageByCubic(in, out.get()), 0) << rows << "x" << cols;
+    EXPECT_EQ(one.Messages().size(), 1u) << rows << "x" << cols;
+    if (out != nullptr) {
+      for (int i = 0; i < out->imageSize; ++i) ASSERT_EQ(out->imageData[i], 0x44) << rows << "x" << cols;
+    }
+  }
   // Images without rows or without columns, each with its double.
   for (auto [rows, cols] : {std::pair{0, 3}, {3, 0}}) {
     ImagePtr empty = NewImage(rows, cols, DEPTH_32F);
