@@ -214,6 +214,40 @@ TEST(SimScore, OverlapAgreementAndRounding) {
   }
 }
 
+// Without a place for the counts the score is 0 and nothing is written;
+// each other missing argument or side of zero or less clears the counts.
+TEST(SimScore, RefusesEachMissingArgumentAndEmptySides) {
+  Mask bin(4, 4, 1), valid(4, 4, 1);
+  EXPECT_FLOAT_EQ(ZqCalcSimScore(valid.data(), bin.data(), valid.data(), bin.data(), 4, 4,
+                                 &kIdentity, nullptr),
+                  0.0f);
+  struct Case {
+    const char *name;
+    int missing;  // index of the NULL pointer argument, -1 none
+    int32_t rows, cols;
+  } cases[] = {
+      {"reference valid", 0, 4, 4}, {"reference", 1, 4, 4}, {"test valid", 2, 4, 4},
+      {"test", 3, 4, 4},           {"transform", 4, 4, 4}, {"no rows", -1, 0, 4},
+      {"no columns", -1, 4, 0},    {"rows -1", -1, -1, 4}, {"columns -1", -1, 4, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = [&](int i, auto *q) { return c.missing == i ? nullptr : q; };
+    uint16_t out[2] = {9, 9};
+    EXPECT_FLOAT_EQ(ZqCalcSimScore(p(0, valid.data()), p(1, bin.data()), p(2, valid.data()),
+                                   p(3, bin.data()), c.rows, c.cols, p(4, &kIdentity), out),
+                    0.0f);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+  }
+  uint16_t out[2] = {9, 9};  // one pixel is compared
+  EXPECT_FLOAT_EQ(ZqCalcSimScore(valid.data(), bin.data(), valid.data(), bin.data(), 1, 1,
+                                 &kIdentity, out),
+                  1.0f);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 1);
+}
+
 TEST(SimScore, ValidMasksLimitTheComparison) {
   Mask bin(4, 4), test(4, 4), refValid(4, 4, 1), testValid(4, 4, 1);
   test.Box(0, 0, 3, 1);          // left half differs
@@ -265,6 +299,59 @@ TEST(BinFeature, OutsidePixelsBecomeOneThenBranchesAreCounted) {
   EXPECT_EQ(ZqCalcBinFeature(nullptr, refBin.data(), half.data(), test2.data(), 4, 5, &kIdentity,
                              &agree, &pct2, &branches),
             -1);
+}
+
+TEST(BinFeature, RefusesEachMissingArgumentAndEmptySides) {
+  Mask ref(4, 4), valid(4, 4, 1);
+  struct Case {
+    const char *name;
+    int missing;  // index of the NULL pointer argument, -1 none
+    int32_t rows, cols, want;
+  } cases[] = {
+      {"reference valid", 0, 4, 4, -1}, {"reference", 1, 4, 4, -1},
+      {"test valid", 2, 4, 4, -1},      {"test", 3, 4, 4, -1},
+      {"transform", 4, 4, 4, -1},       {"agreement", 5, 4, 4, -1},
+      {"overlap", 6, 4, 4, -1},         {"branches", 7, 4, 4, -1},
+      {"no rows", -1, 0, 4, -1},        {"no columns", -1, 4, 0, -1},
+      {"rows -1", -1, -1, 4, -1},       {"columns -1", -1, 4, -1, -1},
+      {"one pixel", -1, 1, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mask test(4, 4);
+    float agree = -1;
+    uint8_t pct = 77;
+    int32_t branches = -7;
+    auto p = [&](int i, auto *q) { return c.missing == i ? nullptr : q; };
+    EXPECT_EQ(ZqCalcBinFeature(p(0, valid.data()), p(1, ref.data()), p(2, valid.data()),
+                               p(3, test.data()), c.rows, c.cols, p(4, &kIdentity), p(5, &agree),
+                               p(6, &pct), p(7, &branches)),
+              c.want);
+    if (c.want != 0) {
+      EXPECT_EQ(agree, -1);
+      EXPECT_EQ(pct, 77);
+      EXPECT_EQ(branches, -7);
+      EXPECT_EQ(test.px, Mask(4, 4).px);
+    } else {
+      EXPECT_EQ(agree, 1.0f);
+      EXPECT_EQ(pct, 100);
+    }
+  }
+  // A pool too short for the branch count: -2, nothing reported.
+  ZqSetMemoryPoolEn(1);
+  ZqInitMemBlock(64);
+  Mask test(4, 4);
+  float agree = -1;
+  uint8_t pct = 77;
+  int32_t branches = -7;
+  EXPECT_EQ(ZqCalcBinFeature(valid.data(), ref.data(), valid.data(), test.data(), 4, 4, &kIdentity,
+                             &agree, &pct, &branches),
+            -2);
+  ZqDestroyMemBlock();
+  ZqSetMemoryPoolEn(0);
+  EXPECT_EQ(agree, -1);
+  EXPECT_EQ(pct, 77);
+  EXPECT_EQ(branches, -7);
 }
 
 TEST(Diversity, SumsSurvivingRegionsOfEachDifferenceMask) {
@@ -321,6 +408,38 @@ TEST(Diversity, MapsThroughTheTransformAndFailsOnShortPool) {
       -2);
   ZqDestroyMemBlock();
   ZqSetMemoryPoolEn(0);
+}
+
+// Every pool too short for the two masks and their labelling fails the
+// call (-2 without the masks, -3 without the labelling) and reports
+// nothing; the first that is long enough gives the result.
+TEST(Diversity, EveryShortPoolFailsWithoutAResult) {
+  Mask ref(12, 12), test(12, 12), valid(12, 12, 1);
+  ref.Box(2, 5, 4, 7);
+  test.Box(2, 2, 4, 4);
+  int seenMasks = 0, seenLabels = 0;
+  bool done = false;
+  ZqSetMemoryPoolEn(1);
+  for (int size = 0; size <= 8192 && !done; size += 8) {
+    ZqInitMemBlock(size);
+    int16_t diff = 77, span = 77;
+    const int32_t rc = ZqGetDiversity(ref.data(), test.data(), valid.data(), valid.data(),
+                                      &kIdentity, 12, 12, &diff, &span);
+    ZqDestroyMemBlock();
+    if (rc == 0) {
+      EXPECT_EQ(diff, 9);
+      EXPECT_EQ(span, 11);  // every row is compared
+      done = true;
+      continue;
+    }
+    ASSERT_TRUE(rc == -2 || rc == -3) << size << ": " << rc;
+    ASSERT_EQ(diff + span, 154) << size;
+    (rc == -2 ? seenMasks : seenLabels)++;
+  }
+  ZqSetMemoryPoolEn(0);
+  EXPECT_TRUE(done);
+  EXPECT_GT(seenMasks, 0);
+  EXPECT_GT(seenLabels, 0);
 }
 
 TEST(Diversity, RefusesEachMissingArgumentAndSidesOutsideSixteenBits) {
