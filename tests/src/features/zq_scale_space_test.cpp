@@ -109,6 +109,146 @@ TEST(GaussPyr, RefusesLevelsTheBlurDoesNotHave) {
   ZqReleaseImage(&base);
 }
 
+TEST(GaussPyr, OctaveAndIntervalCountsAtTheirLimits) {
+  // Base rows x cols; every octave halves both and needs one pixel left.
+  struct Case {
+    int rows, cols, octvs, intvls;
+    bool built;
+  };
+  const Case cases[] = {
+      {16, 16, -1, 3, false}, {16, 16, 0, 3, true},  {16, 16, 1, 1, true},  {16, 16, 1, 0, false},
+      {16, 16, 1, 3, true},   {16, 16, 1, 4, false}, {2, 16, 2, 1, true},   {2, 16, 3, 1, false},
+      {16, 2, 2, 1, true},    {16, 2, 3, 1, false},  {3, 3, 2, 1, true},    {3, 3, 3, 1, false},
+  };
+  for (const Case &c : cases) {
+    ST_Size size = {c.rows, c.cols};
+    ST_Image *base = ZqCreateImage(&size, DEPTH_32F);
+    const int32_t start = ZqGetMallocCnts();
+    ST_Image ***g = ZqBuildGaussPyr(base, c.octvs, c.intvls);
+    EXPECT_EQ(g != nullptr, c.built) << c.rows << "x" << c.cols << " " << c.octvs << "/" << c.intvls;
+    if (g != nullptr) {
+      for (int o = 0; o < c.octvs; ++o) {
+        EXPECT_EQ(g[o][0]->height, c.rows >> o);
+        EXPECT_EQ(g[o][0]->width, c.cols >> o);
+      }
+      ZqReleasePyr(&g, c.octvs, c.intvls + 3);
+    }
+    EXPECT_EQ(ZqGetMallocCnts(), start) << c.rows << "x" << c.cols << " " << c.octvs;
+    ZqReleaseImage(&base);
+  }
+}
+
+TEST(GaussPyr, PaddedBaseRowsGiveTheSameLevels) {
+  // A base whose rows are 8 bytes longer than its pixels is copied row by
+  // row, not as one block.
+  ZqAlgModeResetForTest();
+  ST_Size size = {12, 10};
+  ST_Image *plain = ZqCreateImage(&size, DEPTH_32F);
+  std::vector<uint8_t> bytes(12 * 48, 0xff);
+  ST_Image padded = *plain;
+  padded.rowBytes = 48;
+  padded.imageSize = 12 * 48;
+  padded.imageData = bytes.data();
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 10; ++c) At(plain, r, c) = At(&padded, r, c) = static_cast<float>((r * 29 + c * 53) % 97);
+  ST_Image ***a = ZqBuildGaussPyr(plain, 2, 1);
+  ST_Image ***b = ZqBuildGaussPyr(&padded, 2, 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (int o = 0; o < 2; ++o)
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(b[o][i]->width, a[o][i]->width);
+      ASSERT_EQ(b[o][i]->height, a[o][i]->height);
+      for (int r = 0; r < a[o][i]->height; ++r)
+        for (int c = 0; c < a[o][i]->width; ++c)
+          EXPECT_EQ(At(b[o][i], r, c), At(a[o][i], r, c)) << o << " " << i << " " << r << " " << c;
+    }
+  ZqReleasePyr(&a, 2, 4);
+  ZqReleasePyr(&b, 2, 4);
+  ZqReleaseImage(&plain);
+}
+
+TEST(GaussPyr, BuffersReleasedUnderALivePyramidStayWithIt) {
+  ST_Size size = {8, 8};
+  ST_Image *base = ZqCreateImage(&size, DEPTH_32F);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) At(base, r, c) = 7.0f;
+  const int32_t start = ZqGetMallocCnts();
+  ST_Image ***g = ZqBuildGaussPyr(base, 1, 1);
+  ASSERT_NE(g, nullptr);
+  ZqScaleSpaceReleaseBuffers();
+  // A second pyramid built now must not share the live one's blocks.
+  ST_Image *other = ZqCreateImage(&size, DEPTH_32F);
+  ST_Image ***h = ZqBuildGaussPyr(other, 1, 1);
+  ASSERT_NE(h, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(h[0][i]->imageData, g[0][i]->imageData) << i;
+    EXPECT_EQ(At(g[0][i], 3, 4), 7.0f) << i;
+  }
+  ZqReleasePyr(&h, 1, 4);
+  ZqReleasePyr(&g, 1, 4);
+  ZqReleaseImage(&other);
+  EXPECT_EQ(ZqGetMallocCnts(), start);
+  ZqReleaseImage(&base);
+}
+
+TEST(CreateInitImg, RefusesImagesItCannotConvert) {
+  ST_Size size = {5, 7};
+  ST_Image *good = ZqCreateImage(&size, DEPTH_8U);
+  struct Case {
+    const char *what;
+    std::function<void(ST_Image *)> spoil;
+    bool made;
+  };
+  const Case cases[] = {
+      {"as made", [](ST_Image *) {}, true},
+      {"float pixels", [](ST_Image *img) { img->depth = DEPTH_32F; }, false},
+      {"no pixels", [](ST_Image *img) { img->imageData = nullptr; }, false},
+      {"no columns", [](ST_Image *img) { img->width = 0; }, false},
+      {"negative columns", [](ST_Image *img) { img->width = -1; }, false},
+      {"one column", [](ST_Image *img) { img->width = 1; }, true},
+      {"no rows", [](ST_Image *img) { img->height = 0; }, false},
+      {"negative rows", [](ST_Image *img) { img->height = -1; }, false},
+      {"one row", [](ST_Image *img) { img->height = 1; }, true},
+  };
+  for (const Case &c : cases) {
+    ST_Image img = *good;
+    c.spoil(&img);
+    LibLogCapture log;
+    ST_Image *init = ZqCreateInitImg(&img, 0);
+    EXPECT_EQ(init != nullptr, c.made) << c.what;
+    if (init != nullptr) {
+      EXPECT_EQ(init->width, img.width) << c.what;
+      EXPECT_EQ(init->height, img.height) << c.what;
+      ZqReleaseImage(&init);
+    } else {
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{"ZqCreateInitImg...img == NULL"}) << c.what;
+    }
+  }
+  ZqReleaseImage(&good);
+}
+
+TEST(DogPyr, OctaveAndIntervalCountsAtTheirLimits) {
+  ST_Size size = {8, 8};
+  ST_Image *base = ZqCreateImage(&size, DEPTH_32F);
+  ST_Image ***g = ZqBuildGaussPyr(base, 1, 1);
+  ASSERT_NE(g, nullptr);
+  struct Case {
+    int octvs, intvls;
+    bool built;
+  };
+  const Case cases[] = {{-1, 1, false}, {0, 1, true}, {1, 0, false}, {1, 1, true}};
+  for (const Case &c : cases) {
+    LibLogCapture log;
+    ST_Image ***d = ZqBuildDogPyr(g, c.octvs, c.intvls);
+    EXPECT_EQ(d != nullptr, c.built) << c.octvs << "/" << c.intvls;
+    if (d != nullptr) ZqReleasePyr(&d, c.octvs, c.intvls + 3);
+    else EXPECT_EQ(log.Messages(), std::vector<std::string>{"ZqBuildDogPyr...input error"});
+  }
+  ZqReleasePyr(&g, 1, 4);
+  ZqReleaseImage(&base);
+}
+
 // A difference pyramid of one octave, intvls 3 (slots 0..5), 32 x 32, with
 // D(s)(r, c) = f(s, r, c).
 struct Dog {
@@ -275,6 +415,19 @@ TEST(ScaleSpaceExtrema, RefusesBadInput) {
   EXPECT_EQ(ZqScaleSpaceExtrema(dog.pyr, 1, 6, 15, &seq, storage, 0.02f), -1);
   for (const std::string &m : log.Messages()) EXPECT_EQ(m, "ZqScaleSpaceExtrema...input error");
   EXPECT_EQ(log.Messages().size(), 4u);
+  EXPECT_EQ(ZqScaleSpaceExtrema(dog.pyr, 1, 0, 15, &seq, storage, 0.02f), -1);
+  EXPECT_EQ(ZqScaleSpaceExtrema(dog.pyr, -1, 3, 15, &seq, storage, 0.02f), -1);
+  EXPECT_EQ(log.Messages().size(), 6u);
+  EXPECT_EQ(seq, nullptr);
+  // No octave: nothing of the pyramid is read, whatever it holds.
+  ST_Image *noLevel = nullptr;
+  ST_Image **noOctave = nullptr, **emptyOctave = &noLevel;
+  for (ST_Image ***pyr : {&noOctave, &emptyOctave}) {
+    seq = nullptr;
+    EXPECT_EQ(ZqScaleSpaceExtrema(pyr, 0, 3, 15, &seq, storage, 0.02f), 0);
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(seq->total, 0);
+  }
   ZqReleaseMemStorage(&storage);
 }
 
@@ -335,6 +488,33 @@ TEST(ScaleSpaceHelpers, NullInputsAreLogged) {
       "ZqAdjustForImgDbl...features == NULL", "ZqCalcFeatureScales...features == NULL",
       "ZqInValidPixelSet...features == NULL"};
   EXPECT_EQ(log.Messages(), expected);
+}
+
+TEST(ScaleSpaceHelpers, HalfMissingInputsAreRefusedToo) {
+  ST_MemStorage *storage = ZqCreateMemStorage(0);
+  ST_Seq *seq = ZqCreateSeq(sizeof(ST_Seq), sizeof(ST_DetectFeature), storage);
+  ST_DetectFeature bare = {};
+  bare.x = bare.y = 3.0f;
+  ZqSeqPush(seq, &bare);
+  ST_DetectFeature *full = ZqNewFeature();
+  full->ddata->intv = 3;
+  ZqSeqPush(seq, full);
+  ZqSafeFree(full);
+  ST_Image ***noPyr = nullptr;
+  LibLogCapture log;
+  ZqReleasePyr(&noPyr, 1, 1);
+  ZqInValidPixelSet(seq, nullptr, 8, 8);
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"ZqReleasePyr...pyr == NULL",
+                                                      "ZqInValidPixelSet...features == NULL"}));
+  ASSERT_EQ(seq->total, 2);
+  // A keypoint without data is passed over; the others get their scale.
+  ZqCalcFeatureScales(seq, 3, 1.5f);
+  auto *a = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(seq, 0));
+  auto *b = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(seq, 1));
+  EXPECT_EQ(a->ddata, nullptr);
+  EXPECT_FLOAT_EQ(b->ddata->scl_octv, 3.0f);
+  ZqFreeSeqFeatureData(seq);
+  ZqReleaseMemStorage(&storage);
 }
 
 }  // namespace
