@@ -108,6 +108,115 @@ TEST(ContourRecord, InitReplaceRelease) {
   EXPECT_EQ(ZqInitContours2(nullptr, 4), -1);
 }
 
+// Each missing or short argument alone, with the others good: refused
+// without touching what the caller holds, or taken at the edge.
+TEST(ContourRefusals, EachMissingArgumentAlone) {
+  const Poly sq = Rect(0, 0, 10, 10);
+  const Poly tri = {Pt(0, 0), Pt(0, 6), Pt(6, 0)};  // anticlockwise on screen
+  ST_Contour c = ZqInitContours(4);
+  EXPECT_EQ(ZqInitContours2(&c, 1), 0);
+  EXPECT_EQ(c.capacity, 1);
+  ASSERT_NE(c.pts, nullptr);
+  EXPECT_EQ(ZqInitContours2(&c, 0), 0);
+  EXPECT_EQ(c.capacity, 0);
+  EXPECT_EQ(c.pts, nullptr);
+
+  // Orientation: no points behind a count, and the smallest polygon.
+  ST_Contour none = {3, 3, nullptr};
+  EXPECT_EQ(ZqClockWiseContour(&none), -1);
+  ST_Contour three = ZqInitContours(3);
+  for (int i = 0; i < 3; ++i) three.pts[i] = tri[i];
+  three.num = 3;
+  EXPECT_EQ(ZqClockWiseContour(&three), 0);
+  EXPECT_EQ(three.pts[0].x, 6.0f);
+  EXPECT_EQ(three.pts[2].y, 0.0f);
+  EXPECT_EQ(three.pts[2].x, 0.0f);
+  ZqReleaseContours(&three);
+
+  float d = 7;
+  EXPECT_EQ(ZqConoturMinDst(4, sq.data(), nullptr), -1);
+  EXPECT_EQ(ZqConoturMinDst(4, nullptr, &d), -1);
+  EXPECT_EQ(d, 7.0f);
+
+  struct RectCase {
+    const char *what;
+    int32_t n;
+    const ST_Point32f *P;
+    bool area, side1, side2;
+    int result;
+    float zeroed;  // what the outputs given hold afterwards
+  };
+  const RectCase rects[] = {
+      {"no area", 4, sq.data(), false, true, true, -1, 9.0f},
+      {"no first side", 4, sq.data(), true, false, true, -1, 9.0f},
+      {"no second side", 4, sq.data(), true, true, false, -1, 9.0f},
+      {"no points", 4, nullptr, true, true, true, -1, 0.0f},
+      {"negative count, no points", -1, nullptr, true, true, true, 0, 0.0f},
+  };
+  for (const RectCase &r : rects) {
+    SCOPED_TRACE(r.what);
+    float a = 9, s1 = 9, s2 = 9;
+    EXPECT_EQ(ZqContourRectangle(r.n, r.P, r.area ? &a : nullptr, r.side1 ? &s1 : nullptr,
+                                 r.side2 ? &s2 : nullptr),
+              r.result);
+    EXPECT_EQ(a, r.area ? r.zeroed : 9.0f);
+    EXPECT_EQ(s1, r.side1 ? r.zeroed : 9.0f);
+    EXPECT_EQ(s2, r.side2 ? r.zeroed : 9.0f);
+  }
+
+  EXPECT_EQ(ZqContourIncludePoint(3, nullptr, Pt(1, 1)), -1);
+  EXPECT_EQ(ZqContourIncludePoint(3, tri.data(), Pt(1, 1)), 1);
+  EXPECT_EQ(ZqContourInclude(4, sq.data(), 4, nullptr), 0);
+  EXPECT_EQ(ZqContourInclude(4, nullptr, 4, sq.data()), 0);
+  EXPECT_EQ(ZqContourInclude(4, sq.data(), 0, nullptr), 1);
+
+  ST_Point32f a = Pt(1, 2), b = Pt(3, 4);
+  PointSwap(&a, nullptr);
+  PointSwap(nullptr, &b);
+  EXPECT_EQ(a.x, 1.0f);
+  EXPECT_EQ(b.x, 3.0f);
+
+  // The overlaps.
+  const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  ST_Contour out = ZqInitContours(8);
+  EXPECT_EQ(ZqCalcRotateRectInsection(sq.data(), sq.data(), nullptr), -1);
+  out.num = 5;
+  EXPECT_EQ(ZqCalcRotateRectInsection(nullptr, sq.data(), &out), -1);
+  EXPECT_EQ(out.num, 0);
+  out.num = 5;
+  EXPECT_EQ(ZqCalcInterSectionContour(nullptr, 36, 176, &out), -1);
+  EXPECT_EQ(out.num, 5);
+  EXPECT_EQ(ZqCalcInterSectionContour(&id, 36, 176, nullptr), -1);
+  EXPECT_EQ(ZqCalcInterSectionArea(nullptr, 36, 176), 0.0f);
+  float a1 = 3, a2 = 3, a12 = 3;
+  EXPECT_EQ(ZqCalcInterSectionArea2(&id, &id, 36, 176, nullptr, &a2, &a12), -1);
+  EXPECT_EQ(ZqCalcInterSectionArea2(&id, &id, 36, 176, &a1, nullptr, &a12), -1);
+  EXPECT_EQ(ZqCalcInterSectionArea2(&id, &id, 36, 176, &a1, &a2, nullptr), -1);
+  EXPECT_EQ(a1, 3.0f);
+  EXPECT_EQ(a2, 3.0f);
+  EXPECT_EQ(a12, 3.0f);
+  EXPECT_EQ(ZqCalcInterSectionArea2(&id, nullptr, 36, 176, &a1, &a2, &a12), -1);
+  EXPECT_EQ(a1, 0.0f);
+  EXPECT_EQ(a2, 0.0f);
+  EXPECT_EQ(a12, 0.0f);
+
+  // The convex intersection: one polygon, no room, no capacity.
+  float area = 5;
+  out.num = 5;
+  EXPECT_EQ(ZqPolygonInsection2(4, sq.data(), 4, nullptr, &out, &area), -1);
+  EXPECT_EQ(out.num, 0);
+  EXPECT_EQ(area, 0.0f);
+  ST_Contour noRoom = {5, 5, nullptr}, noCapacity = {5, 0, out.pts};
+  for (ST_Contour *k : {&noRoom, &noCapacity}) {
+    area = 5;
+    EXPECT_EQ(ZqPolygonInsection2(4, sq.data(), 4, sq.data(), k, &area), -1);
+    EXPECT_EQ(k->num, 0);
+    EXPECT_EQ(area, 0.0f);
+  }
+  ZqReleaseContours(&out);
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
+}
+
 // ---- single polygons ----
 
 TEST(ContourOrientation, AnticlockwiseIsReversedFirstRealTurnDecides) {
