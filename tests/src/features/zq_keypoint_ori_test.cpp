@@ -353,4 +353,108 @@ TEST(OriStage, NullInputsAreLoggedWithTheStageName) {
   EXPECT_EQ(m[1], "ZqCalcBriskFeatureOris...(features == NULL) || (gauss_pyr == NULL) || (dogPyr == NULL)");
 }
 
+// Each pyramid missing alone; keypoints without data, or (weighted) at an
+// interval without a weight table, are logged and keep their orientation.
+TEST(OriStage, MissingPyramidsAndUnplaceableKeypoints) {
+  CachePyr p;
+  ST_MemStorage *storage = ZqCreateMemStorage(0);
+  ST_Seq *features = ZqCreateSeq(sizeof(ST_Seq), sizeof(ST_DetectFeature), storage);
+  ST_Seq *copies = ZqCreateSeq(sizeof(ST_Seq), sizeof(ST_DetectFeature), storage);
+  const std::string missing = "...(features == NULL) || (gauss_pyr == NULL) || (dogPyr == NULL)";
+  {
+    LibLogCapture log;
+    ZqCalcMfsFeatureOris(features, copies, nullptr, &p.dp);
+    ZqCalcMfsFeatureOris(features, copies, &p.gp, nullptr);
+    ZqCalcBriskFeatureOris(features, copies, nullptr, &p.dp);
+    ZqCalcBriskFeatureOris(features, copies, &p.gp, nullptr);
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                  "ZqCalcMfsFeatureOris" + missing, "ZqCalcMfsFeatureOris" + missing,
+                                  "ZqCalcBriskFeatureOris" + missing, "ZqCalcBriskFeatureOris" + missing}));
+  }
+  // A ramp everywhere, so that a placed keypoint would get an orientation.
+  for (int i = 0; i < 6; ++i)
+    for (int r = 0; r < 8; ++r)
+      for (int c = 0; c < 8; ++c) CachePyr::At(p.g[i], r, c) = static_cast<float>(3 * c + r);
+  ST_DetectFeature bare = {};
+  bare.ori = 2.5f;
+  ZqSeqPush(features, &bare);
+  ST_DetectFeature *deep = ZqNewFeature();
+  deep->ori = 2.5f;
+  deep->ddata->r = deep->ddata->c = 4;
+  deep->ddata->intv = 4;
+  ZqSeqPush(features, deep);
+  ZqSafeFree(deep);
+  const std::string refused = "ZqMfsOriHist...(img == NULL) || (hist == NULL) || (w == NULL)";
+  {
+    LibLogCapture log;
+    ZqCalcMfsFeatureOris(features, copies, &p.gp, &p.dp);
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{refused, refused}));
+  }
+  {
+    LibLogCapture log;
+    ZqCalcBriskFeatureOris(features, copies, &p.gp, &p.dp);
+    // The plain histogram takes any interval: only the bare one is refused.
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{refused});
+  }
+  auto *a = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(features, 0));
+  auto *b = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(features, 1));
+  EXPECT_EQ(a->ori, 2.5f);
+  EXPECT_NE(b->ori, 2.5f);
+  EXPECT_EQ(copies->total, 0);
+  ZqSafeFree(b->ddata);
+  ZqReleaseMemStorage(&storage);
+}
+
+TEST(OriHistogram, HalfMissingArgumentsAndOutOfRangeInputs) {
+  float h[36] = {};
+  h[5] = 2;
+  int32_t at = -1;
+  EXPECT_EQ(ZqDominantOri(nullptr, &at), 0.0f);
+  EXPECT_EQ(at, -1);
+  EXPECT_EQ(ZqDominantOri(h, nullptr), 0.0f);
+
+  ST_MemStorage *storage = ZqCreateMemStorage(0);
+  ST_Seq *copies = ZqCreateSeq(sizeof(ST_Seq), sizeof(ST_DetectFeature), storage);
+  ST_DetectFeature feat = {};
+  feat.ori = 1.0f;
+  {
+    LibLogCapture log;
+    ZqAddGoodOriFeatures(copies, nullptr, 0, &feat, 0);
+    ZqAddGoodOriFeatures(copies, h, 5, nullptr, 0);
+    EXPECT_EQ(log.Messages().size(), 2u);
+  }
+  EXPECT_EQ(feat.ori, 1.0f);
+  EXPECT_EQ(copies->total, 0);
+  ZqReleaseMemStorage(&storage);
+
+  // Angles outside [-pi, pi] fall into bin 0.
+  for (float ori : {-4.0f, -3.5f, 3.0f * 3.1415927f, 20.0f}) EXPECT_EQ(ZqOriBin(ori), 0) << ori;
+  EXPECT_EQ(ZqOriBin(3.1415927f), 0);
+  EXPECT_EQ(ZqOriBin(0.0f), 18);
+
+  // Weights: the interval and both offsets bounded.
+  EXPECT_EQ(ZqOriWeight(0, 0, 0), 0.0f);
+  EXPECT_EQ(ZqOriWeight(-1, 0, 0), 0.0f);
+  EXPECT_EQ(ZqOriWeight(1, 0, 10), 0.0f);
+  EXPECT_GT(ZqOriWeight(1, 0, 9), 0.0f);
+  EXPECT_EQ(ZqOriWeight(3, -2, 15), 0.0f);
+
+  int32_t bins[2] = {-7, -7};
+  const float d[2] = {1, 1};
+  ZqGradientOriBins(d, d, 0, bins);
+  ZqGradientOriBins(d, d, -1, bins);
+  EXPECT_EQ(bins[0], -7);
+}
+
+TEST(GradientCache, AStoredOrientationAloneCounts) {
+  CachePyr p;
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) CachePyr::At(p.g[2], r, c) = static_cast<float>(c);
+  CachePyr::At(p.d[1], 3, 3) = 1.25f;  // orientation stored, magnitude 0
+  float mag = -1, ori = -1;
+  ZqCachedGradient(&p.gp, &p.dp, 0, 2, 3, 3, 0, &mag, &ori);
+  EXPECT_EQ(ori, 1.25f);
+  EXPECT_EQ(mag, 0.0f);
+}
+
 }  // namespace
