@@ -356,6 +356,110 @@ TEST(ComputeDescriptors, EightColumnHistogramMatchesSampleBySample) {
   ZqAlgModeResetForTest();
 }
 
+int Ones(const ST_Feature &f) {
+  int ones = 0;
+  for (int i = 0; i < 256; ++i) ones += Bit(f.descr, i);
+  return ones;
+}
+
+// Keypoints without a window (no data, an interval without a table, no
+// image at their level) get the empty histogram's descriptor: all 256 bits.
+TEST(ComputeDescriptors, KeypointsWithoutAWindowGetTheEmptyHistogram) {
+  ZqAlgModeResetForTest();
+  Stage st(40, 40, 8);
+  for (ST_Image *img : st.g) Stage::At(img, 20, 26) = 50;
+  st.Add(20, 20, 1, 0.0f);
+  st.Add(20, 20, 0, 0.0f);
+  st.Add(20, 20, 4, 0.0f);
+  ST_DetectFeature bare = {};
+  ZqSeqPush(st.seq, &bare);
+  ST_Feature out[4];
+  ZqComputeDescriptors(st.seq, out, &st.gp, &st.dp, 4, 8);
+  EXPECT_LT(Ones(out[0]), 256);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(Ones(out[k]), 256) << k;
+
+  Stage hole(40, 40, 8);
+  for (ST_Image *img : hole.g) Stage::At(img, 20, 26) = 50;
+  hole.Add(20, 20, 2, 0.0f);
+  std::vector<ST_Image *> levels = hole.g;
+  levels[2] = nullptr;
+  ST_Image **gp = levels.data();
+  ZqComputeDescriptors(hole.seq, out, &gp, &hole.dp, 4, 8);
+  EXPECT_EQ(Ones(out[0]), 256);
+}
+
+TEST(ComputeDescriptors, OtherShapesAreLoggedAndLeftZero) {
+  struct Case {
+    int width, bins;
+    bool computed;
+  };
+  const Case cases[] = {{4, 8, true}, {3, 8, false}, {5, 8, false}, {4, 7, false}, {4, 9, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.bins);
+    Stage st(40, 40);
+    Stage::At(st.g[1], 20, 26) = 50;
+    st.Add(20, 20, 1, 0.5f);
+    ST_Feature out[1];
+    std::memset(&out[0], 0xff, sizeof(out[0]));
+    LibLogCapture log;
+    ZqComputeDescriptors(st.seq, out, &st.gp, &st.dp, c.width, c.bins);
+    bool logged = false;
+    for (const std::string &m : log.Messages())
+      logged |= m == "ZqComputeDescriptors...(descrWidth != 4) || (descrHistBins != 8)";
+    EXPECT_EQ(logged, !c.computed);
+    if (c.computed) {
+      EXPECT_GT(Ones(out[0]), 0);
+    } else {
+      EXPECT_EQ(Ones(out[0]), 0);
+    }
+    EXPECT_EQ(out[0].ori, 0.5f);
+  }
+}
+
+TEST(Descriptors, EachMissingArgumentAloneIsRefused) {
+  Stage st(40, 40);
+  st.Add(20, 20, 1, 0.5f);
+  ST_Feature out[1];
+  out[0].ori = 7.0f;
+  const ST_DetectData *data = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(st.seq, 0))->ddata;
+  {
+    LibLogCapture log;
+    ZqComputeDescriptors(st.seq, nullptr, &st.gp, &st.dp, 4, 8);
+    ZqComputeDescriptors(st.seq, out, nullptr, &st.dp, 4, 8);
+    ZqComputeDescriptors(st.seq, out, &st.gp, nullptr, 4, 8);
+    ZqMfbDescriptors(st.seq, nullptr, &st.gp, 6);
+    ZqMfbDescriptors(st.seq, out, nullptr, 6);
+    int refused = 0;
+    for (const std::string &m : log.Messages())
+      refused += m == "ZqComputeDescriptors...(features == NULL) || (gauss_pyr == NULL)";
+    EXPECT_EQ(refused, 5);
+  }
+  // Nothing was written or freed.
+  EXPECT_EQ(out[0].ori, 7.0f);
+  EXPECT_EQ(reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(st.seq, 0))->ddata, data);
+
+  // Ring descriptors: a keypoint without data has none, level four is the
+  // fifth level.
+  Stage ring(40, 40, 5);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) Stage::At(ring.g[4], r, c) = static_cast<float>(c);
+  ring.Add(20, 20, 1, 0.0f);
+  ST_DetectFeature bare = {};
+  ZqSeqPush(ring.seq, &bare);
+  ST_Feature two[2];
+  std::memset(two, 0xff, sizeof(two));
+  ZqMfbDescriptors(ring.seq, two, &ring.gp, 5);
+  EXPECT_GT(Ones(two[0]), 50);
+  EXPECT_EQ(Ones(two[1]), 0);
+
+  EXPECT_EQ(ZqDescrWeight(0, 0, 0), 0.0f);
+  EXPECT_EQ(ZqDescrWeight(4, 0, 0), 0.0f);
+  EXPECT_GT(ZqDescrWeight(1, 0, 0), 0.0f);
+  EXPECT_GT(ZqDescrWeight(3, 0, 0), 0.0f);
+  EXPECT_EQ(ZqDescrWeight(1, 16, 0), 0.0f);
+  EXPECT_EQ(ZqDescrWeight(1, 0, -16), 0.0f);
+}
+
 TEST(Descriptors, NullInputsAreLogged) {
   LibLogCapture log;
   ZqComputeDescriptors(nullptr, nullptr, nullptr, nullptr, 4, 8);
