@@ -148,6 +148,25 @@ TEST_F(SpeedMove, PeakSearchSkipsFlatWeakAndSmallImages) {
   }
   EXPECT_EQ(ZqCalculateMagnitudePoint(nullptr, 40, 40, &p.list), -1);
   EXPECT_EQ(ZqCalculateMagnitudePoint(blob.data(), 40, 40, nullptr), -1);
+  ST_MvKeyPoints noPoints = {5, nullptr};
+  EXPECT_EQ(ZqCalculateMagnitudePoint(blob.data(), 40, 40, &noPoints), -1);
+  EXPECT_EQ(noPoints.count, 5);
+}
+
+TEST_F(SpeedMove, PeakSearchTakesSixteenBitSidesOnly) {
+  // A strip of 65535 x 15 or 15 x 65535 is searched (the 16-bit box mean
+  // takes it); one pixel longer is refused before anything is read.
+  const Image strip(65536 * 15, 128);
+  struct Case {
+    int rows, cols, result;
+  };
+  const Case cases[] = {{65536, 15, -1}, {15, 65536, -1}, {65535, 15, 0}, {15, 65535, 0}};
+  for (const Case &k : cases) {
+    Peaks p;
+    p.list.count = 9;
+    EXPECT_EQ(ZqCalculateMagnitudePoint(strip.data(), k.rows, k.cols, &p.list), k.result) << k.rows << "x" << k.cols;
+    EXPECT_EQ(p.list.count, 0) << k.rows << "x" << k.cols;
+  }
 }
 
 uint32_t Pack(int x, int y) { return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x); }
@@ -156,14 +175,17 @@ TEST_F(SpeedMove, PatchesMarkOutsidePositions) {
   const int rows = 30, cols = 40;
   Image img(rows * cols);
   for (int i = 0; i < rows * cols; ++i) img[i] = static_cast<uint8_t>(i % 251);
-  std::vector<int16_t> patch(225, 0);
-  zq_search_feat_pair_helper(img.data(), rows, cols, Pack(cols - 3, 2), patch.data());
-  for (int r = 0; r < 15; ++r)
-    for (int c = 0; c < 15; ++c) {
-      const int y = 2 - 7 + r, x = cols - 3 - 7 + c;
-      const int want = (y < 0 || x >= cols) ? -1 : img[y * cols + x];
-      ASSERT_EQ(patch[r * 15 + c], want) << r << "," << c;
-    }
+  // Past the top right and the bottom left corner.
+  for (const std::pair<int, int> &at : {std::make_pair(cols - 3, 2), std::make_pair(2, rows - 3)}) {
+    std::vector<int16_t> patch(225, 0);
+    zq_search_feat_pair_helper(img.data(), rows, cols, Pack(at.first, at.second), patch.data());
+    for (int r = 0; r < 15; ++r)
+      for (int c = 0; c < 15; ++c) {
+        const int y = at.second - 7 + r, x = at.first - 7 + c;
+        const int want = (y < 0 || y >= rows || x < 0 || x >= cols) ? -1 : img[y * cols + x];
+        ASSERT_EQ(patch[r * 15 + c], want) << at.first << " " << r << "," << c;
+      }
+  }
 }
 
 TEST_F(SpeedMove, PairingIsGreedyAndIgnoresBrightness) {
@@ -200,6 +222,30 @@ TEST_F(SpeedMove, PairingIsGreedyAndIgnoresBrightness) {
   EXPECT_EQ(one[1].cost, -1.0f);
   EXPECT_EQ(ZqSearchFeatPair(img1.data(), nullptr, rows, cols, 2, points1, 2, points2, out), -2);
   EXPECT_EQ(ZqSearchFeatPair(nullptr, nullptr, rows, cols, 2, points1, 2, points2, out), -2);
+  EXPECT_EQ(ZqSearchFeatPair(nullptr, img2.data(), rows, cols, 2, points1, 2, points2, out), -2);
+  EXPECT_EQ(ZqSearchFeatPair(img1.data(), img2.data(), rows, cols, 2, nullptr, 2, points2, out), -2);
+  EXPECT_EQ(ZqSearchFeatPair(img1.data(), img2.data(), rows, cols, 2, points1, 2, nullptr, out), -2);
+  EXPECT_EQ(ZqSearchFeatPair(img1.data(), img2.data(), rows, cols, 2, points1, 2, points2, nullptr), -2);
+  ASSERT_EQ(ZqSearchFeatPair(img1.data(), img2.data(), rows, cols, 2, points1, 0, points2, one), 0);
+  ASSERT_EQ(ZqSearchFeatPair(img1.data(), img2.data(), rows, cols, 2, points1, -1, points2, one), 0);
+  EXPECT_EQ(one[1].cost, -1.0f);
+}
+
+TEST_F(SpeedMove, PairCostSkipsPositionsOutsideEitherImage) {
+  // Flat images 10 levels apart: every position held by both differs by
+  // exactly the mean, so the cost is 0 however many fall outside; an
+  // outside position (-1) counted would make it positive.
+  const int rows = 30, cols = 40;
+  const Image img1(rows * cols, 100), img2(rows * cols, 90);
+  const uint32_t centre = Pack(20, 15);
+  for (uint32_t edge : {Pack(1, 1), Pack(cols - 2, rows - 2), Pack(1, rows - 2), Pack(cols - 2, 1)}) {
+    for (bool edgeFirst : {true, false}) {
+      const uint32_t p1 = edgeFirst ? edge : centre, p2 = edgeFirst ? centre : edge;
+      ST_SpeedFeat out[1] = {{-1.0f, 0, 0, 0, 0}};
+      ASSERT_EQ(ZqSearchFeatPair(img1.data(), img2.data(), rows, cols, 1, &p1, 1, &p2, out), 0);
+      EXPECT_EQ(out[0].cost, 0.0f) << (edge & 0xFFFF) << "," << (edge >> 16) << " first " << edgeFirst;
+    }
+  }
 }
 
 TEST_F(SpeedMove, ListsAndPairBuffers) {
@@ -267,6 +313,7 @@ TEST_F(SpeedMove, SyntheticPairs) {
   EXPECT_EQ(ZqSpeedFastJustifyExampProcess(nullptr, img.data(), 96, 96), -1);
   EXPECT_EQ(ZqSpeedFastJustifyExampProcess(img.data(), nullptr, 96, 96), -1);
   EXPECT_EQ(ZqSpeedFastJustifyExampProcess(img.data(), img.data(), 0, 96), -1);
+  EXPECT_EQ(ZqSpeedFastJustifyExampProcess(img.data(), img.data(), 96, 0), -1);
 }
 
 // Frames wider than high and higher than wide: both frames are searched
