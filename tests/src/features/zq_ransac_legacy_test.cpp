@@ -61,6 +61,32 @@ TEST(TwoPointEstimate, SpecialCasesAndGeneralAngles) {
     EXPECT_GE(dt, 0.0f);
     EXPECT_LT(dt, 6.2831855f);
   }
+  // Half of a quarter turn's pattern is not a quarter turn: the general
+  // angle atan(cross / dot), turned by pi when dot < 0.
+  struct Half {
+    ST_Point16s ref[2], test[2];
+    double dtheta;
+  };
+  const Half halves[] = {
+      {{{0, 0}, {10, 0}}, {{0, 0}, {3, -10}}, std::atan(100.0 / 30.0)},         // rx + ty = 0, ry != tx
+      {{{0, 0}, {0, 10}}, {{0, 0}, {-10, -3}}, std::atan(100.0 / 30.0) + M_PI},  // ry + tx = 0, rx != ty
+  };
+  for (const Half &h : halves) {
+    float dx, dy, dt = 99;
+    ZqEstimateRotParms2Pts(h.ref, h.test, &dx, &dy, &dt);
+    EXPECT_NEAR(dt, h.dtheta, 1e-5);
+  }
+  // Each output missing alone: the others are left as they were.
+  const ST_Point16s ref[2] = {{0, 0}, {10, 0}}, test[2] = {{1, 1}, {11, 1}};
+  for (int missing = 0; missing < 5; ++missing) {
+    float dx = 99, dy = 99, dt = 99;
+    ZqEstimateRotParms2Pts(missing == 0 ? nullptr : ref, missing == 1 ? nullptr : test,
+                           missing == 2 ? nullptr : &dx, missing == 3 ? nullptr : &dy,
+                           missing == 4 ? nullptr : &dt);
+    EXPECT_EQ(dx, 99.0f) << missing;
+    EXPECT_EQ(dy, 99.0f) << missing;
+    EXPECT_EQ(dt, 99.0f) << missing;
+  }
 }
 
 TEST(ConsensusSet, IdentityCountsPairsWithinManhattanFour) {
@@ -77,6 +103,10 @@ TEST(ConsensusSet, IdentityCountsPairsWithinManhattanFour) {
   // and (2, -2) are out.
   EXPECT_EQ(ZqGetConsensusSet(cons, ref, test, 7, -3.0f, 0.0f, 0.0f), 3);
   EXPECT_EQ(ZqGetConsensusSet(nullptr, ref, test, 7, 0, 0, 0), 0);
+  uint16_t untouched[7] = {9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(ZqGetConsensusSet(untouched, nullptr, test, 7, 0, 0, 0), 0);
+  EXPECT_EQ(ZqGetConsensusSet(untouched, ref, nullptr, 7, 0, 0, 0), 0);
+  EXPECT_EQ(untouched[0], 9);
 }
 
 // A 4 x 4 candidate matrix with distinct entries (stride 5), so that every
@@ -124,6 +154,35 @@ TEST(UpdateItems, RemovesExactlyTheConsensusPairsIncludingPairZero) {
     }
     EXPECT_EQ(ZqGetMallocCnts(), 0);
   }
+  // Each argument missing alone (a count with no set counts as missing).
+  const uint16_t cons[1] = {0};
+  for (int missing = 0; missing < 5; ++missing) {
+    uint16_t index[4];
+    int16_t imp[4];
+    uint8_t d[25] = {};
+    std::memcpy(index, index0, sizeof index);
+    std::memcpy(imp, imp0, sizeof imp);
+    uint16_t left = 4;
+    ZqUpdateItems(missing == 0 ? nullptr : imp, missing == 1 ? nullptr : index, 5,
+                  missing == 2 ? nullptr : &left, missing == 3 ? nullptr : d, 1,
+                  missing == 4 ? nullptr : cons);
+    EXPECT_EQ(left, 4) << missing;
+    EXPECT_EQ(index[0], 0) << missing;
+    EXPECT_EQ(imp[0], 40) << missing;
+  }
+  // No count needs no set.
+  uint16_t index[4];
+  int16_t imp[4];
+  uint8_t d[25] = {};
+  std::memcpy(index, index0, sizeof index);
+  std::memcpy(imp, imp0, sizeof imp);
+  uint16_t left = 4;
+  ZqUpdateItems(imp, index, 5, &left, d, 0, nullptr);
+  EXPECT_EQ(left, 4);
+  left = 0;
+  ZqUpdateItems(imp, index, 5, &left, d, 1, cons);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
 TEST(FindCandidatePair, RefusesEachMissingArgument) {
@@ -145,6 +204,16 @@ TEST(FindCandidatePair, RefusesEachMissingArgument) {
   }
   uint16_t left = 4;
   EXPECT_EQ(ZqFindCandi2Pts(r2, t2, pts, pts, d, imp, index, 4, &left), 1);
+  // Two candidates cannot make a triangle; three can (stride 4 kept).
+  ST_Point16s keep[2] = {{7, 7}, {7, 7}};
+  left = 2;
+  EXPECT_EQ(ZqFindCandi2Pts(keep, t2, pts, pts, d, imp, index, 4, &left), 0);
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(keep[0].x, 7);
+  left = 3;
+  EXPECT_EQ(ZqFindCandi2Pts(keep, t2, pts, pts, d, imp, index, 4, &left), 1);
+  EXPECT_EQ(left, 3);
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
 TEST(FindCandidatePair, DropsCandidatesWithoutASharedNeighbour) {
@@ -202,6 +271,8 @@ TEST(LegacyRegistration, ExactShiftStopsEarlyWithTheExactTransform) {
   const float want[10] = {1, 0, -5, 0, 1, 3, 0, 0, 1, 0};
   for (int i = 0; i < 10; ++i) EXPECT_EQ((&h.a00)[i], want[i]) << i;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(cons[i], i);
+  // Neither output asked for: the count alone.
+  EXPECT_EQ(ZqRansac(ref.data(), test.data(), 10, nullptr, nullptr), 10);
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
@@ -242,6 +313,8 @@ TEST(LegacyRegistration, RefusalsAndTooFewCandidates) {
     test.push_back(Pt(51 * i, 33 * (i % 4)));
   }
   std::vector<ST_Point16s> big(256, ST_Point16s{1, 2});
+  const std::vector<ST_Point16s> near = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}};
+  const std::vector<ST_Point16s> same(5, ST_Point16s{40, 40});
   struct Case {
     const char *what;
     const ST_Point16s *ref, *test;
@@ -249,6 +322,11 @@ TEST(LegacyRegistration, RefusalsAndTooFewCandidates) {
   };
   const Case cases[] = {
       {"null set", nullptr, test.data(), 10},
+      {"null test set", ref.data(), nullptr, 10},
+      // Pairs whose points repeat on one side are never candidates, even
+      // where the other side's points lie within 3 of each other.
+      {"repeated test points", near.data(), same.data(), 5},
+      {"repeated reference points", same.data(), near.data(), 5},
       {"two pairs", ref.data(), ref.data(), 2},
       {"too many pairs", big.data(), big.data(), 256},
       {"no consistent triples", ref.data(), test.data(), 10},
