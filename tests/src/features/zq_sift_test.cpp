@@ -605,4 +605,82 @@ TEST(SiftDescrBits, BinsEqualToTheirMeansSetNoBit) {
   }
 }
 
+// Each pointer missing alone: nothing is written, the count says none.
+TEST(SiftStages, EachMissingPointerAloneWritesNothing) {
+  Dog d(12, 12);
+  d.Set(6, 6, 50);
+  std::vector<ST_DetectFeature> out(ZQ_SIFT_MAX_CANDIDATES), cand(ZQ_SIFT_MAX_CANDIDATES);
+  for (int missing = 0; missing < 3; ++missing) {
+    uint16_t count = 9;
+    out[0].x = cand[0].x = -5.0f;
+    EXPECT_EQ(ZqFindExtrema(missing == 0 ? nullptr : d.px.data(), 12, 12, 2,
+                            missing == 1 ? nullptr : out.data(), missing == 2 ? nullptr : cand.data(),
+                            &count),
+              0)
+        << missing;
+    EXPECT_EQ(count, 0) << missing;
+    EXPECT_EQ(out[0].x, -5.0f) << missing;
+    EXPECT_EQ(cand[0].x, -5.0f) << missing;
+  }
+  // Without a count the keypoints still come back.
+  EXPECT_EQ(ZqFindExtrema(d.px.data(), 12, 12, 2, out.data(), cand.data(), nullptr), 1);
+  EXPECT_EQ(out[0].x, 6.0f);
+  uint16_t count = 9;
+  EXPECT_EQ(ZqFindExtremaWithMask(d.px.data(), 12, 12, 2, nullptr, out.data(), cand.data(), &count), 0);
+  EXPECT_EQ(count, 0);
+  // Borders below 1 keep the 3 x 3 test inside: an edge pixel is no extremum.
+  Dog edge(8, 8);
+  edge.Set(0, 3, 50);
+  edge.Set(3, 0, 60);
+  for (int border : {0, -2}) {
+    count = 9;
+    EXPECT_EQ(ZqFindExtrema(edge.px.data(), 8, 8, border, out.data(), cand.data(), &count), 0) << border;
+    EXPECT_EQ(count, 0) << border;
+  }
+  ZqKpSort(nullptr, 3);
+
+  const std::vector<uint16_t> mag(20 * 20, 7), ori(20 * 20, 100);
+  for (int missing = 0; missing < 2; ++missing) {
+    uint32_t hist[ZQ_SIFT_ORI_BINS] = {};
+    ZqCalcOriHist(missing == 0 ? nullptr : mag.data(), missing == 1 ? nullptr : ori.data(), 20, 20,
+                  hist, 10, 10);
+    for (uint32_t h : hist) EXPECT_EQ(h, 0u) << missing;
+  }
+  ZqCalcOriHist(mag.data(), ori.data(), 20, 20, nullptr, 10, 10);
+  ZqSmoothOriHistInt(nullptr);
+  uint32_t peak[ZQ_SIFT_ORI_BINS] = {};
+  peak[4] = 100;
+  ST_DetectFeature feats[3] = {};
+  feats[0].ori = 9.0f;
+  EXPECT_EQ(ZqAssignOriPeaks(nullptr, feats, 0, 1, 2), 2);
+  EXPECT_EQ(ZqAssignOriPeaks(peak, nullptr, 0, 1, 2), 2);
+  EXPECT_EQ(feats[0].ori, 9.0f);
+  EXPECT_EQ(ZqCalcFastFeatureOris(mag.data(), ori.data(), 20, 20, nullptr, 1), 0);
+  feats[0].x = feats[0].y = 10.0f;
+  for (int32_t n : {0, -1}) {
+    EXPECT_EQ(ZqCalcFastFeatureOris(mag.data(), ori.data(), 20, 20, feats, n), 0) << n;
+    EXPECT_EQ(feats[0].ori, 9.0f) << n;
+  }
+
+  for (int missing = 0; missing < 3; ++missing) {
+    float hist[128] = {};
+    ST_DetectFeature f = feats[0];
+    descr_hist_v2(missing == 0 ? nullptr : mag.data(), missing == 1 ? nullptr : ori.data(), 20, 20,
+                  missing == 2 ? nullptr : &f, hist);
+    for (float h : hist) EXPECT_EQ(h, 0.0f) << missing;
+  }
+  descr_hist_v2(mag.data(), ori.data(), 20, 20, &feats[0], nullptr);
+  float hist[256];
+  for (int k = 0; k < 256; ++k) hist[k] = static_cast<float>(k % 7);
+  ST_Feature rec;
+  std::memset(&rec, 0xab, sizeof(rec));
+  descr_to_binary(nullptr, &rec);
+  descr_to_binary_v2(nullptr, &rec);
+  descr_to_binary_v3(nullptr, &rec);
+  for (uint32_t w : rec.descr) EXPECT_EQ(w, 0xababababu);
+  descr_to_binary(hist, nullptr);
+  descr_to_binary_v2(hist, nullptr);
+  descr_to_binary_v3(hist, nullptr);
+}
+
 }  // namespace
