@@ -15,6 +15,9 @@
 #include "src/features/ZqScaleSpaceDetector.h"
 #include "src/features/zq_scale_space_fixture.h"
 #include "src/image/ZqImage.h"
+#include "src/image/ZqMemStorage.h"
+#include "src/image/ZqMemoryManager.h"
+#include "src/features/ZqDetectFeature.h"
 
 namespace {
 
@@ -136,6 +139,117 @@ TEST(GradientCache, DetectorOutputsDoNotDependOnTheFill) {
               0)
         << what;
   }
+}
+
+// One octave of intvls + 3 levels: Gaussian levels 12 x 10 with a ramp,
+// cache slots of the sizes given (12 x 10 unless set), zero.
+struct Octave {
+  std::vector<ImagePtr> gauss, dog;
+  ST_Image *g[6] = {}, *d[6] = {};
+  ST_Image **gp = g, **dp = d;
+  explicit Octave(const std::vector<std::pair<int, int>> &dogSizes = {}) {
+    for (int i = 0; i < 6; ++i) {
+      ST_Size gs = {12, 10};
+      ST_Size ds = i < static_cast<int>(dogSizes.size()) ? ST_Size{dogSizes[i].first, dogSizes[i].second} : gs;
+      gauss.emplace_back(ZqCreateImage(&gs, DEPTH_32F));
+      dog.emplace_back(ZqCreateImage(&ds, DEPTH_32F));
+      g[i] = gauss.back().get();
+      d[i] = dog.back().get();
+      for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 10; ++c) At(g[i], r, c) = static_cast<float>(3 * c + 5 * r + i);
+    }
+  }
+  // Nonzero pixels of cache slot i.
+  int Filled(int i) const {
+    int n = 0;
+    for (int r = 0; r < d[i]->height; ++r)
+      for (int c = 0; c < d[i]->width; ++c) n += At(d[i], r, c) != 0.0f;
+    return n;
+  }
+};
+
+TEST(GradientCache, FillsOnlyTheSlotsOfPlaceableKeypoints) {
+  float probe[8];
+  {
+    Octave o;
+    if (ZqGradientRow(o.g[0], 1, probe, probe) == 0) GTEST_SKIP() << "no vector path";
+  }
+  ST_MemStorage *storage = ZqCreateMemStorage(0);
+  auto seqWith = [&](std::initializer_list<std::pair<int, int>> octvIntv, bool bare) {
+    ST_Seq *seq = ZqCreateSeq(sizeof(ST_Seq), sizeof(ST_DetectFeature), storage);
+    if (bare) {
+      ST_DetectFeature f = {};
+      ZqSeqPush(seq, &f);
+    }
+    for (const auto &oi : octvIntv) {
+      ST_DetectFeature *f = ZqNewFeature();
+      f->ddata->octv = oi.first;
+      f->ddata->intv = oi.second;
+      ZqSeqPush(seq, f);
+      ZqSafeFree(f);
+    }
+    return seq;
+  };
+  auto freeData = [](ST_Seq *seq) {
+    for (int k = 0; k < seq->total; ++k) ZqSafeFree(reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(seq, k))->ddata);
+  };
+  const int inner = 10 * 8;  // rows 1..10, every column
+  {
+    // A keypoint without data and one at interval 2: slots 1 and 4 only.
+    Octave o;
+    ST_Seq *seq = seqWith({{0, 2}}, true);
+    ZqFillGradientCache(seq, &o.gp, &o.dp, 1, 3);
+    EXPECT_GT(o.Filled(1), inner / 2);
+    EXPECT_GT(o.Filled(4), inner / 2);
+    for (int i : {0, 2, 3, 5}) EXPECT_EQ(o.Filled(i), 0) << i;
+    freeData(seq);
+  }
+  {
+    // Missing inputs: nothing filled.
+    Octave o;
+    ST_Seq *seq = seqWith({{0, 2}}, false);
+    ZqFillGradientCache(nullptr, &o.gp, &o.dp, 1, 3);
+    ZqFillGradientCache(seq, nullptr, &o.dp, 1, 3);
+    ZqFillGradientCache(seq, &o.gp, nullptr, 1, 3);
+    EXPECT_EQ(o.Filled(1) + o.Filled(4), 0);
+    freeData(seq);
+  }
+  {
+    // A missing level or cache slot is passed over.
+    Octave o;
+    ST_Seq *seq = seqWith({{0, 1}, {0, 2}, {0, 3}}, false);
+    o.g[1] = nullptr;  // interval 1's image
+    o.d[1] = nullptr;  // interval 2's orientation slot
+    o.d[5] = nullptr;  // interval 3's magnitude slot
+    ZqFillGradientCache(seq, &o.gp, &o.dp, 1, 3);
+    for (int i : {0, 2, 3, 4}) EXPECT_EQ(o.Filled(i), 0) << i;
+    freeData(seq);
+  }
+  // Cache slots of another size than the level are passed over; the slot
+  // of the right size next to them stays empty too.
+  struct Case {
+    const char *what;
+    int slot;
+    std::pair<int, int> size;
+    int other;
+  };
+  const Case cases[] = {
+      {"orientation slot narrower", 1, {12, 9}, 4},
+      {"magnitude slot narrower", 4, {12, 9}, 1},
+      {"orientation slot shorter", 1, {11, 10}, 4},
+      {"magnitude slot shorter", 4, {11, 10}, 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::pair<int, int>> sizes(6, {12, 10});
+    sizes[c.slot] = c.size;
+    Octave o(sizes);
+    ST_Seq *seq = seqWith({{0, 2}}, false);
+    ZqFillGradientCache(seq, &o.gp, &o.dp, 1, 3);
+    EXPECT_EQ(o.Filled(c.other), 0) << c.what;
+    EXPECT_EQ(o.Filled(c.slot), 0) << c.what;
+    freeData(seq);
+  }
+  ZqReleaseMemStorage(&storage);
 }
 
 }  // namespace
