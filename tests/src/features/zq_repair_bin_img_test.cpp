@@ -87,6 +87,63 @@ TEST(HistBinSmall, TrimmedMeanThresholds) {
   EXPECT_EQ(ZqHistBinSmall(&px, 0, 1, &out), -1);
 }
 
+TEST(HistBinSmall, RefusesEachBadArgumentAlone) {
+  const uint8_t px[4] = {10, 20, 30, 40};
+  struct Case {
+    const uint8_t *img;
+    int width, height;
+    bool out;
+  };
+  const Case cases[] = {{px, 4, 1, false}, {px, 1, 0, true}, {px, 0, 1, true}, {px, -1, 1, true}, {px, 2, -1, true}};
+  for (const Case &c : cases) {
+    uint8_t out[4] = {7, 7, 7, 7};
+    EXPECT_EQ(ZqHistBinSmall(c.img, c.width, c.height, c.out ? out : nullptr), -1) << c.width << "x" << c.height;
+    EXPECT_EQ(out[0], 7);
+  }
+  uint8_t out[4] = {7, 7, 7, 7};
+  EXPECT_EQ(ZqHistBinSmall(px, 2, 2, out), 0);
+  EXPECT_EQ(out[3], 0xFF);
+}
+
+TEST(ImPrepare, RefusesImagesItCannotTakeAndLeavesTheTargetAlone) {
+  ImagePtr src = MakeImage(6, 5, [](int x, int y) { return static_cast<uint8_t>(40 * x + 9 * y); });
+  ImagePtr dst = MakeImage(6, 5, [](int, int) { return uint8_t{77}; });
+  struct Case {
+    const char *what;
+    std::function<void(ST_Image *, ST_Image *)> spoil;
+    bool missingSrc, missingDst;
+  };
+  const Case cases[] = {
+      {"no source", [](ST_Image *, ST_Image *) {}, true, false},
+      {"no target", [](ST_Image *, ST_Image *) {}, false, true},
+      {"source without pixels", [](ST_Image *s, ST_Image *) { s->imageData = nullptr; }, false, false},
+      {"target without pixels", [](ST_Image *, ST_Image *d) { d->imageData = nullptr; }, false, false},
+      {"16-bit source", [](ST_Image *s, ST_Image *) { s->depth = DEPTH_16U; }, false, false},
+      {"16-bit target", [](ST_Image *, ST_Image *d) { d->depth = DEPTH_16U; }, false, false},
+      {"source without columns", [](ST_Image *s, ST_Image *) { s->width = 0; }, false, false},
+      {"source without rows", [](ST_Image *s, ST_Image *) { s->height = 0; }, false, false},
+      {"target without columns", [](ST_Image *, ST_Image *d) { d->width = 0; }, false, false},
+      {"target without rows", [](ST_Image *, ST_Image *d) { d->height = 0; }, false, false},
+      {"source rows shorter than its width", [](ST_Image *s, ST_Image *) { s->rowBytes = 4; }, false, false},
+      {"target rows shorter than its width", [](ST_Image *, ST_Image *d) { d->rowBytes = 4; }, false, false},
+      {"target narrower", [](ST_Image *, ST_Image *d) { d->width = 4; }, false, false},
+      {"target shorter", [](ST_Image *, ST_Image *d) { d->height = 5; }, false, false},
+  };
+  for (const Case &c : cases) {
+    ST_Image s = *src, d = *dst;
+    c.spoil(&s, &d);
+    EXPECT_EQ(ZqImPrepare(c.missingSrc ? nullptr : &s, c.missingDst ? nullptr : &d), -1) << c.what;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 5; ++x) ASSERT_EQ(dst->imageData[y * dst->rowBytes + x], 77) << c.what;
+  }
+  // One pixel, one row and one column are images.
+  for (const std::pair<int, int> &rc : {std::make_pair(1, 1), std::make_pair(1, 7), std::make_pair(7, 1)}) {
+    ImagePtr a = MakeImage(rc.first, rc.second, [](int x, int y) { return static_cast<uint8_t>(30 * x + 50 * y); });
+    ImagePtr b = MakeImage(rc.first, rc.second, [](int, int) { return uint8_t{77}; });
+    EXPECT_EQ(ZqImPrepare(a.get(), b.get()), 0) << rc.first << "x" << rc.second;
+  }
+}
+
 // A press in full contact on a 56 x 56 window: set bits are the valleys
 // (bright), so they follow the sign of the master's ridge signal.
 TEST(RepairGenBinImg, BitsFollowTheRidgesOfASyntheticFinger) {
