@@ -659,6 +659,72 @@ TEST(TopologyCheck, BalancedDistancesPassAndOneSidedOnesFail) {
     EXPECT_EQ(ZqPointTopologyCheck_32f(fA.data(), fB.data(), 9, list, state, 12, 0), balanced ? 1 : 0);
   }
   EXPECT_EQ(ZqPointTopologyCheck(nullptr, nullptr, 0, nullptr, nullptr, 12, 0), 1);
+
+  // The balanced set passes; each argument missing alone, or a position
+  // outside the list, fails and is logged.
+  std::vector<ST_Point16s> A, B;
+  build(true, &A, &B);
+  std::vector<ST_MatchPoint> fA, fB;
+  for (size_t i = 0; i < A.size(); ++i) {
+    fA.push_back(MP(A[i].x, A[i].y));
+    fB.push_back(MP(B[i].x, B[i].y));
+  }
+  for (int v = 0; v < 2; ++v) {
+    auto check = [&](int missing, int cur) {
+      ZqPointTopologyCheckResetForTest();
+      return v == 0 ? ZqPointTopologyCheck(missing == 0 ? nullptr : A.data(), missing == 1 ? nullptr : B.data(), 9,
+                                           missing == 2 ? nullptr : list, missing == 3 ? nullptr : state, 12, cur)
+                    : ZqPointTopologyCheck_32f(missing == 0 ? nullptr : fA.data(), missing == 1 ? nullptr : fB.data(),
+                                               9, missing == 2 ? nullptr : list, missing == 3 ? nullptr : state, 12,
+                                               cur);
+    };
+    const std::string func = v == 0 ? "ZqPointTopologyCheck" : "ZqPointTopologyCheck_32f";
+    EXPECT_EQ(check(-1, 0), 1) << func;
+    for (int missing = 0; missing < 4; ++missing) {
+      LibLogCapture log;
+      EXPECT_EQ(check(missing, 0), 0) << func << " " << missing;
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{func + "...NULL argument"}) << missing;
+    }
+    for (int cur : {-1, 9, 10}) {
+      LibLogCapture log;
+      EXPECT_EQ(check(-1, cur), 0) << func << " " << cur;
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{func + "...cur out of the list"}) << cur;
+    }
+    LibLogCapture log;
+    check(-1, 8);
+    EXPECT_TRUE(log.Messages().empty()) << func;
+  }
+}
+
+TEST(TopologyCheck, PartnersAtAnEarlierPartnersPointCountOnce) {
+  // Pair 0 at (100, 100). Pairs 1 and 2 are one pixel further off on the B
+  // side, at right angles; pair 3 (ten pixels off, never a partner) is the
+  // last third vertex. Two longer partners fail the check (m = 4); a partner
+  // whose B point equals an earlier listed one's is not counted again, and
+  // sharing only x or only y with one (here pair 0's) does not make it so.
+  struct Case {
+    const char *what;
+    ST_Point16s a2, b2;
+    int want;
+  };
+  const Case cases[] = {
+      {"distinct partners", {100, 140}, {100, 141}, 0},
+      {"pair 2 where pair 1 is", {140, 100}, {141, 100}, 1},
+  };
+  const uint16_t list[4] = {0, 1, 2, 3};
+  const int16_t state[4] = {};
+  for (const Case &c : cases) {
+    const ST_Point16s A[4] = {{100, 100}, {140, 100}, c.a2, {60, 100}};
+    const ST_Point16s B[4] = {{100, 100}, {141, 100}, c.b2, {50, 100}};
+    std::vector<ST_MatchPoint> fA, fB;
+    for (int i = 0; i < 4; ++i) {
+      fA.push_back(MP(A[i].x, A[i].y));
+      fB.push_back(MP(B[i].x, B[i].y));
+    }
+    ZqPointTopologyCheckResetForTest();
+    EXPECT_EQ(ZqPointTopologyCheck(A, B, 4, list, state, 4, 0), c.want) << c.what;
+    EXPECT_EQ(ZqPointTopologyCheck_32f(fA.data(), fB.data(), 4, list, state, 4, 0), c.want) << c.what;
+  }
 }
 
 TEST(TopologyCheck, FailedCheckSwitchesTheThirdVertexUntilAWalkRestarts) {
