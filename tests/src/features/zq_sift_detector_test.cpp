@@ -73,6 +73,25 @@ TEST(SiftDetector, BadArgumentsAreRefusedAndLogged) {
   EXPECT_EQ(Extract(fits.get()).ret, 0);
 }
 
+TEST(SiftDetector, ImageWithoutRowsOrColumnsGivesNothing) {
+  ImagePtr img = BlobImage(40, 40, {{20, 20, 2, 80}});
+  for (const std::pair<int, int> &hw : {std::make_pair(0, 40), std::make_pair(40, 0), std::make_pair(-3, 40),
+                                        std::make_pair(40, -3)}) {
+    ST_Image empty = *img;
+    empty.height = hw.first;
+    empty.width = hw.second;
+    ST_Feature *f1 = reinterpret_cast<ST_Feature *>(0x1), *f2 = reinterpret_cast<ST_Feature *>(0x1);
+    uint32_t counts[2] = {7, 7};
+    const int32_t start = ZqGetMallocCnts();
+    EXPECT_EQ(ZqGetMfsFeatures_v2(&f1, &f2, counts, ParaOf(&empty)), 0) << hw.first << "x" << hw.second;
+    EXPECT_EQ(f1, nullptr);
+    EXPECT_EQ(f2, nullptr);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(counts[1], 0u);
+    EXPECT_EQ(ZqGetMallocCnts(), start);
+  }
+}
+
 TEST(SiftDetector, FlatImageGivesTwoEmptyArrays) {
   ZqAlgModeResetForTest();
   const ST_AlgMode before = gAlgMode;
