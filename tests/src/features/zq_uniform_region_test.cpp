@@ -256,6 +256,18 @@ TEST(UniformRegion, InRectLoneCentresAndMaskedNeighbours) {
   r = Compare(ZqGetUniformRegSizeAllInRect, ref, flipped, lone, lone, Shift(0, 0), 0, 0);
   EXPECT_EQ(r.f[0], 1);
   EXPECT_EQ(r.uniform, 0);
+  // One mask full, the other lone: still only the lone centre is compared,
+  // and its neighbours vote only where both masks hold them.
+  for (bool refLone : {true, false}) {
+    SCOPED_TRACE(refLone ? "template mask lone" : "sample mask lone");
+    const Grid &refMask = refLone ? lone : full, &testMask = refLone ? full : lone;
+    r = Compare(ZqGetUniformRegSizeAllInRect, ref, flipped, refMask, testMask, Shift(0, 0), 0, 0);
+    EXPECT_EQ(r.f[0], 1);
+    EXPECT_EQ(r.uniform, 0);
+    r = Compare(ZqGetUniformRegSizeAllInRect, ref, ref, refMask, testMask, Shift(0, 0), 0, 0);
+    EXPECT_EQ(r.f[0], 1);
+    EXPECT_EQ(r.uniform, 1);
+  }
   // ignoreMasks with empty masks: every centre reaches the vote, none agrees.
   r = Compare(ZqGetUniformRegSizeAllInRect, ref, ref, none, none, Shift(0, 0), 0, 1);
   EXPECT_EQ(r.f[0], 36);
@@ -281,6 +293,7 @@ TEST(UniformRegion, RefusesMissingInputsAndOversizedGrids) {
       {"H", w, w, m, m, nullptr, &rows, &cols, false, false},
       {"uniform", w, w, m, m, &H, &rows, &cols, false, true},
       {"rows", w, w, m, m, &H, nullptr, &cols, false, false},
+      {"cols", w, w, m, m, &H, &rows, nullptr, false, false},
       {"overLapSize", w, w, m, m, &H, &rows, &cols, true, false},
       {"ref mask", w, w, nullptr, m, &H, &rows, &cols, false, false},
       {"test mask", w, w, m, nullptr, &H, &rows, &cols, false, false},
