@@ -91,11 +91,12 @@ TEST(BitValue, RefusesNullArrayAndWordsPastTheCount) {
   EXPECT_EQ(ZqSetBitValue(words, 0, 0, 1), -1);
   EXPECT_EQ(ZqGetBitValue(words, 128, 2, &v), -1);
   EXPECT_EQ(ZqGetBitValue(nullptr, 0, 2, &v), -1);
+  EXPECT_EQ(ZqGetBitValue(words, 0, 2, nullptr), -1);
   EXPECT_EQ(words[0] | words[1], 0u);
   EXPECT_EQ(v, 5);
   const std::string set = "ZqSetBitValue...!pArr || index >= arrLen";
   const std::string get = "ZqGetBitValue...!pArr || index >= arrLen";
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{set, set, set, get, get}));
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{set, set, set, get, get, get}));
 }
 
 }  // namespace

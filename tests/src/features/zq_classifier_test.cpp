@@ -66,6 +66,8 @@ TEST(CheckFAR, EmptyShapesAndNullPointersWriteNothing) {
   ZqCheckFAR(-3, t.nC, t.puchdata, t.nIndex, t.nSig, vec.data(), 1, &out);
   ZqCheckFAR(t.nR, 0, t.puchdata, t.nIndex, t.nSig, vec.data(), 1, &out);
   ZqCheckFAR(t.nR, t.nC, nullptr, t.nIndex, t.nSig, vec.data(), 1, &out);
+  ZqCheckFAR(t.nR, t.nC, t.puchdata, nullptr, t.nSig, vec.data(), 1, &out);
+  ZqCheckFAR(t.nR, t.nC, t.puchdata, t.nIndex, nullptr, vec.data(), 1, &out);
   ZqCheckFAR(t.nR, t.nC, t.puchdata, t.nIndex, t.nSig, nullptr, 1, &out);
   ZqCheckFAR(t.nR, t.nC, t.puchdata, t.nIndex, t.nSig, vec.data(), 1, nullptr);
   EXPECT_EQ(out, 5);

@@ -228,6 +228,9 @@ TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
   ST_Image noCols = *grey10, noRows = *grey10;
   noCols.width = 0;
   noRows.height = 0;
+  ST_Image noPixels = *grey10, shortRows = *grey10;
+  noPixels.imageData = nullptr;
+  shortRows.rowBytes = 9;  // rows shorter than the 10 columns
   uint64_t *p = nullptr;
   uint16_t count = 77;
   const int32_t live = ZqGetMallocCnts();
@@ -244,7 +247,11 @@ TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
       {"general null count", ZqGenBinImg, grey10.get(), &p, nullptr, -1},
       {"general 4 rows", ZqGenBinImg, thin.get(), &p, &count, -1},
       {"general 65536 pixels", ZqGenBinImg, big.get(), &p, &count, -1},
+      {"general no pixels", ZqGenBinImg, &noPixels, &p, &count, -1},
       {"small null image", ZqGenBinImgForSamllSensor, nullptr, &p, &count, -1},
+      {"small null array address", ZqGenBinImgForSamllSensor, grey10.get(), nullptr, &count, -1},
+      {"small no pixels", ZqGenBinImgForSamllSensor, &noPixels, &p, &count, -1},
+      {"small rows shorter than the width", ZqGenBinImgForSamllSensor, &shortRows, &p, &count, -1},
       {"small null count", ZqGenBinImgForSamllSensor, grey10.get(), &p, nullptr, -1},
       {"small 65536 pixels", ZqGenBinImgForSamllSensor, big.get(), &p, &count, -1},
       {"small 32768 pixels", ZqGenBinImgForSamllSensor, small16.get(), &p, &count, -1},
@@ -260,6 +267,16 @@ TEST(GenBinImg, RefusesBadInputWithoutTouchingTheCallersArray) {
     EXPECT_EQ(count, 77) << c.name;
     EXPECT_EQ(log.Messages().size(), 1u) << c.name;
   }
+  // The window needs a radius of at least one.
+  for (int32_t pad : {0, -1}) {
+    LibLogCapture log;
+    EXPECT_EQ(ZqGenBinImgWindow(grey10.get(), &p, &count, pad, 0), -1) << pad;
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"ZqGenBinImg...src->imageData == NULL"}) << pad;
+  }
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(count, 77);
+  EXPECT_EQ(ZqReleaseBinImg(nullptr), 0);
+  EXPECT_EQ(ZqReleaseBinImg(&p), 0);
   EXPECT_EQ(ZqGetMallocCnts(), live);
 }
 
