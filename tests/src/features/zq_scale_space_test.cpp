@@ -124,8 +124,18 @@ TEST(GaussPyr, OctaveAndIntervalCountsAtTheirLimits) {
     ST_Size size = {c.rows, c.cols};
     ST_Image *base = ZqCreateImage(&size, DEPTH_32F);
     const int32_t start = ZqGetMallocCnts();
+    LibLogCapture log;
     ST_Image ***g = ZqBuildGaussPyr(base, c.octvs, c.intvls);
     EXPECT_EQ(g != nullptr, c.built) << c.rows << "x" << c.cols << " " << c.octvs << "/" << c.intvls;
+    // Counts are refused before anything is built; a level too small for
+    // its octave only when it is reached.
+    const bool counts = c.octvs < 0 || c.intvls < 1 || c.intvls > 3;
+    if (!c.built) {
+      ASSERT_FALSE(log.Messages().empty());
+      EXPECT_EQ(log.Messages()[0], counts ? std::string("ZqBuildGaussPyr...input error")
+                                          : "ZqBuildGaussPyr...gaussPyr[" + std::to_string(c.octvs - 1) + "][0] malloc fail")
+          << c.rows << "x" << c.cols << " " << c.octvs << "/" << c.intvls;
+    }
     if (g != nullptr) {
       for (int o = 0; o < c.octvs; ++o) {
         EXPECT_EQ(g[o][0]->height, c.rows >> o);
@@ -419,6 +429,18 @@ TEST(ScaleSpaceExtrema, RefusesBadInput) {
   EXPECT_EQ(ZqScaleSpaceExtrema(dog.pyr, -1, 3, 15, &seq, storage, 0.02f), -1);
   EXPECT_EQ(log.Messages().size(), 6u);
   EXPECT_EQ(seq, nullptr);
+  // Five intervals are the most the border table has.
+  {
+    ST_Size size = {16, 16};
+    std::vector<ST_Image *> flat;
+    for (int m = 0; m < 8; ++m) flat.push_back(ZqCreateImage(&size, DEPTH_32F));
+    ST_Image **oct = flat.data();
+    seq = nullptr;
+    EXPECT_EQ(ZqScaleSpaceExtrema(&oct, 1, 5, 15, &seq, storage, 0.02f), 0);
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(seq->total, 0);
+    for (ST_Image *img : flat) ZqReleaseImage(&img);
+  }
   // No octave: nothing of the pyramid is read, whatever it holds.
   ST_Image *noLevel = nullptr;
   ST_Image **noOctave = nullptr, **emptyOctave = &noLevel;
@@ -504,7 +526,10 @@ TEST(ScaleSpaceHelpers, HalfMissingInputsAreRefusedToo) {
   LibLogCapture log;
   ZqReleasePyr(&noPyr, 1, 1);
   ZqInValidPixelSet(seq, nullptr, 8, 8);
+  const uint8_t map[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  ZqInValidPixelSet(nullptr, map, 8, 8);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{"ZqReleasePyr...pyr == NULL",
+                                                      "ZqInValidPixelSet...features == NULL",
                                                       "ZqInValidPixelSet...features == NULL"}));
   ASSERT_EQ(seq->total, 2);
   // A keypoint without data is passed over; the others get their scale.
