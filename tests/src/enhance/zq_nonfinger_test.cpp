@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -87,6 +88,52 @@ TEST(NonFingerLocalStretch, MatchesBruteForceWindowsOnNoise) {
   }
 }
 
+// A single row or column is reflected onto itself: every window of
+// 10 20 30 holds all three values (range 20, factor 255 / 20).
+TEST(NonFingerLocalStretch, SingleRowsAndColumnsAreStretched) {
+  const Image line = {10, 20, 30};
+  const Image want = {0, 128, 255};
+  for (const auto &[rows, cols] : {std::pair{1, 3}, std::pair{3, 1}}) {
+    Image out(3, 7);
+    ASSERT_EQ(NonFingerLocalStretch(line.data(), rows, cols, out.data()), 0) << rows << "x" << cols;
+    EXPECT_EQ(out, want) << rows << "x" << cols;
+  }
+}
+
+// Every feature function refuses a missing image or output with -1 before
+// writing anything; an image without rows or columns stretches to nothing.
+TEST(NonFingerFeatureFunctions, RefuseMissingBuffersAndLeaveTheOutputs) {
+  const Image img = Make(12, 12, [](int y, int x) { return (x * 13 + y * 7) % 256; });
+  std::vector<float> fo(64, 5.0f);
+  Image bo(img.size(), 5);
+  struct Case {
+    const char *name;
+    std::function<int32_t()> call;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"stretch, no image", [&] { return NonFingerLocalStretch(nullptr, 12, 12, bo.data()); }, -1},
+      {"stretch, no output", [&] { return NonFingerLocalStretch(img.data(), 12, 12, nullptr); }, -1},
+      {"stretch, no rows", [&] { return NonFingerLocalStretch(img.data(), 0, 12, bo.data()); }, 0},
+      {"stretch, no columns", [&] { return NonFingerLocalStretch(img.data(), 12, 0, bo.data()); }, 0},
+      {"glcm, no image", [&] { return NonFingerGlcm(nullptr, 12, 12, fo.data()); }, -1},
+      {"glcm, no matrix", [&] { return NonFingerGlcm(img.data(), 12, 12, nullptr); }, -1},
+      {"glcm features, no matrix", [&] { return NonFingerGlcmFeatures(nullptr, fo.data()); }, -1},
+      {"glcm features, no output", [&] { return NonFingerGlcmFeatures(fo.data(), nullptr); }, -1},
+      {"gradients, no image", [&] { return NonFingerGradHist(nullptr, 12, 12, fo.data()); }, -1},
+      {"gradients, no output", [&] { return NonFingerGradHist(img.data(), 12, 12, nullptr); }, -1},
+      {"features, no image", [&] { return NonFingerFeatures(nullptr, 12, 12, fo.data()); }, -1},
+      {"features, no output", [&] { return NonFingerFeatures(img.data(), 12, 12, nullptr); }, -1},
+  };
+  for (const Case &c : cases) {
+    fo.assign(64, 5.0f);
+    bo.assign(img.size(), 5);
+    EXPECT_EQ(c.call(), c.want) << c.name;
+    EXPECT_EQ(fo, std::vector<float>(64, 5.0f)) << c.name;
+    EXPECT_EQ(bo, Image(img.size(), 5)) << c.name;
+  }
+}
+
 // --- Co-occurrence ---------------------------------------------------------
 
 TEST(NonFingerGlcm, ColumnStripesGiveTheHandContrast) {
@@ -120,6 +167,8 @@ TEST(NonFingerGlcm, PairsAreOrderedAndNormalisedByTheirCount) {
       {"2x2 levels 0 1 2 3", 2, 2, {0, 32, 64, 96},
        {{0 * 8 + 1, 1 / 6.f}, {0 * 8 + 3, 1 / 6.f}, {0 * 8 + 2, 1 / 6.f},
         {1 * 8 + 3, 1 / 6.f}, {1 * 8 + 2, 1 / 6.f}, {2 * 8 + 3, 1 / 6.f}}},
+      // A single column has only down pairs: 3 x 1 has two.
+      {"3x1 column", 3, 1, {0, 255, 0}, {{0 * 8 + 7, 0.5f}, {7 * 8 + 0, 0.5f}}},
       // A single pixel has no pair: all zero, not 0 / 0.
       {"1x1", 1, 1, {200}, {}},
   };
@@ -202,11 +251,12 @@ TEST(NonFingerGradHist, LargeImagesAreNormalisedOverEveryPixel) {
 }
 
 TEST(NonFingerGradHist, SidesBelowThreeCountNothing) {
-  const Image img = Make(2, 40, [](int, int x) { return x * 6; });
-  float out[7] = {9, 9, 9, 9, 9, 9, 9};
-  ASSERT_EQ(NonFingerGradHist(img.data(), 2, 40, out), 0);
-  for (float v : out) EXPECT_EQ(v, 0.0f);
-  EXPECT_EQ(NonFingerGradHist(nullptr, 5, 5, out), -1);
+  for (const auto &[rows, cols] : {std::pair{2, 40}, std::pair{40, 2}}) {
+    const Image img = Make(rows, cols, [](int y, int x) { return (x + y) * 6; });
+    float out[7] = {9, 9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(NonFingerGradHist(img.data(), rows, cols, out), 0);
+    for (float v : out) EXPECT_EQ(v, 0.0f) << rows << "x" << cols;
+  }
 }
 
 // --- The feature vector ----------------------------------------------------
