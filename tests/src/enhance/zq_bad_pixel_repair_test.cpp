@@ -111,14 +111,21 @@ TEST(BadPixelRepair, SingleRowAndColumnUseTheirClippedBoxes) {
 // The gradual repair sets a pixel only when its count reaches 3; an even
 // diameter (the lists are odd by contract) steps 4 -> 2 in one pass and
 // stops there, unrepaired but mapped.
+// A diameter of 2 drops straight to 0: the pixel ends unmapped and is
+// counted as left.
 TEST(BadPixelRepair, GradualRepairStepsAnEvenDiameterDownWithoutRepairing) {
-  Image img(7 * 7, 40);
-  img[3 * 7 + 3] = 255;
-  Repair t(7, 7, img);
-  t.Run(Method::kGradual, Map{4, 0});
-  EXPECT_EQ(t.result, 0);
-  EXPECT_EQ(t.D(3, 3), 2);
-  EXPECT_EQ(t.img, img);
+  struct Case {
+    int32_t diameter, mapAfter, result;
+  };
+  for (const Case &c : {Case{4, 2, 0}, Case{2, 0, 1}}) {
+    Image img(7 * 7, 40);
+    img[3 * 7 + 3] = 255;
+    Repair t(7, 7, img);
+    t.Run(Method::kGradual, Map{c.diameter, 0});
+    EXPECT_EQ(t.result, c.result) << c.diameter;
+    EXPECT_EQ(t.D(3, 3), c.mapAfter) << c.diameter;
+    EXPECT_EQ(t.img, img) << c.diameter;
+  }
 }
 
 TEST(BadPixelRepair, ClusterDiametersAndTheDriversOrders) {
@@ -386,6 +393,11 @@ TEST(BadPixelRepair, OtherModesAndCopyRule) {
   EXPECT_EQ(map[12], 3);
   repair_img_to_new_img(img.data(), out.data(), map.data(), 5, 5, 1, 255);
   EXPECT_EQ(out[12], 22);  // the ramp's 3 x 3 ring around (2, 2) averages 22
+  // Mode 1 of the gradual repair: the same box, the count ending at 1.
+  Image gradual(25, 0);
+  repair_img_to_new_new_gradual(img.data(), gradual.data(), map.data(), 5, 5, 1, 255);
+  EXPECT_EQ(gradual[12], 22);
+  EXPECT_EQ(map[12], 1);
   // The copy helper transfers non-zero pixels only.
   Image dst(25, 5);
   valid_part_copy_to_img(out.data(), dst.data(), 5, 5);
@@ -394,28 +406,58 @@ TEST(BadPixelRepair, OtherModesAndCopyRule) {
   EXPECT_EQ(dst, want);
 }
 
+// Each driver refuses every missing buffer alone and every side below 1
+// (or a pixel count past int32) with -1, before touching image or map; a
+// 1 x 1 image is accepted (its bad pixel has no good neighbour: 1 left).
 TEST(BadPixelRepair, BadArguments) {
-  Image img(9, 1), mask(9, 0), fresh(9, 0);
-  Map integral(9), map(9);
   const int32_t *d = kDiameters.data();
-  EXPECT_EQ(repair_image_method_1(nullptr, mask.data(), integral.data(), map.data(), fresh.data(),
-                                  d, 0.5f, 3, 3, 255, 255),
-            -1);
-  EXPECT_EQ(repair_image_method_1(img.data(), mask.data(), integral.data(), map.data(), nullptr,
-                                  d, 0.5f, 3, 3, 255, 255),
-            -1);
-  EXPECT_EQ(repair_image_method_2(img.data(), mask.data(), integral.data(), map.data(), nullptr, 3,
-                                  0.5f, 3, 255, 255),
-            -1);
-  EXPECT_EQ(repair_image_method_3(img.data(), nullptr, integral.data(), map.data(), d, 3, 0.5f, 3,
-                                  255, 255),
-            -1);
-  EXPECT_EQ(repair_image_method_2(img.data(), mask.data(), integral.data(), map.data(), d, 0, 0.5f,
-                                  3, 255, 255),
-            -1);
-  EXPECT_EQ(repair_image_method_3(img.data(), mask.data(), integral.data(), map.data(), d, 3, 0.5f,
-                                  -1, 255, 255),
-            -1);
+  struct Case {
+    const char *name;
+    int nulled;  // 0 none, 1 image, 2 mask, 3 integral, 4 map, 5 newImg, 6 diameters
+    int32_t rows, cols;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"no image", 1, 3, 3, -1},        {"no mask", 2, 3, 3, -1},
+      {"no integral", 3, 3, 3, -1},     {"no map", 4, 3, 3, -1},
+      {"no new image", 5, 3, 3, -1},    {"no diameters", 6, 3, 3, -1},
+      {"rows 0", 0, 0, 3, -1},          {"cols 0", 0, 3, 0, -1},
+      {"rows -1", 0, -1, 3, -1},        {"cols -1", 0, 3, -1, -1},
+      {"2^31 pixels", 0, 65536, 32768, -1}, {"1 x 1", 0, 1, 1, 1},
+  };
+  for (Method m : kAll) {
+    for (const Case &c : cases) {
+      if (c.nulled == 5 && m != Method::kNewImage) continue;
+      Image img(9, 255), mask(9, 255), fresh(9, 0);
+      Map integral(9, -7), map(9, 0);
+      auto ptr = [&](int k, auto *p) { return c.nulled == k ? nullptr : p; };
+      int32_t got = 0;
+      switch (m) {
+        case Method::kNewImage:
+          got = repair_image_method_1(ptr(1, img.data()), ptr(2, mask.data()),
+                                      ptr(3, integral.data()), ptr(4, map.data()),
+                                      ptr(5, fresh.data()), ptr(6, d), 0.5f, c.rows, c.cols, 255,
+                                      255);
+          break;
+        case Method::kInPlace:
+          got = repair_image_method_2(ptr(1, img.data()), ptr(2, mask.data()),
+                                      ptr(3, integral.data()), ptr(4, map.data()), ptr(6, d),
+                                      c.rows, 0.5f, c.cols, 255, 255);
+          break;
+        case Method::kGradual:
+          got = repair_image_method_3(ptr(1, img.data()), ptr(2, mask.data()),
+                                      ptr(3, integral.data()), ptr(4, map.data()), ptr(6, d),
+                                      c.rows, 0.5f, c.cols, 255, 255);
+          break;
+      }
+      EXPECT_EQ(got, c.want) << Name(m) << ", " << c.name;
+      EXPECT_EQ(img, Image(9, 255)) << Name(m) << ", " << c.name;
+      if (c.want < 0) {
+        EXPECT_EQ(integral, Map(9, -7)) << Name(m) << ", " << c.name;
+        EXPECT_EQ(map, Map(9, 0)) << Name(m) << ", " << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace
