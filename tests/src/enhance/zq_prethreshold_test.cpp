@@ -415,12 +415,57 @@ TEST(PreThresholdProcess, FlatImageFailsWithoutWriting) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// Every stage refuses a missing buffer or a side below 1 before writing;
+// the whole process tells a side of 0 (-1) from a negative one (-3).
 TEST(PreThresholdProcess, Refusals) {
-  std::vector<uint16_t> img(16, 1);
-  EXPECT_EQ(ZqPreThresholdProcess(nullptr, 4, 4, img.data(), nullptr), -1);
-  EXPECT_EQ(ZqPreThresholdProcess(img.data(), 4, 4, nullptr, nullptr), -1);
-  EXPECT_EQ(ZqPreThresholdProcess(img.data(), 0, 4, img.data(), nullptr), -1);
-  EXPECT_EQ(ZqPreThresholdProcess(img.data(), 4, -4, img.data(), nullptr), -3);
+  using Stage = int32_t (*)(const uint16_t *, int32_t, int32_t, uint16_t *);
+  struct Fn {
+    const char *name;
+    Stage call;
+    int32_t negative;  // result for a negative side
+  };
+  const Fn fns[] = {
+      {"orientation", ZqCordicOrientation, -1},
+      {"white stretch", ZqWhiteStrech, -1},
+      {"small enhance", ZqImageEnhanceSmall, -1},
+      {"band filter", ZqGaussBandFilter, -1},
+      {"process",
+       [](const uint16_t *s, int32_t r, int32_t c, uint16_t *d) {
+         return ZqPreThresholdProcess(s, r, c, d, nullptr);
+       },
+       -3},
+  };
+  struct Case {
+    const char *name;
+    bool src, dst;
+    int32_t rows, cols;
+    bool negative;
+  };
+  const Case cases[] = {
+      {"no source", false, true, 4, 4, false}, {"no destination", true, false, 4, 4, false},
+      {"rows 0", true, true, 0, 4, false},     {"cols 0", true, true, 4, 0, false},
+      {"rows -4", true, true, -4, 4, true},    {"cols -4", true, true, 4, -4, true},
+  };
+  const std::vector<uint16_t> img = Sinusoid(4, 4, 30, 5, 60);
+  for (const Fn &f : fns) {
+    for (const Case &c : cases) {
+      std::vector<uint16_t> dst(16, 3);
+      EXPECT_EQ(f.call(c.src ? img.data() : nullptr, c.rows, c.cols, c.dst ? dst.data() : nullptr),
+                c.negative ? f.negative : -1)
+          << f.name << ", " << c.name;
+      EXPECT_EQ(dst, std::vector<uint16_t>(16, 3)) << f.name << ", " << c.name;
+    }
+  }
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
+}
+
+// A flat image has no band-pass contrast: the stretch collapses and the
+// destination is left alone.
+TEST(GaussBandFilter, FlatImageCollapsesWithoutWriting) {
+  std::vector<uint16_t> img(12 * 10, 140), dst(img.size(), 3);
+  EXPECT_EQ(ZqGaussBandFilter(img.data(), 12, 10, dst.data()), -4);
+  EXPECT_EQ(dst, std::vector<uint16_t>(img.size(), 3));
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
 // A noisy low-contrast ridge pattern comes out at full range, following
