@@ -200,6 +200,8 @@ TEST(Normalize32f, StretchesMinToZeroAndMaxToTop) {
   out.assign(4, 9);
   ZqNormalize_32f_2_8u(nullptr, 2, 2, out.data(), 250.0f);
   ZqNormalize_32f_2_8u(ramp.data(), 0, 4, out.data(), 250.0f);
+  ZqNormalize_32f_2_8u(ramp.data(), 4, 0, out.data(), 250.0f);
+  ZqNormalize_32f_2_8u(ramp.data(), 2, 2, nullptr, 250.0f);  // nowhere to write
   EXPECT_EQ(out, Image(4, 9));
 }
 
@@ -311,6 +313,48 @@ TEST(ColumnStats, VerticalDeviationOfAnImageAndTheWidthGuard) {
   ZqCalcVerticalDeviation(nullptr, img.data(), 40, 40, &out);
   EXPECT_EQ(out, 0.0f);
   ZqCalcVerticalDeviation(img.data(), img.data(), 40, 40, nullptr);  // nothing to write
+}
+
+// The column statistics write nothing for each missing buffer alone or a
+// width outside 1 .. 100 (8 .. 100 for the strength); the vertical check
+// then reads 0 and the enhancement refuses with -1, leaving the image.
+TEST(ColumnStats, RefusalsWriteNothing) {
+  const int rows = 4;
+  const Image img = Noise(rows, 120, 3), mask(img.size(), 1);
+  std::vector<float> dev(120, -1.0f), mean(120, -1.0f);
+  struct Case {
+    const char *name;
+    bool img, mask, dev, mean;
+    int cols;
+  };
+  const Case cases[] = {
+      {"no image", false, true, true, true, 20},  {"no mask", true, false, true, true, 20},
+      {"no dev", true, true, false, true, 20},    {"no mean", true, true, true, false, 20},
+      {"cols 0", true, true, true, true, 0},      {"cols 101", true, true, true, true, 101},
+  };
+  for (const Case &c : cases) {
+    dev.assign(120, -1.0f);
+    mean.assign(120, -1.0f);
+    ZqCalcMeanDeviationInCol(c.img ? img.data() : nullptr, c.mask ? mask.data() : nullptr, rows,
+                             c.cols, c.dev ? dev.data() : nullptr, c.mean ? mean.data() : nullptr);
+    EXPECT_EQ(dev, std::vector<float>(120, -1.0f)) << c.name;
+    EXPECT_EQ(mean, std::vector<float>(120, -1.0f)) << c.name;
+  }
+  // A bar the strength would see (edges 20, centre 8, centre mean 200).
+  std::vector<float> bar(20, 3), bright(20, 200);
+  for (int i = 0; i < 4; ++i) bar[i] = bar[19 - i] = 20;
+  for (int i = 7; i <= 13; ++i) bar[i] = 8;
+  EXPECT_FLOAT_EQ(ZqCalcDeviation(bar.data(), bright.data(), 20), 12.0f);
+  EXPECT_FLOAT_EQ(ZqCalcDeviation(bar.data(), nullptr, 20), 0.0f);
+  float out = -1.0f;
+  ZqCalcVerticalDeviation(img.data(), nullptr, rows, 40, &out);
+  EXPECT_EQ(out, 0.0f);
+  for (auto [r, c] : {std::pair{0, 10}, std::pair{-1, 10}, std::pair{4, 0}, std::pair{4, -1}}) {
+    Image copy = img;
+    EXPECT_EQ(ZqNormalizeAndEnhance(copy.data(), r, c), -1) << r << "x" << c;
+    EXPECT_EQ(copy, img) << r << "x" << c;
+  }
+  EXPECT_EQ(ZqNormalizeAndEnhance(nullptr, 4, 10), -1);
 }
 
 TEST(NormalizeAndEnhance, SaturatedPixelsBecome254AndWideImagesAreRefused) {
