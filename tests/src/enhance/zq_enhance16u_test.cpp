@@ -185,6 +185,18 @@ TEST(ZqTextureRepair, SelfWeightFlatAndRefusals) {
   EXPECT_EQ(ZqTextureRepair_v2(data.data(), guide.data(), 0, 10, 7, out.data()), -1);
   EXPECT_EQ(ZqTextureRepair(data.data(), guide.data(), 12, 10, -1, out.data()), -1);
   EXPECT_EQ(out, std::vector<uint16_t>(120, 3));
+  // Both repairs refuse each bad argument alone.
+  using Repair = int32_t (*)(const uint16_t *, const uint16_t *, int32_t, int32_t, int32_t,
+                             uint16_t *);
+  for (Repair repair : {Repair{ZqTextureRepair}, Repair{ZqTextureRepair_v2}}) {
+    EXPECT_EQ(repair(nullptr, guide.data(), 12, 10, 2, out.data()), -1);
+    EXPECT_EQ(repair(data.data(), nullptr, 12, 10, 2, out.data()), -1);
+    EXPECT_EQ(repair(data.data(), guide.data(), 12, 10, 2, nullptr), -1);
+    EXPECT_EQ(repair(data.data(), guide.data(), 0, 10, 2, out.data()), -1);
+    EXPECT_EQ(repair(data.data(), guide.data(), 12, 0, 2, out.data()), -1);
+    EXPECT_EQ(repair(data.data(), guide.data(), 12, 10, -1, out.data()), -1);
+    EXPECT_EQ(out, std::vector<uint16_t>(120, 3));
+  }
 }
 
 TEST(ZqImageEnhance16u, FlatImages) {
@@ -283,8 +295,12 @@ TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
   }
   const std::vector<uint8_t> gray = Press(64, 64, 15);
   std::vector<uint16_t> img(gray.begin(), gray.end()), out(img.size());
+  out.assign(img.size(), 5);
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 3, out.data()), -1);
+  EXPECT_EQ(ZqImageEnhance_16u(img.data(), 3, 64, out.data()), -1);
   EXPECT_EQ(ZqImageEnhance_16u(nullptr, 64, 64, out.data()), -1);
+  EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, nullptr), -1);
+  EXPECT_EQ(out, std::vector<uint16_t>(img.size(), 5));
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, out.data()), 0);
 }
 
