@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -345,6 +346,107 @@ TEST(ZqImageStrech, StretchesBetweenTheTightestBounds) {
   EXPECT_EQ(ZqImageStrech(nullptr, ones.data(), 10, 15, 255), -1);
   EXPECT_EQ(ZqImageStrech(flat.data(), nullptr, 10, 15, 255), -1);
   EXPECT_EQ(ZqImageStrech(flat.data(), ones.data(), 10, 0, 255), -1);
+}
+
+// Each primitive refuses every missing buffer alone and every side (or
+// window) out of range, before writing any output.
+TEST(EnhancePrimitives, RefuseEachBadArgumentAloneWithoutWriting) {
+  const std::vector<uint16_t> src(12, 40);
+  const std::vector<uint8_t> ones(12, 1);
+  const std::vector<int32_t> ints(12, 40);
+  const std::vector<float> floats(12, 4.0f);
+  const ST_HMatrix m{1, 0, 0, 0, 1, 0};
+  std::vector<uint16_t> out16(12, 999);
+  std::vector<float> outF(12, 9.0f);
+  std::vector<int32_t> a(12, -9), b(12, -9);
+  struct Case {
+    const char *name;
+    std::function<int32_t()> call;  // returns the code (0 for void functions)
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"log, no source", [&] { return ZqLogFilter(nullptr, 3, 4, 3, out16.data()); }, -1},
+      {"log, no destination", [&] { return ZqLogFilter(src.data(), 3, 4, 3, nullptr); }, -1},
+      {"log, rows 0", [&] { return ZqLogFilter(src.data(), 0, 4, 3, out16.data()); }, -1},
+      {"log, cols 0", [&] { return ZqLogFilter(src.data(), 3, 0, 3, out16.data()); }, -1},
+      {"normalize 16u, no source",
+       [&] { return ZqNormalize_16u(nullptr, 3, 4, 0, 255, out16.data()), 0; }, 0},
+      {"normalize 16u, no destination",
+       [&] { return ZqNormalize_16u(src.data(), 3, 4, 0, 255, nullptr), 0; }, 0},
+      {"normalize 16u, rows -1 cols -4",
+       [&] { return ZqNormalize_16u(src.data(), -1, -4, 0, 255, out16.data()), 0; }, 0},
+      {"normalize 16u, cols 0",
+       [&] { return ZqNormalize_16u(src.data(), 3, 0, 0, 255, out16.data()), 0; }, 0},
+      {"normalize 32f, no source",
+       [&] { return ZqNormalize_32f(nullptr, 3, 4, outF.data(), 0, 1), 0; }, 0},
+      {"normalize 32f, no destination",
+       [&] { return ZqNormalize_32f(floats.data(), 3, 4, nullptr, 0, 1), 0; }, 0},
+      {"normalize 32f, rows 0",
+       [&] { return ZqNormalize_32f(floats.data(), 0, 4, outF.data(), 0, 1), 0; }, 0},
+      {"normalize 32f, cols 0",
+       [&] { return ZqNormalize_32f(floats.data(), 3, 0, outF.data(), 0, 1), 0; }, 0},
+      {"mean and std, no source",
+       [&] { return ZqCalcMeanAndStd(nullptr, ones.data(), 3, 4, 3, a.data(), b.data()); }, -1},
+      {"mean and std, no mask",
+       [&] { return ZqCalcMeanAndStd(src.data(), nullptr, 3, 4, 3, a.data(), b.data()); }, -1},
+      {"mean and std, no mean",
+       [&] { return ZqCalcMeanAndStd(src.data(), ones.data(), 3, 4, 3, nullptr, b.data()); }, -1},
+      {"mean and std, no dev",
+       [&] { return ZqCalcMeanAndStd(src.data(), ones.data(), 3, 4, 3, a.data(), nullptr); }, -1},
+      {"mean and std, rows 0",
+       [&] { return ZqCalcMeanAndStd(src.data(), ones.data(), 0, 4, 3, a.data(), b.data()); }, -1},
+      {"mean and std, cols 0",
+       [&] { return ZqCalcMeanAndStd(src.data(), ones.data(), 3, 0, 3, a.data(), b.data()); }, -1},
+      {"mean and std, window -1",
+       [&] { return ZqCalcMeanAndStd(src.data(), ones.data(), 3, 4, -1, a.data(), b.data()); }, -1},
+      {"hist bounds, no values",
+       [&] { return ZqGetBoundaryByHist(nullptr, ones.data(), 3, 4, &a[0], &b[0]), 0; }, 0},
+      {"hist bounds, no mask",
+       [&] { return ZqGetBoundaryByHist(ints.data(), nullptr, 3, 4, &a[0], &b[0]), 0; }, 0},
+      {"hist bounds, no high",
+       [&] { return ZqGetBoundaryByHist(ints.data(), ones.data(), 3, 4, nullptr, &b[0]), 0; }, 0},
+      {"hist bounds, no low",
+       [&] { return ZqGetBoundaryByHist(ints.data(), ones.data(), 3, 4, &a[0], nullptr), 0; }, 0},
+      {"hist bounds, rows 0",
+       [&] { return ZqGetBoundaryByHist(ints.data(), ones.data(), 0, 4, &a[0], &b[0]), 0; }, 0},
+      {"hist bounds, cols 0",
+       [&] { return ZqGetBoundaryByHist(ints.data(), ones.data(), 3, 0, &a[0], &b[0]), 0; }, 0},
+      {"sigma bounds, no values",
+       [&] { return ZqGetBoundaryBySigma(nullptr, ones.data(), 3, 4, &a[0], &b[0]), 0; }, 0},
+      {"sigma bounds, no mask",
+       [&] { return ZqGetBoundaryBySigma(ints.data(), nullptr, 3, 4, &a[0], &b[0]), 0; }, 0},
+      {"sigma bounds, no high",
+       [&] { return ZqGetBoundaryBySigma(ints.data(), ones.data(), 3, 4, nullptr, &b[0]), 0; }, 0},
+      {"sigma bounds, no low",
+       [&] { return ZqGetBoundaryBySigma(ints.data(), ones.data(), 3, 4, &a[0], nullptr), 0; }, 0},
+      {"sigma bounds, rows 0",
+       [&] { return ZqGetBoundaryBySigma(ints.data(), ones.data(), 0, 4, &a[0], &b[0]), 0; }, 0},
+      {"sigma bounds, cols 0",
+       [&] { return ZqGetBoundaryBySigma(ints.data(), ones.data(), 3, 0, &a[0], &b[0]), 0; }, 0},
+      {"stretch, rows 0", [&] { return ZqImageStrech(a.data(), ones.data(), 0, 4, 255); }, -1},
+      {"stretch, rows -1", [&] { return ZqImageStrech(a.data(), ones.data(), -1, 4, 255); }, -1},
+      {"stretch, cols -1", [&] { return ZqImageStrech(a.data(), ones.data(), 3, -1, 255); }, -1},
+  };
+  for (const Case &c : cases) {
+    out16.assign(12, 999);
+    outF.assign(12, 9.0f);
+    a.assign(12, -9);
+    b.assign(12, -9);
+    EXPECT_EQ(c.call(), c.want) << c.name;
+    EXPECT_EQ(out16, std::vector<uint16_t>(12, 999)) << c.name;
+    EXPECT_EQ(outF, std::vector<float>(12, 9.0f)) << c.name;
+    EXPECT_EQ(a, std::vector<int32_t>(12, -9)) << c.name;
+    EXPECT_EQ(b, std::vector<int32_t>(12, -9)) << c.name;
+  }
+  // The matrix summary writes nothing without its matrix or any one output
+  // (case 0: no matrix; case k: no output k - 1).
+  for (int missing = 0; missing < 5; ++missing) {
+    float v[4] = {7, 7, 7, 7};
+    float *p[4] = {&v[0], &v[1], &v[2], &v[3]};
+    if (missing > 0) p[missing - 1] = nullptr;
+    ZqCalcMatrixInfo(missing == 0 ? nullptr : &m, p[0], p[1], p[2], p[3]);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(v[k], 7.0f) << missing << " " << k;
+  }
 }
 
 TEST(ZqLocalNormalize, ExactlyInvariantToAGreyOffset) {
