@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -126,6 +127,73 @@ TEST(LegacyHelpers, StretchMapsTheCentralRangeOntoTheFullScale) {
   EXPECT_EQ(ZqImgStretch(nullptr, rows, cols, out.data()), -1);
 }
 
+// Bright images are not stretched: with values 200..209 the lowest tenth
+// ends far above twice the room left over the top tenth; with every value
+// above 250 there is no top tenth at all. Both come out as copies.
+TEST(LegacyHelpers, StretchCopiesImagesWithoutRoomAtTheTop) {
+  const int rows = 60, cols = 40;
+  for (int base : {200, 251}) {
+    const Image img = Make(rows, cols, [&](int, int x) { return base + x % (base == 200 ? 10 : 5); });
+    Image out(img.size(), 7);
+    ASSERT_EQ(ZqImgStretch(img.data(), rows, cols, out.data()), 0) << base;
+    EXPECT_EQ(out, img) << base;
+  }
+}
+
+// Every helper refuses each missing buffer alone and a negative side with
+// -1 without writing; empty or doubly negative sides count nothing.
+TEST(LegacyHelpers, RefusalsLeaveTheOutputs) {
+  const Image img = Make(6, 6, [](int y, int x) { return 40 * ((x + y) % 3); });
+  std::vector<int32_t> a(64, -5), b(64, -5), c(64, -5), hist(256, 0);
+  Image out(64, 7);
+  struct Case {
+    const char *name;
+    std::function<int32_t()> call;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"integral, no image", [&] { return BaseImageIntergraterU8(nullptr, 3, 3, a.data()); }, -1},
+      {"integral, no sums", [&] { return BaseImageIntergraterU8(img.data(), 3, 3, nullptr); }, -1},
+      {"integral, width -1", [&] { return BaseImageIntergraterU8(img.data(), -1, 3, a.data()); }, -1},
+      {"integral, height -1", [&] { return BaseImageIntergraterU8(img.data(), 3, -1, a.data()); }, -1},
+      {"histogram, no image", [&] { return ZqCreateHist_U8(nullptr, 3, 3, hist.data()); }, -1},
+      {"histogram, sides -1 -2", [&] { return ZqCreateHist_U8(img.data(), -1, -2, hist.data()); }, 0},
+      {"histogram, width 0", [&] { return ZqCreateHist_U8(img.data(), 0, 3, hist.data()); }, 0},
+      {"threshold, no image", [&] { return ZqDynThreshold(nullptr, out.data(), 3, 3, 3, 0, 1); }, -1},
+      {"threshold, no output", [&] { return ZqDynThreshold(img.data(), nullptr, 3, 3, 3, 0, 1); }, -1},
+      {"threshold, cols -1", [&] { return ZqDynThreshold(img.data(), out.data(), -1, 3, 3, 0, 1); }, -1},
+      {"threshold, rows -1", [&] { return ZqDynThreshold(img.data(), out.data(), 3, -1, 3, 0, 1); }, -1},
+      {"threshold, window -1", [&] { return ZqDynThreshold(img.data(), out.data(), 3, 3, -1, 0, 1); }, -1},
+      {"sobel, no image", [&] { return ZqGetGrad_dxdy(nullptr, 6, 6, a.data(), b.data(), c.data()); }, -1},
+      {"sobel, no xx", [&] { return ZqGetGrad_dxdy(img.data(), 6, 6, nullptr, b.data(), c.data()); }, -1},
+      {"sobel, no yy", [&] { return ZqGetGrad_dxdy(img.data(), 6, 6, a.data(), nullptr, c.data()); }, -1},
+      {"sobel, no xy", [&] { return ZqGetGrad_dxdy(img.data(), 6, 6, a.data(), b.data(), nullptr); }, -1},
+      {"sobel, cols 0", [&] { return ZqGetGrad_dxdy(img.data(), 6, 0, a.data(), b.data(), c.data()); }, -1},
+      {"response, no xx", [&] { return ZqCalResponse(nullptr, b.data(), c.data(), out.data(), 2, 2, 0.01f); }, -1},
+      {"response, no yy", [&] { return ZqCalResponse(a.data(), nullptr, c.data(), out.data(), 2, 2, 0.01f); }, -1},
+      {"response, no xy", [&] { return ZqCalResponse(a.data(), b.data(), nullptr, out.data(), 2, 2, 0.01f); }, -1},
+      {"response, no output", [&] { return ZqCalResponse(a.data(), b.data(), c.data(), nullptr, 2, 2, 0.01f); }, -1},
+      {"response, sides -2 -2", [&] { return ZqCalResponse(a.data(), b.data(), c.data(), out.data(), -2, -2, 0.01f); }, 0},
+      {"stretch, no image", [&] { return ZqImgStretch(nullptr, 6, 6, out.data()); }, -1},
+      {"stretch, no output", [&] { return ZqImgStretch(img.data(), 6, 6, nullptr); }, -1},
+      {"stretch, height -1", [&] { return ZqImgStretch(img.data(), -1, 6, out.data()); }, -1},
+      {"stretch, width -1", [&] { return ZqImgStretch(img.data(), 6, -1, out.data()); }, -1},
+  };
+  for (const Case &k : cases) {
+    a.assign(64, -5);
+    b.assign(64, -5);
+    c.assign(64, -5);
+    hist.assign(256, 0);
+    out.assign(64, 7);
+    EXPECT_EQ(k.call(), k.want) << k.name;
+    EXPECT_EQ(a, std::vector<int32_t>(64, -5)) << k.name;
+    EXPECT_EQ(b, std::vector<int32_t>(64, -5)) << k.name;
+    EXPECT_EQ(c, std::vector<int32_t>(64, -5)) << k.name;
+    EXPECT_EQ(hist, std::vector<int32_t>(256, 0)) << k.name;
+    EXPECT_EQ(out, Image(64, 7)) << k.name;
+  }
+}
+
 // Columns alternate 100 and 100 + d (0 and d past 150, below saturation),
 // so every 16 x 16 block has the population variance d^2 / 4; the two
 // tables weight it differently. Each band of either table is entered and
@@ -220,6 +288,7 @@ TEST(LegacyScorers, BrightnessAreaAndBlocksWithTooFewValidPixels) {
             -1);
   // Each missing output is refused, by both scorers.
   uint8_t zero = 0;
+  EXPECT_EQ(ZqImgQuality_Other_v2(nullptr, w, h, &area, &quality, &bright, &zero, nullptr), -1);
   for (int missing = 0; missing < 3; ++missing) {
     uint8_t *a = missing == 0 ? nullptr : &area, *q = missing == 1 ? nullptr : &quality,
             *b = missing == 2 ? nullptr : &bright;
@@ -262,6 +331,19 @@ TEST(LegacyScorers, CornerMaskedScorersMarkValidCornersOnly) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w / 4; ++x) ASSERT_FALSE(Bit(map, y * w + x)) << y << "," << x;
     EXPECT_EQ(score(nullptr, w, h, &area, &quality, &contrast, nullptr), -1);
+    // Each missing result alone is refused before the map is written.
+    for (int missing = 0; missing < 3; ++missing) {
+      uint8_t v[3] = {9, 9, 9};
+      uint8_t *out[3] = {&v[0], &v[1], &v[2]};
+      out[missing] = nullptr;
+      Image kept(w * h / 8 + 1, 0x5A);
+      EXPECT_EQ(score(finger.data(), w, h, out[0], out[1], out[2], kept.data()), -1) << missing;
+      EXPECT_EQ(kept, Image(w * h / 8 + 1, 0x5A)) << missing;
+      for (int k = 0; k < 3; ++k)
+        if (k != missing) {
+          EXPECT_EQ(v[k], 9) << missing;
+        }
+    }
   }
 
   Image map(w * h / 8 + 1, 0);
