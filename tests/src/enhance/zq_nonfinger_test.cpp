@@ -378,7 +378,11 @@ TEST(NonFingerForward, MatchesADoubleEvaluation) {
   }
   float p;
   const RandomNet n(1);
+  p = 5.0f;
   EXPECT_EQ(NonFingerForward(nullptr, n.avg.data(), &p), -1);
+  EXPECT_EQ(NonFingerForward(&n.net, nullptr, &p), -1);
+  EXPECT_EQ(p, 5.0f);
+  EXPECT_EQ(NonFingerForward(&n.net, n.avg.data(), nullptr), -1);
 }
 
 TEST(NonFingerForward, LargePreActivationsSaturate) {
