@@ -80,6 +80,32 @@ TEST(WarpAffine, OverlappingContributionsSaturate) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// Each bad argument alone is refused before anything is read or written,
+// including an image whose 32-bit accumulator would need 4 GiB and 128 KiB
+// (2^30 + 2^15 pixels, 4 bytes each, past 32 bits).
+TEST(WarpAffine, RefusesEachBadArgumentAlone) {
+  std::vector<uint8_t> src(16, 200), dst(16, 7);
+  struct Case {
+    const char *name;
+    bool src, dst;
+    int32_t cols, rows;
+  };
+  const Case cases[] = {
+      {"no source", false, true, 4, 4}, {"no destination", true, false, 4, 4},
+      {"cols 0", true, true, 0, 4},     {"rows 0", true, true, 4, 0},
+      {"cols -1", true, true, -1, 4},   {"rows -1", true, true, 4, -1},
+      {"accumulator past 32 bits", true, true, 32769, 32768},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ZqWarpAffine(c.src ? src.data() : nullptr, c.cols, c.rows,
+                           c.dst ? dst.data() : nullptr, 0.5f),
+              -1)
+        << c.name;
+    EXPECT_EQ(dst, std::vector<uint8_t>(16, 7)) << c.name;
+  }
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
+}
+
 struct ImageDeleter {
   void operator()(ST_Image *img) const { ZqReleaseImage(&img); }
 };
@@ -248,6 +274,40 @@ TEST(EnHanceImg, RefusesBadImages) {
   EXPECT_EQ(ZqEnHanceImg_u8(nullptr, &out), -1);
   EXPECT_EQ(ZqEnHanceImg_u8(src, nullptr), -1);
   ZqReleaseImage(&wrong);
+
+  // Each field of the source out of range alone; each mismatch of a given
+  // destination alone. The destination pointer is left as it was.
+  ST_Image *given = ZqCreateImage(&size, DEPTH_8U);
+  struct Case {
+    const char *name;
+    void (*breakSrc)(ST_Image *);
+    void (*breakDst)(ST_Image *);
+  };
+  const auto none = [](ST_Image *) {};
+  const Case cases[] = {
+      {"source without data", [](ST_Image *i) { i->imageData = nullptr; }, none},
+      {"source of 16 bits", [](ST_Image *i) { i->depth = DEPTH_16U; }, none},
+      {"source width 0", [](ST_Image *i) { i->width = 0; }, none},
+      {"source height 0", [](ST_Image *i) { i->height = 0; }, none},
+      {"source width 65536", [](ST_Image *i) { i->width = 65536; }, none},
+      {"source height 65536", [](ST_Image *i) { i->height = 65536; }, none},
+      {"destination width 9", none, [](ST_Image *i) { i->width = 9; }},
+      {"destination height 9", none, [](ST_Image *i) { i->height = 9; }},
+      {"destination of 16 bits", none, [](ST_Image *i) { i->depth = DEPTH_16U; }},
+      {"destination without data", none, [](ST_Image *i) { i->imageData = nullptr; }},
+  };
+  for (const Case &c : cases) {
+    ST_Image in = *src, to = *given;
+    c.breakSrc(&in);
+    c.breakDst(&to);
+    const std::vector<uint8_t> before(given->imageData, given->imageData + given->imageSize);
+    ST_Image *outp = &to;
+    EXPECT_EQ(ZqEnHanceImg_u8(&in, &outp), -1) << c.name;
+    EXPECT_EQ(outp, &to) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(given->imageData, given->imageData + given->imageSize), before)
+        << c.name;
+  }
+  ZqReleaseImage(&given);
   ZqReleaseImage(&src);
 }
 
