@@ -113,6 +113,43 @@ TEST_F(TemplateTest, UpdateReadsTheUpdatedTemplateOfTheReportedSlot) {
   EXPECT_EQ(standin::CallsStartingWith("quorv_GetAlgTplData"), std::vector<std::string>{});
 }
 
+// Each operation refuses a missing argument or context before asking the
+// library, and leaves the outputs alone.
+TEST_F(TemplateTest, MissingArgumentsOrContextAreRefusedUnasked) {
+  quorvanta_tpl t{9, 9, 9, nullptr};
+  const Bytes item = {0, 0, 1, 0, 0, 0, 0};
+  EXPECT_EQ(quorvanta_tpl_parse(nullptr, 7, &t), -1);
+  EXPECT_EQ(quorvanta_tpl_parse(item.data(), item.size(), nullptr), -1);
+  EXPECT_EQ(t.slot, 9);
+  EXPECT_EQ(bq_sensor_save_template(nullptr), -201);
+  EXPECT_EQ(bq_sensor_update_template(nullptr), -201);
+  EXPECT_EQ(bq_sensor_verify_by_template(nullptr), -201);
+  auto gallery = Gallery(1);
+  uint32_t fid = 7;
+  EXPECT_EQ(bq_sensor_identify_by_gallery(nullptr, nullptr, &fid), -201);
+  EXPECT_EQ(bq_sensor_identify_by_gallery(gallery.data(), nullptr, nullptr), -201);
+  EXPECT_TRUE(standin::Calls().empty());
+
+  quorvanta_ctx = nullptr;
+  std::vector<uint8_t> buf(QUORVANTA_TPL_BUF_SIZE, 0xEE);
+  ctx_.update_tpl = 1;
+  EXPECT_EQ(bq_sensor_update_template(buf.data()), -201);
+  EXPECT_EQ(bq_sensor_verify_by_template(gallery[0]), -201);
+  EXPECT_EQ(bq_sensor_identify_by_gallery(gallery.data(), nullptr, &fid), -201);
+  EXPECT_EQ(fid, 7u);
+  EXPECT_TRUE(standin::Calls().empty());
+  EXPECT_EQ(buf[0], 0xEE);
+}
+
+// Importing no list empties the slots and loads nothing.
+TEST_F(TemplateTest, ImportOfNoListOnlyEmptiesTheSlots) {
+  auto gallery = Gallery(2);
+  ASSERT_EQ(bq_sensor_template_import(gallery.data()), 0);
+  ASSERT_TRUE(standin::Slot(1).has_value());
+  EXPECT_EQ(bq_sensor_template_import(nullptr), 0);
+  for (int slot = 0; slot < 10; slot++) EXPECT_FALSE(standin::Slot(slot).has_value()) << slot;
+}
+
 // Save and update take the largest template the library writes.
 TEST_F(TemplateTest, SaveAndUpdateTakeTheLargestTemplateTheLibraryWrites) {
   std::vector<uint8_t> buf(QUORVANTA_TPL_BUF_SIZE);
@@ -426,6 +463,30 @@ TEST_F(TemplateTest, ImportNamesASkippedTemplateByItsGalleryPosition) {
       << err.Text();
   ASSERT_TRUE(standin::Slot(1).has_value());
   EXPECT_EQ(standin::Slot(1)->data, Blob(1));
+}
+
+// The second half is only tried on module type 1, with a context and a frame.
+TEST_F(TemplateTest, SecondHalfNeedsModuleType1AContextAndAFrame) {
+  struct Row {
+    const char *name;
+    int module_type;
+    bool context, frame;
+    size_t calls;
+    int result;
+  } rows[] = {{"type 1", 1, true, true, 2, 0},
+              {"type 2", 2, true, true, 1, -2},
+              {"no context", 1, false, true, 1, -2},
+              {"no frame", 1, true, false, 1, -1}};  // the library refuses no frame
+  for (const Row &r : rows) {
+    standin::Reset();
+    ctx_.module_type = r.module_type;
+    quorvanta_ctx = r.context ? &ctx_ : nullptr;
+    standin::script().identify = {{-2, 255}, {0, 1}};
+    uint8_t fid = 0, update = 0;
+    EXPECT_EQ(libfp_identify_by_image(r.frame ? frame_ : nullptr, &fid, &update), r.result)
+        << r.name;
+    EXPECT_EQ(standin::CallsStartingWith("quorv_IdentifyByImage").size(), r.calls) << r.name;
+  }
 }
 
 TEST_F(TemplateTest, ModuleType1IdentifiesTheSecondHalfWhenTheFirstFails) {
