@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/bq_device.h"
@@ -240,6 +241,80 @@ TEST(Capture, AFailed4847ReadIsAFailureAndLeavesNoStaleFrame) {
   }
 }
 
+// Each capture refuses a missing buffer, and a frame whose transfer the 16-bit
+// length cannot carry, before any traffic; the largest frame that fits is
+// read. The bridge transfer carries two bytes more than the frame.
+TEST(Capture, MissingBufferAndOversizedFramesAreRefusedUnread) {
+  enum Fn { kImage, kBridge, k4847 };
+  struct Row {
+    const char *name;
+    Fn fn;
+    int type;
+    uint16_t width, height;
+    bool buffer;
+    int result;  // 1: anything but a refusal, with traffic
+  } rows[] = {
+      {"image, no buffer", kImage, ZQ_SENSOR_ZQ4847W, 64, 80, false, BQ_ERROR_NULL_POINTER},
+      {"bridge, no buffer", kBridge, ZQ_SENSOR_ZQ4842W, 64, 80, false, BQ_ERROR_NULL_POINTER},
+      {"4847, no buffer", k4847, ZQ_SENSOR_ZQ4847W, 64, 80, false, BQ_ERROR_NULL_POINTER},
+      {"bridge, 65534 + 2", kBridge, ZQ_SENSOR_ZQ4842W, 2, 32767, true, BQ_ERROR_OVERFLOW},
+      {"bridge, 65533 + 2", kBridge, ZQ_SENSOR_ZQ4842W, 71, 923, true, 1},
+      {"4847, 65536", k4847, ZQ_SENSOR_ZQ4847W, 256, 256, true, BQ_ERROR_OVERFLOW},
+      {"4847, 65536 by image", kImage, ZQ_SENSOR_ZQ4847W, 256, 256, true, BQ_ERROR_OVERFLOW},
+      {"4847, 65535", k4847, ZQ_SENSOR_ZQ4847W, 255, 257, true, 1},
+  };
+  for (const Row &r : rows) {
+    BridgeBench bench;
+    bench.Open();
+    Select(r.type);
+    g_sensor_width = r.width;
+    g_sensor_height = r.height;
+    if (r.type == ZQ_SENSOR_ZQ4847W)
+      bench.model().Set4847([](uint16_t, uint16_t n) -> std::optional<Bytes> {
+        return Bytes(n, 3);
+      });
+    bench.device().ClearLog();
+    Bytes buf(r.buffer ? 0x10000 + 2 : 0, 0xEE);
+    uint8_t *p = r.buffer ? buf.data() : nullptr;
+    const int got = r.fn == kImage    ? zq_sensorbase_CaptureImage(p)
+                    : r.fn == kBridge ? zq_interface_base_CaptureData(p)
+                                      : zq_feature_4847_CaptureData(p);
+    if (r.result == 1) {
+      EXPECT_NE(got, BQ_ERROR_OVERFLOW) << r.name;
+      EXPECT_FALSE(Wire(bench).empty()) << r.name;
+    } else {
+      EXPECT_EQ(got, r.result) << r.name;
+      EXPECT_TRUE(Wire(bench).empty()) << r.name;
+      if (r.buffer) {
+        EXPECT_EQ(buf, Bytes(buf.size(), 0xEE)) << r.name;
+      }
+    }
+  }
+}
+
+// The finger is on only when bytes 1 and 2 of the status block both read
+// 0x11.
+TEST(Query4847, EitherStatusByteAloneIsNoFinger) {
+  const std::tuple<uint8_t, uint8_t, int> cases[] = {
+      {0x11, 0x11, 2}, {0x11, 0x10, 0}, {0x10, 0x11, 0}, {0x11, 0x12, 0}, {0, 0, 0}};
+  for (const auto &[one, two, answer] : cases) {
+    BridgeBench bench;
+    bench.Open();
+    Select(ZQ_SENSOR_ZQ4847W);
+    bench.model().Set4847([one, two](uint16_t, uint16_t n) -> std::optional<Bytes> {
+      Bytes b(n, 0);
+      if (n == 32) {
+        b[1] = one;
+        b[2] = two;
+      }
+      return b;
+    });
+    Wait(bench.model());
+    bench.model().Press(Bytes(96 * 96));
+    EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), answer) << int{one} << " " << int{two};
+  }
+}
+
 TEST(Query4847, FingerIsBytesOneAndTwoOfTheStatusBlockBehindAHighPin) {
   BridgeBench bench;
   bench.Open();
@@ -324,6 +399,98 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"UnknownIsNoFinger", 7, 0, -1, 0}),
     [](const auto &info) { return info.param.name; });
 
+// --- registered chip without its hooks ----------------------------------------------
+
+int g_captures = 0;
+int CaptureOk(uint8_t *) {
+  ++g_captures;
+  return 0;
+}
+int AliveFive() { return 5; }
+
+// The registry type needs a current chip with the hook each step uses:
+// without it the capture and the health check answer no device and the finger
+// query -1, calling no other hook.
+TEST(ChipHooks, MissingChipOrHookIsRefused) {
+  struct Row {
+    const char *name;
+    bool chip, capture, mode, alive, event;
+    int capture_result, health, query;
+  } rows[] = {
+      {"complete", true, true, true, true, true, 0, 5, 0},
+      {"no chip", false, true, true, true, true, BQ_ERROR_NO_DEVICE, BQ_ERROR_NO_DEVICE, -1},
+      {"no capture hook", true, false, true, true, true, BQ_ERROR_NO_DEVICE, 5, 0},
+      {"no device mode hook", true, true, false, true, true, BQ_ERROR_NO_DEVICE, 5, 0},
+      {"no alive hook", true, true, true, false, true, 0, BQ_ERROR_NO_DEVICE, 0},
+      {"no event hook", true, true, true, true, false, 0, 5, -1},
+  };
+  for (const Row &r : rows) {
+    BridgeBench bench;
+    bench.Open();
+    bq_device chip = {};
+    chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
+    chip.reset = [] {};
+    if (r.capture) chip.capture_image = CaptureOk;
+    if (r.mode) chip.config_device_mode = RecordMode;
+    if (r.alive) chip.check_alive = AliveFive;
+    if (r.event) chip.query_event_status = ScriptedEvent;
+    if (r.chip) {
+      ASSERT_EQ(bq_device_register(&chip), 0);
+      ASSERT_EQ(bq_device_probe_chip(), 0);
+    }
+    g_sensor_type = ZQ_SENSOR_CHIP_REGISTRY;
+    g_event = 0;
+    g_device_mode = -1;
+    g_captures = 0;
+    Bytes buf(16, 0);
+    EXPECT_EQ(zq_sensorbase_CaptureImage(buf.data()), r.capture_result) << r.name;
+    EXPECT_EQ(g_captures, r.capture_result == 0 ? 1 : 0) << r.name;
+    EXPECT_EQ(g_device_mode, r.capture_result == 0 ? 2 : -1) << r.name;
+    EXPECT_EQ(zq_sensorbase_esdcheck_HealthCheck(), r.health) << r.name;
+    EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), r.query) << r.name;
+    if (r.chip) bq_device_unlink(&chip);
+    bq_device_free();
+  }
+}
+
+// On a registered chip the pin test switches the chip to mode 7 (when it can),
+// resets it and passes only when the query then reports the hardware reset.
+TEST(ChipHooks, PinTestPassesOnTheResetEventOnly) {
+  struct Row {
+    const char *name;
+    bool chip, mode;
+    int event;
+    int result, device_mode;
+  } rows[] = {
+      {"reset event", true, true, 2, 0, 7},
+      {"reset event, no mode hook", true, false, 2, 0, -1},
+      {"finger event", true, true, 5, -1, 7},
+      {"no event", true, true, 0, -1, 7},
+      {"no chip", false, true, 2, -1, -1},
+  };
+  for (const Row &r : rows) {
+    BridgeBench bench;
+    bench.Open();
+    bq_device chip = {};
+    chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
+    chip.reset = [] {};
+    chip.query_event_status = ScriptedEvent;
+    if (r.mode) chip.config_device_mode = RecordMode;
+    if (r.chip) {
+      ASSERT_EQ(bq_device_register(&chip), 0);
+      ASSERT_EQ(bq_device_probe_chip(), 0);
+    }
+    g_sensor_type = ZQ_SENSOR_CHIP_REGISTRY;
+    g_event = r.event;
+    g_device_mode = -1;
+    g_reset_event_seen = 1;
+    EXPECT_EQ(zq_interface_base_FunctionforTestPin(), r.result) << r.name;
+    EXPECT_EQ(g_device_mode, r.device_mode) << r.name;
+    if (r.chip) bq_device_unlink(&chip);
+    bq_device_free();
+  }
+}
+
 // --- work modes ----------------------------------------------------------------------
 
 struct ModeCase {
@@ -402,6 +569,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, WorkMode, ::testing::ValuesIn(ModeCases()),
                          [](const auto &info) { return info.param.name; });
 
 // Recorded mode, and whether it is left by clearing 0x1E and 0x1F.
+TEST(WorkMode, RecordingRefusesAMissingModeUnsent) {
+  BridgeBench bench;
+  bench.Open();
+  Select(ZQ_SENSOR_ZQ4842W);
+  bench.device().ClearLog();
+  for (int write : {0, 1}) EXPECT_EQ(zq_feature_devinit_RecordSensorWorkMode(write, nullptr), -201);
+  EXPECT_TRUE(Wire(bench).empty());
+}
+
 class ReturnIdle : public ::testing::TestWithParam<std::pair<uint8_t, bool>> {};
 
 TEST_P(ReturnIdle, OnlySensorModeAndUnknownValuesAreLeftExplicitly) {
