@@ -61,7 +61,7 @@ TEST(CommunityGalleryTest, CompleteTextsGoInOthersAreLeftOut) {
     const char *bytes;  // NULL: left out
   } cases[] = {
       {"QUJD", "ABC"},     {"QUI=", "AB"},      {"QQ==", "A"},       {"+/+/", "\xfb\xff\xbf"},
-      {"azAZ", "k0\x19"},  {"MTIz", "123"},  {"QUJ!", nullptr},   {"@UJD", nullptr},   {"[UJD", nullptr},
+      {"azAZ", "k0\x19"},  {"MTIz", "123"},  {"MDA5", "009"},  {"QUJ!", nullptr},   {"@UJD", nullptr},   {"[UJD", nullptr},
       {"`UJD", nullptr},   {"{UJD", nullptr},   {":UJD", nullptr},   {"QU.D", nullptr},
       {"QU,D", nullptr},   {"Q=JD", nullptr},   {"QUJDQ", nullptr},
   };
