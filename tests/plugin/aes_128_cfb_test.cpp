@@ -118,4 +118,21 @@ TEST(AesCfbTest, RefusesNegativeLengthAndWritesNothing) {
   EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAA));
 }
 
+// A missing key, vector, input or output alone refuses both directions, and
+// the output given is left as it was.
+TEST(AesCfbTest, RefusesEachMissingArgumentAlone) {
+  std::vector<uint8_t> key = Hex(kKey), iv = Hex(kIv), plain = Hex(kPlain);
+  for (int missing = 0; missing < 4; ++missing) {
+    SCOPED_TRACE(missing);
+    std::vector<uint8_t> out(16, 0xAA);
+    const uint8_t *k = missing == 0 ? nullptr : key.data();
+    const uint8_t *v = missing == 1 ? nullptr : iv.data();
+    const uint8_t *in = missing == 2 ? nullptr : plain.data();
+    uint8_t *o = missing == 3 ? nullptr : out.data();
+    EXPECT_EQ(AES_128_CFB_Encrypt(k, v, in, 16, o), -1);
+    EXPECT_EQ(AES_128_CFB_Decrypt(k, v, in, 16, o), -1);
+    EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAA));
+  }
+}
+
 }  // namespace
