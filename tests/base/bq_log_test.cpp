@@ -67,10 +67,11 @@ TEST(BqHexdump, LongDumpKeepsHeadAndTail) {
   EXPECT_EQ(offsets, expected);
 }
 
-TEST(BqHexdump, NothingForEmptyInput) {
+TEST(BqHexdump, NothingForEmptyOrMissingInput) {
   StderrCapture capture;
   bq_hexdump("abc", 0);
   bq_hexdump("abc", -4);
+  bq_hexdump(nullptr, 8);
   EXPECT_EQ(capture.Text(), "");
 }
 
@@ -100,6 +101,51 @@ TEST(BqLogPrefix, WritesTimePidTidLetterAndTag) {
   EXPECT_EQ(cursor, buf + n);
   EXPECT_EQ(std::strlen(buf), static_cast<size_t>(n));
   EXPECT_THAT(std::string(buf), testing::MatchesRegex(PrefixPattern('W', "quorvanta:core")));
+}
+
+// Levels 1..5 show their letter; 0 and anything outside 0..5 the "no
+// level" mark.
+TEST(BqLogPrefix, LetterOfEachLevel) {
+  const struct {
+    int level;
+    char letter;
+  } cases[] = {{-1, '-'}, {0, '-'}, {1, 'V'}, {4, 'W'}, {5, 'E'}, {6, '-'}, {1000, '-'}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.level);
+    char buf[BQ_LOG_LINE_MAX];
+    char *cursor = buf;
+    ASSERT_GT(bq_log_prefix(&cursor, c.level, "t"), 0);
+    EXPECT_THAT(std::string(buf), testing::MatchesRegex(PrefixPattern(c.letter, "t")));
+  }
+}
+
+// No cursor, or a cursor to no buffer: nothing written, 0.
+TEST(BqLogPrefix, RefusesMissingCursorOrBuffer) {
+  EXPECT_EQ(bq_log_prefix(nullptr, BQ_LOG_INFO, "t"), 0);
+  char *cursor = nullptr;
+  EXPECT_EQ(bq_log_prefix(&cursor, BQ_LOG_INFO, "t"), 0);
+  EXPECT_EQ(cursor, nullptr);
+}
+
+TEST(BqBasename, LastPartOrEmpty) {
+  EXPECT_STREQ(bq_basename(nullptr), "");
+  EXPECT_STREQ(bq_basename("a/b/c.cpp"), "c.cpp");
+  EXPECT_STREQ(bq_basename("c.cpp"), "c.cpp");
+  EXPECT_STREQ(bq_basename("dir/"), "");
+}
+
+// A tag that leaves room for one character of the message gets it: the
+// console line is the 1023 characters of tag, ": " and that character.
+TEST(BqLog, MessageFillsTheLastCharacterAfterALongTag) {
+  StderrCapture capture;
+  const std::string tag(1020, 't');
+  bq_log(BQ_LOG_INFO, tag.c_str(), "%s", "xy");
+  const std::string one_short(1021, 't');
+  bq_log(BQ_LOG_INFO, one_short.c_str(), "%s", "xy");
+  std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], tag + ": x");
+  EXPECT_EQ(lines[1], one_short + ": ");
 }
 
 TEST(BqLog, DumpAndThresholdAreOffAtLoad) {
