@@ -140,6 +140,35 @@ TEST_F(EnrollTest, StageOutcomes) {
   }
 }
 
+// Stage results as the library's callback gives them: a print that comes
+// with anything but COMPLETE is freed at once, never kept; the retry codes
+// 100..103 show notices 1100..1103, the results beside them none, and all of
+// them leave the enrolment's result failed.
+TEST_F(EnrollTest, StageCallbackBesideCompletion) {
+  const struct {
+    int result;
+    bool with_print;
+    int notify;  // notify code afterwards; 7: untouched
+    int priv_result;
+  } cases[] = {
+      {3, true, -1, 5},   {2, true, 1002, -1},  {99, true, 7, -1},  {100, false, 1100, -1},
+      {103, false, 1103, -1}, {104, true, 7, -1},  {1000, false, 7, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.result);
+    bio_set_notify_abs_mid(dev(), 7);
+    priv()->result = 5;
+    struct fp_print_data *print = c.with_print ? fake_fpdev_print("x") : nullptr;
+    community_internal_enroll_cb(nullptr, c.result, print, nullptr, dev());
+    EXPECT_EQ(fake_->prints_alive, 0);
+    EXPECT_EQ(priv()->enrolled_print, nullptr);
+    if (c.notify != -1) {
+      EXPECT_EQ(bio_get_notify_mid(dev()), c.notify);
+    }
+    EXPECT_EQ(priv()->result, c.priv_result);
+  }
+}
+
 TEST_F(EnrollTest, StoppedTimedOutOrRefusedByTheService) {
   // A stop action: nothing read, nothing started.
   bio_set_dev_status(dev(), 0);
