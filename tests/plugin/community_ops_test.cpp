@@ -257,6 +257,22 @@ TEST_F(WaitTest, TimesOutAtTheDeadlineWithFullLengthPolls) {
   }
 }
 
+// The deadline falls 0.5 ms before a whole second (1001.9995 s); the first
+// poll is cut to 1 ms, so the clock after poll k is 1001.0005 s +
+// (k - 1) * 100 ms: poll 10 leaves it at 1001.9005 s, poll 11 at
+// 1002.0005 s, in the second after the deadline's. Poll 40 fails, ending a
+// wait that misses the deadline.
+TEST_F(WaitTest, TimesOutInTheSecondAfterTheDeadline) {
+  Open(5500);
+  fake_->shorten_first_usec = 1000;
+  fake_->fail_at_poll = 40;
+  VirtualTime clock(1000999500);
+  community_internal_interactive_waiting(host_.dev());
+  EXPECT_EQ(priv()->result, -2);
+  EXPECT_EQ(fake_->poll_calls, 11);
+  EXPECT_EQ(clock.NowUs(), 1002000500);
+}
+
 void FinishAtPoll4(int call, void *arg) {
   if (call != 4) return;
   auto *priv = static_cast<community_dev_priv *>(arg);
