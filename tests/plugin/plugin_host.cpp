@@ -121,6 +121,16 @@ void UsbDevices::Rewrite(const std::string &name, const std::string &file,
   std::ofstream(dir_ + "/sys/" + name + "/" + file) << text;
 }
 
+void UsbDevices::Erase(const std::string &name, const std::string &file) {
+  std::error_code ignored;
+  std::filesystem::remove(dir_ + "/sys/" + name + "/" + file, ignored);
+}
+
+void UsbDevices::RemoveDevices() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_ + "/sys", ignored);
+}
+
 void UsbDevices::RemoveNodes() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_ + "/dev", ignored);

@@ -61,6 +61,10 @@ class UsbDevices {
   void RemoveNodes();
   // Replaces the text of file `file` ("busnum") of device `name`'s entry.
   void Rewrite(const std::string &name, const std::string &file, const std::string &text);
+  // Removes file `file` of device `name`'s entry.
+  void Erase(const std::string &name, const std::string &file);
+  // Removes the device folder itself, as on a machine without USB in sysfs.
+  void RemoveDevices();
   // The node's call that fails from now on, as the kernel's would.
   enum class NodeCall { kOpen, kQuery };
   // Makes the kernel answer `error` (an errno value, ENODEV for "no device")

@@ -260,6 +260,43 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
          u.Rewrite("1-2", "busnum", "1x\n");
        },
        1},
+      {"a second sensor whose product id has text after it",
+       [](UsbDevices &u) {
+         u.Plug("1-3", 0x3c5d, 0x4842);
+         u.Rewrite("1-3", "idProduct", "4842x\n");
+       },
+       1},
+      {"its node is gone, its bus number file is missing",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Erase("1-2", "busnum");
+       },
+       1},
+      {"its node is gone, its bus number file is empty",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Rewrite("1-2", "busnum", "");
+       },
+       1},
+      {"its node is gone, its bus number file holds no digit",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Rewrite("1-2", "busnum", "\n");
+       },
+       1},
+      {"its node is gone, its bus number 1 has no newline",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Rewrite("1-2", "busnum", "1");
+       },
+       0},
+      {"its node is gone, its address is 0",
+       [](UsbDevices &u) {
+         u.RemoveNode("1-2");
+         u.Rewrite("1-2", "devnum", "0\n");
+       },
+       1},
+      {"no USB device folder at all", [](UsbDevices &u) { u.RemoveDevices(); }, 0},
       {"its node is gone, its address is past 999",
        [](UsbDevices &u) {
          u.RemoveNode("1-2");
@@ -359,6 +396,66 @@ TEST_F(UnplugTest, BetweenOpenAndOperationNothingStarts) {
     ExpectReleasedOnce();
     ExpectWorksAfterReplug();
   }
+}
+
+// Unplugged between the service's open and its operation with nothing told
+// yet: the library refuses the start, and the operation finds the device
+// gone and reports the unplug, not a failure of its own.
+TEST_F(UnplugTest, UnnoticedUnplugRefusesTheStartAndIsReported) {
+  bool first = true;
+  for (Op op : {Op::kEnroll, Op::kVerify, Op::kIdentify, Op::kSearch}) {
+    SCOPED_TRACE(Name(op));
+    if (!first) Again();
+    first = false;
+    usb_.Unplug("1-2");
+    fake_->unplugged = 1;
+    Run(op);
+    EXPECT_EQ(fake_->poll_calls, 0);
+    ExpectUnpluggedOutcome(op);
+    ExpectReleasedOnce();
+    ExpectWorksAfterReplug();
+  }
+}
+
+// A device marked unplugged is gone and confirmed so at once, whatever
+// sysfs still lists; a closed device is gone too.
+TEST_F(UnplugTest, GoneAndConfirmedFromTheMarkFirst) {
+  EXPECT_EQ(community_internal_device_gone(dev()), 0);
+  priv()->unplugged = 1;
+  EXPECT_EQ(community_internal_device_gone(dev()), 1);
+  EXPECT_EQ(community_internal_confirm_unplugged(dev()), 1);
+  EXPECT_EQ(fake_->poll_calls, 0);
+  priv()->unplugged = 0;
+  community_ops_close(dev());
+  EXPECT_EQ(community_internal_device_gone(dev()), 1);
+}
+
+// The session's device is reported gone once: a later discover that still
+// finds none ends nothing more.
+TEST_F(UnplugTest, GoneDeviceIsReportedOnce) {
+  usb_.Unplug("1-2");
+  int first = -1, second = -1;
+  const std::string log = Captured([&] {
+    first = DiscoverOnHotplugThread();
+    priv()->done = 0;
+    second = DiscoverOnHotplugThread();
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(priv()->unplugged, 1);
+  EXPECT_EQ(priv()->done, 0);
+  size_t reports = 0;
+  for (size_t at = log.find("device in use was unplugged"); at != std::string::npos;
+       at = log.find("device in use was unplugged", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << log;
+}
+
+// An enrolment run on a device already known to be gone starts nothing.
+TEST_F(UnplugTest, EnrolmentOfAGoneDeviceStartsNothing) {
+  priv()->unplugged = 1;
+  EXPECT_EQ(community_internal_enroll(dev()), COMMUNITY_RESULT_UNPLUGGED);
+  EXPECT_EQ(fake_->enroll_start_calls, 0);
 }
 
 // Unplugged while the device is closed (the service closes it after every
