@@ -183,6 +183,108 @@ TEST(LfsDetectAllocFailureTest, StepsReportTheirFirstAllocation) {
   }
 }
 
+// Vertical ridges with a block painted dark across them: the valleys end
+// there, giving bifurcations.
+GreyImage BridgedScene() {
+  GreyImage img = minutiae_test::Grating(96, 96, 0, 12);
+  for (int y = 48; y < 96; ++y)
+    for (int x = 37; x < 48; ++x) img.at(x, y) = 8;
+  return img;
+}
+
+// Every removal step fails (a negative code) at whichever of its
+// allocations is refused, never passing the refusal off as "nothing to
+// remove", and succeeds once none is. Each step runs on ridge endings and on
+// bifurcations, with the scan's maps and with every block marked low flow
+// (where pores are looked for).
+TEST(LfsDetectAllocFailureTest, RemovalStepsFailAtAnyRefusal) {
+  static const minutiae_test::Scan scans[] = {minutiae_test::RunScan(Scene()),
+                                              minutiae_test::RunScan(BridgedScene())};
+  using Step = std::function<int(lfs_minutiae *, unsigned char *, const minutiae_test::Scan &,
+                                 const lfs_block_maps *)>;
+  const lfs_params *p = &lfs_params_V2;
+  const struct {
+    const char *name;
+    Step run;
+  } steps[] = {
+      {"remove_islands_and_lakes",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s, const lfs_block_maps *) {
+         return remove_islands_and_lakes(l, b, s.bw, s.bh, p);
+       }},
+      {"remove_holes",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s, const lfs_block_maps *) {
+         return remove_holes(l, b, s.bw, s.bh, p);
+       }},
+      {"remove_or_adjust_side_minutiae_V2",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s,
+           const lfs_block_maps *m) { return remove_or_adjust_side_minutiae_V2(l, b, s.bw, s.bh, m, p); }},
+      {"remove_hooks",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s, const lfs_block_maps *) {
+         return remove_hooks(l, b, s.bw, s.bh, p);
+       }},
+      {"remove_overlaps",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s, const lfs_block_maps *) {
+         return remove_overlaps(l, b, s.bw, s.bh, p);
+       }},
+      {"remove_malformations",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s,
+           const lfs_block_maps *m) { return remove_malformations(l, b, s.bw, s.bh, m, p); }},
+      {"remove_pores",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s,
+           const lfs_block_maps *m) { return remove_pores(l, b, s.bw, s.bh, m, p); }},
+      {"count_minutia_ridges",
+       [p](lfs_minutiae *l, unsigned char *b, const minutiae_test::Scan &s, const lfs_block_maps *) {
+         return count_minutia_ridges(l, b, s.bw, s.bh, p);
+       }},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    int allocations = 0;
+    for (const minutiae_test::Scan &scan : scans) {
+      ASSERT_EQ(scan.rc, 0);
+      const std::vector<int> all_low(scan.maps.low_flow.size(), 1);
+      const lfs_block_maps maps[] = {
+          {scan.maps.direction.data(), scan.maps.low_flow.data(), scan.maps.high_curve.data(),
+           scan.maps.mw, scan.maps.mh},
+          {scan.maps.direction.data(), all_low.data(), scan.maps.high_curve.data(), scan.maps.mw,
+           scan.maps.mh},
+      };
+      for (const lfs_block_maps &map : maps) {
+        bool succeeded = false;
+        for (int k = 0; k < 20000 && !succeeded; ++k) {
+          lfs_minutiae *list = nullptr;
+          ASSERT_EQ(alloc_minutiae(&list, 1000), 0);
+          for (const lfs_minutia &m : scan.minutiae) {
+            lfs_minutia *c;
+            ASSERT_EQ(create_minutia(&c, m.x, m.y, m.edge_x, m.edge_y, m.direction,
+                                     m.reliability, m.type, m.appearing, m.pattern_id),
+                      0);
+            list->list[list->count++] = c;
+          }
+          ASSERT_EQ(sort_minutiae_y_x(list, scan.bw), 0);
+          std::vector<unsigned char> binary = scan.binary;
+          StderrCapture err;
+          LfsFailAllocationsAfterForTest(k);
+          const int r = step.run(list, binary.data(), scan, &map);
+          const int refused = LfsRefusedAllocationsForTest();
+          LfsFailAllocationsAfterForTest(-1);
+          release_minutiae(list);
+          if (refused == 0) {
+            EXPECT_EQ(r, 0);
+            allocations += k;
+            succeeded = true;
+          } else {
+            ASSERT_LT(r, 0) << "allocation " << k;
+            EXPECT_FALSE(err.Text().empty()) << "allocation " << k;
+          }
+        }
+        EXPECT_TRUE(succeeded);
+      }
+    }
+    EXPECT_GT(allocations, 0) << "the step allocates nothing on these scenes";
+  }
+}
+
 TEST(LfsDetectAllocFailureTest, RidgeCountingStopsAtAnyRefusalWithoutLeaks) {
   for (int k = 0; k < 400; ++k) {
     Fixture f;
