@@ -10,6 +10,7 @@
 
 #include "binary_image.h"
 #include "detect_steps.h"
+#include "minutiae/lfs_common.h"
 #include "minutiae/lfs_contour.h"
 #include "minutiae/lfs_list.h"
 #include "minutiae/lfs_scan.h"
@@ -292,6 +293,34 @@ TEST(LfsScanRivalTest, AFullListGrowsByAThousand) {
   EXPECT_EQ(list->count, 2);
   EXPECT_EQ(list->capacity, 1001);
   release_minutiae(list);
+}
+
+// A full list that cannot grow refuses the new minutia with the growth's
+// code, for scan and loop minutiae alike, and keeps what it held.
+TEST(LfsScanRivalTest, AFullListThatCannotGrowRefuses) {
+  BinaryImage img = HorizontalRidge();
+  for (bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "loop" : "scan");
+    lfs_minutiae *list = nullptr;
+    ASSERT_EQ(alloc_minutiae(&list, 1), 0);
+    lfs_minutia *first, *second;
+    ASSERT_EQ(create_minutia(&first, 2, 4, 2, 3, 8, 0.99, 1, 1, 0), 0);
+    list->list[list->count++] = first;
+    ASSERT_EQ(create_minutia(&second, 17, 4, 17, 3, 8, 0.99, 1, 1, 0), 0);
+    testing_support::StderrCapture err;
+    LfsFailAllocationsAfterForTest(0);
+    const int r = loop ? add_loop_minutia(list, second, img.data(), img.width, img.height, &P())
+                       : add_scan_minutia(list, second, LFS_SCAN_COLUMNS, 8, img.data(),
+                                          img.width, img.height, &P());
+    LfsFailAllocationsAfterForTest(-1);
+    EXPECT_EQ(r, -432);
+    EXPECT_EQ(err.Text(), "ERROR : realloc_minutiae : realloc : minutiae->list\n");
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(list->capacity, 1);
+    EXPECT_EQ(list->list[0], first);
+    release_minutia(second);
+    release_minutiae(list);
+  }
 }
 
 // Follows the loop round an island from its top-left pixel: the start, then
