@@ -242,6 +242,11 @@ TEST(LfsContourTest, BoundsAndAlignment) {
   int x0, y0, x1, y1;
   contour_bounds(&x0, &y0, &x1, &y1, xs, ys, 4);
   EXPECT_EQ((std::vector<int>{x0, y0, x1, y1}), (std::vector<int>{2, 1, 7, 9}));
+  // One point bounds itself; no point at all gives zeros without reading.
+  contour_bounds(&x0, &y0, &x1, &y1, xs + 2, ys + 2, 1);
+  EXPECT_EQ((std::vector<int>{x0, y0, x1, y1}), (std::vector<int>{7, 6, 7, 6}));
+  contour_bounds(&x0, &y0, &x1, &y1, nullptr, nullptr, 0);
+  EXPECT_EQ((std::vector<int>{x0, y0, x1, y1}), (std::vector<int>{0, 0, 0, 0}));
 
   const struct {
     const char *name;

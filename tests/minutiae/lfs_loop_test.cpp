@@ -153,6 +153,15 @@ TEST(LfsLoopTest, FillPaintsTheLoopWithTheOtherColour) {
   }
 }
 
+// No contour fills nothing; no shape frees nothing.
+TEST(LfsLoopTest, EmptyContourFillsNothing) {
+  BinaryImage img = Draw({"...", ".#.", "..."});
+  const std::vector<std::string> before = img.Rows();
+  EXPECT_EQ(fill_loop(nullptr, nullptr, 0, img.data(), img.width, img.height), 0);
+  EXPECT_EQ(img.Rows(), before);
+  free_shape(nullptr);
+}
+
 TEST(LfsLoopTest, MinutiaOnLoop) {
   const BinaryImage &img = Island3();
   const struct {
