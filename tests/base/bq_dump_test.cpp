@@ -174,6 +174,10 @@ TEST(BqMkdirP, CreatesMissingParentsAndReportsFailures) {
       {"/tmp/ro/x", -1, "quorvanta:dump: [#]:mkdir('/tmp/ro/x', ..) = 'Read-only file system'."},
       {"/tmp/file/sub", -1,
        "quorvanta:dump: [#]:access('/tmp/file/sub', ..) = 'Not a directory'."},
+      // A parent that cannot be looked up is not made: only the whole path
+      // is reported.
+      {"/tmp/file/sub/deeper", -1,
+       "quorvanta:dump: [#]:access('/tmp/file/sub/deeper', ..) = 'Not a directory'."},
   };
   for (const Case &c : cases) {
     StderrCapture capture;
@@ -191,6 +195,45 @@ TEST(BqMkdirP, CreatesMissingParentsAndReportsFailures) {
     ASSERT_EQ(stat(dir, &st), 0) << dir;
     EXPECT_EQ(st.st_mode & 07777, 0770u) << dir;
   }
+}
+
+// A private folder is made 0700 when missing; a path that cannot be looked
+// up or made is refused and reported once; no path is refused silently.
+TEST(BqDumpPrivateDir, MakesOrRefusesEachPath) {
+  REQUIRE_PRIVATE_TMP();
+  WriteFile("/tmp/file", "x");
+  umask(022);
+  const struct {
+    const char *path;
+    int rc;
+    const char *report;  // nullptr: nothing on standard error
+  } cases[] = {
+      {nullptr, BQ_ERROR_NULL_POINTER, nullptr},
+      {"/tmp/fresh", 0, nullptr},
+      {"/tmp/fresh", 0, nullptr},
+      {"/tmp/file/sub", BQ_ERROR_INTERNAL,
+       "quorvanta:dump: [#]:lstat('/tmp/file/sub', ..) = 'Not a directory'."},
+      {"/tmp/file/sub", BQ_ERROR_INTERNAL, nullptr},
+      {"/tmp/none/sub", BQ_ERROR_INTERNAL,
+       "quorvanta:dump: [#]:mkdir('/tmp/none/sub', ..) = 'No such file or directory'."},
+      {"/tmp/none/sub", BQ_ERROR_INTERNAL, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path != nullptr ? c.path : "(null)");
+    StderrCapture capture;
+    EXPECT_EQ(bq_dump_private_dir(c.path), c.rc);
+    std::vector<std::string> lines = capture.Lines();
+    if (c.report == nullptr) {
+      EXPECT_TRUE(lines.empty()) << capture.Text();
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << capture.Text();
+      EXPECT_EQ(Normalise(lines[0]), c.report);
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(lstat("/tmp/fresh", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // --- private dump folders ------------------------------------------------------------
