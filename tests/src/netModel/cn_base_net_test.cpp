@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,17 @@ TEST(LayerRefusals, MissingPointers) {
   no_data.data = nullptr;
   ST_CnnLayInOut out_no_data = out.t;
   out_no_data.data = nullptr;
+  // The vector layer takes 1 x 1 x c tensors of one shape.
+  ST_CnnLayInOut v = PoolTensor(1, 1, 2, Filled(2, 1.0f));
+  HeapTensor v_out(2);
+  v_out.t.w = v_out.t.h = 1;
+  v_out.t.c = 2;
+  ST_CnnLayInOut v_no_data = v, v_out_no_data = v_out.t;
+  v_no_data.data = nullptr;
+  v_out_no_data.data = nullptr;
+  ST_CnnLayInOut g1 = PoolTensor(1, 1, 1, {2.0f});  // gate of x's one channel
+  ST_CnnLayInOut g1_no_data = g1;
+  g1_no_data.data = nullptr;
   LibLogCapture log;
   struct Case {
     const char *what;
@@ -422,28 +434,347 @@ TEST(LayerRefusals, MissingPointers) {
       {"conv: no input", Net_Conv2d_Infer(&out.t, conv.data(), 12, w.data(), &used, no_data), -1},
       {"max: no row", Net_MaxPool2d_Infer(&out.t, nullptr, 12, nullptr, &used, x), -1},
       {"max: no count", Net_MaxPool2d_Infer(&out.t, pool.data(), 12, nullptr, nullptr, x), -1},
+      {"max: no out", Net_MaxPool2d_Infer(nullptr, pool.data(), 12, nullptr, &used, x), -1},
+      {"avg: no out", Net_AvgPool2d_Infer(nullptr, pool.data(), 12, nullptr, &used, x), -1},
+      {"bn2d: no out", Net_BatchNorm2d_Infer(nullptr, none.data(), 0, w.data(), &used, x), -1},
+      {"bn2d: no input", Net_BatchNorm2d_Infer(&out.t, none.data(), 0, w.data(), &used, no_data), -1},
       {"bn2d: no weights", Net_BatchNorm2d_Infer(&out.t, none.data(), 0, nullptr, &used, x), -1},
+      {"bn2d: no count", Net_BatchNorm2d_Infer(&out.t, none.data(), 0, w.data(), nullptr, x), -1},
       {"bn2d: out without data", Net_BatchNorm2d_Infer(&out_no_data, none.data(), 0, w.data(), &used, x), -2},
+      {"bn1d: no input", Net_BatchNorm1d_Infer(&v_out.t, none.data(), 0, w.data(), &used, v_no_data), -1},
+      {"bn1d: no out", Net_BatchNorm1d_Infer(nullptr, none.data(), 0, w.data(), &used, v), -1},
+      {"bn1d: out without data", Net_BatchNorm1d_Infer(&v_out_no_data, none.data(), 0, w.data(), &used, v), -1},
+      {"bn1d: no weights", Net_BatchNorm1d_Infer(&v_out.t, none.data(), 0, nullptr, &used, v), -1},
+      {"bn1d: no count", Net_BatchNorm1d_Infer(&v_out.t, none.data(), 0, w.data(), nullptr, v), -1},
+      {"leaky: no out", Net_LeakyReLU_Infer(nullptr, none.data(), 0, nullptr, &used, x), -1},
+      {"leaky: no count", Net_LeakyReLU_Infer(&out.t, none.data(), 0, nullptr, nullptr, x), -1},
       {"leaky: out without data", Net_LeakyReLU_Infer(&out_no_data, none.data(), 0, nullptr, &used, x), -2},
       {"leaky: no input", Net_LeakyReLU_Infer(&out.t, none.data(), 0, nullptr, &used, no_data), -1},
+      {"linear: no out", Net_Linear_Infer(nullptr, lin.data(), 12, w.data(), &used, x), -1},
+      {"linear: no input", Net_Linear_Infer(&out.t, lin.data(), 12, w.data(), &used, no_data), -1},
       {"linear: no row", Net_Linear_Infer(&out.t, nullptr, 12, w.data(), &used, x), -1},
+      {"linear: no weights", Net_Linear_Infer(&out.t, lin.data(), 12, nullptr, &used, x), -1},
+      {"linear: no count", Net_Linear_Infer(&out.t, lin.data(), 12, w.data(), nullptr, x), -1},
       {"linear: out without data", Net_Linear_Infer(&out_no_data, lin.data(), 12, w.data(), &used, x), -1},
+      {"adaptive: no out", Net_AdaptiveAvgPool2d_Infer(nullptr, ad.data(), 12, nullptr, &used, x), -1},
+      {"adaptive: no input", Net_AdaptiveAvgPool2d_Infer(&out.t, ad.data(), 12, nullptr, &used, no_data), -1},
       {"adaptive: no row", Net_AdaptiveAvgPool2d_Infer(&out.t, nullptr, 12, nullptr, &used, x), -1},
+      {"adaptive: out without data", Net_AdaptiveAvgPool2d_Infer(&out_no_data, ad.data(), 12, nullptr, &used, x), -1},
+      {"adaptive: no count", Net_AdaptiveAvgPool2d_Infer(&out.t, ad.data(), 12, nullptr, nullptr, x), -1},
+      {"cat: no out", Net_My_cat_2_Infer(nullptr, none.data(), 0, nullptr, &used, x, x), -1},
+      {"cat: out without data", Net_My_cat_2_Infer(&out_no_data, none.data(), 0, nullptr, &used, x, x), -1},
+      {"cat: no count", Net_My_cat_2_Infer(&out.t, none.data(), 0, nullptr, nullptr, x, x), -1},
+      {"cat: no first input", Net_My_cat_2_Infer(&out.t, none.data(), 0, nullptr, &used, no_data, x), -1},
       {"cat: no second input", Net_My_cat_2_Infer(&out.t, none.data(), 0, nullptr, &used, x, no_data), -1},
+      {"mul: no out", Net_My_linear_mul_channel_Infer(nullptr, none.data(), 0, nullptr, &used, x, g1), -1},
       {"mul: out without data", Net_My_linear_mul_channel_Infer(&out_no_data, none.data(), 0, nullptr, &used, x, x), -1},
+      {"mul: no count", Net_My_linear_mul_channel_Infer(&out.t, none.data(), 0, nullptr, nullptr, x, g1), -1},
+      {"mul: no input", Net_My_linear_mul_channel_Infer(&out.t, none.data(), 0, nullptr, &used, no_data, g1), -1},
+      {"mul: no gates", Net_My_linear_mul_channel_Infer(&out.t, none.data(), 0, nullptr, &used, x, g1_no_data), -1},
+      {"conv size: no out", Net_Conv2d_OutSize_Infer(nullptr, conv.data(), 12, &tmp, 0, x), -1},
       {"conv size: no tmp", Net_Conv2d_OutSize_Infer(&out.t, conv.data(), 12, nullptr, 0, x), -1},
+      {"conv size: no row", Net_Conv2d_OutSize_Infer(&out.t, nullptr, 12, &tmp, 0, x), -1},
+      {"max size: no out", Net_MaxPool2d_OutSize_Infer(nullptr, pool.data(), 12, &tmp, 0, x), -1},
+      {"max size: no tmp", Net_MaxPool2d_OutSize_Infer(&out.t, pool.data(), 12, nullptr, 0, x), -1},
       {"max size: no row", Net_MaxPool2d_OutSize_Infer(&out.t, nullptr, 12, &tmp, 0, x), -1},
       {"bn2d size: no out", Net_BatchNorm2d_OutSize_Infer(nullptr, none.data(), 0, &tmp, 0, x), -1},
+      {"bn2d size: no tmp", Net_BatchNorm2d_OutSize_Infer(&out.t, none.data(), 0, nullptr, 0, x), -1},
       {"bn1d size: no out", Net_BatchNorm1d_OutSize_Infer(nullptr, nullptr, 0, &tmp, 0, x), -1},
+      {"bn1d size: no tmp", Net_BatchNorm1d_OutSize_Infer(&out.t, nullptr, 0, nullptr, 0, v), -1},
+      {"leaky size: no out", Net_LeakyReLU_OutSize_Infer(nullptr, nullptr, 0, &tmp, 0, x), -1},
       {"leaky size: no tmp", Net_LeakyReLU_OutSize_Infer(&out.t, nullptr, 0, nullptr, 0, x), -1},
       {"linear size: no row", Net_Linear_OutSize_Infer(&out.t, nullptr, 12, &tmp, 0, x), -1},
+      {"linear size: no tmp", Net_Linear_OutSize_Infer(&out.t, lin.data(), 12, nullptr, 0, x), -1},
+      {"linear size: no out", Net_Linear_OutSize_Infer(nullptr, lin.data(), 12, &tmp, 0, x), -1},
+      {"adaptive size: no row", Net_AdaptiveAvgPool2d_OutSize_Infer(&out.t, nullptr, 12, &tmp, 0, x), -1},
       {"adaptive size: no out", Net_AdaptiveAvgPool2d_OutSize_Infer(nullptr, ad.data(), 12, &tmp, 0, x), -1},
+      {"adaptive size: no tmp", Net_AdaptiveAvgPool2d_OutSize_Infer(&out.t, ad.data(), 12, nullptr, 0, x), -1},
       {"cat size: no row", Net_My_cat_2_OutSize_Infer(&out.t, nullptr, 0, &tmp, 0, x, x), -1},
+      {"cat size: no tmp", Net_My_cat_2_OutSize_Infer(&out.t, none.data(), 0, nullptr, 0, x, x), -1},
+      {"cat size: no out", Net_My_cat_2_OutSize_Infer(nullptr, none.data(), 0, &tmp, 0, x, x), -1},
+      {"mul size: no row", Net_My_linear_mul_channel_OutSize_Infer(&out.t, nullptr, 0, &tmp, 0, x, g1), -1},
       {"mul size: no tmp", Net_My_linear_mul_channel_OutSize_Infer(&out.t, none.data(), 0, nullptr, 0, x, x), -1},
+      {"mul size: no out", Net_My_linear_mul_channel_OutSize_Infer(nullptr, none.data(), 0, &tmp, 0, x, g1), -1},
   };
   for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
   EXPECT_EQ(used, -7);
+  EXPECT_EQ(tmp, -7);
+  EXPECT_EQ(PoolState().count, 3);
+}
+
+// A tensor record of shape w x h x c without data: the sizing functions
+// read only the shape.
+ST_CnnLayInOut ShapeOnly(int w, int h, int c) {
+  ST_CnnLayInOut t;
+  Zq_Zeros_ST_CnnLayInOut(&t);
+  t.w = static_cast<int16_t>(w);
+  t.h = static_cast<int16_t>(h);
+  t.c = static_cast<int16_t>(c);
+  return t;
+}
+
+// The planes a convolution or pooling sizing accepts: every axis of the
+// input, kernel, stride and dilation at least 1, the kernel's reach inside
+// the padded plane, the padded plane at most 32767 cells on either axis and
+// at most INT32_MAX bytes.
+TEST(LayerRefusals, PlaneGeometryEdges) {
+  struct Case {
+    const char *what;
+    bool pool;  // Net_MaxPool2d_OutSize_Infer, else Net_Conv2d_OutSize_Infer
+    int w, h, c;
+    Row row;
+    int32_t code;
+    int out_w, out_h;
+    int64_t tmp;
+  } cases[] = {
+      {"1 x 1 input, 1 x 1 kernel", false, 1, 1, 1, ConvRow(1, 1, 1, 1), 0, 1, 1, 8},
+      {"width 0, padded", false, 0, 3, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 1, 1), -2, 0, 0, 0},
+      {"height 0, padded", false, 3, 0, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 1, 1), -2, 0, 0, 0},
+      {"no channels", false, 3, 3, 0, ConvRow(0, 1, 1, 1), -2, 0, 0, 0},
+      {"no channels, pooling", true, 3, 3, 0, PoolRow(1, 1, 1, 1), -2, 0, 0, 0},
+      {"kernel height 0", false, 3, 3, 1, ConvRow(1, 0, 1, 1), -2, 0, 0, 0},
+      {"kernel width 0", false, 3, 3, 1, ConvRow(1, 1, 0, 1), -2, 0, 0, 0},
+      {"no output channels", false, 3, 3, 1, ConvRow(1, 1, 1, 0), -2, 0, 0, 0},
+      {"output channels -1", false, 3, 3, 1, ConvRow(1, 1, 1, -1), -2, 0, 0, 0},
+      {"kernel the size of a 5 x 3 plane", false, 5, 3, 1, ConvRow(1, 3, 5, 1), 0, 1, 1,
+       15 * 4 + 4},
+      {"kernel one column wider", false, 5, 3, 1, ConvRow(1, 3, 6, 1), -2, 0, 0, 0},
+      {"kernel one row taller", false, 5, 3, 1, ConvRow(1, 4, 5, 1), -2, 0, 0, 0},
+      {"dilated reach the size of the plane", false, 5, 3, 1, ConvRow(1, 2, 3, 1, 1, 1, 2, 2),
+       0, 1, 1, 15 * 4 + 4},
+      {"dilated reach one column past", false, 5, 3, 1, ConvRow(1, 2, 3, 1, 1, 1, 2, 3), -2, 0, 0, 0},
+      {"padded width 32767", false, 32765, 1, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 0, 1), 0,
+       32767, 1, 2 * 32767 * 4},
+      {"padded width 32768", false, 32766, 1, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 0, 1), -2, 0, 0, 0},
+      {"padded height 32768", false, 1, 32766, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 1, 0), -2, 0, 0, 0},
+      {"pooling plane of INT32_MAX - 65535 bytes", true, 32767, 16384, 1, PoolRow(1, 1, 1, 1),
+       0, 32767, 16384, int64_t{32767} * 16384 * 4},
+      {"pooling plane one row more", true, 32767, 16385, 1, PoolRow(1, 1, 1, 1), -2, 0, 0, 0},
+      {"pooling plane one column more", true, 16385, 32767, 1, PoolRow(1, 1, 1, 1), -2, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_CnnLayInOut shape = ShapeOnly(9, 9, 9);
+    int32_t tmp = -7;
+    LibLogCapture log;
+    const ST_CnnLayInOut in = ShapeOnly(c.w, c.h, c.c);
+    const int32_t code =
+        c.pool ? Net_MaxPool2d_OutSize_Infer(&shape, c.row.data(), 12, &tmp, 0, in)
+               : Net_Conv2d_OutSize_Infer(&shape, c.row.data(), 12, &tmp, 0, in);
+    EXPECT_EQ(code, c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(tmp, -7);
+      EXPECT_TRUE(HasLineMessage(log.Messages(),
+                                 c.pool ? "Net_MaxPool2d_OutSize_Infer"
+                                        : "Net_Conv2d_OutSize_Infer",
+                                 "param is error,ret = -2;"));
+      continue;
+    }
+    EXPECT_EQ(shape.w, c.out_w);
+    EXPECT_EQ(shape.h, c.out_h);
+    EXPECT_EQ(tmp, c.tmp);
+  }
+}
+
+// A convolution allocates its padded plane and then one output plane from
+// the pool; either one refused fails the run, returning what it took.
+TEST(LayerRefusals, ConvolutionTemporariesRefusedByThePool) {
+  // 3 x 3 input (36 bytes), pad 1: padded plane 5 x 5 (100), output plane 36.
+  const Row row = ConvRow(1, 3, 3, 1, 1, 1, 1, 1, 1, 1);
+  const std::vector<float> kernel = Filled(9, 1.0f);
+  struct Case {
+    int32_t pool;
+    int32_t code;
+  } cases[] = {{135, -3}, {136, -3}, {171, -3}, {172, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pool);
+    ScopedNetPool scoped(c.pool);
+    ST_CnnLayInOut in = PoolTensor(3, 3, 1, Filled(9, 1.0f));
+    HeapTensor out(9);
+    int32_t used = -7;
+    LibLogCapture log;
+    EXPECT_EQ(Net_Conv2d_Infer(&out.t, row.data(), 12, kernel.data(), &used, in), c.code);
+    EXPECT_EQ(PoolState().used, 36);
+    EXPECT_EQ(PoolState().count, 1);
+    if (c.code == 0) {
+      EXPECT_EQ(Values(out.t), (std::vector<float>{4, 6, 4, 6, 9, 6, 4, 6, 4}));
+      EXPECT_EQ(used, 9);
+    } else {
+      EXPECT_EQ(used, -7);
+      EXPECT_TRUE(HasLineMessage(log.Messages(), "Net_Conv2d_Infer",
+                                 "Zq_SafeAlloc_ST_CnnLayInOut(),ret = -3;"));
+    }
+  }
+}
+
+// The weights a convolution consumes must be countable in an int32:
+// 18 x 10261 x 11627 = 2^31 - 2 kernel weights plus one bias is INT32_MAX
+// (accepted, then its padded plane is too large for any pool), twice the
+// kernels without bias is not.
+TEST(LayerRefusals, ConvolutionWeightCountPastInt32) {
+  ScopedNetPool scoped(4096);
+  ST_CnnLayInOut in = PoolTensor(1, 1, 18, Filled(18, 1.0f));
+  const std::vector<float> w = Filled(4, 1.0f);  // never read
+  struct Case {
+    int out_c, bias;
+    int32_t code;
+  } cases[] = {{1, 1, -3}, {2, 0, -2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.out_c);
+    HeapTensor out(2);
+    int32_t used = -7;
+    const Row row = ConvRow(18, 10261, 11627, c.out_c, 1, 1, 1, 1, 5130, 5813, 1, c.bias);
+    LibLogCapture log;
+    EXPECT_EQ(Net_Conv2d_Infer(&out.t, row.data(), 12, w.data(), &used, in), c.code);
+    EXPECT_EQ(used, -7);
+    EXPECT_EQ(PoolState().count, 1);
+  }
+}
+
+// Linear and adaptive pooling rows against non-square inputs.
+TEST(LayerRefusals, LinearAndAdaptiveRowsAtTheirEdges) {
+  ScopedNetPool scoped(1 << 16);
+  const std::vector<float> w = Filled(64, 1.0f);
+  ST_CnnLayInOut x = PoolTensor(4, 3, 1, Filled(12, 1.0f));
+  HeapTensor out(64);
+  int32_t used = -7, tmp = -7;
+  ST_CnnLayInOut shape;
+  Zq_Zeros_ST_CnnLayInOut(&shape);
+  LibLogCapture log;
+  const Row no_outputs = LinearRow(12, 0, 0);
+  EXPECT_EQ(Net_Linear_Infer(&out.t, no_outputs.data(), 12, w.data(), &used, x), -2);
+  EXPECT_EQ(Net_Linear_OutSize_Infer(&shape, no_outputs.data(), 12, &tmp, 0, x), -2);
+  const Row no_inputs = LinearRow(0, 1, 0);
+  EXPECT_EQ(Net_Linear_OutSize_Infer(&shape, no_inputs.data(), 12, &tmp, 0, ShapeOnly(4, 3, 0)),
+            -2);
+  EXPECT_EQ(used, -7);
+  EXPECT_EQ(tmp, -7);
+
+  struct Case {
+    const char *what;
+    Row row;
+    int c;  // the input's channels (its data is x's)
+    int32_t code;
+  } cases[] = {
+      {"the input's plane", AdaptiveRow(3, 4), 1, 0},
+      {"one row taller", AdaptiveRow(4, 4), 1, -2},
+      {"one column wider", AdaptiveRow(3, 5), 1, -2},
+      {"height 0", AdaptiveRow(0, 1), 1, -2},
+      {"width 0", AdaptiveRow(1, 0), 1, -2},
+      {"no channels", AdaptiveRow(1, 1), 0, -2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_CnnLayInOut in = x;
+    in.c = static_cast<int16_t>(c.c);
+    ST_CnnLayInOut sized = ShapeOnly(9, 9, 9);
+    int32_t sized_tmp = -7;
+    EXPECT_EQ(Net_AdaptiveAvgPool2d_OutSize_Infer(&sized, c.row.data(), 12, &sized_tmp, 0, in),
+              c.code);
+    EXPECT_EQ(sized_tmp, c.code == 0 ? 48 : -7);
+    used = -7;
+    EXPECT_EQ(Net_AdaptiveAvgPool2d_Infer(&out.t, c.row.data(), 12, nullptr, &used, in), c.code);
+    EXPECT_EQ(used, c.code == 0 ? 0 : -7);
+  }
+  // The window of an output as large as the input is one cell.
+  EXPECT_EQ(Net_AdaptiveAvgPool2d_Infer(&out.t, AdaptiveRow(3, 4).data(), 12, nullptr, &used, x),
+            0);
+  EXPECT_EQ(Values(out.t), Filled(12, 1.0f));
   EXPECT_EQ(PoolState().count, 1);
+}
+
+// Tensor records whose block is shorter than their shape, and pairs of
+// tensors whose shapes do not go together, are refused before any read.
+TEST(LayerRefusals, ShapesThatDoNotGoTogether) {
+  ScopedNetPool scoped(1 << 16);
+  const std::vector<float> w = Filled(64, 1.0f);
+  const Row none{}, ad = AdaptiveRow(1, 1);
+  int32_t used = -7;
+  ST_CnnLayInOut x = PoolTensor(2, 2, 1, Filled(4, 1.0f));
+  ST_CnnLayInOut x_claims_two = x;  // a one-plane block claiming two planes
+  x_claims_two.c = 2;
+  ST_CnnLayInOut narrow = PoolTensor(1, 2, 1, Filled(2, 1.0f));  // x's height, not its width
+  ST_CnnLayInOut v = PoolTensor(1, 1, 2, Filled(2, 1.0f));
+  ST_CnnLayInOut v_claims_three = v;
+  v_claims_three.c = 3;
+  ST_CnnLayInOut column = PoolTensor(1, 2, 1, Filled(2, 1.0f));
+  ST_CnnLayInOut g1 = PoolTensor(1, 1, 1, {2.0f});
+  ST_CnnLayInOut g1_claims_two = g1;  // 1 x 1 x 2 over one float
+  g1_claims_two.c = 2;
+  ST_CnnLayInOut x2 = PoolTensor(2, 2, 2, Filled(8, 1.0f));
+  ST_CnnLayInOut g_wide = PoolTensor(2, 1, 1, Filled(2, 2.0f));
+  ST_CnnLayInOut g_tall = PoolTensor(1, 2, 1, Filled(2, 2.0f));
+  // Outputs with a large block and the shape each layer expects.
+  auto Out = [](int w, int h, int c) {
+    auto t = std::make_unique<HeapTensor>(64);
+    t->t.w = static_cast<int16_t>(w);
+    t->t.h = static_cast<int16_t>(h);
+    t->t.c = static_cast<int16_t>(c);
+    return t;
+  };
+  auto o_v2 = Out(1, 1, 2), o_v3 = Out(1, 1, 3), o_x = Out(2, 2, 1), o_x2 = Out(2, 2, 2),
+       o_wide = Out(4, 1, 1), o_column = Out(1, 2, 1);
+  LibLogCapture log;
+  struct Case {
+    const char *what;
+    int32_t got, want;
+  } cases[] = {
+      {"bn1d: input 1 x 2", Net_BatchNorm1d_Infer(&o_column->t, none.data(), 0, w.data(), &used, column), -2},
+      {"bn1d: output of another length", Net_BatchNorm1d_Infer(&o_v3->t, none.data(), 0, w.data(), &used, v), -2},
+      {"bn1d: input block short", Net_BatchNorm1d_Infer(&o_v3->t, none.data(), 0, w.data(), &used, v_claims_three), -2},
+      {"bn2d: input block short", Net_BatchNorm2d_Infer(&o_x2->t, none.data(), 0, w.data(), &used, x_claims_two), -2},
+      {"leaky: input block short", Net_LeakyReLU_Infer(&o_x2->t, none.data(), 0, nullptr, &used, x_claims_two), -2},
+      {"adaptive: input block short", Net_AdaptiveAvgPool2d_Infer(&o_x2->t, ad.data(), 12, nullptr, &used, x_claims_two), -2},
+      {"cat: widths differ", Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x, narrow), -2},
+      {"cat: first block short", Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x_claims_two, x), -2},
+      {"cat: second block short", Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x, x_claims_two), -2},
+      {"mul: gates 1 x 2", Net_My_linear_mul_channel_Infer(&o_x->t, none.data(), 0, nullptr, &used, x, g_tall), -2},
+      {"mul: gates 2 x 1", Net_My_linear_mul_channel_Infer(&o_x->t, none.data(), 0, nullptr, &used, x, g_wide), -2},
+      {"mul: output of another shape", Net_My_linear_mul_channel_Infer(&o_x2->t, none.data(), 0, nullptr, &used, x, g1), -2},
+      {"mul: input block short", Net_My_linear_mul_channel_Infer(&o_x2->t, none.data(), 0, nullptr, &used, x_claims_two, v), -2},
+      {"mul: gate block short", Net_My_linear_mul_channel_Infer(&o_x2->t, none.data(), 0, nullptr, &used, x2, g1_claims_two), -2},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(used, -7);
+  for (const auto *o : {o_v2.get(), o_v3.get(), o_x.get(), o_x2.get(), o_wide.get(), o_column.get()}) {
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(o->block[i], 0.0f) << i;
+  }
+  // The same pairs, well formed, pass.
+  EXPECT_EQ(Net_BatchNorm1d_Infer(&o_v2->t, none.data(), 0, w.data(), &used, v), 0);
+  EXPECT_EQ(Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x, x), 0);
+  EXPECT_EQ(Net_My_linear_mul_channel_Infer(&o_x->t, none.data(), 0, nullptr, &used, x, g1), 0);
+
+  // Sizing needs no data: only the shapes.
+  int32_t tmp = -7;
+  ST_CnnLayInOut shape;
+  Zq_Zeros_ST_CnnLayInOut(&shape);
+  auto Shape = [](int sw, int sh, int sc) {
+    ST_CnnLayInOut t;
+    Zq_Zeros_ST_CnnLayInOut(&t);
+    t.w = static_cast<int16_t>(sw);
+    t.h = static_cast<int16_t>(sh);
+    t.c = static_cast<int16_t>(sc);
+    return t;
+  };
+  struct SizeCase {
+    const char *what;
+    int32_t got, want;
+  } sizes[] = {
+      {"bn1d: 1 x 2", Net_BatchNorm1d_OutSize_Infer(&shape, nullptr, 0, &tmp, 0, Shape(1, 2, 3)), -2},
+      {"cat: widths differ", Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(3, 2, 1), Shape(2, 2, 1)), -2},
+      {"cat: 32768 channels", Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 16384), Shape(1, 1, 16384)), -2},
+      {"mul: gates 2 x 1", Net_My_linear_mul_channel_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(2, 2, 3), Shape(2, 1, 3)), -2},
+      {"mul: gates 1 x 2", Net_My_linear_mul_channel_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(2, 2, 3), Shape(1, 2, 3)), -2},
+  };
+  for (const SizeCase &c : sizes) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(tmp, -7);
+  EXPECT_EQ(shape.c, 0);
+  // Row and length: a row of no length, or no row of any length, is no row.
+  EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 3)), 0);
+  EXPECT_EQ(Net_LeakyReLU_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, Shape(1, 1, 3)), 0);
+  EXPECT_EQ(Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 16384), Shape(1, 1, 16383)), 0);
+  EXPECT_EQ(shape.c, 32767);
+  EXPECT_EQ(PoolState().count, 8);
 }
 
 TEST(PerChannelKernels, RefuseIndicesAndPlanesOutsideTheirTensors) {
