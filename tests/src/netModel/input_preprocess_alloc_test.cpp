@@ -1,6 +1,7 @@
 // The crop chain and the resize when the heap refuses their buffers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "src/alloc_failure.h"
@@ -18,16 +19,24 @@ TEST(CropChainHeapFailure, UnfilledSmallCropIsRefusedInsteadOfReadOutsideIt) {
   for (int y = 2; y < 9; ++y) {
     for (int x = 1; x < 11; ++x) img[y * 12 + x] = 5.0f;
   }
-  std::vector<float> dst(16 * 16, -9.0f);
-  const int32_t heap_blocks = gMallocCnts;
-  {
-    FailHeapAfter fail(1);  // the crop is taken, the filled block is refused
-    LibLogCapture log;
-    EXPECT_EQ(input_process_tool_no_finger(img.data(), 12, 12, 0, 16, 16, dst.data()), -1);
-    EXPECT_TRUE(net_test::Contains(log.Messages(), "fill_margin...new_fill malloc fail ;"));
+  // The crop is 7 rows x 10 columns; each target is larger on one axis at least.
+  const struct {
+    int32_t rows, cols;
+  } targets[] = {{16, 16}, {4, 16}, {16, 4}};
+  for (const auto &t : targets) {
+    SCOPED_TRACE(std::to_string(t.rows) + "x" + std::to_string(t.cols));
+    std::vector<float> dst(16 * 16, -9.0f);
+    const int32_t heap_blocks = gMallocCnts;
+    {
+      FailHeapAfter fail(1);  // the crop is taken, the filled block is refused
+      LibLogCapture log;
+      EXPECT_EQ(input_process_tool_no_finger(img.data(), 12, 12, 0, t.rows, t.cols, dst.data()),
+                -1);
+      EXPECT_TRUE(net_test::Contains(log.Messages(), "fill_margin...new_fill malloc fail ;"));
+    }
+    EXPECT_EQ(dst, std::vector<float>(16 * 16, -9.0f));
+    EXPECT_EQ(gMallocCnts, heap_blocks);
   }
-  EXPECT_EQ(dst, std::vector<float>(16 * 16, -9.0f));
-  EXPECT_EQ(gMallocCnts, heap_blocks);
 }
 
 TEST(CropChainHeapFailure, RefusedBuffersGiveMinusOne) {
@@ -41,6 +50,12 @@ TEST(CropChainHeapFailure, RefusedBuffersGiveMinusOne) {
     EXPECT_EQ(get_valid_range(img.data(), 12, 12, &top, &bottom, &left, &right), -1);
   }
   EXPECT_EQ(top, -1);
+  top = bottom = left = right = 7;
+  {
+    FailHeapAfter fail(0);  // row sums refused
+    EXPECT_EQ(get_valid_range(img.data(), 12, 12, &top, &bottom, &left, &right), -1);
+  }
+  EXPECT_EQ(top + bottom + left + right, -4);
   {
     FailHeapAfter fail(0);
     ST_ImgCropInfo info = {0, 0, 0, 0.0f};

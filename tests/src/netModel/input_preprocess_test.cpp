@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "src/image/ZqMemoryManager.h"
@@ -44,6 +45,38 @@ TEST(CropChain, CutKeepsRowsAndColumnsWithEnoughDarkPixels) {
   EXPECT_EQ(cut_white_margin(white.data(), 20, 16, &info), nullptr);
 }
 
+// No crop without an image, a record, a row with more than 8 dark pixels and
+// a column with more than 5: *info stays as it was and nothing is left on
+// the heap.
+TEST(CropChain, CutRefusals) {
+  const std::vector<float> page = Page();
+  std::vector<float> one_row(20 * 16, 255.0f);  // 16 dark in row 7: one per column
+  for (int x = 0; x < 16; ++x) one_row[7 * 16 + x] = 0.0f;
+  std::vector<float> one_column(20 * 16, 255.0f);  // 20 dark in column 4: one per row
+  for (int y = 0; y < 20; ++y) one_column[y * 16 + 4] = 0.0f;
+  ST_ImgCropInfo info = {-5, -5, -5, -5.0f};
+  struct Case {
+    const char *what;
+    const float *image;
+    int32_t rows, cols;
+    ST_ImgCropInfo *info;
+  } cases[] = {
+      {"no image", nullptr, 20, 16, &info},
+      {"no record", page.data(), 20, 16, nullptr},
+      {"no rows", page.data(), 0, 16, &info},
+      {"no columns", page.data(), 20, 0, &info},
+      {"a dark row but no dark column", one_row.data(), 20, 16, &info},
+      {"a dark column but no dark row", one_column.data(), 20, 16, &info},
+  };
+  const int32_t heap_blocks = gMallocCnts;
+  for (const Case &c : cases) {
+    EXPECT_EQ(cut_white_margin(c.image, c.rows, c.cols, c.info), nullptr) << c.what;
+    EXPECT_EQ(info.rows, -5) << c.what;
+    EXPECT_EQ(info.cols, -5) << c.what;
+    EXPECT_EQ(gMallocCnts, heap_blocks) << c.what;
+  }
+}
+
 TEST(CropChain, StandardiseRemovesTheMeanAndDividesByDeviationPlusATenth) {
   std::vector<float> v = {1, 2, 3, 4};
   const ST_ImgCropInfo info = {2, 2, 4, 10.0f};
@@ -80,6 +113,85 @@ TEST(CropChain, FillCopiesAllButTheLastRowAndColumnIntoALargerZeroBlock) {
   ST_ImgCropInfo big = {3, 3, 9, 45.0f};
   EXPECT_EQ(fill_margin(crop.data(), &big, 3, 2), nullptr);
   EXPECT_EQ(big.count, 9);
+}
+
+// The filled block is max(crop, target) on each axis, as soon as either
+// axis of the crop is short; the crop without its last row and column at its
+// top left.
+TEST(CropChain, FillBlockShapes) {
+  const std::vector<float> crop = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    int32_t target_rows, target_cols;
+    int32_t rows, cols;  // of the filled block; 0: no block
+  } cases[] = {
+      {4, 5, 4, 5}, {3, 4, 3, 4}, {2, 4, 3, 4}, {4, 3, 4, 3},
+      {4, 2, 4, 3}, {3, 3, 0, 0}, {2, 3, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.target_rows) + "x" + std::to_string(c.target_cols));
+    ST_ImgCropInfo info = {3, 3, 9, 45.0f};
+    const int32_t heap_blocks = gMallocCnts;
+    float *fill = fill_margin(crop.data(), &info, c.target_rows, c.target_cols);
+    if (c.rows == 0) {
+      EXPECT_EQ(fill, nullptr);
+      EXPECT_EQ(info.rows, 3);
+      EXPECT_EQ(info.cols, 3);
+      EXPECT_EQ(info.count, 9);
+      EXPECT_EQ(gMallocCnts, heap_blocks);
+      continue;
+    }
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(info.rows, c.rows);
+    EXPECT_EQ(info.cols, c.cols);
+    EXPECT_EQ(info.count, c.rows * c.cols);
+    for (int y = 0; y < c.rows; ++y) {
+      for (int x = 0; x < c.cols; ++x) {
+        const float want = y < 2 && x < 2 ? crop[y * 3 + x] : 0.0f;
+        EXPECT_EQ(fill[y * c.cols + x], want) << y << "," << x;
+      }
+    }
+    ZqSafeFree(fill);
+    EXPECT_EQ(gMallocCnts, heap_blocks);
+  }
+}
+
+// No values, no record, an empty block or one past INT32_MAX bytes: no
+// block, the record as it was.
+TEST(CropChain, FillRefusals) {
+  const std::vector<float> crop = {1, 2, 3, 4};
+  struct Case {
+    const char *what;
+    const float *values;
+    bool with_info;
+    int32_t rows, cols;  // of the crop
+    int32_t target_rows, target_cols;
+  } cases[] = {
+      {"no values", nullptr, true, 2, 2, 4, 4},
+      {"no record", crop.data(), false, 2, 2, 4, 4},
+      {"empty block", crop.data(), true, 0, 0, 1, 0},
+      {"2^30 + 2^15 floats", crop.data(), true, 1, 1, 32769, 32768},
+  };
+  const int32_t heap_blocks = gMallocCnts;
+  for (const Case &c : cases) {
+    ST_ImgCropInfo info = {c.cols, c.rows, c.rows * c.cols, 1.0f};
+    EXPECT_EQ(fill_margin(c.values, c.with_info ? &info : nullptr, c.target_rows, c.target_cols),
+              nullptr)
+        << c.what;
+    EXPECT_EQ(info.rows, c.rows) << c.what;
+    EXPECT_EQ(info.cols, c.cols) << c.what;
+    EXPECT_EQ(gMallocCnts, heap_blocks) << c.what;
+  }
+}
+
+TEST(CropChain, WholeChainRefusesAMissingOrEmptyTarget) {
+  const std::vector<float> img = Page();
+  std::vector<float> dst(24, -9.0f);
+  const int32_t heap_blocks = gMallocCnts;
+  EXPECT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 4, 6, nullptr), -1);
+  EXPECT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 0, 6, dst.data()), -1);
+  EXPECT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 4, 0, dst.data()), -1);
+  EXPECT_EQ(dst, std::vector<float>(24, -9.0f));
+  EXPECT_EQ(gMallocCnts, heap_blocks);
 }
 
 TEST(CropChain, WholeChainTakesTheCentredWindow) {
@@ -163,6 +275,10 @@ TEST(ValidRange, WindowCopyPlacesTheRectangleAtTheTarget) {
   const int32_t rect[4] = {1, 2, 2, 3};  // left, right, top, bottom
   ASSERT_EQ(get_big_img_to_small_img_FP32(src.data(), 5, dst.data(), 4, 1, 2, rect), 0);
   const std::vector<float> want = {0, 0, 0, 0, 0, 0, 11, 12, 0, 0, 16, 17};
+  EXPECT_EQ(dst, want);
+  EXPECT_EQ(get_big_img_to_small_img_FP32(nullptr, 5, dst.data(), 4, 1, 2, rect), -1);
+  EXPECT_EQ(get_big_img_to_small_img_FP32(src.data(), 5, nullptr, 4, 1, 2, rect), -1);
+  EXPECT_EQ(get_big_img_to_small_img_FP32(src.data(), 5, dst.data(), 4, 1, 2, nullptr), -1);
   EXPECT_EQ(dst, want);
 }
 
