@@ -2,6 +2,7 @@
 // that are too small for the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -547,6 +548,10 @@ TEST(LayerRefusals, PlaneGeometryEdges) {
        32767, 1, 2 * 32767 * 4},
       {"padded width 32768", false, 32766, 1, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 0, 1), -2, 0, 0, 0},
       {"padded height 32768", false, 1, 32766, 1, ConvRow(1, 1, 1, 1, 1, 1, 1, 1, 1, 0), -2, 0, 0, 0},
+      {"convolution scratch of two 32767 x 8192 planes", false, 32767, 8192, 1,
+       ConvRow(1, 1, 1, 1), 0, 32767, 8192, int64_t{32767} * 8192 * 4 * 2},
+      {"convolution scratch of two 32767 x 8193 planes", false, 32767, 8193, 1,
+       ConvRow(1, 1, 1, 1), -2, 0, 0, 0},
       {"pooling plane of INT32_MAX - 65535 bytes", true, 32767, 16384, 1, PoolRow(1, 1, 1, 1),
        0, 32767, 16384, int64_t{32767} * 16384 * 4},
       {"pooling plane one row more", true, 32767, 16385, 1, PoolRow(1, 1, 1, 1), -2, 0, 0, 0},
@@ -573,6 +578,68 @@ TEST(LayerRefusals, PlaneGeometryEdges) {
     EXPECT_EQ(shape.w, c.out_w);
     EXPECT_EQ(shape.h, c.out_h);
     EXPECT_EQ(tmp, c.tmp);
+  }
+}
+
+// Pooling, adaptive pooling and an in-place linear layer take a copy of
+// their input from the pool: refused, the run fails with the pool's code.
+TEST(LayerRefusals, CopiesRefusedByThePool) {
+  const Row pool_row = PoolRow(2, 2, 2, 2, 1, 1);  // 2 x 2 input padded to 4 x 4 (64 bytes)
+  const Row adaptive = AdaptiveRow(1, 1);
+  const Row linear = LinearRow(4, 4, 0);
+  const std::vector<float> w = Filled(16, 1.0f);
+  struct Case {
+    const char *what;
+    int32_t spare;  // pool bytes beyond the 16 of the input
+    std::function<int32_t(ST_CnnLayInOut &in, int32_t *used)> run;
+    int32_t code;
+    int32_t used;  // weights the run reports
+  } cases[] = {
+      {"max pooling, padded plane refused", 63,
+       [&](ST_CnnLayInOut &in, int32_t *used) {
+         HeapTensor out(16);
+         return Net_MaxPool2d_Infer(&out.t, pool_row.data(), 12, nullptr, used, in);
+       },
+       -3, -7},
+      {"max pooling, padded plane taken", 64,
+       [&](ST_CnnLayInOut &in, int32_t *used) {
+         HeapTensor out(16);
+         return Net_MaxPool2d_Infer(&out.t, pool_row.data(), 12, nullptr, used, in);
+       },
+       0, 0},
+      {"adaptive pooling, copy refused", 15,
+       [&](ST_CnnLayInOut &in, int32_t *used) {
+         HeapTensor out(16);
+         return Net_AdaptiveAvgPool2d_Infer(&out.t, adaptive.data(), 12, nullptr, used, in);
+       },
+       -3, -7},
+      {"adaptive pooling, copy taken", 16,
+       [&](ST_CnnLayInOut &in, int32_t *used) {
+         HeapTensor out(16);
+         return Net_AdaptiveAvgPool2d_Infer(&out.t, adaptive.data(), 12, nullptr, used, in);
+       },
+       0, 0},
+      {"linear in place, copy refused", 15,
+       [&](ST_CnnLayInOut &in, int32_t *used) {
+         return Net_Linear_Infer(&in, linear.data(), 12, w.data(), used, in);
+       },
+       -3, -7},
+      {"linear in place, copy taken", 16,
+       [&](ST_CnnLayInOut &in, int32_t *used) {
+         return Net_Linear_Infer(&in, linear.data(), 12, w.data(), used, in);
+       },
+       0, 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedNetPool scoped(16 + c.spare);
+    ST_CnnLayInOut in = PoolTensor(2, 2, 1, {1, 2, 3, 4});
+    int32_t used = -7;
+    LibLogCapture log;
+    EXPECT_EQ(c.run(in, &used), c.code);
+    EXPECT_EQ(used, c.used);
+    EXPECT_EQ(PoolState().used, 16);
+    EXPECT_EQ(PoolState().count, 1);
   }
 }
 
@@ -688,7 +755,7 @@ TEST(LayerRefusals, LinearAndAdaptiveRowsAtTheirEdges) {
 TEST(LayerRefusals, ShapesThatDoNotGoTogether) {
   ScopedNetPool scoped(1 << 16);
   const std::vector<float> w = Filled(64, 1.0f);
-  const Row none{}, ad = AdaptiveRow(1, 1);
+  const Row none{}, ad = AdaptiveRow(1, 1), lin8 = LinearRow(8, 2, 0);
   int32_t used = -7;
   ST_CnnLayInOut x = PoolTensor(2, 2, 1, Filled(4, 1.0f));
   ST_CnnLayInOut x_claims_two = x;  // a one-plane block claiming two planes
@@ -725,6 +792,7 @@ TEST(LayerRefusals, ShapesThatDoNotGoTogether) {
       {"bn2d: input block short", Net_BatchNorm2d_Infer(&o_x2->t, none.data(), 0, w.data(), &used, x_claims_two), -2},
       {"leaky: input block short", Net_LeakyReLU_Infer(&o_x2->t, none.data(), 0, nullptr, &used, x_claims_two), -2},
       {"adaptive: input block short", Net_AdaptiveAvgPool2d_Infer(&o_x2->t, ad.data(), 12, nullptr, &used, x_claims_two), -2},
+      {"linear: input block short", Net_Linear_Infer(&o_x2->t, lin8.data(), 12, w.data(), &used, x_claims_two), -2},
       {"cat: widths differ", Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x, narrow), -2},
       {"cat: first block short", Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x_claims_two, x), -2},
       {"cat: second block short", Net_My_cat_2_Infer(&o_wide->t, none.data(), 0, nullptr, &used, x, x_claims_two), -2},
@@ -826,6 +894,76 @@ TEST(PerChannelKernels, RefuseIndicesAndPlanesOutsideTheirTensors) {
   EXPECT_EQ(Infer_conv2d_one_channel(0, 0, kernel, src, q, p), -2);
   p.kernel_w = 3;
   EXPECT_EQ(Infer_AvgPool2d_one_channel(0, src, q, p), -2);
+}
+
+TEST(PerChannelKernels, PaddingRefusesEachBadShapeAlone) {
+  ScopedNetPool scoped(1 << 16);
+  ST_CnnLayInOut src = PoolTensor(3, 3, 2, Filled(18, 1.0f));
+  ST_CnnLayInOut dst = PoolTensor(5, 5, 2);
+  struct Case {
+    const char *what;
+    int32_t pad_h, pad_w;
+    std::function<void(ST_CnnLayInOut *, ST_CnnLayInOut *)> change;
+    int32_t code;
+  } cases[] = {
+      {"as made", 1, 1, [](ST_CnnLayInOut *, ST_CnnLayInOut *) {}, 0},
+      {"dst without data", 1, 1, [](ST_CnnLayInOut *, ST_CnnLayInOut *d) { d->data = nullptr; }, -1},
+      {"src width 0", 1, 1, [](ST_CnnLayInOut *sr, ST_CnnLayInOut *) { sr->w = 0; }, -2},
+      {"src height 0", 1, 1, [](ST_CnnLayInOut *sr, ST_CnnLayInOut *) { sr->h = 0; }, -2},
+      {"dst width 0", 0, 0, [](ST_CnnLayInOut *, ST_CnnLayInOut *d) { d->w = 0; }, -2},
+      {"dst height 0", 0, 0, [](ST_CnnLayInOut *, ST_CnnLayInOut *d) { d->h = 0; }, -2},
+      {"pad_w -1", 1, -1, [](ST_CnnLayInOut *, ST_CnnLayInOut *) {}, -2},
+      {"src 4 rows over a 3-row block", 1, 1, [](ST_CnnLayInOut *sr, ST_CnnLayInOut *) { sr->h = 4; }, -2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_CnnLayInOut sr = src, d = dst;
+    std::fill(dst.data, dst.data + 50, 7.0f);
+    c.change(&sr, &d);
+    LibLogCapture log;
+    EXPECT_EQ(Infer_padding_layInout(c.pad_h, c.pad_w, sr, d), c.code);
+    EXPECT_EQ(dst.data[6], c.code == 0 ? 1.0f : 7.0f);  // row 1, column 1
+  }
+}
+
+TEST(PerChannelKernels, WindowsOfTheOutputPlaneMustLieInsideTheInput) {
+  ScopedNetPool scoped(1 << 16);
+  ST_CnnLayInOut src = PoolTensor(3, 3, 1, Filled(9, 1.0f));
+  const float kernel[4] = {1, 1, 1, 1};
+  ST_CnnLayParam p{};
+  p.kernel_h = p.kernel_w = 2;
+  p.stride_h = p.stride_w = 1;
+  p.dilation_h = p.dilation_w = 1;
+  struct Case {
+    const char *what;
+    int w, h;
+    int32_t ic, oc;  // plane indices (ic is also the pooling's)
+    int32_t code;
+  } cases[] = {
+      {"2 x 2 output", 2, 2, 0, 0, 0},
+      {"input plane -1", 2, 2, -1, 0, -2},
+      {"output plane -1", 2, 2, 0, -1, -2},
+      {"2 wide, 3 tall", 2, 3, 0, 0, -2},
+      {"3 wide, 2 tall", 3, 2, 0, 0, -2},
+      {"0 wide, 5 tall: no windows", 0, 5, 0, 0, 0},
+      {"5 wide, 0 tall: no windows", 5, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ST_CnnLayInOut q = PoolTensor(3, 3, 1, Filled(9, 7.0f));  // block of 9, shape below
+    q.w = static_cast<int16_t>(c.w);
+    q.h = static_cast<int16_t>(c.h);
+    EXPECT_EQ(Infer_conv2d_one_channel(c.ic, c.oc, kernel, src, q, p), c.code);
+    if (c.oc == 0) {
+      EXPECT_EQ(Infer_maxpool2d_one_channel(c.ic, src, q, p), c.code);
+      EXPECT_EQ(Infer_AvgPool2d_one_channel(c.ic, src, q, p), c.code);
+    }
+    const float first = c.code == 0 && c.w * c.h > 0 ? 1.0f : 7.0f;  // the average is last
+    EXPECT_EQ(q.data[0], first);
+    EXPECT_EQ(q.data[8], 7.0f);
+    q.w = q.h = 3;
+    Zq_SafeFree_ST_CnnLayInOut(&q);
+  }
 }
 
 TEST(PerChannelKernels, RefuseAZeroKernelStrideOrDilationOnEitherAxis) {
