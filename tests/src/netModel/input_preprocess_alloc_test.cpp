@@ -51,10 +51,11 @@ TEST(CropChainHeapFailure, RefusedBuffersGiveMinusOne) {
   }
   EXPECT_EQ(top, -1);
   top = bottom = left = right = 7;
-  {
-    FailHeapAfter fail(0);  // row sums refused
-    EXPECT_EQ(get_valid_range(img.data(), 12, 12, &top, &bottom, &left, &right), -1);
-  }
+  // Row sums refused, column sums taken (and given back).
+  EXPECT_EQ(testing_support::WithOnlyAllocationRefused(0, [&] {
+              return get_valid_range(img.data(), 12, 12, &top, &bottom, &left, &right);
+            }),
+            -1);
   EXPECT_EQ(top + bottom + left + right, -4);
   {
     FailHeapAfter fail(0);

@@ -43,6 +43,18 @@ TEST(CropChain, CutKeepsRowsAndColumnsWithEnoughDarkPixels) {
   ZqSafeFree(crop);
   const std::vector<float> white(20 * 16, 255.0f);
   EXPECT_EQ(cut_white_margin(white.data(), 20, 16, &info), nullptr);
+  // A dark block in the top left corner: the crop starts at row 0, column 0.
+  std::vector<float> corner = white;
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 9; ++x) corner[y * 16 + x] = static_cast<float>(y * 10 + x);
+  }
+  crop = cut_white_margin(corner.data(), 20, 16, &info);
+  ASSERT_NE(crop, nullptr);
+  EXPECT_EQ(info.rows, 6);
+  EXPECT_EQ(info.cols, 9);
+  EXPECT_EQ(crop[0], 0.0f);
+  EXPECT_EQ(crop[5 * 9 + 8], 58.0f);
+  ZqSafeFree(crop);
 }
 
 // No crop without an image, a record, a row with more than 8 dark pixels and
@@ -191,6 +203,29 @@ TEST(CropChain, WholeChainRefusesAMissingOrEmptyTarget) {
   EXPECT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 0, 6, dst.data()), -1);
   EXPECT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 4, 0, dst.data()), -1);
   EXPECT_EQ(dst, std::vector<float>(24, -9.0f));
+  EXPECT_EQ(gMallocCnts, heap_blocks);
+  // One row or one column is a target: the centred line of the 6 x 10
+  // standardised crop.
+  ST_ImgCropInfo info = {0, 0, 0, 0.0f};
+  float *crop = cut_white_margin(img.data(), 20, 16, &info);
+  ASSERT_NE(crop, nullptr);
+  img_std_deal_v2(crop, &info);
+  std::vector<float> row(6, -9.0f), column(4, -9.0f);
+  ASSERT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 1, 6, row.data()), 0);
+  ASSERT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 4, 1, column.data()), 0);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(row[x], crop[2 * 10 + 2 + x]) << x;
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(column[y], crop[(1 + y) * 10 + 4]) << y;
+  // Targets as tall or as wide as the crop need no filling.
+  std::vector<float> tall(6 * 4, -9.0f), wide(4 * 10, -9.0f);
+  ASSERT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 6, 4, tall.data()), 0);
+  ASSERT_EQ(input_process_tool_no_finger(img.data(), 20, 16, 0, 4, 10, wide.data()), 0);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(tall[y * 4 + x], crop[y * 10 + 3 + x]) << y << "," << x;
+  }
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(wide[y * 10 + x], crop[(1 + y) * 10 + x]) << y << "," << x;
+  }
+  ZqSafeFree(crop);
   EXPECT_EQ(gMallocCnts, heap_blocks);
 }
 
