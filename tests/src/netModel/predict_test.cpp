@@ -426,6 +426,7 @@ TEST(ClassifierResize, ResizedInputIsEveryByteOver255) {
   } refused[] = {
       {src.data(), 1, 4, 2, 2}, {src.data(), 4, 1, 2, 2}, {src.data(), 2, 2, 0, 2},
       {src.data(), 2, 2, 2, 0}, {src.data(), 2, 2, -1, 2}, {nullptr, 2, 2, 2, 2},
+      {src.data(), 2, 2, 65537, 65536},  // 2^32 + 2^16 bytes
   };
   for (const Case &c : refused) {
     dst.assign(4, -1.0f);
