@@ -164,6 +164,7 @@ TEST_F(NetPool, CreationRefusesASecondPoolAndAFailedBlock) {
     EXPECT_TRUE(HasLineMessage(log.Messages(), "ZqNetInitMemroyPool", "ZqSafeAlloc() failed!"));
   }
   EXPECT_EQ(PoolState().base, nullptr);
+  ZqNetPoolStateForTest(nullptr);  // no record to fill: nothing
   const int32_t blocks = ZqGetMallocCnts();
   ASSERT_EQ(ZqNetInitMemroyPool(32), 0);
   EXPECT_EQ(ZqGetMallocCnts(), blocks + 1);
@@ -350,6 +351,7 @@ TEST(ZqCnnTensor, ZerosAndShapeBytes) {
     int w, h, c;
     int32_t bytes;
   } cases[] = {{4, 5, 2, 160}, {1, 1, 1, 4}, {0, 7, 7, 0}, {-1, -1, 4, 0},
+               {-1, 4, 4, 0}, {4, -1, 4, 0}, {4, 4, -1, 0},
                {32767, 32767, 2, -1}, {32767, 128, 128, 2147418112}};
   for (const Case &c : cases) {
     ST_CnnLayInOut s = Shape(c.w, c.h, c.c);
