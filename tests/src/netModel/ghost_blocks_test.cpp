@@ -227,6 +227,39 @@ TEST(GhostBlocks, SizingRefusesNullPointersWithoutWritingAShape) {
   }
 }
 
+// A step that refuses the rows after earlier steps succeeded ends the
+// sizing with its code: no scratch total is announced.
+TEST(GhostBlocks, SizingStopsAtARefusedStep) {
+  const struct {
+    size_t index;  // the row entry changed
+    int16_t value;
+    int32_t cleared_tmp;  // what tmp_bytes holds afterwards
+  } changes[] = {
+      {16, 2, -7},      // cheap convolution of stride 2: halves its plane, the concatenation refuses
+      {16, 2, -7},      // (v1)
+      {12, 99, -7},     // squeeze of 99 inputs over the pooled 3 channels
+      {24 + 1, 0, 0},   // SE pooling to 0 rows, after the first Ghost module
+      {36 + 1, 0, 0},   // (v1, after the middle convolution)
+  };
+  const std::vector<BlockCase> blocks = AllBlocks();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    BlockCase b = blocks[i];
+    SCOPED_TRACE(b.name);
+    b.rows[changes[i].index] = changes[i].value;
+    ST_CnnLayInOut in, out;
+    Zq_Zeros_ST_CnnLayInOut(&in);
+    Zq_Zeros_ST_CnnLayInOut(&out);
+    in.w = static_cast<int16_t>(b.w);
+    in.h = static_cast<int16_t>(b.h);
+    in.c = static_cast<int16_t>(b.c);
+    int32_t tmp = -7;
+    LibLogCapture log;
+    EXPECT_EQ(b.size(&out, b.rows.data(), static_cast<int32_t>(b.rows.size()), &tmp, 0, in), -2);
+    EXPECT_EQ(tmp, changes[i].cleared_tmp);
+    EXPECT_EQ(out.data, nullptr);
+  }
+}
+
 TEST(GhostModule, SizingRefusesAScratchTotalPastInt32) {
   // 1x1 convolution 1 -> P, depth-wise 3x3 (pad 1) P -> P over a w x h x 1
   // input: scratch = a + b + cheap temp = 4(2whP + P(w+2)(h+2) + wh) bytes.
