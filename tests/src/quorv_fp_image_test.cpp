@@ -134,13 +134,33 @@ TEST_F(SimpleRead, LargestGeometryIsRead) {
 }
 
 TEST(SimpleReadOtherChips, ReadStraightIntoTheImage) {
+  // The packed path is the FW4856's in 10-bit mode only: an FW4856 in
+  // 8-bit mode and another chip in 10-bit mode read the bytes as they are.
+  struct Case {
+    uint8_t type;
+    uint32_t imagebit;
+    size_t bytes;  // read: one byte per pixel in 8-bit mode, else two
+  } cases[] = {{7, 1, 4}, {1, 2, 8}};
+  for (const Case &c : cases) {
+    FakeImageChip chip(c.type);
+    quorv_SetimageColsRows(2, 2);
+    quorv_set_imagebit(c.imagebit);
+    chip.sram_image = {1, 2, 3, 4};
+    Bytes img(c.bytes);
+    EXPECT_EQ(GetFpImageSimple(img.data(), 0), 0) << int(c.type);
+    EXPECT_EQ(Bytes(img.begin(), img.begin() + 4), (Bytes{254, 253, 252, 251})) << int(c.type);
+    ASSERT_EQ(chip.Reads().size(), 1u) << int(c.type);
+    EXPECT_EQ(chip.Reads()[0].size(), 8u + c.bytes) << int(c.type);
+  }
+}
+
+TEST(SimpleReadOtherChips, NoImageBufferReadsNothing) {
   FakeImageChip chip(7);
   quorv_SetimageColsRows(2, 2);
-  quorv_set_imagebit(1);
-  chip.sram_image = {1, 2, 3, 4};
-  Bytes img(4);
-  EXPECT_EQ(GetFpImageSimple(img.data(), 0), 0);
-  EXPECT_EQ(img, (Bytes{254, 253, 252, 251}));
+  quorv_set_imagebit(2);
+  EXPECT_EQ(GetFpImageSimple(nullptr, 0), -1);
+  AppFastModeDataConvent(nullptr);  // nothing to convert
+  EXPECT_TRUE(chip.frames.empty());
 }
 
 TEST(GetFpImage, ScansWaitsAndReads) {
