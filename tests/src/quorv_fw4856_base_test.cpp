@@ -139,6 +139,40 @@ TEST_F(BaseCorrection, BaseResponseTakesOutTheBaseGainAndDacOffset) {
   }
 }
 
+TEST_F(BaseCorrection, ABasePixelWithoutResponseGivesZero) {
+  // Pixel 1 of the base responds 0: it is left out of the range and gives
+  // 0, like a zero sample; the others stretch as on a flat base.
+  Identity({100, 0, 100, 100});
+  EXPECT_EQ(Correct({100, 600, 1124, 601}), (Samples{0, 0, 3891, 1903}));
+}
+
+// The traces of the first and last three values are only written for
+// images of at least three pixels.
+TEST_F(BaseCorrection, ImagesOfFewerThanThreePixelsAreNotTraced) {
+  struct Case {
+    uint8_t cols, rows;
+    Samples base, image, want;
+  } cases[] = {
+      {2, 1, {100, 100}, {100, 1124}, {0, 3891}},
+      {1, 2, {100, 100}, {1124, 100}, {3891, 0}},
+      {3, 1, {100, 100, 100}, {100, 1124, 601}, {0, 3891, 1903}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    quorv_SetimageColsRows(c.cols, c.rows);
+    Identity(c.base);
+    LibLogCapture log;
+    EXPECT_EQ(Correct(c.image), c.want);
+    int traces = 0;
+    for (const std::string &m : log.Messages()) {
+      for (const char *name : {"data_base: ", "data_VCX: ", "data_VCX_R: "}) {
+        if (m.rfind(name, 0) == 0) ++traces;
+      }
+    }
+    EXPECT_EQ(traces, c.cols * c.rows >= 3 ? 3 : 0);
+  }
+}
+
 TEST_F(BaseCorrection, StretchSaturatesAbove4092AndFloorsAtZero) {
   // Negative responses flatten to -1000..-1100; the zero sample then lies
   // far above the maximum.
@@ -217,6 +251,14 @@ TEST_F(BaseCorrection, ImagesLargerThanTheBaseAreLeftAlone) {
   App_Quorv_Base_Process(none.data());
   EXPECT_EQ(none, Bytes(8, 0x5A));
   EXPECT_TRUE(chip_.frames.empty());
+
+  // No image or no base: nothing is read or copied.
+  quorv_SetimageColsRows(2, 2);
+  App_Quorv_Base_Process(nullptr);
+  EXPECT_TRUE(chip_.frames.empty());
+  data_base[0] = 7;
+  Set_base_value(nullptr);
+  EXPECT_EQ(data_base[0], 7);
 
   // Without an SPI instance there is no image size: neither the image nor
   // the base is touched.
