@@ -14,6 +14,7 @@
 #include "src/Quorv_sensor/quorv_spi_instance.h"
 #include "src/quorv_base/quorv_host_callbacks.h"
 #include "src/quorv_fp_spi/quorv_callback_readers.h"
+#include "src/quorv_fp_spi/quorv_fw4847_read.h"
 #include "src/quorv_fp_spi/quorv_image_read.h"
 
 namespace {
@@ -233,6 +234,32 @@ TEST(ImageRead, Fw4847GoesThroughItsReadHandshake) {
   FakeImageChip::RegisterStart(false);
   Bytes img(96 * 96 * 2);
   EXPECT_EQ(quorv_fp_sensor_read_image(img.data(), 0), -1);
+  EXPECT_TRUE(chip.events.empty());
+}
+
+TEST(ImageRead, NoImageOrNoSpiInstanceReadsNothing) {
+  for (uint8_t type : {1, 4}) {
+    FakeImageChip chip(type);
+    Bytes img(96 * 96 * 2, 0x11);
+    EXPECT_EQ(quorv_fp_sensor_read_image(nullptr, 0), -1) << int(type);
+    EXPECT_EQ(quorv_fp_sensor_read_fw4847_image(nullptr, 0), -1) << int(type);
+    quorv_destroy_spi_instance();
+    EXPECT_EQ(quorv_fp_sensor_read_image(img.data(), 0), -1) << int(type);
+    EXPECT_EQ(quorv_fp_sensor_read_fw4847_image(img.data(), 0), -1) << int(type);
+    EXPECT_TRUE(chip.frames.empty()) << int(type);
+    EXPECT_TRUE(chip.events.empty()) << int(type);
+    EXPECT_EQ(img, Bytes(96 * 96 * 2, 0x11));
+  }
+}
+
+TEST(ImageRead, Zq4844WithoutAnInitCallbackStillReads) {
+  FakeImageChip chip(3);
+  FakeImageChip::RegisterInit(false);
+  quorv_SetimageColsRows(26, 39);
+  chip.sram_image = Pattern(26 * 39);
+  Bytes img(26 * 39);
+  ASSERT_EQ(quorv_fp_sensor_read_image(img.data(), 0), 0);
+  EXPECT_EQ(img, Inverted(chip.sram_image));
   EXPECT_TRUE(chip.events.empty());
 }
 

@@ -96,6 +96,14 @@ TEST(SpiFrames, ReadsTakeTheirAnswerBytes) {
   EXPECT_EQ(sfr, 0xAA);
   EXPECT_EQ(sfr5, 0xAA);
   EXPECT_EQ(word, 0xAAAA);
+
+  // Without an output the frame still goes out and its result comes back.
+  chip.read_result = 0;
+  chip.ClearLog();
+  EXPECT_EQ(quorv_fp_sensor_read_sfr_register(0x5C, nullptr), 0);
+  EXPECT_EQ(quorv_fp_sensor_fw4848_sfr_read(0x5C, nullptr), 0);
+  EXPECT_EQ(quorv_fp_sensor_read_sram_register(0x1234, nullptr), 0);
+  EXPECT_EQ(chip.Reads().size(), 3u);
 }
 
 TEST(SpiFrames, MissingCallbacksSendNothing) {
