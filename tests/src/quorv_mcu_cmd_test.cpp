@@ -139,6 +139,10 @@ TEST(McuStatus, PerFamily) {
   } cases[] = {
       {"mailbox A5 5A", 2, [](FakeChip &) {}, 0, 1},
       {"mailbox 5A A5", 2, [](FakeChip &c) { c.status_word_override[0x10] = 0x5AA5; }, 1, 1},
+      {"mailbox A5 A5", 2, [](FakeChip &c) { c.status_word_override[0x10] = 0xA5A5; }, 1, 1},
+      {"mailbox 5A 5A", 2, [](FakeChip &c) { c.status_word_override[0x10] = 0x5A5A; }, 1, 1},
+      {"mailbox A5 5B", 3, [](FakeChip &c) { c.status_word_override[0x10] = 0xA55B; }, 1, 1},
+      {"mailbox A4 5A", 3, [](FakeChip &c) { c.status_word_override[0x10] = 0xA45A; }, 1, 1},
       {"mailbox busy", 3, [](FakeChip &c) { c.mcu_ready = [](int) { return false; }; }, 1, 1},
       {"mailbox ready despite a failed transfer", 3, [](FakeChip &c) { c.read_result = -1; }, 0,
        1},
@@ -360,6 +364,25 @@ TEST(ChipOnlyCommands, Fw4856Reads) {
   EXPECT_EQ(chip.Reads(), (std::vector<Bytes>{{0x10, 0xEF, 0x3D, 0x00, 0x00, 0x00},
                                               {0x10, 0xEF, 0x00, 0x00, 0x00},
                                               {0x10, 0xEF, 0x3F, 0x00, 0x00}}));
+}
+
+TEST(ChipOnlyCommands, Fw4856ReadsOnOtherChipsSendNothing) {
+  const struct {
+    const char *name;
+    std::function<int()> call;
+  } reads[] = {
+      {"Read_Int_Flag", [] { return quorv_fp_Read_Int_Flag(); }},
+      {"get_FW_Workstate", [] { return quorv_fp_sensor_get_FW_Workstate(); }},
+      {"get_Block_Num", [] { return quorv_fp_sensor_get_Block_Num(); }},
+  };
+  for (const auto &r : reads) {
+    for (uint8_t type : {1, 2, 4, 6, 8, 13}) {
+      FakeChip chip(type);
+      for (int reg = 0; reg < 256; ++reg) chip.mcu_reg[reg] = 0x21;
+      EXPECT_EQ(r.call(), -1) << r.name << " type " << int(type);
+      EXPECT_TRUE(chip.frames.empty()) << r.name << " type " << int(type);
+    }
+  }
 }
 
 TEST(ChipOnlyCommands, Fw4856FixedValuesAreReadBackOneByOne) {
