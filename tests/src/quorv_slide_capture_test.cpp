@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "fake_image_chip.h"
 #include "lib_log_capture.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
@@ -60,6 +61,7 @@ TEST(StandardDeviation, CentredWindowVariance) {
       // Mean 255 / 256 truncates to 0: 255^2 / 256 = 254.
       {"one bright pixel", [] { Bytes b(kN, 0); b[5] = 255; return b; }(), 16, 16, 16, 16, 254},
       {"empty window", Usable(0), 16, 16, 0, 16, 0},
+      {"window of no rows", Usable(0), 16, 16, 16, 0, 0},
       {"window wider than the image", Usable(0), 16, 16, 17, 16, 0},
       {"window taller than the image", Usable(0), 16, 16, 16, 17, 0},
   };
@@ -67,6 +69,12 @@ TEST(StandardDeviation, CentredWindowVariance) {
     EXPECT_EQ(quorv_StandardDeviation(c.img.data(), c.cols, c.rows, c.w, c.h), c.want) << c.what;
   }
   EXPECT_EQ(quorv_StandardDeviation(nullptr, 16, 16, 16, 16), 0u);
+  // A window the heap refuses has no variance either.
+  const Bytes usable = Usable(0);
+  testing_support::FailAllocationsAfter(0);
+  const uint32_t refused = quorv_StandardDeviation(usable.data(), 16, 16, 16, 16);
+  testing_support::StopAllocFailures();
+  EXPECT_EQ(refused, 0u);
 }
 
 TEST(StandardDeviation, WindowIsCentred) {
@@ -350,6 +358,14 @@ TEST_F(SlideBurst, NoInstanceNoBurst) {
   EXPECT_EQ(fw4848_SlideEnrollReadImage(img_.data()), -1);
   EXPECT_TRUE(chip_.events.empty());
   quorv_get_slide_enroll_instance();
+  // No image to read into.
+  EXPECT_EQ(fw4848_SlideEnrollReadImage(nullptr), -1);
+  EXPECT_TRUE(chip_.events.empty());
+  // No SPI instance.
+  quorv_destroy_spi_instance();
+  EXPECT_EQ(fw4848_SlideEnrollReadImage(img_.data()), -1);
+  EXPECT_TRUE(chip_.events.empty());
+  EXPECT_EQ(img_, Bytes(kN, 0));
 }
 
 // FW4847 bursts read their images through the FW4847 reader: 56 x 16

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "fake_image_chip.h"
 #include "lib_log_capture.h"
 #include "src/Quorv_sensor/quorv_image_list.h"
@@ -69,6 +71,53 @@ TEST(BitConventer, CropsTheCentre) {
                          << int(c.ch);
   }
   quorv_BitConventer(nullptr);
+}
+
+// What every stand-alone reader refuses before it reads a frame: an image
+// past its buffers, an enrolment without the slide instance, buffers the
+// heap refuses and a host without the image-start callback. `enroll` runs
+// the reader's enrolment.
+void ExpectRefusalsBeforeAnyFrame(FakeImageChip &chip, uint8_t cols, uint8_t rows,
+                                  const std::string &enroll_fn,
+                                  const std::function<int()> &enroll) {
+  struct Case {
+    const char *what;
+    std::function<void()> set, reset;
+    std::string message;  // "" when none is checked
+  } cases[] = {
+      {"image 114 x 113",
+       [] {
+         quorv_set_imagewidth(114);
+         quorv_set_imageheight(113);
+       },
+       [&] {
+         quorv_set_imagewidth(cols);
+         quorv_set_imageheight(rows);
+       },
+       ""},
+      {"no slide instance", [] { quorv_destroy_slide_enroll_instance(); },
+       [] { quorv_get_slide_enroll_instance(); }, ""},
+      {"heap refuses the buffers", [] { testing_support::FailAllocationsAfter(0); },
+       [] { testing_support::StopAllocFailures(); },
+       enroll_fn + ".....memory ZqAlloc error!"},
+      {"no image-start callback", [] { FakeImageChip::RegisterStart(false); },
+       [] { FakeImageChip::RegisterStart(true); }, enroll_fn + ".....image read start error!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    chip.ClearLog();
+    chip.events.clear();
+    LibLogCapture log;
+    c.set();
+    const int got = enroll();
+    c.reset();
+    EXPECT_EQ(got, -1);
+    EXPECT_TRUE(chip.Reads().empty());
+    EXPECT_TRUE(ListImages().empty());
+    if (!c.message.empty()) {
+      EXPECT_TRUE(HasMessage(log, c.message)) << c.message;
+    }
+  }
 }
 
 // Reader fixture: a 16-bit geometry, a base and its parameter block.
@@ -330,6 +379,18 @@ TEST_F(Fw4848X, MissingCallbacks) {
   }
 }
 
+TEST_F(Fw4848X, RefusalsBeforeAnyFrame) {
+  ExpectRefusalsBeforeAnyFrame(chip_, 56, 56, "fw4848_SlideEnrollReadImage_X",
+                               [] { return fw4848_SlideEnrollReadImage_X(); });
+  // Verification needs no slide instance.
+  quorv_destroy_slide_enroll_instance();
+  FlatBase(1);
+  Frame(BrightFrame(260));
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(out, BrightImage(260));
+}
+
 TEST_F(Fw4848X, SizesBeyondTheBuffersAreRefused) {
   struct Case {
     uint8_t cols, rows;
@@ -515,6 +576,48 @@ TEST_F(Fw4847X, ImagesWithoutMiddleColumnsOrRowsHaveMeanZero) {
   }
 }
 
+TEST_F(Fw4847X, CropLargerThanTheImageUsesTheWholeImage) {
+  struct Case {
+    uint8_t cw, ch;
+  } cases[] = {{21, 16}, {16, 21}, {21, 21}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.cw) + "x" + std::to_string(c.ch));
+    quorv_DestroyImage();
+    chip_.ClearLog();
+    quorv_set_fw4847_imagewidth(c.cw);
+    quorv_set_fw4847_imageheight(c.ch);
+    CheckerFrame();
+    Bytes out(n(), 0);
+    EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0);
+    EXPECT_EQ(out, CheckerImage(20, 20));
+    auto images = ListImages();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0], out);
+  }
+}
+
+TEST_F(Fw4847X, RefusalsBeforeAnyFrame) {
+  ExpectRefusalsBeforeAnyFrame(chip_, 20, 20, "fw4847_SlideEnrollReadImage_X",
+                               [] { return fw4847_SlideEnrollReadImage_X(); });
+  // Verification needs no slide instance.
+  quorv_destroy_slide_enroll_instance();
+  CheckerFrame();
+  Bytes out(n(), 0);
+  EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 256), CheckerImage(16, 16));
+}
+
+TEST_F(Fw4847X, EnrolmentOfNoAnnouncedImagesStillReadsOne) {
+  SetBase(std::vector<int>(n(), 1000), {0});
+  CheckerFrame();
+  CheckerFrame();
+  EXPECT_EQ(fw4847_SlideEnrollReadImage_X(), 0);
+  EXPECT_EQ(chip_.Reads().size(), 1u);
+  auto images = ListImages();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(Bytes(images[0].begin(), images[0].begin() + 256), CheckerImage(16, 16));
+}
+
 TEST_F(Fw4847X, FlatFramesEndTheBurst) {
   quorv_set_slide_enroll_cont(10);
   SetBase(std::vector<int>(n(), 1000), {10});
@@ -574,6 +677,14 @@ TEST_F(Fw4845X, ReadsWithoutAnOutputReadNothing) {
     EXPECT_TRUE(chip_.events.empty()) << enroll;
     EXPECT_TRUE(ListImages().empty()) << enroll;
   }
+}
+
+TEST_F(Fw4845X, RefusalsBeforeAnyFrame) {
+  Base({1});
+  Bytes buf(length(), 0);
+  ExpectRefusalsBeforeAnyFrame(chip_, 64, 16, "fw4845_SlideEnrollReadImage_X",
+                               [&] { return fw4845_SlideEnrollReadImage_X(buf.data()); });
+  EXPECT_EQ(buf, Bytes(length(), 0));
 }
 
 TEST_F(Fw4845X, ForceOffsetAndDifferenceRules) {
