@@ -10,6 +10,7 @@
 
 #include "chips/zq4847_update/zq4847_update.h"
 #include "chips/zq4847_update/zq4847_callbacks.h"
+#include "support/stderr_capture.h"
 #include "zq4847_update/zq4847_test_bus.h"
 
 namespace {
@@ -33,6 +34,7 @@ TEST(Zq4847Crc, GoldenVectors) {
   EXPECT_EQ(Calc_CRC16(digits, 8), 0x343C);
   EXPECT_EQ(Calc_CRC16(digits, 9), 0xC4E7) << "an odd last byte is a word with low byte 0";
   EXPECT_EQ(Calc_CRC16(digits, 0), 0);
+  EXPECT_EQ(Calc_CRC16(nullptr, 4), 0) << "no data is the empty sum, never a read";
 }
 
 TEST(Zq4847Crc, OddLengthNeverReadsPastTheEnd) {
@@ -127,11 +129,54 @@ TEST(Zq4847UserApp, EveryFailureIsReportedAndStopsTheDownload) {
 
 TEST(Zq4847UserApp, AZeroCrcByteFailsEvenWhenTheImageHasIt) {
   // Find an image whose CRC has a zero byte; the chip reports it truthfully.
-  Bytes image = Image(64);
-  for (uint8_t v = 0; (Calc_CRC16(image.data(), 64) & 0xFF) != 0; ++v) image[0] = v;
+  for (const uint16_t byte_mask : {uint16_t{0x00FF}, uint16_t{0xFF00}}) {
+    Bytes image = Image(64);
+    for (unsigned v = 0; (Calc_CRC16(image.data(), 64) & byte_mask) != 0; ++v) {
+      image[0] = static_cast<uint8_t>(v);
+      image[1] = static_cast<uint8_t>(v >> 8);
+    }
+    ASSERT_NE(Calc_CRC16(image.data(), 64), 0) << byte_mask;
+    DirectBus bus;
+    EXPECT_EQ(UserApp_Down(image.data(), 64), 5) << byte_mask;
+    EXPECT_FALSE(bus.chip().AppStarted()) << byte_mask;
+  }
+}
+
+TEST(Zq4847BootStatus, AFailedStatusReadCountsAsZero) {
+  // One started ten is one read; its frame (after the wake-up) fails.
   DirectBus bus;
-  EXPECT_EQ(UserApp_Down(image.data(), 64), 5);
-  EXPECT_FALSE(bus.chip().AppStarted());
+  bus.FailWrite(2);
+  EXPECT_EQ(SPI0_Wait_Status(10), 0);
+  EXPECT_EQ(bus.Writes(), 2);
+}
+
+TEST(Zq4847UserApp, EachFailedSlotWriteStopsTheDownloadWithItsCode) {
+  // Slot writes on the direct bus: a command is a wake-up and its frame (2),
+  // a register write a wake-up, header and data (3), a read a wake-up and
+  // one frame (2). A failed wake-up alone is not an error.
+  // 1-2 program command, 3-4 boot id, 5-13 three set-up writes, 14-15 ready
+  // poll, 16-39 three pages of address (3), data (3) and acknowledgement (2),
+  // 40-41 end of pages, 42-44 length, 45-46 CRC, 47-48 run. The slot's -7
+  // comes back as its status byte, 249.
+  struct Case {
+    int fail_at;
+    int result;
+    size_t pages;
+  } cases[] = {
+      {1, 0, 3},    {2, 249, 0},  {4, 1, 0},   {7, 249, 0},  {10, 249, 0}, {13, 249, 0},
+      {21, 3, 0},   {26, 3, 1},   {41, 249, 3}, {44, 249, 3}, {46, 5, 3},   {48, 249, 3},
+  };
+  const Bytes image = Image(600);
+  for (const Case &c : cases) {
+    DirectBus bus;
+    bus.FailWrite(c.fail_at);
+    EXPECT_EQ(UserApp_Down(image.data(), 600), c.result) << c.fail_at;
+    EXPECT_EQ(bus.chip().AppPages().size(), c.pages) << c.fail_at;
+    EXPECT_EQ(bus.chip().AppStarted(), c.result == 0) << c.fail_at;
+    if (c.result != 0 && c.result != 5) {
+      EXPECT_EQ(bus.Writes(), c.fail_at) << c.fail_at << ": nothing is sent after the failure";
+    }
+  }
 }
 
 TEST(Zq4847UserApp, AFailedPageWriteStopsWithAnError) {
@@ -241,6 +286,30 @@ TEST(Zq4847BootLoad, AFailedLoaderStartIsReported) {
   EXPECT_EQ(bus.chip().SfrWrites().size(), 3u);
 }
 
+TEST(Zq4847BootLoad, EachFailedSlotWriteStopsTheDownloadWithItsCode) {
+  // 300 bytes on the direct bus, one frame per IIC step and two per read:
+  // 1 mode 0x55, 2-3 SFR writes, 4-7 four blocks, 8-13 three reads, 14 SFR
+  // 0x07, 15 mode 0x0A. The slot's -7 comes back as its status byte, 249.
+  struct Case {
+    int fail_at;
+    size_t sfr_writes, flash_writes, flash_reads;
+  } cases[] = {
+      {1, 0, 0, 0},  {2, 0, 0, 0},  {3, 1, 0, 0},  {7, 2, 3, 0},
+      {8, 2, 4, 0},  {11, 2, 4, 1}, {13, 2, 4, 2}, {14, 2, 4, 3},
+  };
+  const Bytes image = Image(300);
+  for (const Case &c : cases) {
+    DirectBus bus;
+    bus.FailWrite(c.fail_at);
+    EXPECT_EQ(BootLoad_Down(image.data(), 300), 249) << c.fail_at;
+    EXPECT_EQ(bus.Writes(), c.fail_at) << c.fail_at << ": nothing is sent after the failure";
+    EXPECT_EQ(bus.chip().SfrWrites().size(), c.sfr_writes) << c.fail_at;
+    EXPECT_EQ(bus.chip().FlashWrites().size(), c.flash_writes) << c.fail_at;
+    EXPECT_EQ(bus.chip().FlashReads().size(), c.flash_reads) << c.fail_at;
+    EXPECT_EQ(bus.chip().IicModes(), c.fail_at == 1 ? Bytes{} : Bytes{0x55}) << c.fail_at;
+  }
+}
+
 TEST(Zq4847BootLoad, AFailedBlockWriteStopsTheDownload) {
   DirectBus bus;
   bus.FailWrite(6);  // mode, two SFR writes, two blocks pass; the third block fails
@@ -285,6 +354,27 @@ TEST(Zq4847BootLoad, ImagesAndSlotsAreCheckedBeforeAnythingIsSent) {
   EXPECT_EQ(BootLoad_Down(image.data(), 300), ZQ4847_MISSING_CHIP_SELECT);
   EXPECT_EQ(bus.Writes(), 0);
   EXPECT_EQ(bus.Resets(), 0);
+}
+
+TEST(Zq4847Update, AMissingImageIsRefusedByTheUpdateItself) {
+  // No data sums to 0, so a stated 0 agrees; the update still refuses it
+  // under its own name.
+  struct Case {
+    std::string name;
+    int (*update)(const uint8_t *, uint32_t, uint16_t);
+  } cases[] = {
+      {"zq4847_UserApp_Update", zq4847_UserApp_Update},
+      {"zq4847_BootLoad_Update", zq4847_BootLoad_Update},
+  };
+  for (const Case &c : cases) {
+    DirectBus bus;
+    testing_support::StderrCapture capture;
+    EXPECT_EQ(c.update(nullptr, 8, 0), ZQ4847_IMAGE_REJECTED) << c.name;
+    const std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name << ": " << capture.Text();
+    EXPECT_NE(lines[0].find("error at " + c.name + "["), std::string::npos) << lines[0];
+    EXPECT_EQ(bus.Writes(), 0) << c.name;
+  }
 }
 
 TEST(Zq4847BootLoad, OnlyOddCallsPauseAfterTheReset) {
