@@ -97,6 +97,62 @@ TEST(Zq4847Factory, WorkmodeWaitRepeatsUntilTheStatusShowsModePlusTwo) {
   }
 }
 
+TEST(Zq4847Factory, WorkmodeWaitRepeatsAfterAFailedStatusReadAndReportsAFailedLastModeWrite) {
+  // Writes: a mode write is wake-up, header, data (3); a status read is
+  // wake-up, frame (2). The 203rd mode write's data is write 1013.
+  struct Case {
+    std::string name;
+    uint8_t mode;
+    unsigned ignored;
+    int fail_at;
+    int result;
+    unsigned status_reads;  // reads that reached the chip
+  } cases[] = {
+      {"failed first read, mode 3", 1, 0, 5, 0, 1},
+      {"failed first read of mode 0, which the chip is already in", 254, 0, 5, 0, 1},
+      {"the last mode write fails: its code, not 'not reached'", 1, UINT_MAX, 1013, 249, 203},
+  };
+  for (const Case &c : cases) {
+    bridge_emul::Chip4847Config config;
+    config.mode_writes_ignored = c.ignored;
+    DirectBus bus(config);
+    bus.FailWrite(c.fail_at);
+    EXPECT_EQ(Factory_Workmode_Wait(c.mode), c.result) << c.name;
+    EXPECT_EQ(bus.chip().StatusReads(), c.status_reads) << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(bus.SleepsMs(), std::vector<int>(3, 1)) << c.name << ": one repetition";
+    }
+  }
+}
+
+TEST(Zq4847Factory, StatusQueriesAnswerTheirSafeValueWhenTheReadFails) {
+  {
+    DirectBus bus;
+    ASSERT_EQ(Factory_Workmdoe_Set(17), 0);
+    bus.FailWrite(2);  // the read frame after the wake-up
+    EXPECT_EQ(Factory_Status_Check(), 0) << "mode 17 is not seen through a failed read";
+  }
+  struct Case {
+    std::string name;
+    uint16_t chip_id;
+    int fail_at;
+    int result;
+  } cases[] = {
+      {"0x4847", 0x4847, 0, 0},
+      {"high byte differs", 0x4947, 0, 1},
+      {"low byte differs", 0x4846, 0, 1},
+      {"both differ", 0x4748, 0, 1},
+      {"read fails", 0x4847, 2, 1},
+  };
+  for (const Case &c : cases) {
+    bridge_emul::Chip4847Config config;
+    config.chip_id = c.chip_id;
+    DirectBus bus(config);
+    bus.FailWrite(c.fail_at);
+    EXPECT_EQ(Check_Chip_ID(), c.result) << c.name;
+  }
+}
+
 TEST(Zq4847Factory, EnterReadsTheStatusThenSetsModeZeroAndExitLeaves) {
   DirectBus bus;
   ASSERT_EQ(Factory_Workmdoe_Set(17), 0);
@@ -232,6 +288,70 @@ TEST(Zq4847Factory, ResetTestNeedsAnEchoWithinTenAttemptsAndAResetThatClears) {
       EXPECT_EQ(bus.SleepsMs().back(), 50) << c.name << ": 50 ms after the reset";
     }
   }
+}
+
+int CountPatternWrites(const bridge_emul::Chip4847 &chip) {
+  int n = 0;
+  for (const Bytes &f : chip.Frames())
+    if (f == Bytes{0x91, 0x00, 0x00, 0x02, 0, 0, 0, 0x55, 0xAA}) ++n;
+  return n;
+}
+
+TEST(Zq4847Factory, ResetTestTakesEitherByteAsAnEchoButOnlyBothAsAnIneffectiveReset) {
+  // The scratch holds `before` ahead of the test and the first pattern write
+  // fails (its data is write 3), so the first read gives back `before`.
+  struct Case {
+    std::string name;
+    Bytes before;
+    int result;
+    int pattern_writes;
+    int resets;
+  } cases[] = {
+      {"high byte back", {0x55, 0x00}, 0, 0, 1},
+      {"low byte back", {0x00, 0xAA}, 0, 0, 1},
+      {"neither", {0xAA, 0x55}, 0, 1, 1},
+  };
+  for (const Case &c : cases) {
+    DirectBus bus;
+    ASSERT_EQ(SPI0_Write(0x91, c.before.data(), 2), 0);
+    bus.FailWrite(3);
+    EXPECT_EQ(Reset_Test(), c.result) << c.name;
+    EXPECT_EQ(CountPatternWrites(bus.chip()), c.pattern_writes) << c.name;
+    EXPECT_EQ(bus.Resets(), c.resets) << c.name;
+  }
+
+  // The reset keeps the scratch and this slot then leaves `after` in it.
+  static Bytes after;
+  static int (*real_reset)(void) = nullptr;
+  struct ResetCase {
+    std::string name;
+    Bytes after;
+    int result;
+  } resets[] = {
+      {"only the high byte left", {0x55, 0x00}, 0},
+      {"only the low byte left", {0x00, 0xAA}, 0},
+      {"both left", {0x55, 0xAA}, ZQ4847_RESET_INEFFECTIVE},
+  };
+  for (const ResetCase &c : resets) {
+    bridge_emul::Chip4847Config config;
+    config.reset_clears_scratch = false;
+    DirectBus bus(config);
+    after = c.after;
+    real_reset = zq4847_factory_callbacks.sensor_reset;
+    zq4847_factory_callbacks.sensor_reset = [] {
+      const int r = real_reset();
+      SPI0_Write(0x91, after.data(), 2);
+      return r;
+    };
+    EXPECT_EQ(Reset_Test(), c.result) << c.name;
+    EXPECT_EQ(bus.chip().HardwareResets(), 1u) << c.name;
+  }
+
+  // Writes: pattern 1-3, read 4-5, the reset, the read again 6-7.
+  DirectBus bus;
+  bus.FailWrite(7);
+  EXPECT_EQ(Reset_Test(), 249) << "a failed read after the reset is its code";
+  EXPECT_EQ(bus.Resets(), 1);
 }
 
 TEST(Zq4847Factory, ResetTestWithoutAResetSlotStopsAfterTheEcho) {

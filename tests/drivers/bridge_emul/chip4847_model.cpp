@@ -202,8 +202,8 @@ std::vector<uint8_t> Chip4847::StatusBlockLocked() const {
   block[2] = mode_ == 17 ? 17 : 0;
   if (finger_) block[1] = block[2] = 0x11;
   block[4] = dac_;
-  block[19] = 0x48;
-  block[20] = 0x47;
+  block[19] = static_cast<uint8_t>(config_.chip_id >> 8);
+  block[20] = static_cast<uint8_t>(config_.chip_id);
   block[21] = config_.version;
   block[22] = 0x01;
   block[23] = config_.width;

@@ -51,6 +51,7 @@ struct Chip4847Config {
   uint8_t height = 80;
   uint8_t version = 0x13;  // status byte 21
   uint8_t dac = 0x80;      // power-up DAC (status byte 4)
+  uint16_t chip_id = 0x4847;  // status bytes 19 and 20
   uint16_t boot_id = 0x56A2;      // register 0x90 in boot mode
   unsigned echo_from_write = 1;   // the scratch keeps 0x91 writes from this one on; 0 never
   bool reset_clears_scratch = true;
