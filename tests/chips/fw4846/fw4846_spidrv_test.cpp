@@ -185,13 +185,22 @@ TEST_F(SpiDrvTest, ReadLengthsUpTo65535AreSent) {
 }
 
 TEST_F(SpiDrvTest, BadArgumentsNeverReachTheWire) {
-  uint8_t buf[4];
+  uint8_t buf[4] = {1, 2, 3, 4};
+  EXPECT_EQ(fw4846_sfr_read_app(0x80, nullptr), -201);
   EXPECT_EQ(fw4846_sram_write_bulk(0x0100, nullptr, 4), -201);
+  EXPECT_EQ(fw4846_sram_write_bulk(0x0100, buf, -1), -202);
+  EXPECT_EQ(fw4846_sram_write_bulk(0x0100, buf, -2), -202);
   EXPECT_EQ(fw4846_sram_read_bulk(0x0100, nullptr, 4), -201);
+  EXPECT_EQ(fw4846_sram_read_bulk(0x0100, buf, -1), -200);
+  EXPECT_EQ(fw4846_sram_read_bulk(0x0100, buf, -2), -200);
+  EXPECT_EQ(fw4846_sram_read_bulk_withecc(0x0100, nullptr, 4), -201);
   EXPECT_EQ(fw4846_sram_read_bulk_withecc(0x0100, buf, 1), -200);
+  EXPECT_EQ(fw4846_fifo_read(0x1A05, nullptr, 4), -201);
   EXPECT_EQ(fw4846_fifo_read(0x1A05, buf, -2), -200);
   EXPECT_EQ(fw4846_fifo_read_frames(nullptr, 1), -201);
+  EXPECT_EQ(fw4846_fifo_read_once(nullptr, 4), -201);
   EXPECT_TRUE(Chip().log.empty());
+  EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(SpiDrvTest, FailedTransfersAreReturnedAndLogged) {
@@ -204,11 +213,19 @@ TEST_F(SpiDrvTest, FailedTransfersAreReturnedAndLogged) {
   EXPECT_EQ(fw4846_sfr_write_app(0x80, 1), -5);
   uint8_t buf[8];
   EXPECT_EQ(fw4846_sram_read_bulk(0x0200, buf, 8), -5);
+  EXPECT_EQ(fw4846_sram_read_bulk_withecc(0x0200, buf, 8), -5);
+  EXPECT_EQ(fw4846_fifo_read(0x1A05, buf, 8), -5);
+  EXPECT_EQ(fw4846_sram_write_bulk(0x0200, buf, 8), -5);
   EXPECT_EQ(fw4846_sram_read(0x0200), 0);  // zero-filled answer
+  Chip().sfr[0x80] = 0x5A;
+  EXPECT_EQ(fw4846_sfr_read(0x80), 0) << "a failed read is 0, not the register";
   std::string text = capture.Text();
   EXPECT_THAT(text, testing::HasSubstr("quorvanta:fw4846: error at fw4846_sfr_read_app["));
   EXPECT_THAT(text, testing::HasSubstr("]: 'I/O error'."));
-  EXPECT_THAT(text, testing::HasSubstr("error at fw4846_sram_read_bulk["));
+  for (const char *name : {"fw4846_sfr_write_app[", "fw4846_sram_read_bulk[",
+                           "fw4846_sram_read_bulk_withecc[", "fw4846_fifo_read[",
+                           "fw4846_sram_write_bulk["})
+    EXPECT_THAT(text, testing::HasSubstr(std::string("error at ") + name));
 }
 
 TEST_F(SpiDrvTest, FifoFramesAreReadOneFrameAtATime) {
