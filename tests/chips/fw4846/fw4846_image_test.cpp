@@ -279,6 +279,9 @@ TEST_F(ImageTest, BetterDacFromDarkAndBrightCounts) {
       {"both bad", 30, 30, {}, 54, 0},
       {"exactly 20 dark is neither", 20, 5, {}, 54, 0},
       {"exactly 20 dark is not good beside too bright", 20, 25, {}, 54, 0},
+      {"exactly 20 dark is not bad beside good bright", 20, 3, {}, 54, 0},
+      {"exactly 20 bright is not bad beside good dark", 3, 20, {}, 54, 0},
+      {"exactly 20 bright is not good beside too dark", 25, 20, {}, 54, 0},
       {"too dark, better after the step", 25, 0, image(0, 0), 55, 1},
       {"too dark, no better after the step", 25, 0, image(25, 0), 54, 1},
       {"too bright, better after the step", 0, 25, image(0, 2), 53, 1},
@@ -509,10 +512,12 @@ TEST_F(ImageTest, WetFingerStateMachine) {
     int result, wet;
     int flag;
   };
-  // A wet value of 1 is dry: it clears the count as 0 does.
+  // A wet value of 1 is dry: it clears the count as 0 does. A failed result
+  // with a dry value keeps the count while the flag is down.
   const Step steps[] = {{1, 2, 0}, {1, 2, 0}, {1, 2, 1}, {0, 2, 1}, {0, 1, 0},
                         {1, 2, 0}, {1, 0, 0}, {1, 2, 0}, {1, 1, 0}, {1, 2, 0},
-                        {1, 2, 0}, {1, 2, 1}};
+                        {1, 2, 0}, {1, 2, 1}, {0, 1, 0}, {1, 2, 0}, {1, 2, 0},
+                        {0, 1, 0}, {0, 0, 0}, {1, 2, 1}};
   int n = 0;
   for (const Step &s : steps) {
     fw4846_Get_Wet_finger_Para(s.result, s.wet, 0, 0, 0);
@@ -523,6 +528,15 @@ TEST_F(ImageTest, WetFingerStateMachine) {
   fw4846_Wet_finger_Handle(&count, base.data());
   EXPECT_EQ(count, 3);
   EXPECT_EQ(base[7], 1000);
+
+  // A dry finger leaves both alone.
+  fw4846_Get_Wet_finger_Para(0, 0, 0, 0, 0);
+  ASSERT_EQ(g_fw4846.wet_flag, 0);
+  count = 1;
+  std::fill(base.begin(), base.end(), 3000);
+  fw4846_Wet_finger_Handle(&count, base.data());
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(base[7], 3000);
 }
 
 }  // namespace
