@@ -166,6 +166,74 @@ TEST(Zq4847Frames, ZeroLengthTransfersSendOnlyTheirHeaders) {
   EXPECT_EQ(bridge_emul::Transfers(bus.bench().device().Log()).size(), one_read - 2);
 }
 
+TEST(Zq4847Frames, MissingBuffersAreRefusedUnsent) {
+  struct Case {
+    std::string name;
+    std::function<int()> op;
+  } cases[] = {
+      {"SPI0 write of 2", [] { return SPI0_Write(0x09, nullptr, 2); }},
+      {"SPI0 write of 1", [] { return SPI0_Write(0x09, nullptr, 1); }},
+      {"SPI0 read of 2", [] { return SPI0_Read(0x6A, nullptr, 2); }},
+      {"SPI0 read of 1", [] { return SPI0_Read(0x6A, nullptr, 1); }},
+      {"IIC flash write", [] { return IIC_FLASH_Write(0x2000, 0, nullptr); }},
+      {"IIC flash read", [] { return IIC_FLASH_Read(0x2000, 0, nullptr); }},
+      {"IIC SFR read", [] { return IIC_SFR_Read(0x0004, nullptr); }},
+  };
+  for (int type : {1, 2}) {
+    for (const Case &c : cases) {
+      zq4847_test::DirectBus bus({}, type);
+      EXPECT_EQ(c.op(), 1) << c.name << ", bus " << type;
+      EXPECT_EQ(bus.Writes(), 0) << c.name << ", bus " << type;
+    }
+  }
+}
+
+TEST(Zq4847Frames, AFailedFirstPartStopsTheOperationWithItsStatus) {
+  // The bus-1 read slot of the direct bus fails the test when called: a
+  // read after a failed header would call it.
+  struct Case {
+    std::string name;
+    int bus_type;
+    int fail_at;
+    std::function<int(uint8_t *)> op;  // into an 8-byte buffer
+    int writes;
+  } cases[] = {
+      {"SPI0 write header", 2, 2, [](uint8_t *b) { return SPI0_Write(0x09, b, 2); }, 2},
+      {"SPI0 bridge read header", 1, 2, [](uint8_t *b) { return SPI0_Read(0x6A, b, 2); }, 2},
+      {"IIC bridge flash read header", 1, 1,
+       [](uint8_t *b) { return IIC_FLASH_Read(0x2000, 0, b); }, 1},
+      {"IIC bridge flash read command", 1, 2,
+       [](uint8_t *b) { return IIC_FLASH_Read(0x2000, 0, b); }, 2},
+      {"IIC direct flash read header", 2, 1,
+       [](uint8_t *b) { return IIC_FLASH_Read(0x2000, 0, b); }, 1},
+      {"IIC direct flash read frame", 2, 2,
+       [](uint8_t *b) { return IIC_FLASH_Read(0x2000, 0, b); }, 2},
+      {"IIC bridge SFR read", 1, 1,
+       [](uint8_t *) {
+         uint16_t v = 0xEEEE;
+         const int r = IIC_SFR_Read(0x0004, &v);
+         return v == 0xEEEE ? r : -1;
+       },
+       1},
+      {"IIC direct SFR read", 2, 1,
+       [](uint8_t *) {
+         uint16_t v = 0xEEEE;
+         const int r = IIC_SFR_Read(0x0004, &v);
+         return v == 0xEEEE ? r : -1;
+       },
+       1},
+  };
+  for (const Case &c : cases) {
+    zq4847_test::DirectBus bus({}, c.bus_type);
+    bus.FailWrite(c.fail_at);
+    Bytes buf(8, 0xEE);
+    EXPECT_EQ(c.op(buf.data()), -7 & 0xFF) << c.name;
+    EXPECT_EQ(bus.Writes(), c.writes) << c.name << ": nothing more is sent";
+    EXPECT_TRUE(bus.SleepsMs().empty()) << c.name << ": no pause before a data part";
+    EXPECT_EQ(buf, Bytes(8, 0xEE)) << c.name << ": the buffer is left alone";
+  }
+}
+
 TEST(Zq4847Frames, OneFrameCarriesAtMost65535Bytes) {
   zq4847_test::DirectBus bus;
   // SPI0 reads on the full-duplex bus: a 7-byte header and n fillers.
