@@ -19,6 +19,7 @@
 #include "src/features/ZqAlgMode.h"
 #include "src/enhance/ZqFastAtan2.h"
 #include "src/features/ZqFeature.h"
+#include "src/image/ZqMemoryManager.h"
 #include "zq_synth_keypoints.h"
 #include "zq_alg_state.h"
 #include "zq_rule_observer.h"
@@ -71,6 +72,9 @@ TEST(RecallRescueTest, InlierMeanSkipsIndexesPastTheCopy) {
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 2, idx, &out), 150);
   EXPECT_EQ(getMatchNum1Avr(smp.data(), 0, idx, &out), 0);
   EXPECT_EQ(getMatchNum1Avr(nullptr, 4, idx, nullptr), 0);
+  out = -1;
+  EXPECT_EQ(getMatchNum1Avr(smp.data(), 4, nullptr, &out), 0) << "no indexes, no inliers";
+  EXPECT_EQ(out, 0);
 }
 
 // A sample against itself: every keypoint has its own twin, so each one
@@ -358,6 +362,14 @@ TEST(RecallRescueTest, PointSimIsTheShareNearConsistentPairs) {
   EXPECT_EQ(pct, 77);
   EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, n, pts.data(), pts.data(), &id, 96, 96, nullptr),
             -1);
+  // A pool too small for the 96 x 96 work images.
+  ZqSetMemoryPoolEnable(1);
+  ASSERT_EQ(ZqInitMemBlock(4096), 0);
+  EXPECT_EQ(getPointSim(&pair->sample, &pair->tpl, n, pts.data(), pts.data(), &id, 96, 96, &pct),
+            -2);
+  EXPECT_EQ(pct, 77);
+  ZqDestroyMemBlock();
+  ZqSetMemoryPoolEnable(0);
 }
 
 // The sample against itself under the identity: 20 listed pairs (all
