@@ -745,6 +745,33 @@ TEST_F(SeqTest, EachMissingOperandAloneIsRefusedWithoutSideEffects) {
   EXPECT_EQ(orphan.growElems, 7);
 }
 
+TEST_F(SeqTest, ReaderCallsWithoutAReaderAndPopsOfNothingAreLogged) {
+  PushBack(5, 0);
+  LibLogCapture log;
+  ZqSeqPop_1(nullptr);
+  ZqChangeSeqBlock(nullptr, 1);
+  EXPECT_EQ(ZqGetSeqReaderPos(nullptr), 0);
+  ZqSetSeqReaderPos(nullptr, 1, 0);
+  EXPECT_EQ(ZqSeqSortPart(seq_, nullptr, 0), -1);
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                "ZqSeqPop_1...(seq == NULL)", "ZqChangeSeqBlock...reader == NULL",
+                                "ZqGetSeqReaderPos...reader == NULL", "ZqSetSeqReaderPos...reader == NULL",
+                                "ZqSeqSort...cmp == NULL"}));
+  EXPECT_EQ(Keys(Contents(seq_)), std::vector<int>{5});
+
+  // A storage without blocks rewinds to no room at all.
+  ST_MemStorage *bare = ZqCreateMemStorage(0);
+  bare->freeSpace = 99;
+  ZqClearMemStorage(bare);
+  EXPECT_EQ(bare->freeSpace, 0);
+  bare->freeSpace = 99;
+  ST_MemStoragePos none = {nullptr, 42};
+  ZqRestoreMemStoragePos(bare, &none);
+  EXPECT_EQ(bare->curBlock, nullptr);
+  EXPECT_EQ(bare->freeSpace, 0);
+  ZqReleaseMemStorage(&bare);
+}
+
 TEST_F(SeqTest, EmptySequenceHasNoElementsToReadOrCount) {
   Elem e = Make(1, 1);
   ST_SeqBlock sentinel{};
