@@ -89,6 +89,9 @@ TEST(FloodFill, UndefinedInputsAreRejectedWithoutWriting) {
       {"no stack", 3, 3, 1, 0, 0, 2, nullptr, &zero},
       {"no count", 3, 3, 1, 0, 0, 2, stack.data(), nullptr},
       {"no rows", 0, 3, 1, 0, 0, 2, stack.data(), &zero},
+      {"no columns", 3, 0, 1, 0, 0, 2, stack.data(), &zero},
+      {"negative rows", -1, 3, 1, 0, 0, 2, stack.data(), &zero},
+      {"seed above the image", 3, 3, 1, 0, -1, 2, stack.data(), &zero},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +121,42 @@ TEST(FloodFill, UndefinedInputsAreRejectedWithoutWriting) {
   int32_t count = 0;
   ST_AreaInfo info = {};
   EXPECT_EQ(ZqFloodFill_v4(m16.data(), 3, 3, 0x201, 0, 0, 1, stack.data(), &count, &info), -1);
+}
+
+TEST(FloodFill, MissingImageOrStatisticsAndSidesBeyond65535AreRejected) {
+  // Buffers that hold every size asked for, so only the checks refuse.
+  std::vector<uint8_t> m(65536, 1);
+  std::vector<uint16_t> m16(65536, 1);
+  std::vector<ST_Point16u> stack(65536);
+  ST_AreaInfo info = {};
+  info.area = -5;
+  int32_t zero = 0;
+  const struct {
+    int32_t rows, cols;
+    bool image, info;
+  } cases[] = {{3, 3, false, true}, {3, 3, true, false}, {65536, 1, true, true}, {1, 65536, true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << (c.image ? "" : ", no image")
+                                    << (c.info ? "" : ", no statistics"));
+    ST_AreaInfo *pi = c.info ? &info : nullptr;
+    if (c.info) {
+      EXPECT_EQ(ZqFloodFill(c.image ? m.data() : nullptr, c.rows, c.cols, 1, 0, 0, 2, stack.data(), &zero), -1);
+      EXPECT_EQ(ZqFloodFill_8_v2(c.image ? m.data() : nullptr, c.rows, c.cols, 1, 0, 0, 2, stack.data(), &zero),
+                -1);
+    }
+    EXPECT_EQ(ZqFloodFill_v2(c.image ? m.data() : nullptr, c.rows, c.cols, 1, 0, 0, 2, stack.data(), &zero, pi),
+              -1);
+    EXPECT_EQ(ZqFloodFill_v4(c.image ? m16.data() : nullptr, c.rows, c.cols, 1, 0, 0, 2, stack.data(), &zero,
+                             pi),
+              -1);
+    EXPECT_EQ(std::count(m.begin(), m.end(), 1), 65536);
+    EXPECT_EQ(std::count(m16.begin(), m16.end(), 1), 65536);
+    EXPECT_EQ(info.area, -5);
+    EXPECT_EQ(zero, 0);
+  }
+  // 65535 on either side is an image.
+  ASSERT_EQ(ZqFloodFill(m.data(), 65535, 1, 1, 0, 0, 2, stack.data(), &zero), 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 2), 65535);
 }
 
 // Fills the region at (x, y) of m with the 16-bit statistics fill.
@@ -444,6 +483,12 @@ TEST(ConnectedArea, SixteenBitMembersJudgeEdgesTipsAndStripes) {
   // Horizontal lines 1 x L: L edge pixels, L - 2 thin and 2 tips.
   auto line = [](int len) { return [=](Mask &m) { m.Box(50, 5, 50, 5 + len - 1); }; };
   // A 5 x L bar with `teeth` one-pixel teeth above it: 2 L + 6 edge pixels.
+  auto tail = [](int t) {
+    return [=](Mask &m) {
+      m.Box(50, 5, 51, 35);
+      m.Box(50, 36, 50, 36 + t - 1);
+    };
+  };
   auto comb = [](int len, int teeth) {
     return [=](Mask &m) {
       m.Box(50, 5, 54, 5 + len - 1);
@@ -454,6 +499,8 @@ TEST(ConnectedArea, SixteenBitMembersJudgeEdgesTipsAndStripes) {
     Shape shape;
     int minEdge;
     bool v4, a4845;  // kept in outA of v4 and of the 4845 member
+    int minArea = 10, minSide = 5;
+    int b4845 = -1;  // kept in outB of the 4845 member (1), not (0), not judged (-1)
   } cases[] = {
       {TallBox("solid 100 x 12: fill 100", 100, 0), 10, false, false},
       {TallBox("solid 90 x 12: 200 edge pixels", 90, 0), 200, true, true},
@@ -475,6 +522,22 @@ TEST(ConnectedArea, SixteenBitMembersJudgeEdgesTipsAndStripes) {
       // ... and regions of more than 10 tips with at most 7 edge pixels each.
       {{"comb 30 with 10 teeth: 66 / 10", comb(30, 10)}, 10, true, true},
       {{"comb 100 with 11 teeth: 206 / 11", comb(100, 11)}, 10, true, true},
+      {{"comb 40 with 11 teeth: 86 / 11 = 7", comb(40, 11)}, 10, true, false},
+      // ... and regions of under 60 edge pixels with over 10 thin or tip pixels.
+      {{"line 59", line(59)}, 10, true, false},
+      {{"line 60", line(60)}, 10, true, true},
+      {{"line 10", line(10)}, 10, true, true},
+      {{"line 11", line(11)}, 10, true, false},
+      // A 2 x 31 bar with a tail of t: 62 + t pixels, all on the edge, t thin or tip.
+      {{"2 x 31 bar, tail 20", tail(20)}, 10, true, true},
+      {{"2 x 31 bar, tail 21", tail(21)}, 10, true, false},
+      // Area, sides and, for outB of 4845, 16 tips with 6 edge pixels each (R7).
+      {TallBox("solid 90 x 12, area 1080 asked", 90, 0), 10, true, true, 1080},
+      {TallBox("solid 90 x 12, area 1081 asked", 90, 0), 10, false, false, 1081},
+      {TallBox("solid 90 x 12, sides of 90 asked", 90, 0), 10, true, true, 10, 90},
+      {TallBox("solid 90 x 12, sides of 91 asked", 90, 0), 10, false, false, 10, 91},
+      {{"comb 48 with 16 teeth: 102 / 16 = 6", comb(48, 16)}, 10, false, false, 10, 5, 0},
+      {{"comb 56 with 16 teeth: 118 / 16 = 7", comb(56, 16)}, 10, false, false, 10, 5, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.shape.name);
@@ -482,13 +545,18 @@ TEST(ConnectedArea, SixteenBitMembersJudgeEdgesTipsAndStripes) {
     c.shape.draw(drawn);
     const int area = drawn.Count(1);
     Mask a(120, 120, 9), b(120, 120, 9);
-    ASSERT_EQ(ZqGetConnectedArea_v4(drawn.data(), 120, 120, 10, 5, c.minEdge, a.data(), b.data()), 0);
+    ASSERT_EQ(ZqGetConnectedArea_v4(drawn.data(), 120, 120, c.minArea, c.minSide, c.minEdge, a.data(),
+                                    b.data()),
+              0);
     EXPECT_EQ(a.Count(1), c.v4 ? area : 0) << "v4";
     uint16_t ratio = 0;
-    ASSERT_EQ(ZqGetConnectedArea_v4_4845(drawn.data(), 120, 120, 10, 5, c.minEdge, a.data(), b.data(),
-                                         &ratio),
+    ASSERT_EQ(ZqGetConnectedArea_v4_4845(drawn.data(), 120, 120, c.minArea, c.minSide, c.minEdge,
+                                         a.data(), b.data(), &ratio),
               0);
     EXPECT_EQ(a.Count(1), c.a4845 ? area : 0) << "4845";
+    if (c.b4845 >= 0) {
+      EXPECT_EQ(b.Count(1), c.b4845 ? area : 0) << "4845 outB";
+    }
   }
 }
 
