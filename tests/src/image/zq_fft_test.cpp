@@ -111,11 +111,11 @@ TEST(FftTables, FactorsAndTwiddles) {
     EXPECT_EQ(std::vector<int>(f, f + nf), c.factors) << c.n;
   }
   // w[k] = exp(-2 pi i k / n), including n = 3 (negative cosine).
-  for (int n : {3, 8, 12, 25}) {
+  for (int n : {1, 2, 3, 8, 12, 25}) {
     int stages[zq_fft::kMaxFactors];
     const int ns = zq_fft::fftStages(n, stages);
-    std::vector<int> perm(n);
-    std::vector<ST_Complex32f> tw(n);
+    std::vector<int> perm(n, -1);
+    std::vector<ST_Complex32f> tw(n, ST_Complex32f{7.0f, 7.0f});
     zq_fft::fftInitTables(n, ns, stages, perm.data(), tw.data());
     for (int k = 0; k < n; ++k) {
       EXPECT_NEAR(tw[k].re, cos(2 * M_PI * k / n), 1e-6) << n << " " << k;
@@ -124,6 +124,20 @@ TEST(FftTables, FactorsAndTwiddles) {
     std::vector<int> sorted = perm;
     std::sort(sorted.begin(), sorted.end());
     for (int k = 0; k < n; ++k) EXPECT_EQ(sorted[k], k);  // a permutation
+  }
+  // One value: the transform only scales it.
+  int stages[zq_fft::kMaxFactors];
+  const int ns = zq_fft::fftStages(1, stages);
+  int perm[1] = {0};
+  ST_Complex32f tw[1], scratch[1];
+  zq_fft::fftInitTables(1, ns, stages, perm, tw);
+  for (float scale : {0.5f, 1.0f}) {
+    for (int direction : {0, 1}) {
+      ST_Complex32f line[1] = {{3.0f, -2.0f}};
+      zq_fft::fftTransform1D(line, 1, ns, stages, perm, tw, scratch, direction, scale);
+      EXPECT_EQ(line[0].re, 3.0f * scale) << scale << " " << direction;
+      EXPECT_EQ(line[0].im, -2.0f * scale) << scale << " " << direction;
+    }
   }
 }
 
@@ -392,6 +406,65 @@ TEST(FftSpectrum, RemoveConstKeepsCornersAndInterior) {
 
 // ---- root filter helpers ---------------------------------------------------
 
+TEST(FftSpectrum, MagnitudeToolsRefuseEachBadArgumentAlone) {
+  // The buffers hold every size asked for, so only the checks can refuse.
+  const size_t room = 2 * 65536;
+  auto fresh = [&] {
+    std::vector<ST_Complex32f> v(room);
+    for (size_t i = 0; i < room; ++i) v[i] = {static_cast<float>(i % 7), 0.0f};
+    return v;
+  };
+  const std::vector<ST_Complex32f> original = fresh();
+  auto same = [&](const std::vector<ST_Complex32f> &v) {
+    for (size_t i = 0; i < room; ++i)
+      if (v[i].re != original[i].re || v[i].im != original[i].im) return false;
+    return true;
+  };
+  const struct {
+    int32_t rows, cols;
+    bool energy;  // sides of 1 .. 65535
+    bool remove;  // sides of 2 .. 65535
+  } sizes[] = {
+      {0, 4, false, false},     {4, 0, false, false},     {-1, 4, false, false},
+      {4, -1, false, false},    {1, 4, true, false},      {4, 1, true, false},
+      {2, 2, true, true},       {65536, 1, false, false}, {1, 65536, false, false},
+      {65535, 1, true, false},  {1, 65535, true, false},  {65536, 2, false, false},
+      {2, 65536, false, false}, {65535, 2, true, true},
+  };
+  std::vector<uint8_t> img(room, 50);
+  for (const auto &z : sizes) {
+    SCOPED_TRACE(testing::Message() << z.rows << " x " << z.cols);
+    std::vector<ST_Complex32f> spec = fresh();
+    EXPECT_EQ(fftFilterEnergy(spec.data(), z.rows, z.cols, 0, 1.0f), z.energy ? 0 : -1);
+    EXPECT_EQ(same(spec), !z.energy);
+    std::vector<uint8_t> out(room, 0x5a);
+    EXPECT_EQ(imgFttShow(original.data(), z.cols, z.rows, out.data()), z.energy ? 0 : -1);
+    if (!z.energy) {
+      EXPECT_EQ(out, std::vector<uint8_t>(room, 0x5a));
+    }
+    spec = fresh();
+    EXPECT_EQ(ImgFFtRemoveConst(spec.data(), z.cols, z.rows), z.remove ? 0 : -1);
+    if (!z.remove) {
+      EXPECT_TRUE(same(spec));
+    }
+    if (z.remove && z.rows > 2) continue;  // a transform of 65535 rows is not needed here
+    std::fill(out.begin(), out.end(), 0x5a);
+    EXPECT_EQ(ImgRemoveFreq(img.data(), z.cols, z.rows, out.data()), z.remove ? 0 : -1);
+    if (!z.remove) {
+      EXPECT_EQ(out, std::vector<uint8_t>(room, 0x5a));
+    }
+  }
+  std::vector<ST_Complex32f> spec = fresh();
+  std::vector<uint8_t> out(16, 0x5a);
+  EXPECT_EQ(fftFilterEnergy(nullptr, 4, 4, 0, 1.0f), -1);
+  EXPECT_EQ(imgFttShow(nullptr, 4, 4, out.data()), -1);
+  EXPECT_EQ(imgFttShow(spec.data(), 4, 4, nullptr), -1);
+  EXPECT_EQ(ImgFFtRemoveConst(nullptr, 4, 4), -1);
+  EXPECT_EQ(ImgRemoveFreq(nullptr, 4, 4, out.data()), -1);
+  EXPECT_EQ(ImgRemoveFreq(img.data(), 4, 4, nullptr), -1);
+  EXPECT_EQ(out, std::vector<uint8_t>(16, 0x5a));
+}
+
 TEST(BoxFilter8u, ClippedWindows) {
   const std::vector<uint8_t> img = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   std::vector<float> out(9);
@@ -429,6 +502,40 @@ TEST(BoxFilter8u, ClippedWindows) {
   EXPECT_EQ(ZqBoxFilter_8u(img.data(), 3, 3, 3, 1, out.data()), -1);
   EXPECT_EQ(ZqBoxFilter_8u(img.data(), 3, 5, 3, 1, out.data()), -1);  // not below rows
   EXPECT_EQ(ZqBoxFilter_8u(nullptr, 3, 3, 1, 1, out.data()), -1);
+}
+
+TEST(BoxFilter8u, RefusesEachBadArgumentAlone) {
+  const std::vector<uint8_t> img(15, 40);
+  const struct {
+    const char *name;
+    bool img, out;
+    int rows, cols, r, rc;
+  } cases[] = {
+      {"no image", false, true, 3, 5, 1, -1},  {"no output", true, false, 3, 5, 1, -1},
+      {"rows 0", true, true, 0, 5, 0, -1},     {"cols 0", true, true, 3, 0, 0, -1},
+      {"rows -1", true, true, -1, 5, 0, -1},   {"cols -1", true, true, 3, -1, 0, -1},
+      {"radius -1", true, true, 3, 5, -1, -1}, {"radius 3 of 5 x 3", true, true, 5, 3, 3, -1},
+      {"radius 3 of 3 x 5", true, true, 3, 5, 3, -1},
+      {"radius 2 of 5 x 3", true, true, 5, 3, 2, 0},
+      {"radius 2 of 3 x 5", true, true, 3, 5, 2, 0},
+  };
+  for (const auto &c : cases) {
+    std::vector<float> out(15, -7.0f);
+    EXPECT_EQ(ZqBoxFilter_8u(c.img ? img.data() : nullptr, c.rows, c.cols, c.r, 1,
+                             c.out ? out.data() : nullptr),
+              c.rc)
+        << c.name;
+    for (float v : out) EXPECT_NEAR(v, c.rc == 0 ? 40.0f : -7.0f, 1e-4f) << c.name;  // means of 40s
+    if (c.r < 0) continue;
+    std::fill(out.begin(), out.end(), -7.0f);
+    EXPECT_EQ(ZqRemovePartDC_u8(c.img ? img.data() : nullptr, c.rows, c.cols, c.r,
+                                c.out ? out.data() : nullptr),
+              c.rc == 0 ? 0 : c.rows <= 0 || c.cols <= 0 || !c.img || !c.out ? -1 : -3)
+        << c.name;
+    if (c.rc != 0) {
+      EXPECT_EQ(out, std::vector<float>(15, -7.0f)) << c.name;
+    }
+  }
 }
 
 TEST(RemovePartDC, SubtractsTheLocalMean) {
