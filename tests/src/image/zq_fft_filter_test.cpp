@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "src/alloc_fault.h"
 #include "src/lib_log_capture.h"
 #include "src/image/ZqImageFilterEnhance.h"
 #include "src/image/fft/ZqFft.h"
@@ -73,6 +74,24 @@ TEST(FFTFilter, OtherFiltersOnlyEnhance) {
   }
   std::vector<uint8_t> img = Texture(rows, cols);
   EXPECT_EQ(FFTFilter(img.data(), 2, rows, cols, nullptr, 0.5f), -1);
+  std::vector<uint8_t> out(rows * cols, 7);
+  EXPECT_EQ(FFTFilter(nullptr, 2, rows, cols, out.data(), 0.5f), -1);
+  EXPECT_EQ(out, std::vector<uint8_t>(rows * cols, 7));
+  // The enhancement's failure is the result, for each block it is refused.
+  for (uint8_t filter : {0x02, 0x12}) {
+    for (int ok = 0;; ++ok) {
+      std::vector<uint8_t> src = Texture(rows, cols);
+      testing_support::FailOnlyAllocation(ok);
+      const int32_t rc = FFTFilter(src.data(), filter, rows, cols, out.data(), 0.5f);
+      const bool refused = testing_support::RefusedAllocations() > 0;
+      testing_support::StopAllocFailures();
+      if (!refused) {
+        EXPECT_EQ(rc, 0) << +filter;
+        break;
+      }
+      EXPECT_NE(rc, 0) << +filter << " allocation " << ok;
+    }
+  }
 }
 
 TEST(FftFilterTest, SidesOutsideOneTo65535AreRefused) {
