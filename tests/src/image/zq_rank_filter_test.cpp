@@ -28,6 +28,72 @@ TEST(ZqGetMaxMin16, ClippedWindowsByHand) {
   EXPECT_EQ(ZqGetMaxMin16(img.data(), 3, 4, 1, mn.data(), mx.data()), -1);
 }
 
+TEST(ZqRankFilters, RefuseEachBadArgumentAlone) {
+  const std::vector<uint16_t> img16(6, 4);  // 2 x 3
+  const std::vector<uint8_t> img8(6, 4);
+  const struct {
+    const char *name;
+    bool src, out1, out2;
+    int rows, cols, rx, ry, rc;
+  } cases[] = {
+      {"no source", false, true, true, 2, 3, 1, 1, -1},
+      {"no first output", true, false, true, 2, 3, 1, 1, -1},
+      {"no second output", true, true, false, 2, 3, 1, 1, -1},
+      {"rows 0", true, true, true, 0, 3, 1, 1, -1},
+      {"cols 0", true, true, true, 2, 0, 1, 1, -1},
+      {"horizontal radius -1", true, true, true, 2, 3, -1, 0, -1},
+      {"vertical radius -1", true, true, true, 2, 3, 0, -1, -1},
+      {"1 x 1, radii 0", true, true, true, 1, 1, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> mn16(6, 9), mx16(6, 9);
+    // ZqGetMaxMin16 has one radius for both directions, and needs both outputs.
+    if (c.rx == c.ry || c.rx < 0 || c.ry < 0) {
+      EXPECT_EQ(ZqGetMaxMin16(c.src ? img16.data() : nullptr, c.rows, c.cols, std::min(c.rx, c.ry),
+                              c.out1 ? mn16.data() : nullptr, c.out2 ? mx16.data() : nullptr),
+                c.rc);
+      EXPECT_EQ(mn16[1], 9);
+      EXPECT_EQ(mx16[1], 9);
+      EXPECT_EQ(mn16[0], c.rc == 0 ? 4 : 9);
+    }
+    // The byte filter writes the outputs it is given: only the source is needed.
+    std::vector<uint8_t> mx8(6, 9), mn8(6, 9);
+    if (!c.out1 || !c.out2) continue;
+    const int rc8 = c.rc;
+    EXPECT_EQ(ZqBoxMinMaxFilter_u8(c.src ? img8.data() : nullptr, c.cols, c.rows, c.rx, c.ry,
+                                   mx8.data(), mn8.data()),
+              rc8);
+    EXPECT_EQ(mx8[1], 9);
+    EXPECT_EQ(mx8[0], rc8 == 0 ? 4 : 9);
+  }
+}
+
+TEST(ZqRankFilters, ShellSortWithoutValuesAndCrossMedianSizes) {
+  EXPECT_EQ(ZqShellSort(nullptr, 0), 0);
+  EXPECT_EQ(ZqShellSort(nullptr, -1), 0);
+  EXPECT_EQ(ZqShellSort(nullptr, 1), -1);
+  const std::vector<uint8_t> img = {10, 20, 30, 40, 50, 60};
+  const struct {
+    int width, height;
+    bool dst;
+    int rc;
+  } cases[] = {{3, 2, false, -1}, {1, 2, true, -1}, {2, 1, true, -1}, {2, 2, true, 0}};
+  for (const auto &c : cases) {
+    std::vector<uint8_t> out(6, 9);
+    EXPECT_EQ(ZqMedianCrossFilter(img.data(), static_cast<uint16_t>(c.width), c.height,
+                                  c.dst ? out.data() : nullptr),
+              c.rc)
+        << c.width << " x " << c.height;
+    EXPECT_EQ(out[0] == 9, c.rc != 0) << c.width << " x " << c.height;
+    EXPECT_EQ(out[5], 9) << "the last byte is outside every image here";
+  }
+  std::vector<uint8_t> out(6, 9);
+  EXPECT_EQ(ZqMedianFilter(img.data(), 3, 2, 1, nullptr), -3);
+  EXPECT_EQ(ZqMedianFilter(nullptr, 3, 2, 1, out.data()), -3);
+  EXPECT_EQ(out, std::vector<uint8_t>(6, 9));
+}
+
 TEST(ZqBoxMinMaxFilterU8, ReflectedWindowsAndSkippedOutputs) {
   const std::vector<uint8_t> img = {5, 1, 7, 3, 0, 9, 2, 8};  // 2 x 4
   std::vector<uint8_t> mx(8), mn(8);
