@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "src/alloc_failure.h"
@@ -100,6 +101,32 @@ TEST(ZqConvole, UnitSumKeepsConstantsAndLimitsApply) {
   EXPECT_EQ(ob[4], static_cast<int32_t>(9LL * (1 << 27)));  // stored as int32
 }
 
+TEST(ZqConvole, TapsBeyondSixteenBitsAreHeldAtTheInt32Ends) {
+  // One tap on a 3 x 1 row of 1s and 2s: the tap times 65536, truncated and
+  // held within int32; the sum is rounded half away from zero.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float tap;
+    int32_t one, two;
+  } cases[] = {
+      {32767.5f, 32768, 65535},   // 2147450880: inside
+      {40000.0f, 32768, 65536},   // held at 2147483647
+      {1e30f, 32768, 65536},
+      {-32767.5f, -32768, -65536},  // -65535.5 rounds down
+      {-40000.0f, -32769, -65537},  // held at -2147483648
+      {nan, -32769, -65537},
+  };
+  const std::vector<int32_t> ones(3, 1), twos(3, 2);
+  for (const auto &c : cases) {
+    const float k[3] = {0, c.tap, 0};
+    std::vector<int32_t> out(3, 7);
+    ASSERT_EQ(ZqConvole32(ones.data(), 3, 1, k, 3, 1, out.data()), 0);
+    EXPECT_EQ(out, std::vector<int32_t>(3, c.one)) << c.tap;
+    ASSERT_EQ(ZqConvole32(twos.data(), 3, 1, k, 3, 1, out.data()), 0);
+    EXPECT_EQ(out, std::vector<int32_t>(3, c.two)) << c.tap;
+  }
+}
+
 TEST(ZqConvole, FailuresWriteNothing) {
   const std::vector<uint8_t> img(3 * 3, 1);
   const float k[3] = {0, 1, 0};
@@ -108,6 +135,9 @@ TEST(ZqConvole, FailuresWriteNothing) {
   EXPECT_EQ(ZqConvole(img.data(), 3, 3, nullptr, 3, 1, out.data()), -1);
   EXPECT_EQ(ZqConvole(img.data(), 3, 3, k, 3, 1, nullptr), -1);
   EXPECT_EQ(ZqConvole(img.data(), 0, 3, k, 3, 1, out.data()), -1);
+  EXPECT_EQ(ZqConvole(img.data(), 3, 0, k, 3, 1, out.data()), -1);
+  EXPECT_EQ(ZqConvole(img.data(), -1, 3, k, 3, 1, out.data()), -1);
+  EXPECT_EQ(ZqConvole(img.data(), 3, -1, k, 3, 1, out.data()), -1);
   for (int ok : {0, 1}) {
     FailHeapAfter fail(ok);
     EXPECT_EQ(ZqConvole(img.data(), 3, 3, k, 3, 1, out.data()), -2);
