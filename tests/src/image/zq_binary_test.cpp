@@ -2,6 +2,7 @@
 // bright-column count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -101,6 +102,61 @@ TEST(Thinning, BorderIsClearedAndSmallImagesOnlyLoseTheirBorder) {
     EXPECT_EQ(out.at(0, i) + out.at(4, i) + out.at(i, 0) + out.at(i, 4), 0);
   }
   EXPECT_EQ(ZqThinImage(nullptr, 5, 5, out.data()), -1);
+}
+
+TEST(Thinning, RefusesEachBadArgumentAlone) {
+  Mask src(32768, 1, 1), dst(32768, 1, 7);
+  const struct {
+    const char *name;
+    bool src, dst;
+    int rows, cols, rc;
+  } cases[] = {
+      {"no source", false, true, 5, 5, -1}, {"no target", true, false, 5, 5, -1},
+      {"rows 0", true, true, 0, 5, -1},     {"cols 0", true, true, 5, 0, -1},
+      {"rows 32768", true, true, 32768, 1, -1}, {"cols 32768", true, true, 1, 32768, -1},
+      {"rows 32767", true, true, 32767, 1, 0},  {"cols 32767", true, true, 1, 32767, 0},
+  };
+  for (const auto &c : cases) {
+    std::fill(dst.px.begin(), dst.px.end(), 7);
+    EXPECT_EQ(ZqThinImage(c.src ? src.data() : nullptr, c.rows, c.cols, c.dst ? dst.data() : nullptr),
+              c.rc)
+        << c.name;
+    EXPECT_EQ(dst.Count(7), c.rc == 0 ? 1 : 32768) << c.name;  // one byte beyond any image
+  }
+}
+
+TEST(Thinning, BranchPointsAreNotSoughtWithoutArgumentsOrBeyondTheSides) {
+  // A vertical line in column 2 with a one-pixel branch at row 100: one
+  // branch point, on an image of 32767 rows; more rows or columns are refused.
+  const struct {
+    int rows, cols;
+    bool transposed;
+    int found;
+  } sizes[] = {{32767, 5, false, 1}, {32768, 5, false, 0}, {5, 32767, true, 1}, {5, 32768, true, 0}};
+  for (const auto &z : sizes) {
+    Mask m(z.rows, z.cols);
+    for (int i = 0; i < (z.transposed ? z.cols : z.rows); ++i) {
+      if (z.transposed) m.at(2, i) = 1; else m.at(i, 2) = 1;
+    }
+    if (z.transposed) m.at(3, 100) = 1; else m.at(100, 3) = 1;
+    std::vector<ST_Point16s> pts(10);
+    int32_t n = -1;
+    EXPECT_EQ(ZqGetIPoints(m.data(), z.rows, z.cols, pts.data(), &n, 10, 1), z.found)
+        << z.rows << " x " << z.cols;
+    EXPECT_EQ(n, z.found) << z.rows << " x " << z.cols;
+  }
+  Mask plus(15, 15);
+  plus.Box(7, 2, 7, 12);
+  plus.Box(2, 7, 12, 7);
+  std::vector<ST_Point16s> pts(4);
+  int32_t n = 77;
+  EXPECT_EQ(ZqGetIPoints(nullptr, 15, 15, pts.data(), &n, 4, 1), 0);
+  EXPECT_EQ(ZqGetIPoints(plus.data(), 15, 15, nullptr, &n, 4, 1), 0);
+  EXPECT_EQ(ZqGetIPoints(plus.data(), 15, 15, pts.data(), &n, -1, 1), 0);
+  EXPECT_EQ(n, 77);
+  EXPECT_EQ(ZqGetIPoints(plus.data(), 15, 15, pts.data(), nullptr, 4, 1), 0);
+  EXPECT_EQ(ZqGetIPoints(plus.data(), 15, 15, pts.data(), &n, 0, 1), 0);
+  EXPECT_EQ(n, 0);
 }
 
 TEST(Thinning, YSkeletonHasOneBranchPoint) {
