@@ -61,11 +61,30 @@ TEST(MinutiaDetect, SizesAndFailures) {
   ASSERT_EQ(ZqMinutiaDetect(stripes.data(), 40, 40, &count), 0);
   EXPECT_EQ(count, 0);  // straight stripes: no branch points
 
-  ZqSetMemoryPoolEn(1);
-  ZqInitMemBlock(1000);
-  EXPECT_EQ(ZqMinutiaDetect(flat.data(), 30, 30, &count), -2);
-  ZqDestroyMemBlock();
-  ZqSetMemoryPoolEn(0);
+  // Each argument alone.
+  count = -1;
+  EXPECT_EQ(ZqMinutiaDetect(nullptr, 30, 30, &count), -1);
+  EXPECT_EQ(ZqMinutiaDetect(flat.data(), 30, 30, nullptr), -1);
+  for (auto [rows, cols] : {std::pair{0, 30}, {30, 0}, {-1, 30}, {30, -1}}) {
+    EXPECT_EQ(ZqMinutiaDetect(flat.data(), rows, cols, &count), -1) << rows << " x " << cols;
+  }
+  EXPECT_EQ(count, -1);
+
+  // A pool without room for the binary image (900 bytes), or for the
+  // second copy of it.
+  for (int32_t pool : {100, 1000}) {
+    ZqSetMemoryPoolEn(1);
+    ZqInitMemBlock(pool);
+    EXPECT_EQ(ZqMinutiaDetect(flat.data(), 30, 30, &count), -2) << pool;
+    if (pool < 900) {  // nor for the box mean
+      Mask out(30, 30, 9);
+      EXPECT_EQ(ZqBinarizeLocalMean(flat.data(), 30, 30, out.data()), -2);
+      EXPECT_EQ(out.Count(9), 900);
+    }
+    ZqDestroyMemBlock();
+    ZqSetMemoryPoolEn(0);
+  }
+  EXPECT_EQ(count, -1);
 }
 
 TEST(MinutiaDetect, SumsTheBrightAndTheDarkPhase) {
