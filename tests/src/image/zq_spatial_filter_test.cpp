@@ -184,6 +184,17 @@ TEST(ZqSpaSmooth, FailuresAreReported) {
   InitSPAMaskRadius(0);
   EXPECT_EQ(ZqSpaSmooth(img.data(), 20), 0);
   EXPECT_EQ(img, keep);
+  // Negative sides, each alone.
+  InitSPAMaskRadius(5);
+  InitSPAImageSize(80, -1);
+  EXPECT_EQ(ZqSpaSmooth(img.data(), 20), 0);
+  InitSPAImageSize(-1, 64);
+  EXPECT_EQ(ZqSpaSmooth(img.data(), 20), 0);
+  EXPECT_EQ(img, keep);
+  EXPECT_EQ(zq::SpaHistStretch(nullptr, 64, 80, 0.5f), 0);
+  EXPECT_EQ(zq::SpaHistStretch(img.data(), -1, 80, 0.5f), 0);
+  EXPECT_EQ(zq::SpaHistStretch(img.data(), 64, -1, 0.5f), 0);
+  EXPECT_EQ(img, keep);
 }
 
 }  // namespace
