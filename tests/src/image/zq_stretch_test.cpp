@@ -147,6 +147,8 @@ TEST(CurvedSurfaceNormalize, SixteenBitAndFloat) {
   std::vector<uint8_t> keep(2, 9);
   curved_surface_img_normalize_16u_2_8u(nullptr, 1, 2, 0, 255, keep.data());
   curved_surface_img_normalize_16u_2_8u(big.data(), 0, 2, 0, 255, keep.data());
+  curved_surface_img_normalize_16u_2_8u(big.data(), 1, 2, 0, 255, nullptr);
+  curved_surface_img_normalize_32f_2_8u(nullptr, 1, 2, keep.data(), 0.0f, 255.0f);
   EXPECT_EQ(keep, std::vector<uint8_t>(2, 9));
 
   const float f[6] = {-1.0f, 0.0f, 1.0f, 0.5f, -0.5f, 1.0f};
@@ -194,6 +196,10 @@ TEST(CurvedSurfaceLocalEqualize, TallNarrowWindows) {
   EXPECT_EQ(col, oc);
   EXPECT_EQ(curved_surface_img_localequalizehist_v2(nullptr, nullptr, 28, 1, oc.data()), -1);
   EXPECT_EQ(curved_surface_img_localequalizehist_v2(col.data(), nullptr, 0, 1, oc.data()), -1);
+  EXPECT_EQ(curved_surface_img_localequalizehist_v2(col.data(), nullptr, 28, 0, oc.data()), -1);
+  EXPECT_EQ(curved_surface_img_localequalizehist_v2(col.data(), nullptr, 28, -1, oc.data()), -1);
+  EXPECT_EQ(curved_surface_img_localequalizehist_v2(col.data(), nullptr, 28, 1, nullptr), -1);
+  EXPECT_EQ(col, oc);
   LibLogCapture log;
   FailHeapAfter fail(0);
   EXPECT_EQ(curved_surface_img_localequalizehist_v2(col.data(), nullptr, 28, 1, oc.data()), -2);
