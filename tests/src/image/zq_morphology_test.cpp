@@ -248,6 +248,9 @@ TEST(DilateMask, OnlyPixelsEqualToOneGrowAndOutputIsAddedTo) {
   ZqDilate_v2(src.data(), 4, 0, 1, 1, out.data());
   ZqDilate_v2(src.data(), 4, 5, -1, 1, out.data());
   ZqDilate_v2(src.data(), 4, 5, 1, -1, out.data());
+  ZqDilate_v2(src.data(), 4, 5, 1, 1, nullptr);
+  ZqDilate_v2(src.data(), -1, 5, 1, 1, out.data());
+  ZqDilate_v2(src.data(), 4, -1, 1, 1, out.data());
   EXPECT_EQ(out.px, untouched.px);
   // Output pixels above 1 are the caller's: outside every window they
   // are cut to 1 all the same.
