@@ -133,6 +133,14 @@ TEST(ZqGrayScale32f, MinMaxScaling) {
   EXPECT_EQ(std::vector<uint8_t>(o6, o6 + 6), (std::vector<uint8_t>{0, 127, 255, 63, 191, 159}));
   EXPECT_EQ(ZqGrayScale_32f(nullptr, 3, 1, out), -1);
   EXPECT_EQ(ZqGrayScale_32f(ramp, 3, 1, nullptr), -1);
+  // One column is an image as well; no pixels, nothing to write.
+  uint8_t column[3] = {9, 9, 9};
+  ASSERT_EQ(ZqGrayScale_32f(ramp, 1, 3, column), 0);
+  EXPECT_EQ(std::vector<uint8_t>(column, column + 3), (std::vector<uint8_t>{0, 127, 255}));
+  uint8_t none[3] = {9, 9, 9};
+  EXPECT_EQ(ZqGrayScale_32f(ramp, 0, 3, none), 0);
+  EXPECT_EQ(ZqGrayScale_32f(ramp, 3, 0, none), 0);
+  EXPECT_EQ(std::vector<uint8_t>(none, none + 3), std::vector<uint8_t>(3, 9));
 }
 
 }  // namespace
