@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "src/alloc_failure.h"
@@ -119,6 +120,10 @@ TEST(ZqResize, SameSizeIsIdentityAndTooSmallSourcesAreRefused) {
   ZqResize_8u(line.data(), 1, 3, untouched.data(), 2, 3);
   ZqResize_8u(line.data(), 3, 1, untouched.data(), 3, 2);
   ZqResize_8u(nullptr, 2, 2, untouched.data(), 2, 2);
+  ZqResize_8u(line.data(), 1, 3, nullptr, 2, 3);
+  std::vector<uint8_t> square = {1, 2, 3, 4};
+  ZqResize_8u(square.data(), 2, 2, nullptr, 2, 2);
+  ZqResize_16u(src16.data(), 2, 2, nullptr, 2, 2);
   EXPECT_EQ(untouched, std::vector<uint8_t>(6, 9));
 }
 
@@ -248,7 +253,22 @@ TEST(ZqBoxFilter32sNoneInterpolate, OutsideCountsAsZero) {
   ASSERT_EQ(ZqBoxFilter_32s_NoneInterpolate(kRamp.data(), 4, 5, 4, big.data()), 0);
   // 5 x 5 window at (0, 0): rows 0..2, columns 0..2 of the ramp.
   EXPECT_EQ(big[0], 0 + 1 + 2 + 10 + 11 + 12 + 20 + 21 + 22);
+  std::fill(out.begin(), out.end(), -5);
+  for (auto [rows, cols, k] : {std::tuple{2, 3, -1}, {0, 3, 3}, {2, 0, 3}, {-1, 3, 3}, {2, -1, 3}}) {
+    EXPECT_EQ(ZqBoxFilter_32s_NoneInterpolate(ones.data(), rows, cols, k, out.data()), -1)
+        << rows << " x " << cols << " k " << k;
+  }
   EXPECT_EQ(ZqBoxFilter_32s_NoneInterpolate(nullptr, 2, 3, 3, out.data()), -1);
+  EXPECT_EQ(ZqBoxFilter_32s_NoneInterpolate(ones.data(), 2, 3, 3, nullptr), -1);
+  EXPECT_EQ(out, std::vector<int32_t>(6, -5));
+  // Each of the two planes refused alone.
+  const int refused = zq_test::ForEachRefusedAllocation(
+      [&] { return ZqBoxFilter_32s_NoneInterpolate(ones.data(), 2, 3, 3, out.data()); },
+      [&](int k, int32_t ret) {
+        EXPECT_EQ(ret, -2) << "allocation " << k;
+        EXPECT_EQ(out, std::vector<int32_t>(6, -5)) << "allocation " << k;
+      });
+  EXPECT_EQ(refused, 2);
   SmallPool pool(64);
   EXPECT_EQ(ZqBoxFilter_32s_NoneInterpolate(ones.data(), 2, 3, 3, out.data()), -2);
 }
