@@ -166,6 +166,18 @@ TEST(ScaleSpaceInterpolation, NullArgumentsAreLoggedAndWriteNothing) {
   DogStack dog(q);
   ZqInterpStep(dog.get(), 1, 1, 3, 4, &xi, nullptr, &xc);
   EXPECT_EQ(xi + xc, 14);
+  ZqInterpStep(dog.get(), 1, 1, 3, 4, nullptr, &xr, &xc);
+  ZqInterpStep(dog.get(), 1, 1, 3, 4, &xi, &xr, nullptr);
+  EXPECT_EQ(xi + xr + xc, 21);
+
+  // The inverse needs both matrices.
+  const float I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float inv[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+  LibLogCapture inverse;
+  ZqInvert3D(nullptr, inv);
+  ZqInvert3D(I, nullptr);
+  EXPECT_EQ(inv[0] + inv[8], 14);
+  EXPECT_EQ(inverse.Messages(), std::vector<std::string>(2, "ZqInvert3D...(H == NULL) || (Hinv == NULL)"));
 }
 
 }  // namespace
