@@ -169,7 +169,24 @@ TEST(ConvexHull, AreasAndOrientation) {
   EXPECT_EQ(ZqCalcTriangleArea(a, b, {1, 1}), 2);
   const ST_Point32s poly[] = {{0, 0}, {4, 0}, {4, 4}};
   EXPECT_EQ(ZqCalcConvexHullArea(poly, 2), 0u);
+  EXPECT_EQ(ZqCalcConvexHullArea(nullptr, 3), 0u);
   EXPECT_EQ(ZqCalcConvexHullArea(poly, 3), 8u);
+}
+
+TEST(ConvexHull, AWrongTurnRightAfterThePivotEndsTheWalk) {
+  // Seen from the pivot (0, 0) both points have the direction cosine 1.0f
+  // and keep their order: (1000000, 2) first. (1000000, 1) then turns
+  // right of pivot -> (1000000, 2) with only the pivot before it: the walk
+  // ends with two points, the points after it unused.
+  std::vector<ST_Point32s> pts = {{0, 0}, {1000000, 2}, {1000000, 1}, {0, 1000}};
+  std::vector<ST_Point32s> hull(4, ST_Point32s{-7, -7});
+  int32_t count = -1, area = -1;
+  ASSERT_EQ(ZqConvexHull(pts.data(), 4, hull.data(), &count, &area), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(area, 0);
+  EXPECT_EQ(hull[0].x, 0);
+  EXPECT_EQ(hull[1].y, 2);
+  EXPECT_EQ(hull[2].x, -7);
 }
 
 TEST(ConvexHull, MissingArgumentsAndSinglePointsAreRefused) {
