@@ -144,6 +144,7 @@ TEST(FastKernels, FixedPointGaussiansMatchTapByTapSums) {
   const std::vector<int32_t> negative = {-1000, 4000, 20000, 19536, 20000, 4000, -1000};
   const std::vector<int32_t> lopsided = {1000, 30000, 20000, 9000, 5536};
   const std::vector<int32_t> wide = {40000, 70000, -44464, 70000, 40000};  // beyond 16 bits
+  const std::vector<int32_t> faint = {250, 500, 250};  // 255 x 500 (= 1000 / 2) beyond 16 bits
   ForEachImage([&](Size s, Pattern p, const std::vector<uint8_t> &img) {
     struct Case {
       int ksize;
@@ -152,7 +153,7 @@ TEST(FastKernels, FixedPointGaussiansMatchTapByTapSums) {
     };
     const Case cases[] = {{3, 0, nullptr},  {5, 0, nullptr},    {7, 0, nullptr},
                           {9, 2.0f, nullptr}, {5, 0, &symmetric}, {7, 0, &negative},
-                          {5, 0, &lopsided},  {5, 0, &wide}};
+                          {5, 0, &lopsided},  {5, 0, &wide},      {3, 0, &faint}};
     for (const Case &c : cases) {
       const int32_t n = c.ksize | 1;
       std::vector<int32_t> k;
@@ -191,6 +192,9 @@ TEST(FastKernels, ByteLanesTakeOnlyKernelsWhoseSumsFit) {
       {"127 taps of 1", flat(127, 1), true},
       {"129 taps of 1", flat(129, 1), false},
       {"128 taps of 1", flat(128, 1), false},
+      {"2 taps of 1", flat(2, 1), false},
+      {"1 2 2 1", {1, 2, 2, 1}, false},
+      {"1 40000 1: a wide weight between narrow ones", {1, 40000, 1}, false},
       // 32-bit sums: every weight in 16 bits ...
       {"-32768 32766 -32768", {-32768, 32766, -32768}, true},
       {"-32770 32766 -32770", {-32770, 32766, -32770}, false},
@@ -205,6 +209,25 @@ TEST(FastKernels, ByteLanesTakeOnlyKernelsWhoseSumsFit) {
     EXPECT_EQ(zq::FixedBlur8uFitsLanes(c.k.data(), static_cast<int32_t>(c.k.size())), c.fits)
         << c.name;
   }
+}
+
+TEST(FastKernels, BoxMeansOfWindowsBeyondThirtyOnePixels) {
+  // Windows of 31 pixels still take the 16-bit sums; 33 do not.
+  const int rows = 40, cols = 41;
+  std::vector<uint8_t> img(rows * cols);
+  for (int i = 0; i < rows * cols; ++i) img[i] = static_cast<uint8_t>(i * 97 % 256);
+  for (int k : {30, 31, 32, 33}) {
+    for (uint8_t norm : {uint8_t{1}, uint8_t{0}}) {
+      std::vector<uint8_t> want(img.size()), got(img.size(), 7);
+      zq_ref::Box8uV2(img.data(), rows, cols, k, want.data(), norm != 0);
+      ASSERT_EQ(ZqBoxFilter_8u_v2(img.data(), rows, cols, k, got.data(), norm), 0);
+      EXPECT_EQ(got, want) << "k " << k << " norm " << int{norm};
+    }
+  }
+  std::vector<uint8_t> out(img.size(), 7);
+  EXPECT_EQ(ZqBoxFilter_8u_v2(nullptr, rows, cols, 3, out.data(), 1), -1);
+  EXPECT_EQ(ZqBoxFilter_8u_v2(img.data(), rows, cols, 3, nullptr, 1), -1);
+  EXPECT_EQ(out, std::vector<uint8_t>(img.size(), 7));
 }
 
 TEST(FastKernels, GaussianSmoothMatchesTapOrderSums) {
