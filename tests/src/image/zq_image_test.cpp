@@ -85,6 +85,11 @@ TEST(ZqCreateImageData, RefusesBadRecords) {
   ST_Image negative = {DEPTH_8U, 4, 1, -4, -4, nullptr};
   ZqCreateImageData(&negative);
   EXPECT_EQ(negative.imageData, nullptr);
+  // No pixels is a size all the same: a block is made for it.
+  ST_Image empty = {DEPTH_8U, 0, 0, 0, 0, nullptr};
+  ZqCreateImageData(&empty);
+  EXPECT_NE(empty.imageData, nullptr);
+  ZqSafeFree(empty.imageData);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                 "ZqCreateImageData...img == NULL",
                                 "ZqCreateImageData...img->imageData != 0",
