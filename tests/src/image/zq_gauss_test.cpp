@@ -390,6 +390,15 @@ TEST(ZqIntiGaussPyrPara, RefusalsKeepTheEarlierParameters) {
     EXPECT_EQ(gGaussPyrPara.count, 6u);
     EXPECT_EQ(gGaussPyrPara.kernelSize, sizes);
   }
+  // A table of level pointers past 2 GiB is refused as an allocation
+  // failure before anything is worked out.
+  for (int32_t levels : {INT32_MAX, 1 << 28}) {
+    const int32_t start = ZqGetMallocCnts();
+    EXPECT_EQ(ZqIntiGaussPyrPara(0, levels, 1.6f, 0.5f), -2) << levels;
+    EXPECT_EQ(ZqGetMallocCnts(), start);
+    EXPECT_EQ(gGaussPyrPara.count, 6u);
+    EXPECT_EQ(gGaussPyrPara.kernelSize, sizes);
+  }
   ZqReleaseGaussPyrPara();
 }
 
@@ -474,6 +483,22 @@ TEST(ZqGaussianSmooth, Refusals) {
     EXPECT_EQ(ZqGaussianSmooth_debug(a.get(), a.get(), 0), -1);  // no parameters yet
     EXPECT_EQ(log.Messages().size(), 4u);
   }
+  // Each bad image alone (the result -1 shown as 0), for both entry points;
+  // the run-time one with its parameters in place, its levels 0..5.
+  ExpectBlurRefusals([](ST_Image *s, ST_Image *d) { return ZqGaussianSmooth(s, d, 0) + 1; }, false);
+  ASSERT_EQ(ZqIntiGaussPyrPara(1, 6, 1.6f, 0.5f), 0);
+  ExpectBlurRefusals([](ST_Image *s, ST_Image *d) { return ZqGaussianSmooth_debug(s, d, 0) + 1; }, false);
+  {
+    ImagePtr out = NewImage(6, 8, DEPTH_32F);
+    Paint(out.get(), 0x3c);
+    LibLogCapture log;
+    EXPECT_EQ(ZqGaussianSmooth_debug(a.get(), out.get(), 6), -1);
+    EXPECT_EQ(ZqGaussianSmooth_debug(a.get(), out.get(), -1), -1);
+    EXPECT_EQ(log.Messages().size(), 2u);
+    for (int i = 0; i < out->imageSize; ++i) ASSERT_EQ(out->imageData[i], 0x3c);
+    EXPECT_EQ(ZqGaussianSmooth_debug(a.get(), out.get(), 5), 0);
+  }
+  ZqReleaseGaussPyrPara();
   // A run-time level whose kernel is a single tap.
   ASSERT_EQ(ZqIntiGaussPyrPara(0, 4, 0.15f, 0.1f), 0);
   ASSERT_EQ(gGaussPyrPara.kernelSize[0], 1);
