@@ -2,6 +2,7 @@
 // eraser-head judgement.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "src/image/ZqImageChecks.h"
@@ -200,6 +201,70 @@ TEST(StripeSimilarity, EqualImagesScoreOne) {
   EXPECT_EQ(ZqCalcStripeSimilarity(tiny.data(), tiny.data(), 10, 10, 0, &sim), -4);
 }
 
+TEST(StripeSimilarity, RefusesEachBadArgumentAlone) {
+  Mask a = Ridges(36, 40);
+  struct Case {
+    const char *name;
+    int missing;  // index of the NULL pointer argument, -1 none
+    int32_t rows, cols, shift;
+  } cases[] = {
+      {"reference", 0, 36, 40, 0}, {"image", 1, 36, 40, 0},     {"similarity", 2, 36, 40, 0},
+      {"no rows", -1, 0, 40, 0},   {"no columns", -1, 36, 0, 0}, {"rows -1", -1, -1, 40, 0},
+      {"columns -1", -1, 36, -1, 0}, {"shift -1", -1, 36, 40, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    float sim = -7;
+    auto p = [&](int i, auto *q) { return c.missing == i ? nullptr : q; };
+    EXPECT_EQ(ZqCalcStripeSimilarity(p(0, a.data()), p(1, a.data()), c.rows, c.cols, c.shift,
+                                     p(2, &sim)),
+              -1);
+    EXPECT_EQ(sim, -7);
+  }
+}
+
+// Every pool too short for the scratch of the stripe comparison (or of the
+// minutia count before it) fails the call and reports nothing; the first
+// long enough gives the result.
+TEST(StripeSimilarity, EveryShortPoolFailsWithoutAResult) {
+  Mask a = Ridges(36, 40);
+  std::vector<int32_t> seen;
+  ZqSetMemoryPoolEn(1);
+  for (int size = 0; size <= 65536; size += 64) {
+    ZqInitMemBlock(size);
+    float sim = -7;
+    const int32_t rc = ZqCalcStripeSimilarity(a.data(), a.data(), 36, 40, 0, &sim);
+    ZqDestroyMemBlock();
+    if (rc == 0) {
+      EXPECT_FLOAT_EQ(sim, 1.0f);
+      break;
+    }
+    ASSERT_TRUE(rc == -2 || rc == -3 || rc == -4) << size << ": " << rc;
+    // Without room for its three masks of a byte a pixel it is short of memory.
+    if (size < 3 * 36 * 40) {
+      ASSERT_EQ(rc, -2) << size;
+    }
+    ASSERT_EQ(sim, -7) << size;
+    if (seen.empty() || seen.back() != rc) seen.push_back(rc);
+  }
+  // The same for the judgement, which fails with -2 while the count
+  // cannot run and with -3 while the comparison cannot.
+  std::vector<int32_t> judged;
+  for (int size = 0; size <= 65536; size += 64) {
+    ZqInitMemBlock(size);
+    const int32_t rc = ZqJudgeAbnormalErasehead(a.data(), a.data(), 36, 40, 0, 100, 1.0f);
+    ZqDestroyMemBlock();
+    if (rc == 0) break;
+    ASSERT_TRUE(rc == -2 || rc == -3) << size << ": " << rc;
+    if (judged.empty() || judged.back() != rc) judged.push_back(rc);
+  }
+  ZqSetMemoryPoolEn(0);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), -2);
+  ASSERT_FALSE(judged.empty());
+  EXPECT_EQ(judged.front(), -2);
+}
+
 TEST(JudgeAbnormalErasehead, Outcomes) {
   Mask ridges = Ridges(36, 40);
   Mask white(36, 40, 251);
@@ -238,6 +303,10 @@ TEST(JudgeAbnormalErasehead, Outcomes) {
               c.want);
   }
   EXPECT_EQ(ZqJudgeAbnormalErasehead(nullptr, nullptr, 36, 40, 0, 100, 0.5f), -1);
+  for (auto [rows, cols] : {std::pair{0, 40}, {36, 0}, {-1, 40}, {36, -1}}) {
+    EXPECT_EQ(ZqJudgeAbnormalErasehead(ridges.data(), ridges.data(), rows, cols, 0, 100, 0.5f), -1)
+        << rows << "x" << cols;
+  }
 }
 
 }  // namespace
