@@ -553,6 +553,7 @@ TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
   ASSERT_EQ(ZqWhiteLineDetect(white.data(), 20, 20, 0, &n), 0);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(ZqWhiteLineDetect(nullptr, 20, 20, 0, &n), -1);
+  EXPECT_EQ(ZqWhiteLineDetect(white.data(), 20, 20, 0, nullptr), -1);
 }
 
 TEST(WhiteLineDetect, RejectsASideOfZeroOrLessAndTakesAOnePixelSide) {
@@ -590,6 +591,33 @@ TEST(WhiteLineDetect, RejectsASideOfZeroOrLessAndTakesAOnePixelSide) {
   int32_t n = -7;
   ASSERT_EQ(ZqWhiteLineDetect(column.data(), 20, 1, 150, &n), 0);
   EXPECT_EQ(n, 0);
+}
+
+// Every pool too short for its mask and column tables fails the count
+// (-2) and leaves it; the first long enough counts.
+TEST(WhiteLineDetect, EveryShortPoolFailsWithoutACount) {
+  Mask img(20, 20, 100);
+  img.Box(0, 5, 19, 6, 200);
+  bool done = false;
+  int failed = 0;
+  ZqSetMemoryPoolEn(1);
+  for (int size = 0; size <= 8192 && !done; size += 8) {
+    ZqInitMemBlock(size);
+    int32_t n = -7;
+    const int32_t rc = ZqWhiteLineDetect(img.data(), 20, 20, 150, &n);
+    ZqDestroyMemBlock();
+    if (rc == 0) {
+      EXPECT_EQ(n, 2);
+      done = true;
+      continue;
+    }
+    ASSERT_EQ(rc, -2) << size;
+    ASSERT_EQ(n, -7) << size;
+    ++failed;
+  }
+  ZqSetMemoryPoolEn(0);
+  EXPECT_TRUE(done);
+  EXPECT_GE(failed, 400 / 8);  // the mask alone is a byte a pixel
 }
 
 TEST(WhiteLineDetect, MarginRowsAreNotMeasured) {
