@@ -1,6 +1,7 @@
 // Affine fit and inverse, integer convex hulls.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "src/image/ZqAffine.h"
@@ -88,22 +89,62 @@ TEST(Affine, SolverJudgesTheLastPivotAlone) {
   const ST_HMatrix solution = {2, 0, 4, 0, 2, 6};
   struct Case {
     const char *name;
-    int row, col;  // the entry of m set to 0, -1 none
+    int row, col;  // the entry of m set to value, -1 none
+    float value;
     bool solved;
   } cases[] = {
-      {"full system", -1, -1, true},
-      {"m45 is not a pivot", 4, 5, true},
-      {"m55 zero", 5, 5, false},
+      {"full system", -1, -1, 0, true},
+      {"m45 is not a pivot", 4, 5, 0, true},
+      {"m55 zero", 5, 5, 0, false},
+      {"m55 below 1e-6", 5, 5, 9e-7f, false},
+      {"m55 just above 1e-6", 5, 5, 1.1e-6f, true},
+      {"m55 of 1e-6", 5, 5, 1e-6f, true},
+      {"m22 of 1e-6", 2, 2, 1e-6f, true},
+      // m22 = e leaves the determinant of the first block 2e = 1.8e-6,
+      // which passes alone: the pivot itself is judged.
+      {"m22 below 1e-6", 2, 2, 9e-7f, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     float m[36] = {};
     for (int r = 0; r < 3; ++r)
       for (int k = 0; k < 3; ++k) m[r * 6 + k] = m[(r + 3) * 6 + k + 3] = block[r][k];
-    if (c.row >= 0) m[c.row * 6 + c.col] = 0;
+    if (c.row >= 0) m[c.row * 6 + c.col] = c.value;
     ST_HMatrix got = {9, 9, 9, 9, 9, 9};
     ZqSolve_6x6_32f(m, b, &got);
-    ExpectNear(got, c.solved ? solution : kIdentity, 1e-5f);
+    if (c.solved) {
+      EXPECT_NE(got.a00, 1.0f);  // not the identity
+    } else {
+      ExpectNear(got, kIdentity, 0);
+    }
+    if (c.row < 0 || c.value == 0) ExpectNear(got, c.solved ? solution : kIdentity, 1e-5f);
+  }
+}
+
+// A missing argument leaves the map as it was (and a missing map is
+// ignored); a fit without points or with one side missing is the identity.
+TEST(Affine, MissingArgumentsAndNoPoints) {
+  const float m[36] = {1}, b[6] = {1, 2, 3, 4, 5, 6};
+  const ST_HMatrix untouched = {9, 9, 9, 9, 9, 9};
+  ST_HMatrix got = untouched;
+  ZqSolve_6x6_32f(nullptr, b, &got);
+  ExpectNear(got, untouched, 0);
+  ZqSolve_6x6_32f(m, nullptr, &got);
+  ExpectNear(got, untouched, 0);
+  ZqSolve_6x6_32f(m, b, nullptr);
+  ZqHomoInvertTrans_32f(nullptr, &got);
+  ExpectNear(got, untouched, 0);
+  const ST_HMatrix h = {2, 0, 4, 0, 2, 6};
+  ZqHomoInvertTrans_32f(&h, nullptr);
+
+  const ST_Point32f src[] = {{3, 4}, {40, 7}, {12, 33}};
+  const ST_Point32f dst[] = {{10, 14}, {84, 20}, {28, 72}};  // h of each
+  ZqGetAffineTrans_32f(src, dst, 3, nullptr);
+  for (auto [from, to, n] : {std::tuple{src, dst, 3}, {nullptr, dst, 3}, {src, nullptr, 3},
+                             {src, dst, 0}, {src, dst, -1}}) {
+    got = untouched;
+    ZqGetAffineTrans_32f(from, to, n, &got);
+    ExpectNear(got, n == 3 && from != nullptr && to != nullptr ? h : kIdentity, 1e-4f);
   }
 }
 
