@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,19 @@ TEST(BorderFill, NullBuffersAndNegativeSizesAreRefused) {
   EXPECT_EQ(ZqExtendFill_u8(&px, 1, 1, -1, 1, out), -1);
   EXPECT_EQ(ZqMirrorFill_int2(&px, -1, 1, 1, 1, out32), -1);
   EXPECT_EQ(ZqMirrorFillShort2Int(&px16, 1, 1, 1, -2, out32), -1);
+  // Each negative side alone, with the other sides and pads usable; the
+  // target keeps its bytes.
+  for (auto [rows, cols, padV, padH] : {std::tuple{-1, 1, 1, 1}, {1, -1, 1, 1}, {1, 1, -1, 1},
+                                        {1, 1, 1, -1}}) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << cols << " pads " << padV << ", " << padH);
+    std::vector<uint8_t> dst(64, 0xEE);
+    EXPECT_EQ(ZqMirrorFill_u8(&px, rows, cols, padV, padH, dst.data()), -1);
+    EXPECT_EQ(dst, std::vector<uint8_t>(64, 0xEE));
+  }
+  // Pads of 0 are taken: one pixel padded by a row above and below only.
+  std::vector<uint8_t> column(4, 0xEE);
+  EXPECT_EQ(ZqMirrorFill_u8(&px, 1, 1, 1, 0, column.data()), 0);
+  EXPECT_EQ(column, (std::vector<uint8_t>{1, 1, 1, 0xEE}));
 }
 
 TEST(BorderFill, AnImageWithoutRowsOrColumnsWritesNothing) {
