@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "src/alloc_failure.h"
@@ -71,6 +72,53 @@ TEST(ZqLocalMeanVar, Failures) {
   for (int ok : {0, 1, 2, 3}) {
     FailHeapAfter fail(ok);
     EXPECT_EQ(ZqLocalMeanVar(kDot.data(), 4, 3, 1, m.data(), v.data()), -2) << ok;
+  }
+  // No columns or no rows: nothing to work out, nothing written, no heap.
+  for (auto [width, height] : {std::pair{0, 3}, {4, 0}}) {
+    std::vector<float> mm(12, -1.0f), vv(12, -1.0f);
+    FailHeapAfter fail(0);
+    EXPECT_EQ(ZqLocalMeanVar(kDot.data(), width, height, 1, mm.data(), vv.data()), 0);
+    EXPECT_EQ(mm, std::vector<float>(12, -1.0f));
+    EXPECT_EQ(vv, std::vector<float>(12, -1.0f));
+  }
+}
+
+// Each bad argument of the two thresholds alone: -1, the target untouched.
+TEST(ZqLocalThreshold, BothThresholdsRefuseEachBadArgumentAlone) {
+  struct Case {
+    const char *name;
+    bool noSrc, noDst;
+    uint8_t flag;  // invert, or keep
+    int32_t r;
+  } cases[] = {
+      {"flag 2", false, false, 2, 1},     {"no source", true, false, 0, 1},
+      {"no target", false, true, 0, 1},  {"radius -1", false, false, 0, -1},
+      {"radius 65536", false, false, 0, 65536},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out(12, 7);
+    const uint8_t *src = c.noSrc ? nullptr : kDot.data();
+    uint8_t *dst = c.noDst ? nullptr : out.data();
+    EXPECT_EQ(ZqLocalThreshold(src, 4, 3, c.flag, c.r, dst, 0.0f), -1);
+    EXPECT_EQ(out, std::vector<uint8_t>(12, 7));
+    EXPECT_EQ(ZqLocalAvergeThreshold(src, 4, 3, c.flag, c.r, 0, dst), -1);
+    EXPECT_EQ(out, std::vector<uint8_t>(12, 7));
+  }
+  // A radius of 0 is taken: each pixel is its own mean, never below it.
+  std::vector<uint8_t> out(12, 7);
+  EXPECT_EQ(ZqLocalThreshold(kDot.data(), 4, 3, 0, 0, out.data(), 0.0f), 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(12, 0));
+  EXPECT_EQ(ZqLocalAvergeThreshold(kDot.data(), 4, 3, 1, 0, 0, out.data()), 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(12, 255));
+  // Each of the average threshold's two blocks refused alone.
+  for (int nth : {0, 1}) {
+    std::vector<uint8_t> out(12, 7);
+    testing_support::FailOnlyAllocation(nth);
+    EXPECT_EQ(ZqLocalAvergeThreshold(kDot.data(), 4, 3, 1, 1, 0, out.data()), -2) << nth;
+    EXPECT_EQ(testing_support::RefusedAllocations(), 1) << nth;
+    testing_support::StopAllocFailures();
+    EXPECT_EQ(out, std::vector<uint8_t>(12, 7));
   }
 }
 
