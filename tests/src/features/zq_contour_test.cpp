@@ -137,6 +137,11 @@ TEST(ContourRefusals, EachMissingArgumentAlone) {
   EXPECT_EQ(ZqConoturMinDst(4, sq.data(), nullptr), -1);
   EXPECT_EQ(ZqConoturMinDst(4, nullptr, &d), -1);
   EXPECT_EQ(d, 7.0f);
+  // Without points a count of 0 or less needs none.
+  EXPECT_EQ(ZqConoturMinDst(0, nullptr, &d), -1);
+  EXPECT_EQ(d, 0.0f);
+  EXPECT_EQ(ZqConoturMinDst(-1, nullptr, &d), 0);
+  EXPECT_EQ(d, 1e34f);
 
   struct RectCase {
     const char *what;
@@ -166,6 +171,7 @@ TEST(ContourRefusals, EachMissingArgumentAlone) {
 
   EXPECT_EQ(ZqContourIncludePoint(3, nullptr, Pt(1, 1)), -1);
   EXPECT_EQ(ZqContourIncludePoint(3, tri.data(), Pt(1, 1)), 1);
+  EXPECT_EQ(ZqContourIncludePoint(2, tri.data(), Pt(0, 3)), -1);  // on the segment: still no polygon
   EXPECT_EQ(ZqContourInclude(4, sq.data(), 4, nullptr), 0);
   EXPECT_EQ(ZqContourInclude(4, nullptr, 4, sq.data()), 0);
   EXPECT_EQ(ZqContourInclude(4, sq.data(), 0, nullptr), 1);
@@ -180,9 +186,17 @@ TEST(ContourRefusals, EachMissingArgumentAlone) {
   const ST_FullHMatrix id = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
   ST_Contour out = ZqInitContours(8);
   EXPECT_EQ(ZqCalcRotateRectInsection(sq.data(), sq.data(), nullptr), -1);
-  out.num = 5;
-  EXPECT_EQ(ZqCalcRotateRectInsection(nullptr, sq.data(), &out), -1);
-  EXPECT_EQ(out.num, 0);
+  for (int missing = 0; missing < 2; ++missing) {
+    out.num = 5;
+    EXPECT_EQ(ZqCalcRotateRectInsection(missing == 0 ? nullptr : sq.data(), missing == 1 ? nullptr : sq.data(), &out),
+              -1);
+    EXPECT_EQ(out.num, 0);
+  }
+  // No room is refused even where there is nothing to put in it.
+  const Poly far = Rect(50, 50, 60, 60);
+  ST_Contour noPoints = {5, 8, nullptr};
+  EXPECT_EQ(ZqCalcRotateRectInsection(sq.data(), far.data(), &noPoints), -1);
+  EXPECT_EQ(noPoints.num, 0);
   out.num = 5;
   EXPECT_EQ(ZqCalcInterSectionContour(nullptr, 36, 176, &out), -1);
   EXPECT_EQ(out.num, 5);
@@ -454,6 +468,23 @@ TEST(SensorOverlap, TooSmallContourIsRefusedNotOverrun) {
   EXPECT_EQ(ZqCalcRotateRectInsection(A.data(), nullptr, &fits), -1);
 }
 
+TEST(SensorOverlap, QuadrilateralInsideTheOtherInEitherTurn) {
+  // One quadrilateral wholly inside the other: the inner one comes back,
+  // whichever way either is listed.
+  const Poly big = Rect(0, 0, 10, 10), small = Rect(2, 3, 5, 7);
+  for (bool reverseBig : {false, true})
+    for (bool reverseSmall : {false, true})
+      for (bool smallFirst : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << reverseBig << reverseSmall << smallFirst);
+        const Poly b = reverseBig ? Reversed(big) : big, s = reverseSmall ? Reversed(small) : small;
+        ST_Contour c = ZqInitContours(8);
+        EXPECT_EQ(ZqCalcRotateRectInsection(smallFirst ? s.data() : b.data(), smallFirst ? b.data() : s.data(), &c), 0);
+        EXPECT_EQ(c.num, 4);
+        EXPECT_FLOAT_EQ(ZqContourArea(c.num, c.pts), 12.0f);
+        ZqReleaseContours(&c);
+      }
+}
+
 TEST(SensorOverlap, TwoPlacementsAndTheirCommonPart) {
   const ST_FullHMatrix id = Rigid(0, 0, 0), right = Rigid(0, 10, 0), down = Rigid(0, 0, 50);
   float a1 = -1, a2 = -1, a12 = -1;
@@ -522,6 +553,50 @@ TEST(ConvexIntersection, RectangleCasesAreExact) {
     EXPECT_EQ(Intersect(Poly(n, Pt(7, 7)), Rect(0, 0, 10, 10), &r), 0);
     EXPECT_EQ(r, 0);
     EXPECT_EQ(Intersect(Rect(0, 0, 10, 10), Poly(n, Pt(7, 7))), 0);
+  }
+}
+
+// Squares touching along the x axis, with edges running opposite ways
+// there: the intersection is the shared stretch of the axis, whichever
+// polygon comes first; edges apart on the axis share nothing.
+TEST(ConvexIntersection, CollinearTouchingEdgesGiveTheSharedStretch) {
+  const Poly P = Rect(0, 0, 10, 10);
+  struct Case {
+    const char *what;
+    double x0, x1;   // the other square spans x0..x1 above the axis
+    double lo, hi;   // the shared stretch; lo > hi: none
+  };
+  const Case cases[] = {
+      {"inside", 3, 7, 3, 7},
+      {"around", -3, 13, 0, 10},
+      {"over the right end", 5, 15, 5, 10},
+      {"over the left end", -5, 5, 0, 5},
+      {"apart", 20, 30, 1, 0},
+  };
+  for (const Case &c : cases) {
+    for (bool otherFirst : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (otherFirst ? ", other first" : ""));
+      const Poly Q = Rect(c.x0, -5, c.x1, 0);
+      ST_Contour out;
+      int r = 0;
+      const float area = otherFirst ? Intersect(Q, P, &r, &out) : Intersect(P, Q, &r, &out);
+      EXPECT_EQ(area, 0.0f);
+      if (c.lo > c.hi) {
+        EXPECT_EQ(out.num, 0);
+      } else {
+        // The stretch's ends (the first may be repeated as the closing point).
+        ASSERT_GE(out.num, 2);
+        bool lo = false, hi = false;
+        for (int i = 0; i < out.num; ++i) {
+          EXPECT_EQ(out.pts[i].y, 0.0f) << i;
+          EXPECT_TRUE(out.pts[i].x == c.lo || out.pts[i].x == c.hi) << i << ": " << out.pts[i].x;
+          lo |= out.pts[i].x == c.lo;
+          hi |= out.pts[i].x == c.hi;
+        }
+        EXPECT_TRUE(lo && hi);
+      }
+      ZqReleaseContours(&out);
+    }
   }
 }
 
