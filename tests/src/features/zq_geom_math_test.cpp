@@ -238,6 +238,14 @@ TEST(Median, BadArgumentsWriteNothing) {
     EXPECT_EQ(fn(&one, 0, &out), 0);  // an empty array has no median
     EXPECT_EQ(fn(&one, 1, nullptr), 0);
     EXPECT_EQ(out, -7.0f);
+    // Counts whose float buffer would pass INT32_MAX bytes are refused
+    // before anything is read, as is the empty array.
+    for (uint32_t count : {0u, static_cast<uint32_t>(INT32_MAX) / 4u + 1u, 0xFFFFFFFFu}) {
+      LibLogCapture log;
+      EXPECT_EQ(fn(&one, count, &out), 0) << count;
+      EXPECT_EQ(log.Messages(), std::vector<std::string>{"GetMiddleValue...count out of range"}) << count;
+    }
+    EXPECT_EQ(out, -7.0f);
   }
 }
 
