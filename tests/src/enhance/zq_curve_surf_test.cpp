@@ -48,6 +48,10 @@ TEST(ImgAdaptHisteq, RefusesBadParametersAndLeavesTheImage) {
       {"one tile down", 96, 96, 12, 1, 0.04f, 0, 255, 256},
       {"lo above hi", 96, 96, 12, 12, 0.04f, 200, 100, 256},
       {"257 bins", 96, 96, 12, 12, 0.04f, 0, 255, 257},
+      {"width 0", 0, 96, 12, 12, 0.04f, 0, 255, 256},
+      {"height 0", 96, 0, 12, 12, 0.04f, 0, 255, 256},
+      {"65536 wide", 65536, 2, 8, 2, 0.04f, 0, 255, 256},
+      {"65536 high", 2, 65536, 2, 8, 0.04f, 0, 255, 256},
   };
   // Equalises a noise image of the case's size in place.
   auto equalise = [](const Case &k, Image *img) {
@@ -72,6 +76,12 @@ TEST(ImgAdaptHisteq, RefusesBadParametersAndLeavesTheImage) {
     Image img;
     EXPECT_EQ(equalise(k, &img), 0) << k.what;
   }
+  // 4097 x 1025 one-pixel tiles of 256 bins need 4097 x 1025 KiB of maps,
+  // past 32 bits (and a few MiB once wrapped): refused as an allocation.
+  const Case huge = {"maps past 32 bits", 4097, 1025, 4097, 1025, 0.04f, 0, 255, 256};
+  Image img;
+  EXPECT_EQ(equalise(huge, &img), -2);
+  EXPECT_EQ(img, Noise(4097 * 1025, 0, 255, 1));
 }
 
 TEST(ImgAdaptHisteq, ZeroBinsMeansTwoHundredFiftySix) {
