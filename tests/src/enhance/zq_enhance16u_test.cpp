@@ -404,6 +404,16 @@ TEST(ZqOriRepair, EnvelopeNormalisation) {
   EXPECT_EQ(flat, std::vector<uint16_t>(rows * cols, 0));
   EXPECT_EQ(ZqOriRepair(nullptr, rows, cols, 3, 3, out.data()), -1);
   EXPECT_EQ(ZqOriRepair(img.data(), 0, cols, 3, 3, out.data()), -1);
+  std::vector<uint16_t> kept(rows * cols, 5);
+  EXPECT_EQ(ZqOriRepair(img.data(), rows, cols, 3, 3, nullptr), -1);
+  EXPECT_EQ(ZqOriRepair(img.data(), rows, 0, 3, 3, kept.data()), -1);
+  EXPECT_EQ(ZqOriRepair(img.data(), -1, cols, 3, 3, kept.data()), -1);
+  EXPECT_EQ(kept, std::vector<uint16_t>(rows * cols, 5));
+  // The orientation graph refuses the same way.
+  EXPECT_EQ(ZqGetOriGraph(img.data(), 0, cols, 19, 1, kept.data()), -1);
+  EXPECT_EQ(ZqGetOriGraph(img.data(), rows, 0, 19, 1, kept.data()), -1);
+  EXPECT_EQ(ZqGetOriGraph(img.data(), rows, -1, 19, 1, kept.data()), -1);
+  EXPECT_EQ(kept, std::vector<uint16_t>(rows * cols, 5));
 }
 
 // The two envelopes are built and smoothed alike: the complemented image
