@@ -265,6 +265,12 @@ TEST(GetFlagWindowMean, ClippedFiveByFiveWindow) {
   // A single row or column is a window too.
   EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 1, 7, 0, 3), 3.0f / 5.0f);  // 1 x 5: 1 0 1 0 1
   EXPECT_FLOAT_EQ(GetFlagWindowMean(m.data(), 7, 1, 3, 0), 3.0f / 5.0f);  // 5 x 1
+  // No mask, or a window wholly off the image by rows or by columns: 0.
+  const Image ones(6 * 7, 1);
+  EXPECT_EQ(GetFlagWindowMean(nullptr, 6, 7, 2, 3), 0.0f);
+  EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, 8, 3), 0.0f);
+  EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, 2, -3), 0.0f);
+  EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, 7, 3), 1.0f);  // row 5 still reached
 }
 
 TEST(GetFlagClean, DensityBoundaries) {
@@ -481,6 +487,7 @@ TEST(ZqValidArea, FailuresAreLogged) {
         << lines[0];
   }
   const Image img(8 * 8, 200);
+  EXPECT_EQ(ZqValidArea(img.data(), 8, 8, nullptr), -1);
   {
     testing_support::LibLogCapture log;
     EXPECT_EQ(ZqValidArea(img.data(), 0, 8, &pct), -2);
