@@ -291,6 +291,35 @@ TEST(GaussDirConvol, RefusesBadArguments) {
   EXPECT_EQ(ZqGaussDirConvol(img.data(), 4, 4, 3, nullptr, 1.2f, 0.1f), -1);
   EXPECT_EQ(ZqGaussDirConvol(img.data(), 0, 4, 3, img.data(), 1.2f, 0.1f), -1);
   EXPECT_EQ(ZqGaussDirConvol(img.data(), 4, 4, -1, img.data(), 1.2f, 0.1f), -1);
+  std::vector<uint16_t> dst(16, 9);
+  for (auto [cols, rows] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}, std::pair{4, -1}})
+    EXPECT_EQ(ZqGaussDirConvol(img.data(), cols, rows, 3, dst.data(), 1.2f, 0.1f), -1)
+        << cols << "x" << rows;
+  EXPECT_EQ(dst, std::vector<uint16_t>(16, 9));
+}
+
+// Without a source, a destination or a half size of at least 1 x 1 nothing
+// is written (the half image is checked with a margin on both sides).
+TEST(HalfImage, RefusalsWriteNothing) {
+  const std::vector<uint16_t> src(10 * 10, 50);
+  struct Case {
+    const char *name;
+    bool src, half;
+    int rows, cols;
+  };
+  const Case cases[] = {
+      {"no source", false, true, 10, 10}, {"no half", true, false, 10, 10},
+      {"one row", true, true, 1, 10},     {"one column", true, true, 10, 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint16_t> buf(40, 7);
+    ZqHalfImage_16u(c.src ? src.data() : nullptr, c.rows, c.cols, c.half ? buf.data() + 10 : nullptr);
+    EXPECT_EQ(buf, std::vector<uint16_t>(40, 7)) << c.name;
+  }
+  // Two rows and two columns make a 1 x 1 half: the corner pixel.
+  std::vector<uint16_t> one(1, 7);
+  ZqHalfImage_16u(src.data(), 2, 2, one.data());
+  EXPECT_EQ(one[0], 50);
 }
 
 TEST(GaborOrientation, FlatImageIs135AndOddEdgesAreZero) {
