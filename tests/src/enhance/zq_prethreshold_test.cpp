@@ -52,6 +52,8 @@ TEST(BorderIndex, MapsOutsideIndicesByType) {
       {-3, 3, 2, 1},   {-1, 10, 1, 0},  {10, 10, 1, 9}, {-4, 3, 1, 2},  {-7, 3, 1, 0},
       {-3, 10, 0, 0},  {12, 10, 0, 9},  {-1, 10, 3, 9}, {23, 10, 3, 3}, {-21, 10, 3, 9},
       {4, 10, 9, 4},   {-1, 10, 9, -1}, {11, 10, -1, -1}, {0, 1, 1, 0}, {-2, 1, 1, 0},
+      // Every index lies outside an empty line, whatever the type.
+      {-1, 0, 0, -1},  {0, 0, 1, -1},   {1, 0, 3, -1},  {11, 10, 4, -1},
   };
   for (const auto &c : cases)
     EXPECT_EQ(ZqBorderIndex(c.p, c.len, c.type), c.expect)
@@ -327,6 +329,9 @@ TEST(BoundaryByHistInt, WorkedBoundsAndTheMaximumStartingAtZero) {
     std::vector<int32_t> v;
     for (const auto &e : c.values) v.insert(v.end(), e.second, e.first);
     std::vector<uint8_t> mask(v.size(), 1);
+    // Masked-out outliers on both sides never count.
+    v.insert(v.end(), {-100000, 100000});
+    mask.insert(mask.end(), {0, 0});
     int32_t hi = 1, lo = 1;
     ZqGetBoundaryByHistInt(v.data(), mask.data(), 1, static_cast<int32_t>(v.size()), &hi, &lo);
     EXPECT_EQ(hi, c.hi) << c.values[0].first;
@@ -356,6 +361,12 @@ TEST(LocalRangeNormalize, WorkedValuesFlatWindowsAndCopy) {
   ASSERT_EQ(ZqLocalRangeNormalize_16u(src.data(), 1, 6, 0, dst.data()), 0);
   EXPECT_EQ(dst, src);
   EXPECT_EQ(ZqLocalRangeNormalize_16u(nullptr, 1, 6, 1, dst.data()), -1);
+  dst.assign(6, 1);
+  EXPECT_EQ(ZqLocalRangeNormalize_16u(src.data(), 1, 6, 1, nullptr), -1);
+  for (auto [rows, cols] : {std::pair{0, 6}, std::pair{1, 0}, std::pair{-1, 6}, std::pair{1, -6}})
+    EXPECT_EQ(ZqLocalRangeNormalize_16u(src.data(), rows, cols, 1, dst.data()), -1)
+        << rows << "x" << cols;
+  EXPECT_EQ(dst, std::vector<uint16_t>(6, 1));
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
@@ -406,6 +417,18 @@ TEST(OriMaxFilter, BordersAndRefusals) {
   EXPECT_EQ(ZqOriMaxFilter_16u(src.data(), ori.data(), 0, 5, dst.data()), -1);
   EXPECT_EQ(ZqOriMaxFilter_16u(src.data(), ori.data(), 5, 0, dst.data()), -1);
   EXPECT_EQ(ZqOriVetMaxFilter_16u(src.data(), ori.data(), 5, 0, dst.data()), -1);
+  // Each refusal alone, the destination untouched.
+  std::vector<uint16_t> kept(5, 3);
+  using Filter = int32_t (*)(const uint16_t *, const uint16_t *, int32_t, int32_t, uint16_t *);
+  for (Filter f : {Filter{ZqOriMaxFilter_16u}, Filter{ZqOriVetMaxFilter_16u}}) {
+    EXPECT_EQ(f(nullptr, ori.data(), 1, 5, kept.data()), -1);
+    EXPECT_EQ(f(src.data(), nullptr, 1, 5, kept.data()), -1);
+    EXPECT_EQ(f(src.data(), ori.data(), 1, 5, nullptr), -1);
+    EXPECT_EQ(f(src.data(), ori.data(), 0, 5, kept.data()), -1);
+    EXPECT_EQ(f(src.data(), ori.data(), 1, 0, kept.data()), -1);
+    EXPECT_EQ(f(src.data(), ori.data(), -1, 5, kept.data()), -1);
+    EXPECT_EQ(kept, std::vector<uint16_t>(5, 3));
+  }
 }
 
 TEST(PreThresholdProcess, FlatImageFailsWithoutWriting) {
