@@ -275,15 +275,16 @@ TEST(EnHanceImg, RefusesBadImages) {
   EXPECT_EQ(ZqEnHanceImg_u8(src, nullptr), -1);
   ZqReleaseImage(&wrong);
 
-  // Each field of the source out of range alone; each mismatch of a given
-  // destination alone. The destination pointer is left as it was.
+  // Each field of the source out of range alone (no destination given, so
+  // none is made); each mismatch of a given destination alone. The
+  // destination pointer is left as it was.
   ST_Image *given = ZqCreateImage(&size, DEPTH_8U);
   struct Case {
     const char *name;
     void (*breakSrc)(ST_Image *);
     void (*breakDst)(ST_Image *);
   };
-  const auto none = [](ST_Image *) {};
+  void (*const none)(ST_Image *) = [](ST_Image *) {};
   const Case cases[] = {
       {"source without data", [](ST_Image *i) { i->imageData = nullptr; }, none},
       {"source of 16 bits", [](ST_Image *i) { i->depth = DEPTH_16U; }, none},
@@ -301,9 +302,10 @@ TEST(EnHanceImg, RefusesBadImages) {
     c.breakSrc(&in);
     c.breakDst(&to);
     const std::vector<uint8_t> before(given->imageData, given->imageData + given->imageSize);
-    ST_Image *outp = &to;
+    ST_Image *const start = c.breakDst == none ? nullptr : &to;
+    ST_Image *outp = start;
     EXPECT_EQ(ZqEnHanceImg_u8(&in, &outp), -1) << c.name;
-    EXPECT_EQ(outp, &to) << c.name;
+    EXPECT_EQ(outp, start) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(given->imageData, given->imageData + given->imageSize), before)
         << c.name;
   }
