@@ -465,23 +465,26 @@ TEST_F(TemplateTest, ImportNamesASkippedTemplateByItsGalleryPosition) {
   EXPECT_EQ(standin::Slot(1)->data, Blob(1));
 }
 
-// The second half is only tried on module type 1, with a context and a frame.
-TEST_F(TemplateTest, SecondHalfNeedsModuleType1AContextAndAFrame) {
+// The second half is only tried after a failed first half, on module type 1,
+// with a context and a frame.
+TEST_F(TemplateTest, SecondHalfNeedsAFailedFirstHalfModuleType1AContextAndAFrame) {
   struct Row {
     const char *name;
     int module_type;
     bool context, frame;
+    int first;  // the first half's result
     size_t calls;
     int result;
-  } rows[] = {{"type 1", 1, true, true, 2, 0},
-              {"type 2", 2, true, true, 1, -2},
-              {"no context", 1, false, true, 1, -2},
-              {"no frame", 1, true, false, 1, -1}};  // the library refuses no frame
+  } rows[] = {{"type 1", 1, true, true, -2, 2, 0},
+              {"type 1, first half matches", 1, true, true, 0, 1, 0},
+              {"type 2", 2, true, true, -2, 1, -2},
+              {"no context", 1, false, true, -2, 1, -2},
+              {"no frame", 1, true, false, -2, 1, -1}};  // the library refuses no frame
   for (const Row &r : rows) {
     standin::Reset();
     ctx_.module_type = r.module_type;
     quorvanta_ctx = r.context ? &ctx_ : nullptr;
-    standin::script().identify = {{-2, 255}, {0, 1}};
+    standin::script().identify = {{r.first, 1}, {0, 1}};
     uint8_t fid = 0, update = 0;
     EXPECT_EQ(libfp_identify_by_image(r.frame ? frame_ : nullptr, &fid, &update), r.result)
         << r.name;
