@@ -122,6 +122,13 @@ TEST_F(DumpFrameTest, MissingContextOrFrameBuffer) {
                              "\\[bq_dump_frame\\.cpp:[0-9]+\\]: 'Null pointer'\\."));
   }
   quorvanta_ctx = &ctx_;
+  fp_img_dev *imgdev = ctx_.imgdev;
+  ctx_.imgdev = nullptr;
+  {
+    StderrCapture capture;
+    EXPECT_EQ(dump_fingerprint_data(0), -201) << "no image device";
+  }
+  ctx_.imgdev = imgdev;
   ctx_.raw_image = nullptr;
   StderrCapture capture;
   EXPECT_EQ(dump_fingerprint_data(0), -201);

@@ -338,6 +338,32 @@ TEST_F(Module2Test, FortyPixelSideGetsTwentyEnrolStages) {
   EXPECT_EQ(fp_dev_get_img_width(bench_->dev()), 40);
 }
 
+// Either side of 40 pixels gives twenty stages; sides next to 40 give twelve.
+struct SideRow {
+  uint8_t cols, rows;
+  int stages;
+};
+
+class EnrolStagesTest : public Module2Test, public testing::WithParamInterface<SideRow> {};
+
+TEST_P(EnrolStagesTest, FortyPixelsOnEitherSideGetTwentyStages) {
+  auto config = module_emul::Zq4846ConfigFor(0x3b18);
+  config.cols = GetParam().cols;
+  config.rows = GetParam().rows;
+  Open(0x3b18, config);
+  EXPECT_EQ(fp_dev_get_nr_enroll_stages(bench_->dev()), GetParam().stages);
+  EXPECT_EQ(fp_dev_get_img_width(bench_->dev()), GetParam().cols);
+  EXPECT_EQ(fp_dev_get_img_height(bench_->dev()), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, EnrolStagesTest,
+                         testing::Values(SideRow{80, 40, 20}, SideRow{80, 41, 12},
+                                         SideRow{80, 39, 12}, SideRow{41, 80, 12}),
+                         [](const testing::TestParamInfo<SideRow> &i) {
+                           return std::to_string(i.param.cols) + "x" +
+                                  std::to_string(i.param.rows);
+                         });
+
 // The enrolment's duplicate check sees only what the import loaded: a
 // damaged stored print (one the library refuses) and one that is not a
 // template, ahead of a good print of the finger being enrolled, must not keep

@@ -79,6 +79,8 @@ TEST(ZqSensorInfo, RefusesShortBuffersAndNull) {
   EXPECT_EQ(zq_sensor_info_parse(&untouched, buf.data(), 43), 0u);
   EXPECT_EQ(untouched.fw_version, 0x0102);
   EXPECT_EQ(zq_sensor_info_parse(nullptr, buf.data(), 44), 0u);
+  EXPECT_EQ(zq_sensor_info_parse(&untouched, nullptr, 44), 0u);
+  EXPECT_EQ(untouched.fw_version, 0x0102);
 }
 
 TEST(BqConfig, ResetWritesTheDefaults) {
