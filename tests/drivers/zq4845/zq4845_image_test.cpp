@@ -19,6 +19,13 @@ TEST(Smooth5, MeanOverTheClippedWindow) {
   for (size_t k = 0; k < v.size(); ++k) EXPECT_FLOAT_EQ(v[k], expected[k]) << k;
 }
 
+TEST(Smooth5, NoValuesOrNoneToSmoothIsANoOp) {
+  zq4845_smooth5(nullptr, 3);
+  std::vector<float> v = {10, 0, 0};
+  zq4845_smooth5(v.data(), 0);
+  EXPECT_EQ(v, (std::vector<float>{10, 0, 0}));
+}
+
 TEST(Smooth5, UsesTheInputNotTheValuesAlreadyWritten) {
   std::vector<float> v = {10, 0, 0};
   zq4845_smooth5(v.data(), 3);

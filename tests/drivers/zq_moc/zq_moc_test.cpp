@@ -110,6 +110,9 @@ TEST_F(MocTest, FirmwareVersionAndBootloaderLine) {
 }
 
 TEST_F(MocTest, ClearIrqIsForModuleTypeOneOnly) {
+  quorvanta_ctx = nullptr;
+  EXPECT_EQ(zq_ClearIRQBit(), 0) << "no context";
+  quorvanta_ctx = &bench_.ctx();
   bench_.ctx().module_type = 2;
   EXPECT_EQ(zq_ClearIRQBit(), 0);
   EXPECT_TRUE(module_emul::SentFrames(bench_).empty());

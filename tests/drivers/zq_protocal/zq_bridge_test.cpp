@@ -196,6 +196,19 @@ std::vector<WireCase> WireCases() {
          return bq_algo_spi_read(frame.data(), frame.data(), 8);
        },
        BQ_ERROR_PROTOCOL, {}, {}},
+      {"AlgoSpiReadRejectsAWrongSecondByte", {},
+       [] {
+         Bytes frame = {0x04, 0xFA, 0x85, 0x10, 0x00, 0x02, 0x00, 0x00};
+         return bq_algo_spi_read(frame.data(), frame.data(), 8);
+       },
+       BQ_ERROR_PROTOCOL, {}, {}},
+      {"AlgoSpiReadOtherPageIsSilent", {},
+       [] {
+         Bytes frame = {0x04, 0xFB, 0x84, 0x10, 0x00, 0x02, 0x77, 0x77};
+         out.rx = frame;
+         return bq_algo_spi_read(frame.data(), out.rx.data(), 8);
+       },
+       0, {}, {}},
       {"SpiWrite130BytesInThreePieces", {},
        [] {
          Bytes data = Iota(130);

@@ -60,6 +60,14 @@ TEST(CmdFrameBuild, RefusesAFrameThatDoesNotFit) {
   EXPECT_EQ(zq_cmd_frame_build(nullptr, 64, 0x38, payload, 2), 0u);
 }
 
+TEST(CmdFrameParse, NoFrameIsShort) {
+  uint8_t status = 0xEE;
+  uint16_t n = 0xEEEE;
+  EXPECT_EQ(zq_cmd_frame_parse(nullptr, 64, 2, &status, &n), ZQ_FRAME_SHORT);
+  EXPECT_EQ(status, 0xEE);
+  EXPECT_EQ(n, 0xEEEE);
+}
+
 TEST(CmdFrameBuild, NullPayloadKeepsTheBufferBytes) {
   uint8_t out[8] = {0, 0, 0, 0, 0x11, 0x22, 0, 0};
   ASSERT_EQ(zq_cmd_frame_build(out, sizeof out, 0x38, nullptr, 2), 7u);
