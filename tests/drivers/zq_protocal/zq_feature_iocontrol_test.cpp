@@ -215,12 +215,13 @@ TEST(FactoryEntry, TouchCountTimesOutOnTheVirtualClock) {
   } cases[] = {
       {"3 touches within 2 s", {3, 2}, 2, 2000},
       {"length 1 ignores the data: 5 within 10 s", {3, 2}, 1, 10000},
+      {"no data: 5 within 10 s", {}, 2, 10000},
   };
   for (const Case &c : cases) {
     Open4847 dev;
     const uint64_t start = dev.bus.bench().clock().NowMs();
-    EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(11, const_cast<uint8_t *>(c.data.data()),
-                                                   c.length),
+    uint8_t *data = c.data.empty() ? nullptr : const_cast<uint8_t *>(c.data.data());
+    EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(11, data, c.length),
               -1)
         << c.name;
     const uint64_t waited = dev.bus.bench().clock().NowMs() - start;
@@ -374,6 +375,14 @@ TEST(FactoryEntry, SceneTestWithoutARawImageBufferPassesWithoutTheLibraryChain) 
   EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(10, nullptr, 0), 0);
   EXPECT_TRUE(sensorlib_standin::CallsStartingWith("quorv_Init_frr_far").empty());
   EXPECT_EQ(sensorlib_standin::Calls().size(), 6u) << "the settings, set and restored";
+}
+
+TEST(FactoryEntry, AFailedFingerPollEndsTheSceneTestWith205) {
+  Open4847 dev;
+  sensorlib_standin::Reset();
+  dev.bus.bench().model().StallRequest(0x43);
+  EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(10, nullptr, 0), -205);
+  EXPECT_TRUE(sensorlib_standin::Calls().empty());
 }
 
 TEST(FactoryEntry, SceneTestWithoutAFingerTimesOutAfterThirtySeconds) {

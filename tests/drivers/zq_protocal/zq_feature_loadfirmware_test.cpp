@@ -315,6 +315,11 @@ TEST(FirmwareVerify, ComparesWithTheStartOfTheImage) {
   image.push_back(0);
   EXPECT_EQ(zq_sensorbase_DownloadVerify(image.data(), static_cast<uint16_t>(g_fw_size + 1)), -1)
       << "never reads past the image";
+  // Without an image in memory nothing matches.
+  image.pop_back();
+  image[g_fw_size - 1] ^= 1;
+  g_fw_image = nullptr;
+  EXPECT_EQ(zq_sensorbase_DownloadVerify(image.data(), 10), -1);
 }
 
 // Read-back lengths from 0 to 0xFFFF go to the bridge; others never do.
