@@ -115,6 +115,13 @@ TEST(UsbRecovery, NothingIsSentOrReopenedWithoutAnOpenDevice) {
     EXPECT_EQ(usb_bulk_in_transfer(buf, 2, nullptr, 100), LIBUSB_ERROR_NO_DEVICE) << c.name;
     EXPECT_EQ(usb_reset_device(), LIBUSB_ERROR_NO_DEVICE) << c.name;
     EXPECT_EQ(zq_interface_base_Select(3), LIBUSB_ERROR_NO_DEVICE) << c.name;
+    EXPECT_EQ(usb_claim_interface(0), LIBUSB_ERROR_NO_DEVICE) << c.name;
+    // No buffer is fine for an empty transfer: it fails for want of a device.
+    EXPECT_EQ(usb_bulk_transfer(ZQ_USB_DIR_IN, nullptr, 0, nullptr, 100), LIBUSB_ERROR_NO_DEVICE)
+        << c.name;
+    if (!c.with_ctx) {
+      EXPECT_EQ(zq_ReClaimUdevHandle(), nullptr);
+    }
     quorv_usb_reset();
     pthread_mutex_destroy(&ctx.usb_lock);
   }
@@ -123,9 +130,43 @@ TEST(UsbRecovery, NothingIsSentOrReopenedWithoutAnOpenDevice) {
   EXPECT_EQ(bench.device().Log(), std::vector<LogEntry>{});
 }
 
+// A missing length, or a missing buffer for a non-empty transfer, is refused
+// before anything is sent.
+TEST(UsbRecovery, MissingLengthOrBufferIsRefusedUnsent) {
+  BridgeBench bench;
+  bench.Open();
+  uint8_t buf[2] = {};
+  EXPECT_EQ(usb_control_transfer(0xC0, 0x3A, 0, 0x20, buf, nullptr, 200),
+            LIBUSB_ERROR_INVALID_PARAM);
+  int transferred = -1;
+  EXPECT_EQ(usb_bulk_transfer(ZQ_USB_DIR_IN, nullptr, 4, &transferred, 100),
+            LIBUSB_ERROR_INVALID_PARAM);
+  EXPECT_EQ(transferred, 0);
+  EXPECT_EQ(bench.device().Log(), std::vector<LogEntry>{});
+  EXPECT_EQ(bench.model().Resets(), 0u);
+}
+
+// A reset that fails with nothing to re-open keeps the handle it had.
+TEST(UsbRecovery, FailedResetWithNothingToReopenKeepsTheOldHandle) {
+  BridgeBench bench;
+  bench.Open();
+  libusb_device_handle *old = bench.imgdev().usb_handle;
+  libusb_device_handle *old_fp = bench.fpdev().usb_handle;
+  bench.Unplug(bench.device());
+  ASSERT_TRUE(WaitUntilGone(bench.device().desc().address));
+  uint8_t buf[4];
+  EXPECT_EQ(usb_bulk_in_transfer(buf, 4, nullptr, 100), LIBUSB_ERROR_NO_DEVICE);
+  EXPECT_EQ(bench.imgdev().usb_handle, old);
+  EXPECT_EQ(bench.fpdev().usb_handle, old_fp);
+}
+
 TEST(UsbRecovery, ReclaimFailsCleanlyWhenNoDeviceMatches) {
   BridgeBench bench;
   bench.Open();
+  libusb_context *framework_ctx = fpi_usb_ctx;
+  fpi_usb_ctx = nullptr;  // no framework context to open on
+  EXPECT_EQ(zq_ReClaimUdevHandle(), nullptr);
+  fpi_usb_ctx = framework_ctx;
   bench.ctx().pid = 0x4841;  // nothing with this product id is plugged in
   EXPECT_EQ(zq_ReClaimUdevHandle(), nullptr);
   bench.ctx().pid = 0x4842;
