@@ -448,6 +448,22 @@ TEST(AssembleFramesTest, FramesOutsideTheImageAreClipped) {
             std::vector<uint8_t>(row3, row3 + 6));
 }
 
+TEST(AssembleFramesTest, FramesLeftOfTheImageAreClipped) {
+  std::vector<uint8_t> tex(FrameSet::kTexWidth * FrameSet::kTexHeight, 9);
+  FrameSet set(4, 3, 6, {{0, 0}, {0, 0}}, tex);
+  // The first frame lands on columns 1 .. 4, rows 0 .. 2; the second on
+  // columns -2 .. 1 (two of them off the image), rows 1 .. 3.
+  set.frames[1].frame->delta_x = -3;
+  set.frames[1].frame->delta_y = 1;
+  RawImage img = fpi_assembling::AssembleFrames(&set.ctx, set.list, 2);
+  ASSERT_EQ(img.height, 4);
+  const std::vector<uint8_t> expected = {0, 9, 9, 9, 9, 0,  //
+                                         9, 9, 9, 9, 9, 0,  //
+                                         9, 9, 9, 9, 9, 0,  //
+                                         9, 9, 0, 0, 0, 0};
+  EXPECT_EQ(img.pixels, expected);
+}
+
 TEST(AssembleFramesTest, NoFramesIsMisuseAndGivesABlankImage) {
   testing_support::StderrCapture err;
   FrameSet set(4, 3, 6, {}, NoiseTexture());

@@ -311,6 +311,24 @@ TEST_F(ImgMinutiae, PrintOrCopyWithoutMemoryForItIsRefused) {
   fp_img_free(img);
 }
 
+// The count of a record runs from 0 to the largest record; a negative count
+// is no record.
+TEST_F(ImgMinutiae, RecordReaderTakesCountsFromZeroToTheLargest) {
+  const std::pair<int32_t, bool> cases[] = {{INT32_MIN, false}, {-1, false}, {0, true},
+                                            {XYT_MAX_MINUTIAE, true},
+                                            {XYT_MAX_MINUTIAE + 1, false}};
+  for (const auto &[count, read] : cases) {
+    xyt_record in{};
+    Bytes bytes(XYT_RECORD_SIZE);
+    fpi_xyt_to_bytes(&in, bytes.data());
+    for (int i = 0; i < 4; i++) bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(count) >> (8 * i));
+    xyt_record out{};
+    out.count = 77;
+    EXPECT_EQ(fpi_xyt_from_bytes(bytes.data(), bytes.size(), &out), read) << count;
+    EXPECT_EQ(out.count, read ? count : 77) << count;
+  }
+}
+
 // A record is read only when every used row holds what an image gives: x and
 // y within the largest image, theta as the conversion folds it; rows past the
 // count are not looked at.

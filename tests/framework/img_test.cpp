@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/fpdev.h"
@@ -146,6 +147,36 @@ TEST(FpImg, StandardizeLeavesAnImageLargerThanItsPixelsAlone) {
   fp_img_free(img);
 }
 
+// A negative side is refused, flags kept; an image without pixels only
+// drops its flags.
+TEST(FpImg, StandardizeRefusesNegativeSidesAndClearsEmptyImages) {
+  const struct {
+    int w, h;
+    uint16_t flags_after;
+  } cases[] = {{-1, 0, 1 | 2 | 4}, {0, -1, 1 | 2 | 4}, {-1, -2, 1 | 2 | 4}, {0, 3, 0}, {3, 0, 0}};
+  for (const auto &c : cases) {
+    fp_img *img = MakeImage(c.w, c.h, {9, 8, 7, 6}, 1 | 2 | 4);
+    StderrCapture capture;
+    fp_img_standardize(img);
+    EXPECT_EQ(img->flags, c.flags_after) << c.w << "x" << c.h;
+    EXPECT_EQ(Pixels(img), (Bytes{9, 8, 7, 6})) << c.w << "x" << c.h;
+    fp_img_free(img);
+  }
+}
+
+// A size whose header would not fit in a size_t is refused before any
+// allocation; the resized image is then left as it was.
+TEST(FpImg, NewAndResizeRefuseASizePastTheAddressSpace) {
+  EXPECT_EQ(fpi_img_new(SIZE_MAX), nullptr);
+  EXPECT_EQ(fpi_img_new(SIZE_MAX - sizeof(fp_img) + 1), nullptr);
+  fp_img *img = MakeImage(2, 2, {1, 2, 3, 4});
+  EXPECT_EQ(fpi_img_resize(img, SIZE_MAX), nullptr);
+  EXPECT_EQ(fpi_img_resize(img, SIZE_MAX - sizeof(fp_img) + 1), nullptr);
+  EXPECT_EQ(img->length, 4u);
+  EXPECT_EQ(Pixels(img), (Bytes{1, 2, 3, 4}));
+  fp_img_free(img);
+}
+
 class PgmFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -211,6 +242,14 @@ TEST_F(PgmFile, ReportsEachFailureAsNegative) {
   {
     StderrCapture capture;
     EXPECT_EQ(fp_img_save_to_file(short_img, path().c_str()), -22);
+  }
+  // A negative side is refused even where its product with the other side
+  // would fit (the unsigned product wraps to 0 or 2).
+  for (const auto &[w, h] : {std::pair{-1, 0}, std::pair{0, -1}, std::pair{-1, -2}}) {
+    fp_img *odd = MakeImage(w, h, Bytes(4, 7));
+    StderrCapture capture;
+    EXPECT_EQ(fp_img_save_to_file(odd, path().c_str()), -22) << w << "x" << h;
+    fp_img_free(odd);
   }
   EXPECT_EQ(access(path().c_str(), F_OK), -1);
   fp_img_free(short_img);
