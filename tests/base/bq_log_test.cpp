@@ -55,6 +55,13 @@ TEST(BqHexdump, ShortRowIsPadded) {
             std::vector<std::string>{"quorvanta:util: 0000  61 5c 7a                 |a.z     |"});
 }
 
+TEST(BqHexdump, OneByteIsARowOfItsOwn) {
+  StderrCapture capture;
+  bq_hexdump("A", 1);
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"quorvanta:util: 0000  41" +
+                                                      std::string(23, ' ') + "|A       |"});
+}
+
 TEST(BqHexdump, LongDumpKeepsHeadAndTail) {
   StderrCapture capture;
   std::vector<char> bytes(200, 'x');
