@@ -150,6 +150,25 @@ TEST(BozorthEdges, DamagedRecordStaysInRange) {
   }
 }
 
+// Two minutiae at opposite ends of the coordinate range, on either axis and
+// in either order, are far apart: no edge, whatever their squared distance
+// would wrap to.
+TEST(BozorthEdges, ExtremeCoordinatesGiveNoEdge) {
+  const int lo = -2147483647 - 1, hi = 2147483647;
+  const struct {
+    int x0, y0, x1, y1;
+  } cases[] = {{0, hi, 0, lo}, {0, lo, 0, hi}, {lo, 0, hi, 0}, {hi, 0, lo, 0}, {lo, hi, hi, lo}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " / " << c.x1 << "," << c.y1);
+    xyt_record r = MakeRecord({{0, 0, 0}, {1, 1, 0}});
+    r.x[0] = c.x0;
+    r.y[0] = c.y0;
+    r.x[1] = c.x1;
+    r.y[1] = c.y1;
+    EXPECT_EQ(Edges(r)->count, 0);
+  }
+}
+
 // Edges a print has, counted pair by pair; `short_edges` those of 75 px or
 // less.
 void BruteForceEdges(const xyt_record &r, int *edges, int *short_edges) {
