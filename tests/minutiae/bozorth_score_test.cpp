@@ -429,6 +429,25 @@ TEST(BozorthWebs, HandMadeTablesScoreAsTheirWebsGrow) {
   bozorth::BozorthSetQueueSizeForTest(0);
 }
 
+// A pair table is not scored at all when either print holds fewer than ten
+// minutiae, however well its rows grow.
+TEST(BozorthWebs, TablesOfPrintsWithFewerThanTenMinutiaeScoreZero) {
+  const xyt_record numbered = InOrder(NumberedPoints());
+  const std::vector<PairRow> three = {{0, 1, 2, 1, 2}, {0, 2, 3, 2, 3}, {0, 3, 4, 3, 4}};
+  const struct {
+    int probe_count, gallery_count, score;
+  } cases[] = {{10, 10, 3}, {9, 10, 0}, {10, 9, 0}, {9, 9, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.probe_count) + " / " + std::to_string(c.gallery_count));
+    xyt_record probe = numbered, gallery = numbered;
+    ASSERT_GE(numbered.count, 10);
+    probe.count = c.probe_count;
+    gallery.count = c.gallery_count;
+    StderrCapture err;
+    EXPECT_EQ(TableScore(three, {}, probe, gallery), c.score);
+  }
+}
+
 // The cluster slots keep the minutia lists of an earlier comparison past
 // their counts; a shorter list is compared with a later cluster's list only
 // up to its own count.
@@ -615,6 +634,22 @@ TEST(BozorthSearch, LongCompatibilityListIsCutNotOverrun) {
   EXPECT_EQ(g.Best(), 100);
   g.size[999] = 100;  // the last candidate kept
   EXPECT_EQ(g.Best(), 150);
+}
+
+// The search goes at most 201 levels deep (one per minutia a record holds,
+// and one more): of clusters all compatible with each other it adds up 201
+// at most.
+TEST(BozorthSearch, AddsUpAtMost201MutuallyCompatibleClusters) {
+  const struct {
+    int clusters, best;
+  } cases[] = {{200, 600}, {201, 603}, {202, 603}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.clusters);
+    Graph g(c.clusters);
+    for (int a = 0; a < c.clusters; a++)
+      for (int b = a + 1; b < c.clusters; b++) g.Link(a, b);
+    EXPECT_EQ(g.Best(), c.best);
+  }
 }
 
 }  // namespace
