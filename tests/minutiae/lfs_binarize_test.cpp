@@ -103,6 +103,45 @@ TEST(LfsBinarizeTest, BlocksWithoutDirectionAreWhiteAndTheSizeDropsThePad) {
   std::free(out);
 }
 
+// A block whose direction names no grid (16 of 16 directions), and pixels
+// past the map's columns or rows (a map too small for the image), are white
+// like blocks without direction. Blocks of 8 pixels; a dark row 3 is black
+// only in the first block, of direction 8.
+TEST(LfsBinarizeTest, BlocksPastTheMapOrItsDirectionsAreWhite) {
+  const int pad = 5;
+  const struct {
+    const char *name;
+    int w, h;
+    std::vector<int> dmap;
+    int mw, mh;
+  } cases[] = {
+      {"direction 16 of 16", 16, 8, {8, 16}, 2, 1},
+      {"a map one column short", 16, 8, {8}, 1, 1},
+      {"a map one row short", 8, 16, {8}, 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int pw = c.w + 2 * pad, ph = c.h + 2 * pad;
+    std::vector<unsigned char> padded(pw * ph, 40);
+    for (int x = 0; x < pw; ++x) padded[(pad + 3) * pw + x] = 0;
+    BinGrids g(c.w, pad);
+    unsigned char *out = nullptr;
+    int bw = 0, bh = 0;
+    ASSERT_EQ(binarize_image_V2(&out, &bw, &bh, padded.data(), pw, ph, c.dmap.data(), c.mw, c.mh,
+                                g.t, &P()),
+              0);
+    ASSERT_EQ(bw, c.w);
+    ASSERT_EQ(bh, c.h);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        EXPECT_EQ(out[y * c.w + x], x < 8 && y == 3 ? 0 : 255);
+      }
+    }
+    std::free(out);
+  }
+}
+
 TEST(LfsBinarizeTest, GratingsBinariseIntoTheirRidgesAndValleys) {
   for (double degrees : {0.0, 90.0, 45.0, 22.5}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
