@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect_steps.h"
@@ -103,12 +104,17 @@ TEST(LfsBlockGridTest, OffsetsCoverTheImageWithTheLastRowAndColumnPulledBack) {
   }
 }
 
-TEST(LfsBlockGridTest, AnImageSmallerThanABlockIsRefused) {
-  for (const auto &size : {std::pair<int, int>{7, 100}, {100, 7}}) {
+TEST(LfsBlockGridTest, AnImageSmallerThanABlockOrNoBlockSizeIsRefused) {
+  const struct {
+    int iw, ih, bs;
+  } cases[] = {{7, 100, 8}, {100, 7, 8}, {100, 100, 0}, {100, 100, -8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.iw << " x " << c.ih << " in blocks of " << c.bs);
     StderrCapture err;
     int *offs = nullptr, mw = -5, mh = -5;
-    EXPECT_EQ(block_offsets(&offs, &mw, &mh, size.first, size.second, 0, 8), -80);
-    EXPECT_EQ(err.Text(), "ERROR : block_offsets : image must be at least 8 by 8 in size\n");
+    EXPECT_EQ(block_offsets(&offs, &mw, &mh, c.iw, c.ih, 0, c.bs), -80);
+    EXPECT_EQ(err.Text(), "ERROR : block_offsets : image must be at least " + std::to_string(c.bs) +
+                              " by " + std::to_string(c.bs) + " in size\n");
     EXPECT_EQ(offs, nullptr);
     EXPECT_EQ(mw, -5);
   }
@@ -481,6 +487,18 @@ TEST(LfsDirectionCleanupTest, NeighbourMeanAveragesDoubledAngles) {
       EXPECT_EQ(strength, 0.0);
     }
   }
+  // A neighbour of direction 16 (of 16) has none and is not counted; 15 is.
+  for (const auto &[corner, count] : {std::pair<int, int>{16, 7}, {15, 8}}) {
+    SCOPED_TRACE(corner);
+    std::vector<int> m(9, 4);
+    m[4] = -1;
+    m[0] = corner;
+    int mean = -9, n = -9;
+    double strength = -9;
+    neighbour_mean_direction(&mean, &strength, &n, 1, 1, m.data(), 3, 3, d.t);
+    EXPECT_EQ(n, count);
+    EXPECT_EQ(mean, 4);
+  }
 }
 
 TEST(LfsDirectionCleanupTest, RemovalClearsOutliersAndWhatLosesItsSupport) {
@@ -585,6 +603,28 @@ TEST(LfsDirectionCleanupTest, InterpolationWeighsNearerDirectionsMore) {
     std::vector<int> lc(m.size(), 0);
     if (c.low_contrast_x >= 0) lc[6 + c.low_contrast_x] = 1;
     ASSERT_EQ(interpolate_direction_map(m.data(), lc.data(), 6, 3, &P()), 0);
+    EXPECT_EQ(m[1 * 6 + 3], c.want);
+  }
+}
+
+// With no minimum of neighbours one direction found is enough, and none at
+// all still fills nothing.
+TEST(LfsDirectionCleanupTest, InterpolationWithoutAMinimumNeedsOneDirection) {
+  lfs_params params = P();
+  params.interpolate_min_neighbors = 0;
+  const struct {
+    const char *name;
+    std::vector<std::string> map;
+    int want;  // at block (3, 1)
+  } cases[] = {
+      {"one direction found", {"......", "....8.", "......"}, 8},
+      {"none found", {"......", "......", "......"}, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> m = FromText(c.map);
+    std::vector<int> lc(m.size(), 0);
+    ASSERT_EQ(interpolate_direction_map(m.data(), lc.data(), 6, 3, &params), 0);
     EXPECT_EQ(m[1 * 6 + 3], c.want);
   }
 }
