@@ -134,6 +134,16 @@ TEST(LfsQualityTest, ReliabilityWindowMustFitInsideTheImage) {
   EXPECT_GT(s.Reliability(2), 0.9);
   EXPECT_GT(s.Reliability(3), 0.9);
   EXPECT_DOUBLE_EQ(s.Reliability(4), 0.50);
+
+  // The same edges down the rows: 11 <= y < 53.
+  Scene rows;
+  rows.Stripes(100);
+  for (const int y : {10, 11, 52, 53}) rows.Push(31, y);
+  ASSERT_EQ(rows.Rate(), 0);
+  EXPECT_DOUBLE_EQ(rows.Reliability(0), 0.50);
+  EXPECT_GT(rows.Reliability(1), 0.9);
+  EXPECT_GT(rows.Reliability(2), 0.9);
+  EXPECT_DOUBLE_EQ(rows.Reliability(3), 0.50);
 }
 
 TEST(LfsQualityTest, ReliabilityRefusals) {
