@@ -274,6 +274,38 @@ TEST(LfsRemoveTest, NearInvalidBlockPassEdgesAndRefusals) {
   }
 }
 
+// A zone's neighbour beyond the map's left or right column or its bottom
+// row removes the minutia, as one beyond its top row does.
+TEST(LfsRemoveTest, NearInvalidBlockPassAtTheOtherMapSides) {
+  Maps maps(5, 5);
+  const lfs_block_maps view = maps.View();
+  List list;
+  list.Push(3, 19, 3, 18, 0, 1);    // block (0, 2), top left: W lies outside
+  list.Push(21, 18, 21, 17, 0, 1);  // block (2, 2), top right: all inside
+  list.Push(36, 19, 36, 18, 0, 1);  // block (4, 2), top right: NE lies outside
+  list.Push(19, 36, 19, 35, 0, 1);  // block (2, 4), bottom left: S lies outside
+  ASSERT_EQ(remove_near_invblock_V2(list.list, &view, &P()), 0);
+  EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{21, 18}}));
+}
+
+// A margin of 2 in blocks of 8 leaves a middle zone, pixels 2..5 on both
+// axes, that tests no neighbour: a minutia there stays even in a block
+// without direction among blocks without direction, while one a pixel
+// further out on either axis goes.
+TEST(LfsRemoveTest, NearInvalidBlockPassSparesTheMiddleZone) {
+  lfs_params params = P();
+  params.invalid_block_margin = 2;
+  Maps maps(5, 5, -1);
+  const lfs_block_maps view = maps.View();
+  List list;
+  for (const auto &[px, py] : std::vector<std::pair<int, int>>{
+           {2, 3}, {5, 3}, {3, 2}, {3, 5}, {1, 3}, {6, 3}, {3, 1}, {3, 6}})
+    list.Push(16 + px, 16 + py, 16 + px, 15 + py, 0, 1);
+  ASSERT_EQ(remove_near_invblock_V2(list.list, &view, &params), 0);
+  EXPECT_EQ(list.Positions(),
+            (std::vector<std::pair<int, int>>{{18, 19}, {21, 19}, {19, 18}, {19, 21}}));
+}
+
 TEST(LfsRemoveTest, SidePassMovesAMinutiaToItsTipOrDropsAShortFeature) {
   const BinaryImage ridge = VerticalRidges(40, {{5, 39}});
   {
@@ -587,6 +619,27 @@ TEST(LfsRemoveTest, PerimeterPassRefusesCleanlyWhenMemoryRunsOut) {
     LfsFailAllocationsAfterForTest(-1);
     EXPECT_EQ(r, -690);
     EXPECT_EQ(err.Text(), "ERROR : remove_perimeter_pts : malloc : outline\n");
+    EXPECT_EQ(list.size(), 1);
+  }
+}
+
+// An image without rows or without columns has no outline: every minutia
+// stays, and nothing is allocated (every allocation is refused here).
+TEST(LfsRemoveTest, PerimeterPassOfAnEmptyImageKeepsEverything) {
+  const BinaryImage img = Slab();
+  const struct {
+    int iw, ih;
+  } sizes[] = {{0, 40}, {60, 0}, {-1, 40}, {60, -1}};
+  for (const auto &c : sizes) {
+    SCOPED_TRACE(testing::Message() << c.iw << " x " << c.ih);
+    List list;
+    list.Push(13, 3, 13, 2, 0, 0);
+    StderrCapture err;
+    LfsFailAllocationsAfterForTest(0);
+    const int r = remove_perimeter_pts(list.list, img.data(), c.iw, c.ih, &P());
+    LfsFailAllocationsAfterForTest(-1);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(err.Text(), "");
     EXPECT_EQ(list.size(), 1);
   }
 }
