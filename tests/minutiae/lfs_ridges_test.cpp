@@ -67,6 +67,27 @@ TEST(LfsRidgesTest, NeighbourSearchKeepsTheNearestLaterMinutiaeNearestFirst) {
     for (const auto &[x, y] : c.points) list.Push(x, y);
     EXPECT_EQ(Neighbours(list, 0), c.expected);
   }
+  // Room for no neighbour keeps none.
+  List list;
+  for (int x = 0; x < 3; ++x) list.Push(x, 0);
+  EXPECT_EQ(Neighbours(list, 0, 0), std::vector<int>{});
+}
+
+// With room for no neighbour no minutia keeps any, nor any ridge count.
+TEST(LfsRidgesTest, NoNeighbourRoomLeavesEveryMinutiaWithout) {
+  const BinaryImage blank = Draw(std::vector<std::string>(20, std::string(20, '.')));
+  lfs_params params = P();
+  params.neighbor_count_max = 0;
+  List list;
+  for (const auto &[x, y] : std::vector<std::pair<int, int>>{{5, 5}, {10, 10}, {15, 5}})
+    list.Push(x, y, 0);
+  ASSERT_EQ(count_minutia_ridges(list.list, blank.data(), 20, 20, &params), 0);
+  for (int i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list[i].neighbor_count, 0);
+    EXPECT_EQ(list[i].neighbors, nullptr);
+    EXPECT_EQ(list[i].ridge_counts, nullptr);
+  }
 }
 
 TEST(LfsRidgesTest, NeighboursAreOrderedClockwiseFromUp) {
@@ -154,6 +175,22 @@ TEST(LfsRidgesTest, RidgeCountCrossesFullRidgesAndSkipsShortFragments) {
     EXPECT_EQ(ridge_count(0, 1, list.list, img.data(), img.width, img.height, &P()),
               c.expected);
   }
+}
+
+// The crossing turned a quarter: the line between two minutiae of one
+// column crosses the two full ridges as well.
+TEST(LfsRidgesTest, RidgeCountDownAColumn) {
+  std::vector<std::string> rows(30, std::string(21, '.'));
+  for (int x = 0; x < 21; ++x) {
+    if (x >= 10) rows[2][x] = rows[3][x] = '#';
+    rows[8][x] = rows[9][x] = '#';
+    rows[14][x] = rows[15][x] = '#';
+  }
+  const BinaryImage img = Draw(rows);
+  List list;
+  list.Push(10, 3, 1);
+  list.Push(10, 25, 0);
+  EXPECT_EQ(ridge_count(0, 1, list.list, img.data(), img.width, img.height, &P()), 2);
 }
 
 TEST(LfsRidgesTest, ABifurcationDoesNotCountTheRidgeItSitsBeside) {
