@@ -297,6 +297,18 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
        },
        1},
       {"no USB device folder at all", [](UsbDevices &u) { u.RemoveDevices(); }, 0},
+      {"devices of another vendor and of another product beside it",
+       [](UsbDevices &u) {
+         u.Plug("1-3", 0x3c5e, 0x4842);
+         u.Plug("1-4", 0x3c5d, 0x4843);
+       },
+       1},
+      {"a second sensor on bus 999 whose node is gone",
+       [](UsbDevices &u) {
+         u.Plug("999-2", 0x3c5d, 0x4842);
+         u.RemoveNode("999-2");
+       },
+       1},
       {"its node is gone, its address is past 999",
        [](UsbDevices &u) {
          u.RemoveNode("1-2");
@@ -330,6 +342,8 @@ TEST_F(UnplugTest, DiscoverDuringASessionCountsWhatTheKernelStillAnswersFor) {
     EXPECT_EQ(DiscoverOnHotplugThread(), c.count);
     if (c.count == 0) {
       EXPECT_NE(priv()->unplugged, 0) << "the session went on";
+    } else {
+      EXPECT_EQ(priv()->unplugged, 0) << "a sensor still there ended the session";
     }
     EXPECT_EQ(fake_->init_calls, 1) << "discover used the library during the session";
   }
