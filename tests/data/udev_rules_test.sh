@@ -41,6 +41,15 @@ check "--uaccess: the same USB ids" "$(ids "$work/plain.rules")" "$(ids "$work/u
 check "--uaccess: every line tagged" "$lines" \
   "$(grep -c 'MODE="0660", TAG+="uaccess"$' "$work/user.rules")"
 
+# A lone --uaccess is the OUTPUT's name: the plain rules go to a file of
+# that name.
+mkdir "$work/run"
+(cd "$work/run" && "$tool" --uaccess)
+check "lone --uaccess: exit status" 0 "$?"
+check "lone --uaccess: the plain rules in the file of that name" "$(cat "$work/plain.rules")" \
+  "$(cat "$work/run/--uaccess" 2>/dev/null)"
+rm -rf "$work/run"
+
 # An OUTPUT in a folder that does not exist.
 "$tool" "$work/no-such-folder/x.rules" 2>"$work/err"
 check "unwritable: exit status" 1 "$?"
