@@ -360,6 +360,7 @@ TEST(LayerRefusals, RowsThatDoNotFitTheInput) {
     int32_t run_code, size_code;
   } conv_cases[] = {
       {"in_channels differ", ConvRow(4, 3, 3, 2), -2, 0},
+      {"no output channels", ConvRow(5, 3, 3, 0), -2, -2},
       {"groups 0", ConvRow(5, 3, 3, 2, 1, 1, 1, 1, 0, 0, 0, 0), -2, 0},
       {"groups not dividing the channels", ConvRow(5, 1, 1, 2, 1, 1, 1, 1, 0, 0, 2, 0), -2, 0},
       {"stride 0", ConvRow(5, 3, 3, 2, 0, 1), -2, -2},
@@ -840,6 +841,7 @@ TEST(LayerRefusals, ShapesThatDoNotGoTogether) {
   // Row and length: a row of no length, or no row of any length, is no row.
   EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 3)), 0);
   EXPECT_EQ(Net_LeakyReLU_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, Shape(1, 1, 3)), 0);
+  EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, Shape(1, 1, 3)), 0);
   EXPECT_EQ(Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 16384), Shape(1, 1, 16383)), 0);
   EXPECT_EQ(shape.c, 32767);
   EXPECT_EQ(PoolState().count, 8);
@@ -914,6 +916,7 @@ TEST(PerChannelKernels, PaddingRefusesEachBadShapeAlone) {
       {"dst height 0", 0, 0, [](ST_CnnLayInOut *, ST_CnnLayInOut *d) { d->h = 0; }, -2},
       {"pad_w -1", 1, -1, [](ST_CnnLayInOut *, ST_CnnLayInOut *) {}, -2},
       {"src 4 rows over a 3-row block", 1, 1, [](ST_CnnLayInOut *sr, ST_CnnLayInOut *) { sr->h = 4; }, -2},
+      {"dst 6 rows over a 5-row block", 1, 1, [](ST_CnnLayInOut *, ST_CnnLayInOut *d) { d->h = 6; }, -2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
