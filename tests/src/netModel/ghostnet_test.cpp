@@ -8,6 +8,7 @@
 
 #include "src/lib_log_capture.h"
 #include "src/netModel/cn_Ghostnet.h"
+#include "src/netModel/cn_Ghostnet_chain.h"
 #include "src/netModel/net_test_support.h"
 #include "src/netModel/synth_net.h"
 
@@ -173,6 +174,15 @@ TEST(Ghostnet, TableLengthOtherThanTheChainsIsRefusedBeforeAnythingRuns) {
       EXPECT_TRUE(HasLineMessage(log.Messages(), c.stem + "_OutSize_Infer", want));
     }
   }
+}
+
+TEST(Ghostnet, WeightCountIsReadFromAWholeTableOnly) {
+  const SynthNet net = BuildNet(Family::kOneStem, 40, 40, Fill::kSeeded);
+  ASSERT_EQ(net.table.size(), 336u);
+  EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, net.table.data(), 336),
+            static_cast<int64_t>(net.weights.size()));
+  EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, nullptr, 336), -1);
+  EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, net.table.data(), 335), -1);
 }
 
 TEST(Ghostnet, SizingAllocatesOnlyWhenAskedAndRefusesNullPointers) {

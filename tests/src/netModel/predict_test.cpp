@@ -181,6 +181,27 @@ TEST_F(Classifiers, WeightCountOtherThanTheRunsGivesNoDecisionWithoutReadingPast
   }
 }
 
+TEST_F(Classifiers, NetWithoutWeightsGivesNoDecisionWithoutRunning) {
+  for (const Route &r : {kRoutes[0], kRoutes[6]}) {
+    SCOPED_TRACE(r.what);
+    Reset();
+    const SynthNet net = BuildNet(r.family, r.net_rows, r.net_cols, Fill::kBiasOnly, {0.f, 3.f});
+    NetFunctionSt rec = net.Record();
+    rec.weights = nullptr;  // the count is the run's own
+    ASSERT_EQ(SetNet(r.fake, rec), 0);
+    ASSERT_EQ(net_init_model_v2(r.chip), 0);
+    const std::vector<uint8_t> img = Image(r.img_rows, r.img_cols);
+    int32_t cls = 99;
+    float score = -1.0f;
+    LibLogCapture log;
+    EXPECT_EQ(Predict(r.fake, img, r.img_rows, r.img_cols, &cls, &score), 0);
+    EXPECT_EQ(cls, r.fake ? -1 : 0);
+    EXPECT_EQ(score, 0.0f);
+    EXPECT_TRUE(HasLineMessage(log.Messages(), r.branch, std::string(r.run) + "() is error!"));
+    EXPECT_EQ(PoolState().used, 0);
+  }
+}
+
 TEST_F(Classifiers, WithoutNetworksEveryPredictionIsNoDecisionAndNoPoolExists) {
   ASSERT_EQ(net_init_model_v2(8), 0);
   EXPECT_EQ(PoolState().base, nullptr);
