@@ -391,6 +391,19 @@ TEST(GaussianFilter, NarrowImagesAreUnchanged) {
   }
 }
 
+TEST(Fw4856Filters, RefuseAMissingOrEmptyImage) {
+  Bytes img(5 * 5, 100);
+  img[12] = 0;
+  const Bytes before = img;
+  for (auto filter : {ZQ_GS_Filtering, ZQLocEnhance}) {
+    EXPECT_EQ(filter(nullptr, 5, 5), -1);
+    EXPECT_EQ(filter(img.data(), 0, 5), -1);
+    EXPECT_EQ(filter(img.data(), 5, 0), -1);
+    EXPECT_EQ(filter(img.data(), -1, 5), -1);
+    EXPECT_EQ(img, before);
+  }
+}
+
 TEST(LocalEnhance, UniformImages) {
   // The 11 x 11 mean is 121 x v x 17 >> 11, one too high from v = 228 on:
   // 228 maps to 229, and 5 x (228 - 229) + 229 = 224.
