@@ -159,6 +159,8 @@ TEST_F(ImageList, ReadBackIsBoundedByTheStoredImage) {
                 "quorv_get_sensor_image_buff......len = 12 is more than the image's 4 bytes"});
   quorv_get_sensor_image_buff(small.data(), 4, 2);
   EXPECT_EQ(small, (Bytes{6, 6, 6, 6, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+  quorv_get_sensor_image_buff(nullptr, 4, 2);  // no destination: nothing
+  EXPECT_EQ(g_imageSave->pNext->imageLen, 4);
 }
 
 TEST_F(ImageList, NodeWithoutImage) {
@@ -232,6 +234,8 @@ TEST_F(ImageList, EmptyListAndBadArguments) {
   quorv_delete_invalid_sensor_image();
   EXPECT_EQ(quorv_get_sensor_image_num(&num), 0);
   EXPECT_EQ(quorv_get_sensor_image_index(out), 0);
+  EXPECT_EQ(quorv_get_sensor_image_num(nullptr), 0);
+  EXPECT_EQ(quorv_get_sensor_image_index(nullptr), 0);
   EXPECT_EQ(num, 0);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(dst, Bytes(kLen, 0xEE));
@@ -246,7 +250,10 @@ TEST_F(ImageList, EmptyListAndBadArguments) {
                                 "quorv_delete_invalid_sensor_image......g_imageSave is empty!",
                                 "quorv_get_sensor_image_num......NO image!",
                                 "quorv_get_sensor_image_num leave.....cnt is 0",
-                                "quorv_get_sensor_image_index......NO image!"}));
+                                "quorv_get_sensor_image_index......NO image!",
+                                "quorv_get_sensor_image_num......NO image!",
+                                "quorv_get_sensor_image_num leave.....cnt is 0",
+                                "quorv_get_sensor_image_index......out = NULL"}));
 }
 
 TEST_F(ImageList, CountAndIndexLogLines) {

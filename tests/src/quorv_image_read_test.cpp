@@ -194,6 +194,31 @@ TEST(ImageRead, Fw4859hSamplesAreDividedSaturatedAndInverted) {
   quorv_set_fw4859h_scan_time(12);
 }
 
+TEST(ImageRead, Fw4859hWithoutStartOrEndCallbacksStillReads) {
+  FakeImageChip chip(5);
+  FakeImageChip::RegisterStart(false);
+  FakeImageChip::RegisterEnd(false);
+  quorv_SetimageColsRows(2, 2);
+  quorv_set_imagebit(0);
+  quorv_set_fw4859h_scan_time(1);
+  chip.StreamSamples(0x9A, {400, 0, 400, 0});
+  Bytes img(8, 0xAA);
+  ASSERT_EQ(quorv_fp_sensor_read_image(img.data(), 0), 0);
+  EXPECT_EQ(img[0], 155);
+  EXPECT_EQ(img[2], 155);
+  EXPECT_TRUE(chip.events.empty());
+  quorv_set_fw4859h_scan_time(12);
+}
+
+TEST(ImageRead, Fw4847ReaderWithoutSpiReadFails) {
+  FakeImageChip chip(4);
+  InitFuncSpiRead(nullptr);
+  Bytes img(96 * 96 * 2, 0x11);
+  EXPECT_EQ(quorv_fp_sensor_read_fw4847_image(img.data(), 0), -2);
+  EXPECT_TRUE(chip.events.empty());
+  EXPECT_EQ(img, Bytes(96 * 96 * 2, 0x11));
+}
+
 TEST(ImageRead, Fw4859hChunksRepeatTheDataPortCommand) {
   FakeImageChip chip(5);
   quorv_SetimageColsRows(10, 10);
