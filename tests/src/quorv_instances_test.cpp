@@ -122,6 +122,28 @@ TEST(SpiInstance, SettersWithoutRecordWriteNothing) {
                                 "quorv_set_icinfo......ZqSpiObj is NULL",
                                 "quorv_SetimageColsRows......ZqSpiObj is NULL",
                                 "quorv_set_McuInterruptMode......ZqSpiObj is NULL"}));
+  LibLogCapture rest;
+  quorv_set_imagewidth(1);
+  quorv_set_imageheight(1);
+  quorv_set_fw4847_imagewidth(1);
+  quorv_set_fw4847_imageheight(1);
+  quorv_set_TransferBytesMax(1);
+  quorv_fp_SetTransferBytesMax(1);
+  quorv_set_saveImageEn(1);
+  quorv_set_imageFilterEn(1);
+  quorv_set_image_adjust(1);
+  EXPECT_EQ(rest.Messages(), (std::vector<std::string>{
+                                 "quorv_set_imagewidth......ZqSpiObj is NULL",
+                                 "quorv_set_imageheight......ZqSpiObj is NULL",
+                                 "quorv_set_fw4847_imagewidth......ZqSpiObj is NULL",
+                                 "quorv_set_fw4847_imageheight......ZqSpiObj is NULL",
+                                 "quorv_set_TransferBytesMax......ZqSpiObj is NULL",
+                                 "quorv_fp_SetTransferBytesMax......ZqSpiObj is NULL",
+                                 "quorv_set_saveImageEn......ZqSpiObj is NULL",
+                                 "quorv_set_imageFilterEn......ZqSpiObj is NULL",
+                                 "quorv_set_image_adjust 1", "",
+                                 "quorv_set_image_adjust......ZqSpiObj is NULL"}));
+  EXPECT_EQ(quorv_get_ZqSpiObjHandle(), nullptr);
 }
 
 TEST(SpiInstance, SettersWriteTheirField) {
@@ -224,13 +246,21 @@ TEST(SlideInstance, FailedCreation) {
   EXPECT_EQ(quorv_get_ZqSlideEnrollObjHandle(), nullptr);
   quorv_set_slide_enroll_cont(9);
   quorv_set_StandardDeviation_thr(9);
+  quorv_set_slide_enroll_enable(9);
+  quorv_set_slide_identify_enable(9);
+  quorv_set_verify_rescan_cont(9);
+  quorv_set_noValidImageCnts_thr(9);
   std::vector<std::string> m = log.Messages();
   EXPECT_EQ(m, (std::vector<std::string>{
                    "quorv_create_slide_enroll_instance  enter.",
                    "ZqSafeAlloc...udata == NULL, size = 12",
                    "quorv_create_slide_enroll_instance  FAIL!",
                    "quorv_set_slide_enroll_cont......ZqSlideEnrollObj is NULL",
-                   "quorv_set_StandardDeviation_thr......ZqSlideEnrollObj is NULL"}));
+                   "quorv_set_StandardDeviation_thr......ZqSlideEnrollObj is NULL",
+                   "quorv_set_slide_enroll_enable......ZqSlideEnrollObj is NULL",
+                   "quorv_set_slide_identify_enable......ZqSlideEnrollObj is NULL",
+                   "quorv_set_verify_rescan_cont......ZqSlideEnrollObj is NULL",
+                   "quorv_set_noValidImageCnts_thr......ZqSlideEnrollObj is NULL"}));
 }
 
 TEST(SensorInstance, DefaultsSettersAndFailure) {
@@ -261,10 +291,14 @@ TEST(SensorInstance, DefaultsSettersAndFailure) {
   EXPECT_EQ(quorv_GetSensorInstanceHandle(), nullptr);
   EXPECT_EQ(ZqGetMallocCnts(), start);
   SetFpSensorColsRows(1, 2);
+  SetSensorImageFilter(1);
+  SetSensorImageSmall(1);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                 "ZqSafeAlloc...udata == NULL, size = 4",
                                 "CreateSensorInstance FAIL!",
-                                "SetFpSensorColsRows......QuorvSensorInstance is NULL"}));
+                                "SetFpSensorColsRows......QuorvSensorInstance is NULL",
+                                "SetSensorImageFilter......QuorvSensorInstance is NULL",
+                                "SetSensorImageSmall......QuorvSensorInstance is NULL"}));
   quorv_DestroySensorInstance();
 }
 
