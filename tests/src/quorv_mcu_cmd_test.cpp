@@ -301,6 +301,19 @@ TEST(AutoSensorQuery, DirectFamilyReadsRegisterWithArgumentOne) {
   EXPECT_TRUE(chip.sleeps_us.empty());
 }
 
+TEST(AutoSensorQuery, ChipsWithoutTheQuerySendNothing) {
+  struct Case {
+    uint8_t type;
+    int expected;
+  } cases[] = {{8, 0}, {12, 0}, {13, -1}, {0, -1}, {7, -1}};
+  for (const Case &c : cases) {
+    FakeChip chip(c.type);
+    chip.finger = true;
+    EXPECT_EQ(quorv_fp_sensor_enable_autosensormode(), c.expected) << int(c.type);
+    EXPECT_TRUE(chip.frames.empty()) << int(c.type);
+  }
+}
+
 TEST(ChipOnlyCommands, Fw4856Frames) {
   struct Case {
     const char *name;
