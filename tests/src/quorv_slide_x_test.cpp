@@ -18,6 +18,7 @@
 #include "src/Quorv_sensor/quorv_slide_instance.h"
 #include "src/Quorv_sensor/quorv_slide_x.h"
 #include "src/Quorv_sensor/quorv_spi_instance.h"
+#include "src/quorv_base/quorv_host_callbacks.h"
 
 namespace {
 
@@ -73,10 +74,28 @@ TEST(BitConventer, CropsTheCentre) {
   quorv_BitConventer(nullptr);
 }
 
+TEST(BitConventer, NoImageOrNoWindowLeavesEverything) {
+  FakeImageChip chip(4);
+  quorv_set_imagewidth(6);
+  quorv_set_imageheight(6);
+  quorv_set_fw4847_imagewidth(4);
+  quorv_set_fw4847_imageheight(4);
+  quorv_BitConventer(nullptr);  // no image: nothing
+  Bytes img(36);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i + 1);
+  const Bytes before = img;
+  testing_support::FailAllocationsAfter(0);
+  quorv_BitConventer(img.data());  // the heap refuses the window
+  testing_support::StopAllocFailures();
+  EXPECT_EQ(img, before);
+}
+
 // What every stand-alone reader refuses before it reads a frame: an image
 // past its buffers, an enrolment without the slide instance, buffers the
 // heap refuses and a host without the image-start callback. `enroll` runs
 // the reader's enrolment.
+QuorvSpiReadFunc saved_spi_read = nullptr;
+
 void ExpectRefusalsBeforeAnyFrame(FakeImageChip &chip, uint8_t cols, uint8_t rows,
                                   const std::string &enroll_fn,
                                   const std::function<int()> &enroll) {
@@ -95,6 +114,12 @@ void ExpectRefusalsBeforeAnyFrame(FakeImageChip &chip, uint8_t cols, uint8_t row
          quorv_set_imageheight(rows);
        },
        ""},
+      {"no SPI read callback",
+       [] {
+         saved_spi_read = g_quorvHostCallbacks.SpiRead;
+         InitFuncSpiRead(nullptr);
+       },
+       [] { InitFuncSpiRead(saved_spi_read); }, enroll_fn + ".....SPI instance or SpiRead missing"},
       {"no slide instance", [] { quorv_destroy_slide_enroll_instance(); },
        [] { quorv_get_slide_enroll_instance(); }, ""},
       {"heap refuses the buffers", [] { testing_support::FailAllocationsAfter(0); },
@@ -685,6 +710,15 @@ TEST_F(Fw4845X, RefusalsBeforeAnyFrame) {
   ExpectRefusalsBeforeAnyFrame(chip_, 64, 16, "fw4845_SlideEnrollReadImage_X",
                                [&] { return fw4845_SlideEnrollReadImage_X(buf.data()); });
   EXPECT_EQ(buf, Bytes(length(), 0));
+  // Verification needs no slide instance: the raw image of a base length 0.
+  quorv_destroy_slide_enroll_instance();
+  Base({1});
+  chip_.base_len = 0;
+  chip_.StreamSamples(0x9A, std::vector<int>(n(), 0x0102));
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+  int16_t first = 0;
+  std::memcpy(&first, buf.data(), 2);
+  EXPECT_EQ(first, 0x0102);
 }
 
 TEST_F(Fw4845X, ForceOffsetAndDifferenceRules) {
@@ -922,6 +956,37 @@ TEST_F(Fw4845X, BaseLengthModes) {
     }
     EXPECT_TRUE(ListImages().empty());
   }
+}
+
+TEST_F(Fw4845X, SamplesAreSwappedOnlyInSixteenBitModeWithTheExchangeFlag) {
+  // The stream is big-endian: swapped, the samples land in host order.
+  std::vector<int> raw(n());
+  for (int k = 0; k < n(); ++k) raw[k] = 0x0100 * (k % 7) + k % 200;
+  Bytes host(length()), stream(length());
+  for (int k = 0; k < n(); ++k) {
+    int16_t v = static_cast<int16_t>(raw[k]);
+    std::memcpy(host.data() + 2 * k, &v, 2);
+    stream[2 * k] = static_cast<uint8_t>(raw[k] >> 8);
+    stream[2 * k + 1] = static_cast<uint8_t>(raw[k] & 0xFF);
+  }
+  struct Case {
+    uint32_t imagebit;
+    uint8_t exchange;
+    bool swapped;
+  } cases[] = {{0, 0, true}, {0, 1, true}, {0, 2, false}, {1, 0, false}, {1, 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.imagebit) + " " + std::to_string(c.exchange));
+    chip_.ClearLog();
+    Base({1, c.exchange});
+    chip_.base_len = 0;
+    quorv_set_imagebit(c.imagebit);
+    chip_.StreamSamples(0x9A, raw);
+    Bytes buf(length(), 0xEE);
+    EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), 0);
+    EXPECT_EQ(buf, c.swapped ? host : stream);
+    chip_.port.clear();
+  }
+  quorv_set_imagebit(0);
 }
 
 TEST_F(Fw4845X, ImagePartsAreMergedRowPairs) {
