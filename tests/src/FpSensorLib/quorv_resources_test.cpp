@@ -4,12 +4,15 @@
 // into or out of the work buffers stays within them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -499,7 +502,10 @@ TEST_F(ImageCopyTest, CopiesInNeedEveryInputBuffer) {
         EXPECT_TRUE(Untouched(g_fp_image_buf->*fields[f])) << f;
       }
     }
+    // The algorithm's copy alone needs only its own buffer.
+    EXPECT_EQ(quorv_CopyImageAlg(src.data(), 16), missing == 1 ? -1 : 0);
     g_fp_image_buf->*fields[missing] = saved;
+    memset(g_fp_image_buf->g_fpImageBufAlg, 0xee, kBytes);
   }
 }
 
@@ -530,6 +536,33 @@ TEST_F(ImageCopyTest, CopiesOutStayWithinTheirBuffers) {
   quorv_GetFpSpaImageBuff(dst.data(), 10, 1);
   EXPECT_EQ(dst[0], 4);
   EXPECT_EQ(dst[10], 0) << "only len bytes";
+
+  // A buffer that is missing gives nothing, the others still do.
+  struct Missing {
+    uint8_t *QuorvImgeBuf::*field;
+    std::function<bool(uint8_t *)> copy;  // true when something was handed back
+  } missing[] = {
+      {&QuorvImgeBuf::g_fpImageBuf,
+       [](uint8_t *d) { return quorv_GetFpImageBuffEnroll(d, 10) != nullptr; }},
+      {&QuorvImgeBuf::g_fpImageBufAlg,
+       [](uint8_t *d) { return quorv_GetFpImageAlgBuff(d, 10) != nullptr; }},
+      {&QuorvImgeBuf::g_fpImageBufBeforeSpa,
+       [](uint8_t *d) { quorv_GetFpSpaImageBuff(d, 10, 0); return d[0] != 0; }},
+      {&QuorvImgeBuf::g_fpImageBufAfterSpa,
+       [](uint8_t *d) { quorv_GetFpSpaImageBuff(d, 10, 1); return d[0] != 0; }},
+  };
+  for (size_t m = 0; m < 4; ++m) {
+    uint8_t *const saved = g_fp_image_buf->*missing[m].field;
+    g_fp_image_buf->*missing[m].field = nullptr;
+    for (size_t k = 0; k < 4; ++k) {
+      std::fill(dst.begin(), dst.end(), 0);
+      EXPECT_EQ(missing[k].copy(dst.data()), k != m) << m << " missing, copy " << k;
+      if (k == m) {
+        EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), static_cast<long>(kBytes + 1));
+      }
+    }
+    g_fp_image_buf->*missing[m].field = saved;
+  }
 }
 
 TEST_F(ImageCopyTest, RawDataComesFromTheSpiObjectWithinItsBuffer) {
@@ -542,6 +575,14 @@ TEST_F(ImageCopyTest, RawDataComesFromTheSpiObjectWithinItsBuffer) {
   quorv_get_ZqSpiObjHandle()->rawBuf[QUORV_SPI_IMAGE_BUF_SIZE - 1] = 5;
   EXPECT_EQ(quorv_GetImageRawData(dst.data(), QUORV_SPI_IMAGE_BUF_SIZE), 0);
   EXPECT_EQ(dst[QUORV_SPI_IMAGE_BUF_SIZE - 1], 5);
+
+  ZqSpiObj *spi = quorv_get_ZqSpiObjHandle();
+  auto *const raw = spi->rawBuf;
+  spi->rawBuf = nullptr;
+  std::fill(dst.begin(), dst.end(), 0xaa);
+  EXPECT_EQ(quorv_GetImageRawData(dst.data(), 10), -1) << "no raw buffer";
+  EXPECT_EQ(dst[0], 0xaa);
+  spi->rawBuf = raw;
 }
 
 TEST_F(ResourcesTest, CopiesWithoutBuffersFail) {
