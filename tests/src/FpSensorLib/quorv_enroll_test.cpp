@@ -642,6 +642,12 @@ TEST_F(EnrollTest, RatingQueriesRefuseWhatTheyCannotRate) {
   EXPECT_EQ(dst[1], 7);
   EXPECT_EQ(dst[QUORV_SPI_IMAGE_BUF_SIZE - 1], static_cast<uint8_t>((QUORV_SPI_IMAGE_BUF_SIZE - 1) * 7));
   EXPECT_EQ(dst[QUORV_SPI_IMAGE_BUF_SIZE], 0xaa) << "len bytes, no more";
+  uint8_t *const pixels = spi->imageBuf;
+  spi->imageBuf = nullptr;
+  std::fill(dst.begin(), dst.end(), 0xaa);
+  EXPECT_EQ(quorv_GetSensorImageBeforeFilter(dst.data(), 16), 0) << "no image, nothing copied";
+  EXPECT_EQ(dst[0], 0xaa);
+  spi->imageBuf = pixels;
   EXPECT_EQ(quorv_GetSensorImageBeforeFilter(nullptr, 1), -1);
   EXPECT_EQ(quorv_GetSensorImage(0, nullptr), -1);
   EXPECT_EQ(quorv_SendImageAndGetQualityArea(nullptr, &q, &a), -1);

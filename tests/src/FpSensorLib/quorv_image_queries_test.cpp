@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/FpSensorLib/live_fixture.h"
+#include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/quorv_image_queries.h"
 #include "src/FpSensorLib/quorv_resources.h"
 #include "src/FpSensorLib/quorv_sensor_lib.h"
@@ -146,6 +147,17 @@ TEST_F(ImageQueriesTest, CaptureQueriesAnswerTheRatingOfTheScan) {
   EXPECT_EQ(quorv_ImageQuality(), -1);
   EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
 
+  // Buffers without a configuration record: nothing is captured.
+  quorv_SetFpSensorColsRows(kCols, kRows);
+  QuorvConfigInfo *const config = g_pQuorvConfigInfo;
+  g_pQuorvConfigInfo = nullptr;
+  fake_sensor::Reset();
+  fake_sensor::PushCapture(0, press);
+  EXPECT_EQ(quorv_GetImageQuality(), -1);
+  EXPECT_EQ(quorv_GetImageArea(), -1);
+  EXPECT_EQ(fake_sensor::Recorded().get_fp_image, 0);
+  g_pQuorvConfigInfo = config;
+
   // A record whose buffers were never made: nothing is captured either.
   quorv_SensorResourceDestroy();
   Create();
@@ -222,6 +234,13 @@ TEST_F(ImageQueriesTest, IdentifiedImageQueryPicksTheReserveImage) {
       EXPECT_EQ(a, press_read ? rating[1] : 0);
     }
   }
+  // The valid area of the configured 80 x 64 frame, rows first.
+  uint8_t area = 0, want = 0;
+  const int32_t rated = ZqGetValidArea(press.data(), kRows, kCols, &want);
+  ASSERT_GE(rated, 0);
+  ASSERT_GT(want, 0);
+  EXPECT_EQ(quorv_GetValidArea(press.data(), &area), rated);
+  EXPECT_EQ(area, want);
   uint8_t q = 7, a = 7;
   EXPECT_EQ(quorv_GetIdentifyImageQualityArea(2, nullptr, &a), -1);
   EXPECT_EQ(quorv_GetIdentifyImageQualityArea(2, &q, nullptr), -1);
