@@ -385,6 +385,10 @@ TEST_F(ConfigTest, RecordSettersWithoutARecordLogAndDoNothing) {
   EXPECT_EQ(gSensorInfor.cols, 96);
   EXPECT_EQ(quorv_SetImageValidAreaScale(0.7f), -1);
   EXPECT_EQ(quorv_SetImageBit(1), -1);
+  quorv_SetNonFingerDetectVer(2);
+  quorv_SetNonFingerDetect(2, 1, 1);
+  quorv_SetTrueFalseFingerDetect(2);
+  quorv_SetFakeFingerDetect(2, 1, 1);
   // Without levels to judge by, every predictor answers "a real finger".
   const std::vector<uint8_t> img(64 * 80, 128);
   EXPECT_EQ(quorv_EnrollNonFingerPredict(img.data()), 0);
@@ -396,7 +400,15 @@ TEST_F(ConfigTest, RecordSettersWithoutARecordLogAndDoNothing) {
                 "quorv_SetFpSensorColsRows...no config info, call quorv_SensorResourceCreate first!",
                 "quorv_SetImageValidAreaScale...no config info, call quorv_SensorResourceCreate "
                 "first!",
-                "quorv_SetImageBit...no config info, call quorv_SensorResourceCreate first!"}));
+                "quorv_SetImageBit...no config info, call quorv_SensorResourceCreate first!",
+                "quorv_SetNonFingerDetectVer...no config info, call quorv_SensorResourceCreate "
+                "first!",
+                "quorv_SetNonFingerDetect...no config info, call quorv_SensorResourceCreate "
+                "first!",
+                "quorv_SetTrueFalseFingerDetect...no config info, call "
+                "quorv_SensorResourceCreate first!",
+                "quorv_SetFakeFingerDetect...no config info, call quorv_SensorResourceCreate "
+                "first!"}));
   Create();
   quorv_SensorResourceDestroy();
   HostLog().clear();
@@ -481,6 +493,7 @@ TEST_F(ConfigTest, SensorSizeSelectsTheKeypointSettings) {
       {112, 112, 0.01f, 25, 160, true},  {49, 48, 0.04f, 15, 200, false},
       {80, 120, 0.02f, 15, 200, false},  {120, 80, 0.02f, 15, 200, false},
       {80, 134, 0.02f, 15, 200, false},  {81, 134, 0.04f, 15, 200, false},
+      {56, 57, 0.04f, 15, 200, false},   {57, 56, 0.04f, 15, 200, false},
   };
   Create();
   for (const SizeCase &c : cases) {
