@@ -602,14 +602,18 @@ TEST_F(SensorLibAllocTest, TemplateDataCallsWithoutTheirBlocksRefuse) {
     EXPECT_EQ(quorv_GetImageTemplate(image.data(), &offset, data.data()), -2);
     EXPECT_EQ(quorv_EnrollFrrFarByTpl(1, 0, junk, 4), -1);
   }
-  // The first blocks of a comparison refused one at a time: -1 as well.
-  for (int n = 0; n < 2; ++n) {
+  // The blocks of a comparison's two samples (a record, its binary image
+  // and its mask each) refused one at a time: -1 as well; past them the
+  // junk sample is refused (-3).
+  for (int n = 0; n < 7; ++n) {
     testing_support::HeapFailureAt first(n, testing_support::Refuse::kOnlyThatOne);
-    EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), -1) << n;
+    EXPECT_EQ(quorv_VerifyTwoTemplate(4, junk, 4, junk, 10, &h, &overlap), n < 6 ? -1 : -3) << n;
   }
-  for (int n = 0; n < 2; ++n) {
+  for (int n = 0; n < 7; ++n) {
     testing_support::HeapFailureAt first(n, testing_support::Refuse::kOnlyThatOne);
-    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(4, junk, 4, junk, 10, &h, &overlap, &score), -1) << n;
+    EXPECT_EQ(quorv_VerifyTwoTemplate_v2(4, junk, 4, junk, 10, &h, &overlap, &score),
+              n < 6 ? -1 : -3)
+        << n;
   }
   EXPECT_EQ(offset, 0);
   bool capture_refused = false;

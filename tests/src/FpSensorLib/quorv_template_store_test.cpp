@@ -266,6 +266,15 @@ TEST_F(TemplateStoreTest, TwoTemplateComparison) {
   EXPECT_TRUE(Logged(
       "quorv_VerifyTwoTemplate_v2...identify success!, ret = 0, score = 12, overlapArea = 100"))
       << ::testing::PrintToString(HostLog());
+  // Without a configuration record there is no grid to overlap: 0.
+  Script() = sensorlib_test::CoreScript{};
+  Script().two = {12, 12};
+  QuorvConfigInfo *const config = g_pQuorvConfigInfo;
+  g_pQuorvConfigInfo = nullptr;
+  overlap = 7;
+  EXPECT_EQ(quorv_VerifyTwoTemplate(len, data.data(), len, data.data(), 10, &h, &overlap), 0);
+  g_pQuorvConfigInfo = config;
+  EXPECT_EQ(overlap, 0u);
 }
 
 // _v2 compares unsigned and reports the score; a failing scorer is no
@@ -426,6 +435,8 @@ TEST_F(TemplateStoreTest, IdentifyAndEnrolFromData) {
   g_quorvTplDataFlag = 0;
   // No data: refused before any answer is written.
   EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, &upd, len, nullptr), -1);
+  EXPECT_EQ(quorv_IdentifyFrrFarByTpl(nullptr, &upd, len, data.data()), -1);
+  EXPECT_EQ(quorv_IdentifyFrrFarByTpl(&fid, nullptr, len, data.data()), -1);
   EXPECT_EQ(fid, 6);
   EXPECT_EQ(upd, 1);
   EXPECT_EQ(g_quorvTplDataFlag, 0);
