@@ -264,6 +264,18 @@ TEST_F(EnrollTest, RatingTakesOnlyAWholeModuleRating) {
       {"no buffers, failed rating", kNone, true, 1, -1, {80, 95, 60, 10}, false, kRefused},
       {"no buffers, no handler", kNone, false, 1, 0, {80, 95, 60, 10}, false, kRefused},
   };
+  {
+    // Buffers without their image: nothing to measure.
+    uint8_t *const image = g_fp_image_buf->g_fpImageBuf;
+    g_fp_image_buf->g_fpImageBuf = nullptr;
+    quorv_GetImgQualityByFwHandle(nullptr);
+    uint8_t record[5] = {1, 2, 3, 4, 5};
+    int from = 7;
+    EXPECT_EQ(quorv_RateImage(record, 1, &from), -1) << "buffers without their image";
+    EXPECT_EQ(std::vector<uint8_t>(record, record + 5), std::vector<uint8_t>(5, 0xff));
+    EXPECT_EQ(from, 0);
+    g_fp_image_buf->g_fpImageBuf = image;
+  }
   Buffers now = kReady;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

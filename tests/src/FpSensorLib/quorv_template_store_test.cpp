@@ -112,6 +112,18 @@ TEST_F(TemplateStoreTest, UpdateGate) {
     EXPECT_EQ(Script().update_calls, c.allowed ? 1 : 0) << what;
   }
 
+  // Buffers without their work image: nothing to rate, nothing allowed.
+  g_quorvTplDataFlag = 0;
+  Script() = sensorlib_test::CoreScript{};
+  Script().rating[2] = 200;
+  uint8_t *const image = g_fp_image_buf->g_fpImageBuf;
+  g_fp_image_buf->g_fpImageBuf = nullptr;
+  uint8_t none = 0;
+  EXPECT_EQ(quorv_UpdateTemplate(1, &none), -1);
+  g_fp_image_buf->g_fpImageBuf = image;
+  EXPECT_EQ(none, 255);
+  EXPECT_EQ(Script().quality_calls + Script().update_calls, 0);
+
   // Created but not initialised: no work image to rate, nothing allowed.
   quorv_SensorResourceDestroy();
   Create();
