@@ -316,11 +316,19 @@ TEST_F(TplLegacyTest, RecordChecksAtTheirEdges) {
 TEST_F(TplLegacyTest, TruncatedAndForeignBlobs) {
   const std::vector<uint8_t> b = OldBlob(kX64, 1, {kSlotA});
   GuardedBytes guarded(b);
-  for (size_t len : {size_t{4}, size_t{5}, size_t{4 + 124143}, size_t{4 + 124528}, b.size() - 1}) {
+  for (size_t len : {size_t{4}, size_t{5}, size_t{4 + 124143}, size_t{4 + 124527},
+                     size_t{4 + 124528}, b.size() - 1}) {
     EXPECT_EQ(ZqIniAlgTplData(0, 0, static_cast<uint32_t>(len), guarded.Limit(len)), -1) << len;
   }
   // Shorter than a first word, or a first word of neither format.
   EXPECT_EQ(ZqIniAlgTplData(0, 0, 3, guarded.Limit(3)), -2);
+  // Each reader called on its own refuses it too, reading nothing past it.
+  for (auto reader : {ZqIniAlgTplData_x86, ZqIniAlgTplData_x64, ZqIniAlgTplData_x86_96,
+                      ZqIniAlgTplData_x64_96}) {
+    for (uint32_t len : {1u, 3u}) {
+      EXPECT_EQ(reader(0, 0, len, guarded.Limit(len)), -1) << len;
+    }
+  }
   std::vector<uint8_t> other = b;
   other[0] = 0x6e;
   EXPECT_EQ(Load(0, other), -2);
