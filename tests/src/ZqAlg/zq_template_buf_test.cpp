@@ -68,6 +68,8 @@ TEST_F(TemplateBufTest, ClearingAFingerFreesItsSlotsForTheNextSamples) {
   EXPECT_EQ(Extra().extraWriteIndex, 0) << "slot 1 is not the write index";
   ST_SubTemplate *bare = ZqCreateTemp();
   EXPECT_EQ(ZqRefreshTemplateExtraInfor(bare, 6), -1);
+  EXPECT_EQ(ZqRefreshTemplateExtraInfor(nullptr, 6), -1);
+  EXPECT_EQ(ZqRefreshTemplateExtraInforInVerify(nullptr, 6), -1);
   EXPECT_EQ(Extra().extraFingerId[3], 255);
   ZqReleaseTemp(bare);
 }
