@@ -252,6 +252,12 @@ TEST(DilateMask, OnlyPixelsEqualToOneGrowAndOutputIsAddedTo) {
   ZqDilate_v2(src.data(), -1, 5, 1, 1, out.data());
   ZqDilate_v2(src.data(), 4, -1, 1, 1, out.data());
   EXPECT_EQ(out.px, untouched.px);
+  // Nor are the caller's marks above 1 cut by a refused call.
+  Mask marks(4, 5);
+  marks.at(2, 2) = 5;
+  ZqDilate_v2(src.data(), 4, 5, -1, 1, marks.data());
+  ZqDilate_v2(src.data(), 4, 5, 1, -1, marks.data());
+  EXPECT_EQ(marks.at(2, 2), 5);
   // Output pixels above 1 are the caller's: outside every window they
   // are cut to 1 all the same.
   Mask marked(4, 5);
