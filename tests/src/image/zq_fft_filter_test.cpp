@@ -74,6 +74,8 @@ TEST(FFTFilter, OtherFiltersOnlyEnhance) {
   }
   std::vector<uint8_t> img = Texture(rows, cols);
   EXPECT_EQ(FFTFilter(img.data(), 2, rows, cols, nullptr, 0.5f), -1);
+  EXPECT_EQ(FFTFilter(img.data(), 0x12, rows, cols, nullptr, 0.5f), -1);
+  EXPECT_EQ(img, Texture(rows, cols));  // not transformed either
   std::vector<uint8_t> out(rows * cols, 7);
   EXPECT_EQ(FFTFilter(nullptr, 2, rows, cols, out.data(), 0.5f), -1);
   EXPECT_EQ(out, std::vector<uint8_t>(rows * cols, 7));
