@@ -137,6 +137,11 @@ TEST(FftTables, FactorsAndTwiddles) {
       zq_fft::fftTransform1D(line, 1, ns, stages, perm, tw, scratch, direction, scale);
       EXPECT_EQ(line[0].re, 3.0f * scale) << scale << " " << direction;
       EXPECT_EQ(line[0].im, -2.0f * scale) << scale << " " << direction;
+      // No values: nothing is scaled.
+      ST_Complex32f none[1] = {{3.0f, -2.0f}};
+      zq_fft::fftTransform1D(none, 0, ns, stages, perm, tw, scratch, direction, scale);
+      EXPECT_EQ(none[0].re, 3.0f);
+      EXPECT_EQ(none[0].im, -2.0f);
     }
   }
 }
