@@ -285,6 +285,31 @@ TEST(ImageStrech255, StretchesARampAndRefusesCollapse) {
   EXPECT_EQ(ZqImageStrech255(v.data(), none.data(), rows, cols), -4);
   EXPECT_EQ(ZqImageStrech255(nullptr, mask.data(), rows, cols), -1);
   EXPECT_EQ(ZqImageStrech255(v.data(), mask.data(), 0, cols), -1);
+  // Each refusal alone leaves the values; the bounds are left unwritten.
+  std::vector<int32_t> kept(v.size(), 9);
+  EXPECT_EQ(ZqImageStrech255(kept.data(), nullptr, rows, cols), -1);
+  EXPECT_EQ(ZqImageStrech255(kept.data(), mask.data(), rows, 0), -1);
+  EXPECT_EQ(ZqImageStrech255(kept.data(), mask.data(), -1, cols), -1);
+  EXPECT_EQ(kept, std::vector<int32_t>(v.size(), 9));
+  struct Bounds {
+    const char *name;
+    bool values, mask, high, low;
+    int rows, cols;
+  };
+  const Bounds refused[] = {
+      {"no values", false, true, true, true, rows, cols}, {"no mask", true, false, true, true, rows, cols},
+      {"no high", true, true, false, true, rows, cols},   {"no low", true, true, true, false, rows, cols},
+      {"rows 0", true, true, true, true, 0, cols},        {"cols 0", true, true, true, true, rows, 0},
+  };
+  for (const Bounds &b : refused) {
+    std::vector<int32_t> ramp(v.size());
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int32_t>(i);
+    int32_t hi = 7, lo = 7;
+    ZqGetBoundaryByHistInt(b.values ? ramp.data() : nullptr, b.mask ? mask.data() : nullptr, b.rows,
+                           b.cols, b.high ? &hi : nullptr, b.low ? &lo : nullptr);
+    EXPECT_EQ(hi, 7) << b.name;
+    EXPECT_EQ(lo, 7) << b.name;
+  }
 }
 
 // 1980 pixels of 100 with 11 at 96 and 104 and 2 at 98 and 102 (34 x 59):
