@@ -105,8 +105,9 @@ TEST(LfsBinarizeTest, BlocksWithoutDirectionAreWhiteAndTheSizeDropsThePad) {
 
 // A block whose direction names no grid (16 of 16 directions), and pixels
 // past the map's columns or rows (a map too small for the image), are white
-// like blocks without direction. Blocks of 8 pixels; a dark row 3 is black
-// only in the first block, of direction 8.
+// like blocks without direction; the storage past a short map holds
+// directions that must not be read. Blocks of 8 pixels; a dark row 3 is
+// black only in the first block, of direction 8.
 TEST(LfsBinarizeTest, BlocksPastTheMapOrItsDirectionsAreWhite) {
   const int pad = 5;
   const struct {
@@ -116,8 +117,8 @@ TEST(LfsBinarizeTest, BlocksPastTheMapOrItsDirectionsAreWhite) {
     int mw, mh;
   } cases[] = {
       {"direction 16 of 16", 16, 8, {8, 16}, 2, 1},
-      {"a map one column short", 16, 8, {8}, 1, 1},
-      {"a map one row short", 8, 16, {8}, 1, 1},
+      {"a map one column short", 16, 8, {8, 8}, 1, 1},
+      {"a map one row short", 8, 16, {8, 8}, 1, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
