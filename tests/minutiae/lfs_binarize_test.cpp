@@ -124,7 +124,10 @@ TEST(LfsBinarizeTest, BlocksPastTheMapOrItsDirectionsAreWhite) {
     SCOPED_TRACE(c.name);
     const int pw = c.w + 2 * pad, ph = c.h + 2 * pad;
     std::vector<unsigned char> padded(pw * ph, 40);
+    // Dark rows 3 and, past the second block row's start, 11.
     for (int x = 0; x < pw; ++x) padded[(pad + 3) * pw + x] = 0;
+    if (c.h > 11)
+      for (int x = 0; x < pw; ++x) padded[(pad + 11) * pw + x] = 0;
     BinGrids g(c.w, pad);
     unsigned char *out = nullptr;
     int bw = 0, bh = 0;
