@@ -524,10 +524,29 @@ TEST_F(EnrollTest, SlideModesForceTheKeptImage) {
   quorv_GetFpImageBuffOnly(saved.data(), static_cast<uint16_t>(saved.size()), 0);
   EXPECT_EQ(saved, kept);
 
+  const uint32_t level = g_loglevel;
+  g_loglevel = 0;  // the debug line of each save
+  HostLog().clear();
   EXPECT_EQ(quorv_SlideForceEnroll(0, 3), 0);
+  EXPECT_TRUE(Logged("quorv_SlideForceEnroll...save force enroll image, enroll_index = 3"));
   ASSERT_EQ(quorv_GetEnrollImageNum(), 1);
   quorv_GetEnrollImageBuffOnly(saved.data(), static_cast<uint16_t>(saved.size()), 1);
   EXPECT_EQ(saved, kept);
+
+  // Without the force-enrol buffer there is nothing to save.
+  uint8_t *const force = b->g_forceEnrollBuf;
+  b->g_forceEnrollBuf = nullptr;
+  HostLog().clear();
+  EXPECT_EQ(quorv_SlideForceEnroll(0, 4), 0);
+  b->g_forceEnrollBuf = force;
+  EXPECT_EQ(quorv_GetEnrollImageNum(), 1);
+  EXPECT_FALSE(Logged("quorv_SlideForceEnroll...save force enroll image, enroll_index = 4"));
+  g_fp_image_buf = nullptr;  // nor without any buffers
+  EXPECT_EQ(quorv_SlideForceEnroll(0, 5), 0);
+  g_fp_image_buf = b;
+  EXPECT_EQ(quorv_GetEnrollImageNum(), 1);
+  EXPECT_FALSE(Logged("quorv_SlideForceEnroll...save force enroll image, enroll_index = 5"));
+  g_loglevel = level;
 }
 
 TEST_F(EnrollTest, ForcedEnrolmentByImageSkipsAllButTheRating) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/FpSensorLib/quorv_config.h"
 #include "src/FpSensorLib/live_fixture.h"
 #include "src/FpSensorLib/quorv_live_capture.h"
 #include "src/FpSensorLib/quorv_resources.h"
@@ -105,6 +106,10 @@ TEST_F(ImageInfoTest, WritesOutsideTheCapacityOrAllocationAreRefused) {
   // still has the 37 bytes made for two slide images.
   quorv_SetImageRescanCnt(9);
   EXPECT_EQ(quorv_ImageInfoCapacity(), 9u);
+  QuorvConfigInfo *const config = g_pQuorvConfigInfo;
+  g_pQuorvConfigInfo = nullptr;
+  EXPECT_EQ(quorv_ImageInfoCapacity(), 2u) << "no record, no rescan count";
+  g_pQuorvConfigInfo = config;
   EXPECT_EQ(quorv_SetImageInfoBuf_v2(3, 1, 1, 1, 1, 1), 0);   // bytes 25..32
   EXPECT_EQ(quorv_SetValidImageInfoBuf(1, 1), 0);             // trailer 33..36
   EXPECT_EQ(quorv_SetImageInfoBuf_v2(4, 1, 1, 1, 1, 1), -1);  // would end at 40
