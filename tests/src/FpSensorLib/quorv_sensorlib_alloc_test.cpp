@@ -252,6 +252,29 @@ TEST_F(SensorLibAllocTest, AHoldThatCannotCopyASampleKeepsNothing) {
     EXPECT_TRUE(find());
     EXPECT_EQ(found->templateQuality, 9);
   }
+  // The fourth block, the copy's features: nothing kept either.
+  quorv_HoldIdentifySamples(1);
+  {
+    const int32_t blocks = gMallocCnts;
+    {
+      HeapFailureAt fail(3, Refuse::kOnlyThatOne);
+      quorv::SampleHoldKeep(before.data(), after.data(), before.size(), nullptr, sample);
+      EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(gMallocCnts, blocks);
+    EXPECT_FALSE(find());
+  }
+  // A held sample that cannot be copied out is not found, and the image
+  // stays as it came.
+  quorv::SampleHoldKeep(before.data(), after.data(), before.size(), nullptr, sample);
+  {
+    std::vector<uint8_t> img = before;
+    HeapFailureAt fail(0, Refuse::kOnlyThatOne);
+    EXPECT_FALSE(quorv::SampleHoldFind(img.data(), img.size(), nullptr, found));
+    EXPECT_TRUE(fail.Fired());
+    EXPECT_EQ(img, before);
+  }
+  EXPECT_TRUE(find());
   quorv_HoldIdentifySamples(0);
   ZqReleaseTemp(found);
   ZqReleaseTemp(sample);
