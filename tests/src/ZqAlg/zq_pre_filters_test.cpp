@@ -510,6 +510,7 @@ TEST_F(PreFiltersTest, CoverAreaCorrelatesTheCentredWindow) {
     }
   }
   EXPECT_EQ(ZqCoverArea(nullptr, tex.data(), rows, cols, 40, 0.5f), -1);
+  EXPECT_EQ(ZqCoverArea(tex.data(), nullptr, rows, cols, 40, 0.5f), -1);
   EXPECT_EQ(ZqCoverArea(tex.data(), tex.data(), rows, cols, 0, 0.5f), -1);
   // Two equal images, black but for one pixel of 3 in the window:
   // correlation 1 (a spread of 9 - 9 / 6241 is not rounded away).
