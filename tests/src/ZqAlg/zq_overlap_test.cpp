@@ -101,6 +101,14 @@ TEST_F(OverlapTest, ValidPixelsAreCountedOverTheFrameOnly) {
   m.t.maskBufSize = 2;
   EXPECT_EQ(ZqGetTemplateValidPixelNum(&m.t), 16u);
   EXPECT_EQ(ZqGetTemplateValidPixelNum(nullptr), 0u);
+  // Without a frame on either axis there is nothing to count.
+  const int16_t sizes[][2] = {{0, kRows}, {kCols, 0}};
+  for (const auto &size : sizes) {
+    ZqSetSensorColRow(size[0], size[1]);
+    EXPECT_EQ(ZqGetTemplateValidPixelNum(&m.t), 0u) << size[0] << " x " << size[1];
+  }
+  ZqSetSensorColRow(kCols, kRows);
+  EXPECT_EQ(ZqGetTemplateValidPixelNum(&m.t), 16u);
   m.t.templatePixValid = nullptr;
   EXPECT_EQ(ZqGetTemplateValidPixelNum(&m.t), 0u);
 }
