@@ -297,7 +297,8 @@ TEST(Capture, MissingBufferAndOversizedFramesAreRefusedUnread) {
 TEST(Query4847, EitherStatusByteAloneIsNoFinger) {
   const std::tuple<uint8_t, uint8_t, int> cases[] = {
       {0x11, 0x11, 2}, {0x11, 0x10, 0}, {0x10, 0x11, 0}, {0x11, 0x12, 0}, {0, 0, 0}};
-  for (const auto &[one, two, answer] : cases) {
+  for (const auto &[first, second, answer] : cases) {
+    const uint8_t one = first, two = second;
     BridgeBench bench;
     bench.Open();
     Select(ZQ_SENSOR_ZQ4847W);
