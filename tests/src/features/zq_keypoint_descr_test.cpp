@@ -429,10 +429,12 @@ TEST(Descriptors, EachMissingArgumentAloneIsRefused) {
     ZqComputeDescriptors(st.seq, out, &st.gp, nullptr, 4, 8);
     ZqMfbDescriptors(st.seq, nullptr, &st.gp, 6);
     ZqMfbDescriptors(st.seq, out, nullptr, 6);
+    ZqComputeDescriptors(nullptr, out, &st.gp, &st.dp, 4, 8);
+    ZqMfbDescriptors(nullptr, out, &st.gp, 6);
     int refused = 0;
     for (const std::string &m : log.Messages())
       refused += m == "ZqComputeDescriptors...(features == NULL) || (gauss_pyr == NULL)";
-    EXPECT_EQ(refused, 5);
+    EXPECT_EQ(refused, 7);
   }
   // Nothing was written or freed.
   EXPECT_EQ(out[0].ori, 7.0f);

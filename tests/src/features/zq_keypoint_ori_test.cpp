@@ -367,9 +367,12 @@ TEST(OriStage, MissingPyramidsAndUnplaceableKeypoints) {
     ZqCalcMfsFeatureOris(features, copies, &p.gp, nullptr);
     ZqCalcBriskFeatureOris(features, copies, nullptr, &p.dp);
     ZqCalcBriskFeatureOris(features, copies, &p.gp, nullptr);
+    ZqCalcMfsFeatureOris(nullptr, copies, &p.gp, &p.dp);
+    ZqCalcBriskFeatureOris(nullptr, copies, &p.gp, &p.dp);
     EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                   "ZqCalcMfsFeatureOris" + missing, "ZqCalcMfsFeatureOris" + missing,
-                                  "ZqCalcBriskFeatureOris" + missing, "ZqCalcBriskFeatureOris" + missing}));
+                                  "ZqCalcBriskFeatureOris" + missing, "ZqCalcBriskFeatureOris" + missing,
+                                  "ZqCalcMfsFeatureOris" + missing, "ZqCalcBriskFeatureOris" + missing}));
   }
   // A ramp everywhere, so that a placed keypoint would get an orientation.
   for (int i = 0; i < 6; ++i)
@@ -384,6 +387,13 @@ TEST(OriStage, MissingPyramidsAndUnplaceableKeypoints) {
   deep->ddata->intv = 4;
   ZqSeqPush(features, deep);
   ZqSafeFree(deep);
+  // A keypoint at an interval with a weight table is placed by both.
+  ST_DetectFeature *placed = ZqNewFeature();
+  placed->ori = 2.5f;
+  placed->ddata->r = placed->ddata->c = 4;
+  placed->ddata->intv = 1;
+  ZqSeqPush(features, placed);
+  ZqSafeFree(placed);
   const std::string refused = "ZqMfsOriHist...(img == NULL) || (hist == NULL) || (w == NULL)";
   {
     LibLogCapture log;
@@ -398,10 +408,13 @@ TEST(OriStage, MissingPyramidsAndUnplaceableKeypoints) {
   }
   auto *a = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(features, 0));
   auto *b = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(features, 1));
+  auto *c = reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(features, 2));
   EXPECT_EQ(a->ori, 2.5f);
   EXPECT_NE(b->ori, 2.5f);
+  EXPECT_NE(c->ori, 2.5f);
   EXPECT_EQ(copies->total, 0);
   ZqSafeFree(b->ddata);
+  ZqSafeFree(c->ddata);
   ZqReleaseMemStorage(&storage);
 }
 
@@ -421,7 +434,8 @@ TEST(OriHistogram, HalfMissingArgumentsAndOutOfRangeInputs) {
     LibLogCapture log;
     ZqAddGoodOriFeatures(copies, nullptr, 0, &feat, 0);
     ZqAddGoodOriFeatures(copies, h, 5, nullptr, 0);
-    EXPECT_EQ(log.Messages().size(), 2u);
+    ZqAddGoodOriFeatures(nullptr, h, 5, &feat, 0);
+    EXPECT_EQ(log.Messages().size(), 3u);
   }
   EXPECT_EQ(feat.ori, 1.0f);
   EXPECT_EQ(copies->total, 0);
