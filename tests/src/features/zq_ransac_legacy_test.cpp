@@ -70,6 +70,8 @@ TEST(TwoPointEstimate, SpecialCasesAndGeneralAngles) {
   const Half halves[] = {
       {{{0, 0}, {10, 0}}, {{0, 0}, {3, -10}}, std::atan(100.0 / 30.0)},         // rx + ty = 0, ry != tx
       {{{0, 0}, {0, 10}}, {{0, 0}, {-10, -3}}, std::atan(100.0 / 30.0) + M_PI},  // ry + tx = 0, rx != ty
+      {{{0, 0}, {10, 0}}, {{0, 0}, {3, 10}}, 2 * M_PI - std::atan(100.0 / 30.0)},  // rx = ty, ry + tx != 0
+      {{{0, 0}, {0, 10}}, {{0, 0}, {10, 3}}, std::atan(100.0 / 30.0)},             // ry = tx, rx + ty != 0
   };
   for (const Half &h : halves) {
     float dx, dy, dt = 99;
