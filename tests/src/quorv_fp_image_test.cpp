@@ -161,6 +161,13 @@ TEST(SimpleReadOtherChips, NoImageBufferReadsNothing) {
   EXPECT_EQ(GetFpImageSimple(nullptr, 0), -1);
   AppFastModeDataConvent(nullptr);  // nothing to convert
   EXPECT_TRUE(chip.frames.empty());
+  // Without an SPI instance there is no geometry: nothing is read or converted.
+  quorv_destroy_spi_instance();
+  Bytes img(8, 0xAB);
+  EXPECT_EQ(GetFpImageSimple(img.data(), 0), -1);
+  AppFastModeDataConvent(img.data());
+  EXPECT_EQ(img, Bytes(8, 0xAB));
+  EXPECT_TRUE(chip.frames.empty());
 }
 
 TEST(GetFpImage, ScansWaitsAndReads) {

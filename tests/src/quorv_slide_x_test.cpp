@@ -88,6 +88,9 @@ TEST(BitConventer, NoImageOrNoWindowLeavesEverything) {
   quorv_BitConventer(img.data());  // the heap refuses the window
   testing_support::StopAllocFailures();
   EXPECT_EQ(img, before);
+  quorv_destroy_spi_instance();
+  quorv_BitConventer(img.data());  // no SPI instance: no sizes
+  EXPECT_EQ(img, before);
 }
 
 // What every stand-alone reader refuses before it reads a frame: an image
@@ -414,6 +417,11 @@ TEST_F(Fw4848X, RefusalsBeforeAnyFrame) {
   Bytes out(n(), 0);
   EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0);
   EXPECT_EQ(out, BrightImage(260));
+  // No SPI instance: nothing is read.
+  chip_.ClearLog();
+  quorv_destroy_spi_instance();
+  EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), -1);
+  EXPECT_TRUE(chip_.Reads().empty());
 }
 
 TEST_F(Fw4848X, SizesBeyondTheBuffersAreRefused) {
@@ -630,6 +638,11 @@ TEST_F(Fw4847X, RefusalsBeforeAnyFrame) {
   Bytes out(n(), 0);
   EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 256), CheckerImage(16, 16));
+  // No SPI instance: nothing is read.
+  chip_.ClearLog();
+  quorv_destroy_spi_instance();
+  EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), -1);
+  EXPECT_TRUE(chip_.Reads().empty());
 }
 
 TEST_F(Fw4847X, EnrolmentOfNoAnnouncedImagesStillReadsOne) {
@@ -719,6 +732,11 @@ TEST_F(Fw4845X, RefusalsBeforeAnyFrame) {
   int16_t first = 0;
   std::memcpy(&first, buf.data(), 2);
   EXPECT_EQ(first, 0x0102);
+  // No SPI instance: nothing is read.
+  chip_.ClearLog();
+  quorv_destroy_spi_instance();
+  EXPECT_EQ(fw4845_SlideVerifyReadImage_X(buf.data()), -1);
+  EXPECT_TRUE(chip_.Reads().empty());
 }
 
 TEST_F(Fw4845X, ForceOffsetAndDifferenceRules) {
