@@ -111,6 +111,11 @@ TEST(ZqLocalThreshold, BothThresholdsRefuseEachBadArgumentAlone) {
   EXPECT_EQ(out, std::vector<uint8_t>(12, 0));
   EXPECT_EQ(ZqLocalAvergeThreshold(kDot.data(), 4, 3, 1, 0, 0, out.data()), 0);
   EXPECT_EQ(out, std::vector<uint8_t>(12, 255));
+  // The largest radius is taken too; its padded copy, past 2 GiB, is then
+  // more than the heap gives.
+  EXPECT_EQ(ZqLocalThreshold(kDot.data(), 4, 3, 0, 65535, out.data(), 0.0f), -3);
+  EXPECT_EQ(ZqLocalAvergeThreshold(kDot.data(), 4, 3, 1, 65535, 0, out.data()), -3);
+  EXPECT_EQ(out, std::vector<uint8_t>(12, 255));
   // Each of the average threshold's two blocks refused alone.
   for (int nth : {0, 1}) {
     std::vector<uint8_t> out(12, 7);
