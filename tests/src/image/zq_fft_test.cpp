@@ -7,6 +7,7 @@
 #include <complex>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/alloc_fault.h"
@@ -192,6 +193,52 @@ TEST(ImgFft, RoundTripsAndClampingOfTheInverse) {
   ASSERT_EQ(realImgIFFT(s.data(), 2, 3, out.data()), 0);
   EXPECT_EQ(out, (std::vector<uint8_t>{0, 255, 12, 254, 0, 128}));
   EXPECT_EQ(realImgIFFT(nullptr, 2, 3, out.data()), -1);
+}
+
+// Each bad argument of the four image transforms alone: -1 and the
+// output left as it was. Sides of 65535 are taken.
+TEST(ImgFft, EachTransformRefusesEachBadArgumentAlone) {
+  const std::vector<uint8_t> img(65535, 3);
+  const std::vector<float> imgF(65535, 3.0f);
+  const std::vector<ST_Complex32f> spectrum(65535, {1.0f, 0.0f});
+  struct Case {
+    const char *name;
+    int missing;  // 0: the input, 1: the output, -1 none
+    int32_t rows, cols;
+  } cases[] = {
+      {"no input", 0, 2, 3},    {"no output", 1, 2, 3},       {"no rows", -1, 0, 3},
+      {"no columns", -1, 2, 0}, {"rows -1", -1, -1, 3},       {"columns -1", -1, 2, -1},
+      {"65536 rows", -1, 65536, 1}, {"65536 columns", -1, 1, 65536},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ST_Complex32f> s(8, {7.0f, 7.0f});
+    std::vector<uint8_t> out(8, 77);
+    std::vector<float> outF(8, 77.0f);
+    auto in = [&](const auto &v) { return c.missing == 0 ? nullptr : v.data(); };
+    auto to = [&](auto &v) { return c.missing == 1 ? nullptr : v.data(); };
+    EXPECT_EQ(imgFFT(in(img), c.rows, c.cols, to(s)), -1);
+    EXPECT_EQ(ZqImgFFT_32f(in(imgF), c.rows, c.cols, to(s)), -1);
+    EXPECT_EQ(realImgIFFT(in(spectrum), c.rows, c.cols, to(out)), -1);
+    EXPECT_EQ(ZqRealImgIFFT_32f(in(spectrum), c.rows, c.cols, to(outF)), -1);
+    for (const auto &v : s) EXPECT_TRUE(v.re == 7.0f && v.im == 7.0f);
+    EXPECT_EQ(out, std::vector<uint8_t>(8, 77));
+    EXPECT_EQ(outF, std::vector<float>(8, 77.0f));
+  }
+  // A line of 65535 either way: a constant has only the zero frequency,
+  // and the inverse of a lone zero frequency of 65535 is a constant 1.
+  for (auto [rows, cols] : {std::pair{65535, 1}, {1, 65535}}) {
+    std::vector<ST_Complex32f> s(65535);
+    ASSERT_EQ(imgFFT(img.data(), rows, cols, s.data()), 0) << rows << "x" << cols;
+    EXPECT_NEAR(s[0].re, 3.0f * 65535, 1.0f);
+    EXPECT_NEAR(s[65534].re, 0.0f, 20.0f);  // float rounding of sums near 2e5
+    std::vector<ST_Complex32f> dc(65535, {0.0f, 0.0f});
+    dc[0] = {65535.0f, 0.0f};
+    std::vector<uint8_t> out(65535, 77);
+    ASSERT_EQ(realImgIFFT(dc.data(), rows, cols, out.data()), 0) << rows << "x" << cols;
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[65534], 1);
+  }
 }
 
 TEST(ImgFft, AllocationFailuresAreReported) {
