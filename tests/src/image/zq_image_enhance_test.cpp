@@ -7,6 +7,7 @@
 #include "src/alloc_failure.h"
 #include "src/image/ZqImageFilterEnhance.h"
 #include "src/image/ZqImageEnhance.h"
+#include "zq_refuse_each.h"
 
 namespace {
 
@@ -61,8 +62,16 @@ TEST(ZqImageEnhance, FailuresAreReported) {
             -2);
   EXPECT_EQ(out, std::vector<uint8_t>(12, 7));
   // Type 3 whose mean step fails after the median has run.
-  FailHeapAfter fail(3);
-  EXPECT_EQ(ZqImageEnhance(kStep.data(), 3, 4, 3, out.data()), -2);
+  {
+    FailHeapAfter fail(3);
+    EXPECT_EQ(ZqImageEnhance(kStep.data(), 3, 4, 3, out.data()), -2);
+  }
+  // Type 3 with each of its allocations, the median's and the mean's,
+  // refused alone: every one fails the call.
+  const int refusable = zq_test::ForEachRefusedAllocation(
+      [&] { return ZqImageEnhance(kStep.data(), 3, 4, 3, out.data()); },
+      [](int k, int32_t rc) { EXPECT_EQ(rc, -2) << k; });
+  EXPECT_GE(refusable, 2);
 }
 
 TEST(ZqImageFilterEnhance, PassesTheFilterThroughWithoutTruncation) {
