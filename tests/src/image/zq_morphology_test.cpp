@@ -37,6 +37,13 @@ TEST(StructuringElement, Shapes) {
   Mask line(1, 4, 7);
   ZqGetStructuringElement(line.data(), 4, 1, ZQ_SHAPE_RECT, 0.0);
   EXPECT_EQ(line.Count(7), 4);  // one row: nothing written
+  Mask column(4, 1, 7);
+  ZqGetStructuringElement(column.data(), 1, 4, ZQ_SHAPE_RECT, 0.0);
+  EXPECT_EQ(column.Count(7), 4);  // one column: nothing written
+  ZqGetStructuringElement(nullptr, 3, 3, ZQ_SHAPE_RECT, 0.0);  // ignored
+  Mask two(2, 2, 7);  // the smallest element
+  ZqGetStructuringElement(two.data(), 2, 2, ZQ_SHAPE_RECT, 0.0);
+  EXPECT_EQ(two.Count(1), 4);
 }
 
 // Reflection about the edge pixel without repeating it, for any distance.
