@@ -600,6 +600,9 @@ TEST(ZqEqualizeHist, CumulativeTable) {
   ZqEqualizeHist(half.data(), 0, 2, untouched.data());
   ZqEqualizeHist(half.data(), 2, 0, untouched.data());
   ZqEqualizeHist(half.data(), 2, -1, untouched.data());
+  ZqEqualizeHist(half.data(), -1, 2, untouched.data());
+  ZqEqualizeHist(nullptr, 2, 2, untouched.data());
+  ZqEqualizeHist(half.data(), 2, 2, nullptr);  // ignored
   EXPECT_EQ(untouched, std::vector<uint8_t>(4, 9));
   // One row or one column is an image.
   std::vector<uint8_t> row = {0, 255}, col = {255, 0};
