@@ -31,6 +31,8 @@ TEST(ZqBorderInterpolate, TypesAndRepeatedReflections) {
       {-5, 1, 2, 0},  {INT32_MIN, 3, 4, 0},          {INT32_MAX, 3, 2, 1},
       // Types just outside 0..4 hand p back unchanged.
       {-4, 5, -1, -4}, {6, 5, 5, 6},
+      // A line of no pixels has no index to give, whatever the type.
+      {0, 0, 4, -1},   {-1, 0, 1, -1}, {1, 0, 3, -1},  {-1, -1, 2, -1},
   };
   for (const Case &c : cases)
     EXPECT_EQ(ZqBorderInterpolate(c.p, c.len, c.type), c.want)
@@ -60,6 +62,19 @@ TEST(ZqBorderExtention32s, MirrorsWithTheEdgeOrLeavesMargins) {
   EXPECT_EQ(tall, (std::vector<int32_t>{3, 3, 4, 4, 3, 3, 4, 4, 1, 1, 2, 2,  //
                                         1, 1, 2, 2, 3, 3, 4, 4,              //
                                         3, 3, 4, 4, 1, 1, 2, 2, 1, 1, 2, 2}));
+  // Each bad argument alone leaves the target; one pixel without pads is
+  // copied.
+  for (auto [noSrc, noDst, rows, cols, padV, padH] :
+       {std::tuple{true, false, 1, 1, 1, 1}, {false, true, 1, 1, 1, 1}, {false, false, 0, 1, 1, 1},
+        {false, false, 1, 0, 1, 1}, {false, false, 1, 1, -1, 1}, {false, false, 1, 1, 1, -1}}) {
+    std::vector<int32_t> out(16, 99);
+    ZqBorderExtention_32s(noSrc ? nullptr : src.data(), rows, cols, padV, padH,
+                          noDst ? nullptr : out.data(), 1);
+    EXPECT_EQ(out, std::vector<int32_t>(16, 99)) << rows << "x" << cols << " " << padV << "," << padH;
+  }
+  std::vector<int32_t> one(2, 99);
+  ZqBorderExtention_32s(src.data(), 1, 1, 0, 0, one.data(), 1);
+  EXPECT_EQ(one, (std::vector<int32_t>{1, 99}));
 }
 
 TEST(ZqResize, FixedPointCases) {
