@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/alloc_failure.h"
@@ -54,6 +55,13 @@ TEST(ZqImgBoxFilter, SumsMeansAndRefusals) {
   EXPECT_EQ(ZqImgBoxFilter(ramp.data(), 4, 5, 0, out.data(), 1), -1);
   EXPECT_EQ(ZqImgBoxFilter(nullptr, 4, 5, 3, out.data(), 1), -1);
   EXPECT_EQ(ZqImgBoxFilter(ramp.data(), 0, 5, 3, out.data(), 1), -1);
+  EXPECT_EQ(ZqImgBoxFilter(ramp.data(), 4, 5, 3, nullptr, 1), -1);
+  std::vector<float> tall(30, 1.0f);  // 6 x 5: a window as wide as the image alone
+  EXPECT_EQ(ZqImgBoxFilter(tall.data(), 6, 5, 5, out.data(), 1), -1);
+  EXPECT_EQ(ZqImgBoxFilter(ramp.data(), 4, 0, 3, out.data(), 1), -1);
+  EXPECT_EQ(ZqImgBoxFilter(ramp.data(), -1, 5, 1, out.data(), 1), -1);
+  EXPECT_EQ(ZqImgBoxFilter(ramp.data(), 4, -1, 1, out.data(), 1), -1);
+  EXPECT_EQ(out, std::vector<float>(20, -1.0f));
   LibLogCapture log;
   FailHeapAfter fail(2);
   EXPECT_EQ(ZqImgBoxFilter(ramp.data(), 4, 5, 3, out.data(), 1), -2);
@@ -105,6 +113,16 @@ TEST(ZqImgGaussianblur, Refusals) {
   EXPECT_EQ(ZqImgGaussianblur(src.data(), 3, 4, 3, nullptr, nullptr, 0), -1);
   EXPECT_EQ(ZqImgGaussianblur(src.data(), 0, 4, 3, nullptr, out.data(), 0), -1);
   EXPECT_EQ(ZqImgGaussianblur(src.data(), 3, 4, 0, nullptr, out.data(), 0), -1);
+  EXPECT_EQ(ZqImgGaussianblur(src.data(), 3, 0, 3, nullptr, out.data(), 0), -1);
+  EXPECT_EQ(ZqImgGaussianblur(src.data(), -1, 4, 3, nullptr, out.data(), 0), -1);
+  EXPECT_EQ(ZqImgGaussianblur(src.data(), 3, -1, 3, nullptr, out.data(), 0), -1);
+  EXPECT_EQ(out, std::vector<uint8_t>(12, 9));
+  // One row or one column is an image: a flat one stays flat.
+  for (auto [rows, cols] : {std::pair{1, 4}, {4, 1}}) {
+    std::vector<uint8_t> line(4, 9);
+    EXPECT_EQ(ZqImgGaussianblur(src.data(), rows, cols, 3, nullptr, line.data(), 0), 0);
+    EXPECT_EQ(line, std::vector<uint8_t>(4, 1)) << rows << "x" << cols;
+  }
   for (int ok : {0, 2, 3}) {
     LibLogCapture log;
     FailHeapAfter fail(ok);
