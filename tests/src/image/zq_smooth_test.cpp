@@ -309,6 +309,17 @@ TEST(ZqGetSobelKernels, TapsByOrderAndSize) {
   for (int32_t bad : {0, 2, 4, 33, 35, -1})
     EXPECT_EQ(ZqGetSobelKernels(k.data(), k.data(), 1, 0, bad), -1) << bad;
   EXPECT_EQ(ZqGetSobelKernels(nullptr, k.data(), 1, 0, 3), -1);
+  std::fill(k.begin(), k.end(), 99);
+  EXPECT_EQ(ZqGetSobelKernels(k.data(), nullptr, 1, 0, 3), -1);
+  EXPECT_EQ(ZqGetSobelKernels(k.data(), k.data(), -1, 0, 3), -1);
+  EXPECT_EQ(ZqGetSobelKernels(k.data(), k.data(), 0, -1, 3), -1);
+  EXPECT_EQ(k, std::vector<int32_t>(40, 99));
+  // The largest size: the smoothing taps are the binomial row of 30.
+  std::vector<int32_t> x31(31), y31(31);
+  ASSERT_EQ(ZqGetSobelKernels(x31.data(), y31.data(), 0, 0, 31), 0);
+  EXPECT_EQ(x31[0], 1);
+  EXPECT_EQ(x31[1], 30);
+  EXPECT_EQ(x31[15], 155117520);
   SmallPool pool(16);
   EXPECT_EQ(ZqGetSobelKernels(k.data(), k.data(), 1, 0, 3), -2);
 }
@@ -342,6 +353,16 @@ TEST(ZqGetGaussianKernel, FixedTablesAndComputedSigma) {
     }
     EXPECT_NEAR(sum, 1.0, 1e-6);
   }
+  // An even size has no table: its computed taps sum to 1.
+  std::vector<float> even(4);
+  ZqGetGaussianKernel(even.data(), 4, 0);
+  EXPECT_NEAR(even[0] + even[1] + even[2] + even[3], 1.0, 1e-6);
+  // No kernel, or no taps: nothing written.
+  std::vector<float> k(4, 9.0f);
+  ZqGetGaussianKernel(nullptr, 3, 0);
+  ZqGetGaussianKernel(k.data(), 0, 0);
+  ZqGetGaussianKernel(k.data(), -1, 0);
+  EXPECT_EQ(k, std::vector<float>(4, 9.0f));
 }
 
 TEST(ZqRowFilter32f, CorrelatesRowsAndColumnsAndSkipsMissingArguments) {
