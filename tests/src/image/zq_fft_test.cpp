@@ -486,18 +486,18 @@ TEST(FftSpectrum, MagnitudeToolsRefuseEachBadArgumentAlone) {
   std::vector<uint8_t> img(room, 50);
   for (const auto &z : sizes) {
     SCOPED_TRACE(testing::Message() << z.rows << " x " << z.cols);
-    std::vector<ST_Complex32f> spec = fresh();
-    EXPECT_EQ(fftFilterEnergy(spec.data(), z.rows, z.cols, 0, 1.0f), z.energy ? 0 : -1);
-    EXPECT_EQ(same(spec), !z.energy);
+    std::vector<ST_Complex32f> spectrum = fresh();
+    EXPECT_EQ(fftFilterEnergy(spectrum.data(), z.rows, z.cols, 0, 1.0f), z.energy ? 0 : -1);
+    EXPECT_EQ(same(spectrum), !z.energy);
     std::vector<uint8_t> out(room, 0x5a);
     EXPECT_EQ(imgFttShow(original.data(), z.cols, z.rows, out.data()), z.energy ? 0 : -1);
     if (!z.energy) {
       EXPECT_EQ(out, std::vector<uint8_t>(room, 0x5a));
     }
-    spec = fresh();
-    EXPECT_EQ(ImgFFtRemoveConst(spec.data(), z.cols, z.rows), z.remove ? 0 : -1);
+    spectrum = fresh();
+    EXPECT_EQ(ImgFFtRemoveConst(spectrum.data(), z.cols, z.rows), z.remove ? 0 : -1);
     if (!z.remove) {
-      EXPECT_TRUE(same(spec));
+      EXPECT_TRUE(same(spectrum));
     }
     if (z.remove && z.rows > 2) continue;  // a transform of 65535 rows is not needed here
     std::fill(out.begin(), out.end(), 0x5a);
@@ -506,11 +506,11 @@ TEST(FftSpectrum, MagnitudeToolsRefuseEachBadArgumentAlone) {
       EXPECT_EQ(out, std::vector<uint8_t>(room, 0x5a));
     }
   }
-  std::vector<ST_Complex32f> spec = fresh();
+  std::vector<ST_Complex32f> spectrum = fresh();
   std::vector<uint8_t> out(16, 0x5a);
   EXPECT_EQ(fftFilterEnergy(nullptr, 4, 4, 0, 1.0f), -1);
   EXPECT_EQ(imgFttShow(nullptr, 4, 4, out.data()), -1);
-  EXPECT_EQ(imgFttShow(spec.data(), 4, 4, nullptr), -1);
+  EXPECT_EQ(imgFttShow(spectrum.data(), 4, 4, nullptr), -1);
   EXPECT_EQ(ImgFFtRemoveConst(nullptr, 4, 4), -1);
   EXPECT_EQ(ImgRemoveFreq(nullptr, 4, 4, out.data()), -1);
   EXPECT_EQ(ImgRemoveFreq(img.data(), 4, 4, nullptr), -1);
