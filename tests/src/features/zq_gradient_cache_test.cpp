@@ -169,7 +169,7 @@ struct Octave {
 };
 
 TEST(GradientCache, FillsOnlyTheSlotsOfPlaceableKeypoints) {
-  float probe[8];
+  float probe[10];  // a row of the octave's ten columns
   {
     Octave o;
     if (ZqGradientRow(o.g[0], 1, probe, probe) == 0) GTEST_SKIP() << "no vector path";
