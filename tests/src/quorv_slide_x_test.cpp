@@ -550,18 +550,6 @@ TEST_F(Fw4847X, VerificationWithoutAnOutputReadsNothing) {
   EXPECT_TRUE(ListImages().empty());
 }
 
-TEST_F(Fw4847X, CropOfTheImageSizeKeepsTheWholeImage) {
-  quorv_set_fw4847_imagewidth(20);
-  quorv_set_fw4847_imageheight(20);
-  CheckerFrame();
-  Bytes out(n(), 0);
-  EXPECT_EQ(fw4847_SlideVerifyReadImage_X(out.data()), 0);
-  EXPECT_EQ(out, CheckerImage(20, 20));
-  auto images = ListImages();
-  ASSERT_EQ(images.size(), 1u);
-  EXPECT_EQ(images[0], out);
-}
-
 TEST_F(Fw4847X, CropOfTheFullWidthOrHeight) {
   // Only the crop's bytes are inverted and copied out; the bytes of the
   // image past the crop stay as narrowed.
@@ -609,10 +597,10 @@ TEST_F(Fw4847X, ImagesWithoutMiddleColumnsOrRowsHaveMeanZero) {
   }
 }
 
-TEST_F(Fw4847X, CropLargerThanTheImageUsesTheWholeImage) {
+TEST_F(Fw4847X, CropOfOrPastTheImageSizeUsesTheWholeImage) {
   struct Case {
     uint8_t cw, ch;
-  } cases[] = {{21, 16}, {16, 21}, {21, 21}};
+  } cases[] = {{20, 20}, {21, 16}, {16, 21}, {21, 21}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.cw) + "x" + std::to_string(c.ch));
     quorv_DestroyImage();

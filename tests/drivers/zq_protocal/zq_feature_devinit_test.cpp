@@ -357,6 +357,20 @@ int RecordMode(int mode) {
   return 0;
 }
 
+// A chip record that reads 0x4846 and resets; its other hooks are the test's.
+bq_device Chip4846() {
+  bq_device chip = {};
+  chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
+  chip.reset = [] {};
+  return chip;
+}
+
+// Registers `chip` and makes it the current chip.
+void MakeCurrent(bq_device *chip) {
+  ASSERT_EQ(bq_device_register(chip), 0);
+  ASSERT_EQ(bq_device_probe_chip(), 0);
+}
+
 struct EventCase {
   std::string name;
   int event;
@@ -371,13 +385,10 @@ class ChipEvent : public ::testing::TestWithParam<EventCase> {};
 
 TEST_P(ChipEvent, Answers) {
   const EventCase &c = GetParam();
-  bq_device chip = {};
-  chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
-  chip.reset = [] {};
+  bq_device chip = Chip4846();
   chip.query_event_status = ScriptedEvent;
   chip.config_device_mode = RecordMode;
-  ASSERT_EQ(bq_device_register(&chip), 0);
-  ASSERT_EQ(bq_device_probe_chip(), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeCurrent(&chip));
   g_sensor_type = ZQ_SENSOR_CHIP_REGISTRY;
   g_event = c.event;
   g_device_mode = -1;
@@ -428,17 +439,12 @@ TEST(ChipHooks, MissingChipOrHookIsRefused) {
   for (const Row &r : rows) {
     BridgeBench bench;
     bench.Open();
-    bq_device chip = {};
-    chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
-    chip.reset = [] {};
+    bq_device chip = Chip4846();
     if (r.capture) chip.capture_image = CaptureOk;
     if (r.mode) chip.config_device_mode = RecordMode;
     if (r.alive) chip.check_alive = AliveFive;
     if (r.event) chip.query_event_status = ScriptedEvent;
-    if (r.chip) {
-      ASSERT_EQ(bq_device_register(&chip), 0);
-      ASSERT_EQ(bq_device_probe_chip(), 0);
-    }
+    if (r.chip) ASSERT_NO_FATAL_FAILURE(MakeCurrent(&chip));
     g_sensor_type = ZQ_SENSOR_CHIP_REGISTRY;
     g_event = 0;
     g_device_mode = -1;
@@ -472,15 +478,10 @@ TEST(ChipHooks, PinTestPassesOnTheResetEventOnly) {
   for (const Row &r : rows) {
     BridgeBench bench;
     bench.Open();
-    bq_device chip = {};
-    chip.read_id = [] { return static_cast<uint16_t>(0x4846); };
-    chip.reset = [] {};
+    bq_device chip = Chip4846();
     chip.query_event_status = ScriptedEvent;
     if (r.mode) chip.config_device_mode = RecordMode;
-    if (r.chip) {
-      ASSERT_EQ(bq_device_register(&chip), 0);
-      ASSERT_EQ(bq_device_probe_chip(), 0);
-    }
+    if (r.chip) ASSERT_NO_FATAL_FAILURE(MakeCurrent(&chip));
     g_sensor_type = ZQ_SENSOR_CHIP_REGISTRY;
     g_event = r.event;
     g_device_mode = -1;

@@ -122,6 +122,21 @@ int32_t Predict(bool fake, const std::vector<uint8_t> &img, int rows, int cols, 
               : predict_nonefinger_v2(img.data(), rows, cols, cls, score);
 }
 
+// Sizes the pool for the route's chip, predicts one image and expects the
+// run to be refused: no decision, score 0, the run's error line, nothing held.
+void ExpectNoDecisionWithoutRunning(const Route &r) {
+  ASSERT_EQ(net_init_model_v2(r.chip), 0);
+  const std::vector<uint8_t> img = Image(r.img_rows, r.img_cols);
+  int32_t cls = 99;
+  float score = -1.0f;
+  LibLogCapture log;
+  EXPECT_EQ(Predict(r.fake, img, r.img_rows, r.img_cols, &cls, &score), 0);
+  EXPECT_EQ(cls, r.fake ? -1 : 0);
+  EXPECT_EQ(score, 0.0f);
+  EXPECT_TRUE(HasLineMessage(log.Messages(), r.branch, std::string(r.run) + "() is error!"));
+  EXPECT_EQ(PoolState().used, 0);
+}
+
 TEST_F(Classifiers, BiasOnlyNetsDecideByTheirBiasesThroughTheWholeFrontEnd) {
   for (const Route &r : kRoutes) {
     for (bool v1 : {false, true}) {
@@ -168,16 +183,7 @@ TEST_F(Classifiers, WeightCountOtherThanTheRunsGivesNoDecisionWithoutReadingPast
     rec.weights = short_weights.get();
     rec.weight_count = static_cast<int32_t>(n);
     ASSERT_EQ(SetNet(r.fake, rec), 0);
-    ASSERT_EQ(net_init_model_v2(r.chip), 0);
-    const std::vector<uint8_t> img = Image(r.img_rows, r.img_cols);
-    int32_t cls = 99;
-    float score = -1.0f;
-    LibLogCapture log;
-    EXPECT_EQ(Predict(r.fake, img, r.img_rows, r.img_cols, &cls, &score), 0);
-    EXPECT_EQ(cls, r.fake ? -1 : 0);
-    EXPECT_EQ(score, 0.0f);
-    EXPECT_TRUE(HasLineMessage(log.Messages(), r.branch, std::string(r.run) + "() is error!"));
-    EXPECT_EQ(PoolState().used, 0);
+    ExpectNoDecisionWithoutRunning(r);
   }
 }
 
@@ -189,16 +195,7 @@ TEST_F(Classifiers, NetWithoutWeightsGivesNoDecisionWithoutRunning) {
     NetFunctionSt rec = net.Record();
     rec.weights = nullptr;  // the count is the run's own
     ASSERT_EQ(SetNet(r.fake, rec), 0);
-    ASSERT_EQ(net_init_model_v2(r.chip), 0);
-    const std::vector<uint8_t> img = Image(r.img_rows, r.img_cols);
-    int32_t cls = 99;
-    float score = -1.0f;
-    LibLogCapture log;
-    EXPECT_EQ(Predict(r.fake, img, r.img_rows, r.img_cols, &cls, &score), 0);
-    EXPECT_EQ(cls, r.fake ? -1 : 0);
-    EXPECT_EQ(score, 0.0f);
-    EXPECT_TRUE(HasLineMessage(log.Messages(), r.branch, std::string(r.run) + "() is error!"));
-    EXPECT_EQ(PoolState().used, 0);
+    ExpectNoDecisionWithoutRunning(r);
   }
 }
 
