@@ -31,6 +31,7 @@ using net_test::PoolTensor;
 using net_test::Row;
 using net_test::RunLayer;
 using net_test::ScopedNetPool;
+using net_test::ShapeOnly;
 using net_test::Values;
 using testing_support::LibLogCapture;
 
@@ -502,17 +503,6 @@ TEST(LayerRefusals, MissingPointers) {
   EXPECT_EQ(used, -7);
   EXPECT_EQ(tmp, -7);
   EXPECT_EQ(PoolState().count, 3);
-}
-
-// A tensor record of shape w x h x c without data: the sizing functions
-// read only the shape.
-ST_CnnLayInOut ShapeOnly(int w, int h, int c) {
-  ST_CnnLayInOut t;
-  Zq_Zeros_ST_CnnLayInOut(&t);
-  t.w = static_cast<int16_t>(w);
-  t.h = static_cast<int16_t>(h);
-  t.c = static_cast<int16_t>(c);
-  return t;
 }
 
 // The planes a convolution or pooling sizing accepts: every axis of the

@@ -34,6 +34,17 @@ class ScopedNetPool {
   ScopedNetPool &operator=(const ScopedNetPool &) = delete;
 };
 
+// A tensor record of shape w x h x c with no data block: sizing reads only
+// the shape.
+inline ST_CnnLayInOut ShapeOnly(int w, int h, int c) {
+  ST_CnnLayInOut t;
+  Zq_Zeros_ST_CnnLayInOut(&t);
+  t.w = static_cast<int16_t>(w);
+  t.h = static_cast<int16_t>(h);
+  t.c = static_cast<int16_t>(c);
+  return t;
+}
+
 // A w x h x c tensor from the pool holding `values` (zeros when empty).
 inline ST_CnnLayInOut PoolTensor(int w, int h, int c, const std::vector<float> &values = {}) {
   ST_CnnLayInOut t;

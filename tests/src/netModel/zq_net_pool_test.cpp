@@ -19,6 +19,7 @@ using net_test::HasLineMessage;
 using net_test::PoolState;
 using net_test::PoolTensor;
 using net_test::ScopedNetPool;
+using net_test::ShapeOnly;
 using testing_support::LibLogCapture;
 
 class NetPool : public ::testing::Test {
@@ -231,16 +232,6 @@ TEST_F(NetPool, RecallGrowsOnlyAnEmptyPool) {
   }
 }
 
-// A tensor of the given shape with no block.
-ST_CnnLayInOut Shape(int w, int h, int c) {
-  ST_CnnLayInOut t;
-  Zq_Zeros_ST_CnnLayInOut(&t);
-  t.w = static_cast<int16_t>(w);
-  t.h = static_cast<int16_t>(h);
-  t.c = static_cast<int16_t>(c);
-  return t;
-}
-
 TEST_F(NetPool, TensorAllocationTakesZeroedBlocksOfTheShape) {
   ScopedNetPool pool(256);
   ST_CnnLayInOut dirty = PoolTensor(4, 4, 2);
@@ -251,13 +242,13 @@ TEST_F(NetPool, TensorAllocationTakesZeroedBlocksOfTheShape) {
   EXPECT_EQ(dirty.byte_len, 0);
   EXPECT_EQ(dirty.w, 0);
 
-  ST_CnnLayInOut t = Shape(3, 2, 5);
+  ST_CnnLayInOut t = ShapeOnly(3, 2, 5);
   ASSERT_EQ(Zq_SafeAlloc_ST_CnnLayInOut(&t), 0);
   EXPECT_EQ(t.byte_len, 120);
   EXPECT_EQ(t.pool_slot, 1);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(t.data[i], 0.0f) << i;  // over the dirty block
 
-  ST_CnnLayInOut u = Shape(1, 1, 1);
+  ST_CnnLayInOut u = ShapeOnly(1, 1, 1);
   ASSERT_EQ(ZqSafeAllocCnnInOut(&u, 40), 0);
   EXPECT_EQ(u.byte_len, 40);
   EXPECT_EQ(u.pool_slot, 2);
@@ -284,7 +275,7 @@ TEST_F(NetPool, TensorAllocationRefusals) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ST_CnnLayInOut t = Shape(c.w, c.h, c.c);
+    ST_CnnLayInOut t = ShapeOnly(c.w, c.h, c.c);
     LibLogCapture log;  // the pool's refusal is logged; the others are silent
     EXPECT_EQ(Zq_SafeAlloc_ST_CnnLayInOut(&t), c.result);
     EXPECT_EQ(t.byte_len, c.byte_len);
@@ -293,7 +284,7 @@ TEST_F(NetPool, TensorAllocationRefusals) {
   }
   EXPECT_EQ(Zq_SafeAlloc_ST_CnnLayInOut(nullptr), -1);
   EXPECT_EQ(ZqSafeAllocCnnInOut(nullptr, 4), -1);
-  ST_CnnLayInOut t = Shape(1, 1, 1);
+  ST_CnnLayInOut t = ShapeOnly(1, 1, 1);
   EXPECT_EQ(ZqSafeAllocCnnInOut(&t, 0), -2);
   {
     LibLogCapture log;
@@ -303,7 +294,7 @@ TEST_F(NetPool, TensorAllocationRefusals) {
 
   // A tensor that already holds a block keeps its record, so that the block
   // can still be returned after the refused call.
-  ST_CnnLayInOut held = ZqSafeAllocCnnInOut(&t, 32) == 0 ? t : Shape(0, 0, 0);
+  ST_CnnLayInOut held = ZqSafeAllocCnnInOut(&t, 32) == 0 ? t : ShapeOnly(0, 0, 0);
   ASSERT_NE(held.data, nullptr);
   held.w = 2;  // the shape now asks for 8 bytes
   EXPECT_EQ(Zq_SafeAlloc_ST_CnnLayInOut(&held), -2);
@@ -336,7 +327,7 @@ TEST_F(NetPool, FreeingOutOfOrderClearsTheRecordAndKeepsTheBlock) {
 }
 
 TEST(ZqCnnTensor, ZerosAndShapeBytes) {
-  ST_CnnLayInOut t = Shape(3, 3, 3);
+  ST_CnnLayInOut t = ShapeOnly(3, 3, 3);
   t.byte_len = 5;
   float f = 0;
   t.data = &f;
@@ -354,7 +345,7 @@ TEST(ZqCnnTensor, ZerosAndShapeBytes) {
                {-1, 4, 4, 0}, {4, -1, 4, 0}, {4, 4, -1, 0},
                {32767, 32767, 2, -1}, {32767, 128, 128, 2147418112}};
   for (const Case &c : cases) {
-    ST_CnnLayInOut s = Shape(c.w, c.h, c.c);
+    ST_CnnLayInOut s = ShapeOnly(c.w, c.h, c.c);
     EXPECT_EQ(ZqCompute_InOutBuffers(&s), c.bytes) << c.w << "x" << c.h << "x" << c.c;
   }
   EXPECT_EQ(ZqCompute_InOutBuffers(nullptr), 0);
