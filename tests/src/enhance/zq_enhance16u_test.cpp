@@ -331,6 +331,22 @@ TEST(ZqGetOriGraph, FindsTheStripeOrientation) {
       }
     EXPECT_LE(*std::max_element(ori.begin(), ori.end()), 179);
   }
+  // On a ramp a * (row + column) both squared-gradient fields are the same
+  // field, so their difference is 0 everywhere, and the doubled product term
+  // 2 * (2 * gxy - 65025) is odd before doubling and never 0: every angle is
+  // 90 or 270 degrees, which halve and turn to 135 or 45, never to 90.
+  for (int slope : {0, 1, 2, 3}) {
+    for (const auto &[rows, cols] : {std::pair{7, 12}, std::pair{12, 7}}) {
+      std::vector<uint16_t> ramp(rows * cols);
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) ramp[r * cols + c] = static_cast<uint16_t>(slope * (r + c));
+      std::vector<uint16_t> out(rows * cols, 999);
+      ASSERT_EQ(ZqGetOriGraph(ramp.data(), rows, cols, 19, 1, out.data()), 0);
+      for (int i = 0; i < rows * cols; ++i)
+        ASSERT_TRUE(out[i] == 45 || out[i] == 135)
+            << "slope " << slope << ", " << rows << "x" << cols << " at " << i << ": " << out[i];
+    }
+  }
   std::vector<uint16_t> ori(16);
   const std::vector<uint16_t> img = Stripes(4, 4, 0);
   EXPECT_EQ(ZqGetOriGraph(nullptr, 4, 4, 19, 1, ori.data()), -1);
