@@ -852,6 +852,23 @@ TEST_F(SeqTest, ReaderRefusesPositionsItCannotReach) {
   ZqSetSeqReaderPos(&reader, 1, 1);
   EXPECT_EQ(reader.curElem, at4);
   EXPECT_TRUE(log.Messages().empty());
+
+  // Over one element, 1 and -1 wrap to it and 2 is refused like any other
+  // position a whole turn away.
+  PushBack(7, 0);
+  ST_SeqReader single;
+  ZqStartReadSeq(seq_, &single, 0);
+  for (const auto &[index, refused] : {std::pair{1, false}, std::pair{-1, false},
+                                       std::pair{2, true}, std::pair{-2, true}}) {
+    LibLogCapture one;
+    ZqSetSeqReaderPos(&single, index, 0);
+    EXPECT_EQ(ZqGetSeqReaderPos(&single), 0) << index;
+    EXPECT_EQ(reinterpret_cast<Elem *>(single.curElem)->key, 7) << index;
+    EXPECT_EQ(one.Messages(),
+              refused ? std::vector<std::string>{"ZqSetSeqReaderPos...index out of range"}
+                      : std::vector<std::string>{})
+        << index;
+  }
 }
 
 TEST_F(SeqTest, SortPartRefusesAnIndexOutsideTheSequence) {
