@@ -166,4 +166,14 @@ TEST(UsbfsReset, DirectResetOfTheEmulatedNode) {
   EXPECT_EQ(bench.model().Resets(), 1u);
 }
 
+// Without a node nothing is opened, so no descriptor of the process, not even
+// standard input, is reset or closed.
+TEST(UsbfsReset, NoNodeTouchesNoDescriptor) {
+  if (fcntl(0, F_GETFD) < 0) {
+    ASSERT_EQ(open("/dev/null", O_RDONLY), 0);
+  }
+  EXPECT_EQ(m_usb_reset(nullptr), 1);
+  EXPECT_GE(fcntl(0, F_GETFD), 0);
+}
+
 }  // namespace
