@@ -271,6 +271,15 @@ TEST(GetFlagWindowMean, ClippedFiveByFiveWindow) {
   EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, 8, 3), 0.0f);
   EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, 2, -3), 0.0f);
   EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, 7, 3), 1.0f);  // row 5 still reached
+  // The same two edges on each side of both axes: two past an edge still
+  // reaches it, three past does not.
+  const struct {
+    int y, x;
+    float want;
+  } edges[] = {{-2, 3, 1.0f}, {-3, 3, 0.0f}, {2, -2, 1.0f}, {2, -1, 1.0f},
+               {2, 8, 1.0f},  {2, 9, 0.0f},  {-2, -2, 1.0f}, {7, 8, 1.0f}, {8, 9, 0.0f}};
+  for (const auto &e : edges)
+    EXPECT_EQ(GetFlagWindowMean(ones.data(), 6, 7, e.y, e.x), e.want) << e.y << "," << e.x;
 }
 
 TEST(GetFlagClean, DensityBoundaries) {
