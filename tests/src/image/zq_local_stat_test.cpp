@@ -184,6 +184,12 @@ TEST(ZqGrayScale32f, MinMaxScaling) {
   uint8_t o6[6];
   ASSERT_EQ(ZqGrayScale_32f(neg, 3, 2, o6), 0);
   EXPECT_EQ(std::vector<uint8_t>(o6, o6 + 6), (std::vector<uint8_t>{0, 127, 255, 63, 191, 159}));
+  // A span of 255 keeps the values: the lowest grey levels truncate, and
+  // only what is not above 0 is 0.
+  const float low[6] = {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 255.0f};
+  uint8_t lo6[6];
+  ASSERT_EQ(ZqGrayScale_32f(low, 6, 1, lo6), 0);
+  EXPECT_EQ(std::vector<uint8_t>(lo6, lo6 + 6), (std::vector<uint8_t>{0, 0, 1, 1, 2, 255}));
   EXPECT_EQ(ZqGrayScale_32f(nullptr, 3, 1, out), -1);
   EXPECT_EQ(ZqGrayScale_32f(ramp, 3, 1, nullptr), -1);
   // One column is an image as well; no pixels, nothing to write.
