@@ -60,20 +60,27 @@ TEST(BoxMean, ConstantsSurviveLargeImagesAndWindows) {
 }
 
 TEST(BoxMean, MeanImageMatchesDirectWindowMeans) {
-  // 5 x 7, r = 2: windows reflect without the edge; values by direct sums.
-  const int w = 7, h = 5;
-  std::vector<uint8_t> img(w * h), out(w * h);
-  for (int i = 0; i < w * h; ++i) img[i] = static_cast<uint8_t>((i * 37) % 251);
-  ASSERT_EQ(MeanImage(img.data(), w, h, 2, out.data()), 0);
-  auto refl = [](int p, int n) { return p < 0 ? -p : (p >= n ? 2 * n - 2 - p : p); };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int s = 0;
-      for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) s += img[refl(y + dy, h) * w + refl(x + dx, w)];
-      EXPECT_EQ(out[y * w + x], static_cast<int>(static_cast<float>(s) * (1.0f / 25)))
-          << y << " " << x;
-    }
+  // Windows reflect without the edge; values by direct sums. Radius 2 takes
+  // the 16-bit sums, radius 8 (a 17 x 17 window) the running column sums.
+  const struct {
+    int w, h, r;
+  } cases[] = {{7, 5, 2}, {19, 11, 8}, {11, 19, 8}};
+  for (const auto &c : cases) {
+    const int w = c.w, h = c.h, r = c.r;
+    std::vector<uint8_t> img(w * h), out(w * h);
+    for (int i = 0; i < w * h; ++i) img[i] = static_cast<uint8_t>((i * 37) % 251);
+    ASSERT_EQ(MeanImage(img.data(), w, h, r, out.data()), 0);
+    auto refl = [](int p, int n) { return p < 0 ? -p : (p >= n ? 2 * n - 2 - p : p); };
+    const float inv = 1.0f / static_cast<float>((2 * r + 1) * (2 * r + 1));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int s = 0;
+        for (int dy = -r; dy <= r; ++dy)
+          for (int dx = -r; dx <= r; ++dx) s += img[refl(y + dy, h) * w + refl(x + dx, w)];
+        ASSERT_EQ(out[y * w + x], static_cast<int>(static_cast<float>(s) * inv))
+            << w << "x" << h << " r " << r << " at " << y << " " << x;
+      }
+  }
 }
 
 TEST(BoxMean, RefusalsAndAllocationFailures) {
