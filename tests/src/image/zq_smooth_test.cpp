@@ -262,6 +262,12 @@ TEST(ZqBoxFilter32sNoneInterpolate, OutsideCountsAsZero) {
   std::vector<int32_t> ones(2 * 3, 1), out(6, -5);
   ASSERT_EQ(ZqBoxFilter_32s_NoneInterpolate(ones.data(), 2, 3, 3, out.data()), 0);
   EXPECT_EQ(out, (std::vector<int32_t>{4, 6, 4, 4, 6, 4}));
+  // One column and one row are images too.
+  for (auto [rows, cols] : {std::pair{3, 1}, std::pair{1, 3}}) {
+    std::vector<int32_t> line(3, -5);
+    ASSERT_EQ(ZqBoxFilter_32s_NoneInterpolate(ones.data(), rows, cols, 3, line.data()), 0);
+    EXPECT_EQ(line, (std::vector<int32_t>{2, 3, 2})) << rows << " x " << cols;
+  }
   std::vector<int32_t> big(4 * 5);
   ASSERT_EQ(ZqBoxFilter_32s_NoneInterpolate(kRamp.data(), 4, 5, 0, big.data()), 0);
   EXPECT_EQ(big, kRamp);
