@@ -195,7 +195,8 @@ TEST_F(ActionTest, MoveTooSlowAtTheFirstStagesForcesAtOnce) {
 }
 
 // The tips mode set on a move-too-slow result: 1 at stages 0 and 1 (forced
-// at once), 2 at stages 2 to 4, 1 again from stage 5 on.
+// at once), 2 at stages 2 to 4, 1 again from stage 5 on; the parameters
+// are the same at every stage.
 TEST_F(ActionTest, MoveTooSlowSetsTheTipsModeOfItsStage) {
   const std::pair<int, const char *> cases[] = {{1, "quorv_SetEnrollmentTipsEn(1)"},
                                                 {2, "quorv_SetEnrollmentTipsEn(2)"},
@@ -208,6 +209,9 @@ TEST_F(ActionTest, MoveTooSlowSetsTheTipsModeOfItsStage) {
     standin::script().enroll = {-6};
     libfp_enroll_by_image(stage);
     EXPECT_EQ(standin::CallsStartingWith("quorv_SetEnrollmentTipsEn"), Trace{tips}) << stage;
+    EXPECT_EQ(standin::CallsStartingWith("quorv_SetEnrollmentTipsParameter"),
+              Trace{"quorv_SetEnrollmentTipsParameter(50, 80, 0, 5)"})
+        << stage;
   }
 }
 
