@@ -194,13 +194,14 @@ TEST(GradientCache, FillsOnlyTheSlotsOfPlaceableKeypoints) {
     for (int k = 0; k < seq->total; ++k) ZqSafeFree(reinterpret_cast<ST_DetectFeature *>(ZqGetSeqElem(seq, k))->ddata);
   };
   const int inner = 10 * 8;  // rows 1..10, every column
-  {
-    // A keypoint without data and one at interval 2: slots 1 and 4 only.
+  for (bool bare : {true, false}) {
+    // A keypoint at interval 2, first in the list or behind one without
+    // data: slots 1 and 4 only.
     Octave o;
-    ST_Seq *seq = seqWith({{0, 2}}, true);
+    ST_Seq *seq = seqWith({{0, 2}}, bare);
     ZqFillGradientCache(seq, &o.gp, &o.dp, 1, 3);
-    EXPECT_GT(o.Filled(1), inner / 2);
-    EXPECT_GT(o.Filled(4), inner / 2);
+    EXPECT_GT(o.Filled(1), inner / 2) << bare;
+    EXPECT_GT(o.Filled(4), inner / 2) << bare;
     for (int i : {0, 2, 3, 5}) EXPECT_EQ(o.Filled(i), 0) << i;
     freeData(seq);
   }
