@@ -317,6 +317,17 @@ TEST_F(MachInfoTest, ScoresCountersAndExtremum) {
   EXPECT_EQ(r, 0x0F);
   EXPECT_EQ(b, 8);
   EXPECT_EQ(c, 21);
+  // Each output may be left out on its own; the others are still written.
+  uint8_t only = 0;
+  EXPECT_EQ(ZqGetSampleVerifyScore(nullptr, &only, nullptr), 21);
+  EXPECT_EQ(only, 8);
+  only = 0;
+  EXPECT_EQ(ZqGetSampleVerifyScore(&only, nullptr, nullptr), 21);
+  EXPECT_EQ(only, 0x0F);
+  only = 0;
+  EXPECT_EQ(ZqGetSampleVerifyScore(nullptr, nullptr, &only), 21);
+  EXPECT_EQ(only, 21);
+  EXPECT_EQ(ZqGetSampleVerifyScore(nullptr, nullptr, nullptr), 21);
 }
 
 TEST_F(MachInfoTest, MatchHmatrixAndVerifyFarLevel) {
