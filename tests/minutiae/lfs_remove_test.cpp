@@ -108,6 +108,37 @@ TEST(LfsRemoveTest, ARidgeBreakIsNoIslandButAnOverlap) {
   EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{8, 14}}));
 }
 
+// A ridge ending at the island's corner and a valley feature two steps
+// along its contour form a hook: both go. Of the same colour they are no
+// hook pair, and the pass leaves them alone.
+TEST(LfsRemoveTest, HookPassRemovesAnEndingAndAFeatureOfTheOtherColourOnItsContour) {
+  const BinaryImage img = Draw({
+      ".....",
+      ".###.",
+      ".###.",
+      ".###.",
+      ".....",
+  });
+  struct Case {
+    const char *name;
+    int x, y, ex, ey, type;
+    int left;
+  } cases[] = {
+      {"valley feature on the contour", 0, 2, 0, 0, 0, 0},
+      {"ridge feature of the same colour", 3, 3, 3, 4, 1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BinaryImage work = img;
+    List list;
+    list.Push(1, 1, 1, 0, 0, 1);
+    list.Push(c.x, c.y, c.ex, c.ey, 16, c.type);
+    ASSERT_EQ(remove_hooks(list.list, work.data(), 5, 5, &P()), 0);
+    EXPECT_EQ(list.size(), c.left);
+    EXPECT_EQ(work.pixels, img.pixels);
+  }
+}
+
 TEST(LfsRemoveTest, HolePassRemovesBifurcationsOnSmallLoopsOnly) {
   // A 2 x 2 valley hole inside a ridge blob.
   const BinaryImage img = Draw({
