@@ -17,6 +17,7 @@
 namespace {
 
 using testing_support::HeapFailureAt;
+using testing_support::Refuse;
 using testing_support::At;
 using testing_support::Fill;
 using testing_support::ImagePtr;
@@ -282,18 +283,21 @@ TEST(ZqDoubleImageByCubic, RefusesMismatchedImagesAndFailedScratch) {
     ASSERT_TRUE(empty != nullptr && twice != nullptr);
     EXPECT_EQ(ZqDoubleImageByCubic(empty.get(), twice.get()), 0) << rows << "x" << cols;
   }
-  // Allocations: the scratch record, its data and two tap tables.
-  for (int nth = 0;; ++nth) {
-    const int32_t start = ZqGetMallocCnts();
-    HeapFailureAt fail(nth);
-    const int32_t ret = ZqDoubleImageByCubic(src.get(), dst.get());
-    EXPECT_EQ(ZqGetMallocCnts(), start);
-    if (!fail.Fired()) {
-      EXPECT_EQ(ret, 1);
-      EXPECT_EQ(nth, 4);
-      break;
+  // Allocations: the scratch record, its data and two tap tables, refused
+  // from one on or each alone.
+  for (Refuse mode : {Refuse::kFromThereOn, Refuse::kOnlyThatOne}) {
+    for (int nth = 0;; ++nth) {
+      const int32_t start = ZqGetMallocCnts();
+      HeapFailureAt fail(nth, mode);
+      const int32_t ret = ZqDoubleImageByCubic(src.get(), dst.get());
+      EXPECT_EQ(ZqGetMallocCnts(), start);
+      if (!fail.Fired()) {
+        EXPECT_EQ(ret, 1);
+        EXPECT_EQ(nth, 4);
+        break;
+      }
+      EXPECT_EQ(ret, 0) << nth;
     }
-    EXPECT_EQ(ret, 0) << nth;
   }
 }
 
