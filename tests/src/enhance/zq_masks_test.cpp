@@ -342,6 +342,12 @@ TEST(ZqLocalQuatiU8, StretchesByTheClippedWindowRange) {
     ASSERT_EQ(ZqLocalQuati_u8(c.img.data(), 1, static_cast<int>(c.img.size()), c.r, out.data()), 0)
         << c.name;
     EXPECT_EQ(out, c.want) << c.name;
+    // The same line standing as one column.
+    Image column(c.img.size(), 77);
+    ASSERT_EQ(
+        ZqLocalQuati_u8(c.img.data(), static_cast<int>(c.img.size()), 1, c.r, column.data()), 0)
+        << c.name;
+    EXPECT_EQ(column, c.want) << c.name;
   }
   // Columns matter as well as rows: a 3 x 2 image, the window clipped in
   // both directions.
