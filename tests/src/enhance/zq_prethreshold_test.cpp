@@ -516,6 +516,19 @@ TEST(GaussBandFilter, FlatImageCollapsesWithoutWriting) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// The small enhancement ends stretching each pixel between its envelopes,
+// rounded to the nearest level: the ridge crests reach 255 and the valleys
+// 0, on both aspect ratios.
+TEST(ImageEnhanceSmall, StretchesRidgesBetweenTheirEnvelopesToFullRange) {
+  for (const auto &[rows, cols] : {std::pair{40, 56}, std::pair{56, 40}}) {
+    const std::vector<uint16_t> img = Sinusoid(rows, cols, 30.0, 9, 60);
+    std::vector<uint16_t> out(img.size(), 999);
+    ASSERT_EQ(ZqImageEnhanceSmall(img.data(), rows, cols, out.data()), 0);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 255) << rows << "x" << cols;
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0) << rows << "x" << cols;
+  }
+}
+
 // A noisy low-contrast ridge pattern comes out at full range, following
 // the clean ridges; in place gives the same result.
 TEST(PreThresholdProcess, EnhancesANoisyRidgePattern) {
