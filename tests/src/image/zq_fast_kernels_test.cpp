@@ -145,6 +145,12 @@ TEST(FastKernels, FixedPointGaussiansMatchTapByTapSums) {
   const std::vector<int32_t> lopsided = {1000, 30000, 20000, 9000, 5536};
   const std::vector<int32_t> wide = {40000, 70000, -44464, 70000, 40000};  // beyond 16 bits
   const std::vector<int32_t> faint = {250, 500, 250};  // 255 x 500 (= 1000 / 2) beyond 16 bits
+  // Odd weights summing to 65536: beyond the 16-bit lanes, within the
+  // 32-bit ones, one kernel per fixed tap count.
+  const std::vector<int32_t> odd3 = {16385, 32766, 16385};
+  const std::vector<int32_t> odd5 = {3001, 15000, 29534, 15000, 3001};
+  const std::vector<int32_t> odd7 = {1001, 5000, 15000, 23534, 15000, 5000, 1001};
+  const std::vector<int32_t> odd9 = {501, 2000, 6000, 12000, 24534, 12000, 6000, 2000, 501};
   ForEachImage([&](Size s, Pattern p, const std::vector<uint8_t> &img) {
     struct Case {
       int ksize;
@@ -153,7 +159,9 @@ TEST(FastKernels, FixedPointGaussiansMatchTapByTapSums) {
     };
     const Case cases[] = {{3, 0, nullptr},  {5, 0, nullptr},    {7, 0, nullptr},
                           {9, 2.0f, nullptr}, {5, 0, &symmetric}, {7, 0, &negative},
-                          {5, 0, &lopsided},  {5, 0, &wide},      {3, 0, &faint}};
+                          {5, 0, &lopsided},  {5, 0, &wide},      {3, 0, &faint},
+                          {3, 0, &odd3},      {5, 0, &odd5},      {7, 0, &odd7},
+                          {9, 0, &odd9}};
     for (const Case &c : cases) {
       const int32_t n = c.ksize | 1;
       std::vector<int32_t> k;
