@@ -45,6 +45,26 @@ TEST(ZqLomoU8Image, SingleLevelsMapToTheMiddleOrTheTop) {
   EXPECT_EQ(ZqGetMallocCnts(), start);
 }
 
+// Without its flag _v2 takes the occupied range as _v1 does, not the tenth
+// percentiles: a few dark pixels (5 %) still set the low end, and with it
+// at 60 or below and s > 0 both give the same curve.
+TEST(ZqLomoU8Image, V2WithoutItsFlagUsesTheOccupiedRange) {
+  for (const auto &[rows, cols] : {std::pair{20, 10}, std::pair{10, 20}}) {
+    ST_Image *src = Make(rows, cols, [&](int y, int x) { return y * cols + x < 10 ? 20 : 100; });
+    ST_Image *one = nullptr, *two = nullptr;
+    ASSERT_EQ(ZqLomoU8Image_v1(src, &one, 0, 0, 1.0f), 0);
+    const std::vector<int32_t> v1(m_testArray, m_testArray + 256);
+    ASSERT_EQ(ZqLomoU8Image_v2(src, &two, 0, 0, 1.0f), 0);
+    EXPECT_EQ(std::vector<int32_t>(m_testArray, m_testArray + 256), v1) << rows << "x" << cols;
+    EXPECT_EQ(At(two, 0, 0), At(one, 0, 0));
+    EXPECT_EQ(At(two, rows - 1, cols - 1), At(one, rows - 1, cols - 1));
+    EXPECT_NE(At(one, 0, 0), At(one, rows - 1, cols - 1));
+    ZqReleaseImage(&one);
+    ZqReleaseImage(&two);
+    ZqReleaseImage(&src);
+  }
+}
+
 TEST(ZqLomoU8Image, RangesByHand) {
   // Half 50, half 150, r = 0, s = 1: lo 50, hi 150, w 101, c 100:
   // T(50) = 97, T(150) = 159; above hi repeats 159, below lo is 0.
