@@ -302,6 +302,15 @@ TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, nullptr), -1);
   EXPECT_EQ(out, std::vector<uint16_t>(img.size(), 5));
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, out.data()), 0);
+  // The live 8-bit chain refuses fewer than 4 rows or columns, in place,
+  // before writing; 4 of each are enough.
+  for (const auto &[rows, cols, want] : {std::tuple{3, 64, -3}, {64, 3, -3}, {4, 64, 0}, {64, 4, 0}}) {
+    std::vector<uint8_t> live(gray.begin(), gray.begin() + rows * cols);
+    EXPECT_EQ(f4851_image_enhance(live.data(), rows, cols), want) << rows << " x " << cols;
+    if (want != 0) {
+      EXPECT_TRUE(std::equal(live.begin(), live.end(), gray.begin())) << rows << " x " << cols;
+    }
+  }
 }
 
 // Sinusoidal stripes whose ridges run along orientation `deg` (0 along a
