@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fingers/synth_fingers.h"
@@ -14,6 +15,7 @@
 #include "src/enhance/ZqMagicTables.h"
 #include "src/enhance/ZqOriRepair.h"
 #include "src/enhance/ZqTextureRepair.h"
+#include "src/lib_log_capture.h"
 
 namespace {
 
@@ -306,9 +308,13 @@ TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
   // before writing; 4 of each are enough.
   for (const auto &[rows, cols, want] : {std::tuple{3, 64, -3}, {64, 3, -3}, {4, 64, 0}, {64, 4, 0}}) {
     std::vector<uint8_t> live(gray.begin(), gray.begin() + rows * cols);
+    testing_support::LibLogCapture log;
     EXPECT_EQ(f4851_image_enhance(live.data(), rows, cols), want) << rows << " x " << cols;
     if (want != 0) {
       EXPECT_TRUE(std::equal(live.begin(), live.end(), gray.begin())) << rows << " x " << cols;
+      EXPECT_EQ(log.Messages(), (std::vector<std::string>{"f4851_image_enhance...enter",
+                                                           "f4851_image_enhance...rows < 4 || cols < 4"}))
+          << rows << " x " << cols;
     }
   }
 }
