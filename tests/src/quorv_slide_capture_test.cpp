@@ -153,8 +153,13 @@ TEST_F(SlideBurst, StopThresholdAndBurstLength) {
     quorv_set_slide_enroll_cont(c.count);
     quorv_set_noValidImageCnts_thr(c.thr);
     Serve({Usable(1), Flat(2), Flat(3), Flat(4), Flat(5), Flat(6)});
+    LibLogCapture log;
     EXPECT_EQ(fw4848_SlideEnrollReadImage(img_.data()), 0);
     EXPECT_EQ(ListTags(), c.tags) << int(c.count) << "/" << int(c.thr);
+    // An enrolment burst names its count as such.
+    EXPECT_TRUE(HasMessage(log, "fw4848_SlideEnrollReadImage...enroll_image_cnt = " +
+                                    std::to_string(c.count)))
+        << int(c.count);
   }
 }
 
