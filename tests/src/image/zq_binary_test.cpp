@@ -548,6 +548,16 @@ TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
     ASSERT_EQ(ZqWhiteLineDetect(img.data(), rows, c.cols, 150, &n), 0);
     EXPECT_EQ(n, c.want);
   }
+  // The pixel at flat index `rows` is measured even inside the top margin
+  // when it is not saturated: in a 20 x 30 frame of 100 it lifts column 20's
+  // mean to 1850 / 17 = 108 at 250, and is passed over at 251.
+  for (const auto &[v, want] : {std::pair{250, 1}, std::pair{251, 0}}) {
+    Mask img(20, 30, 100);
+    img.px[20] = static_cast<uint8_t>(v);
+    int32_t n = -1;
+    ASSERT_EQ(ZqWhiteLineDetect(img.data(), 20, 30, 101, &n), 0);
+    EXPECT_EQ(n, want) << v;
+  }
   Mask white(20, 20, 255);
   int32_t n = -1;
   ASSERT_EQ(ZqWhiteLineDetect(white.data(), 20, 20, 0, &n), 0);
