@@ -686,6 +686,23 @@ TEST(FillHole, AGapOpenOnlyToOneEdgeIsNotAHole) {
   }
 }
 
+// The labels 2..255 mark at most 254 background regions touching the
+// border; a region past them is taken for a hole and filled. Zeros split by
+// ones along one line, as a row and as a column: 254 zeros all stay, of
+// 255 one is filled.
+TEST(FillHole, TwoHundredFiftyFourBorderRegionsAreKept) {
+  for (const int32_t zeros : {254, 255}) {
+    const int32_t len = 2 * zeros - 1;
+    for (const bool row : {true, false}) {
+      std::vector<uint8_t> line(len);
+      for (int32_t i = 0; i < len; ++i) line[i] = static_cast<uint8_t>(i % 2);
+      ASSERT_EQ(ZqFillHole(line.data(), row ? 1 : len, row ? len : 1), 0);
+      EXPECT_EQ(std::count(line.begin(), line.end(), 0), 254)
+          << zeros << (row ? " in a row" : " in a column");
+    }
+  }
+}
+
 TEST(FillHole, SidesFromOneTo65535) {
   // A line of background: nothing to fill, whatever its length.
   const struct {
