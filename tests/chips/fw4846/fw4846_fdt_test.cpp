@@ -141,6 +141,34 @@ TEST_F(FdtTest, LoadedSetUpIsNotWrittenAgain) {
   EXPECT_EQ(Chip().sram[0x1881] >> 8, 999 & 0xFF);
 }
 
+// A set-up loaded for the other mode is kept: only the detection rate word
+// of the new mode is written (60 Hz: 1000 / 60 - 1 = 15 with four blocks,
+// 200 Hz: 4 with one).
+TEST_F(FdtTest, ModeChangeWritesOnlyTheRateOfTheLoadedSetUp) {
+  const auto normal = g_fw4846.device_mode;
+  const struct {
+    int first, second;
+    int config;
+    uint16_t rate_word;
+  } cases[] = {
+      {FW4846_MODE_GESTURE, normal, FW4846_AFE_FDT_GESTURE, (15 << 8) | (3 << 2)},
+      {normal, FW4846_MODE_GESTURE, FW4846_AFE_FDT, (4 << 8) | (1 << 2)},
+  };
+  for (const auto &c : cases) {
+    g_fw4846.afe_config = FW4846_AFE_NONE;
+    g_fw4846.device_mode = static_cast<decltype(g_fw4846.device_mode)>(c.first);
+    fw4846_fdt_mode_init();
+    ASSERT_EQ(g_fw4846.afe_config, c.config);
+    Chip().ClearLog();
+    g_fw4846.device_mode = static_cast<decltype(g_fw4846.device_mode)>(c.second);
+    fw4846_fdt_mode_init();
+    EXPECT_EQ(g_fw4846.afe_config, c.config) << c.first;
+    ASSERT_EQ(Chip().sram_writes.size(), 1u) << c.first;
+    EXPECT_EQ(Chip().sram_writes[0].first, 0x1881) << c.first;
+    EXPECT_EQ(Chip().sram_writes[0].second & 0xFF1C, c.rate_word) << c.first;
+  }
+}
+
 TEST_F(FdtTest, ManualCheckDecisions) {
   struct Case {
     const char *name;
