@@ -207,6 +207,10 @@ TEST(DetectionDetail, ASettledTryEndsThePass) {
   bench.Open();
   ASSERT_EQ(zq_sensorbase_TryToInitSensor(), 0);
   EXPECT_EQ(Count(bench, 0x64), 2u) << "one try: 0x90 then 0x06";
+  // The boot-edition probe reads register 0x90 with an index of 0.
+  const auto setups = zq_test::Setups(bench, 0x64);
+  ASSERT_FALSE(setups.empty());
+  EXPECT_EQ(setups[0], (std::pair<uint16_t, uint16_t>{0x9001, 0x0000}));
 }
 
 TEST(DetectionDetail, TheBusTypeDecidesTheOtpShift) {
