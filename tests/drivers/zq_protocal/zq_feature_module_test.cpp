@@ -158,11 +158,16 @@ TEST_F(Module2, ResumeLogicOfTheFingerQuery) {
             (std::vector<std::vector<uint8_t>>{{0x80}, {0x80}, {0x37, 0x80}, {0x37, 0x80}}));
   EXPECT_EQ(model_->Atc(), 0);
 
-  // A finger ends everything.
+  // A finger ends everything, a resume still pending included, and asks
+  // for the next capture to clear the sensor first.
+  g_resumed_from_sleep = 1;
+  isNeedClearImgFirst = 0;
   model_->Press(GrayFrame(80, 128, 0));
   EXPECT_EQ(zq_feature_devinit_QueryFpOnSensor(), 2);
   EXPECT_EQ(isFirstTouch, 0);
   EXPECT_EQ(wait_3_times, 0);
+  EXPECT_EQ(g_resumed_from_sleep.load(), 0);
+  EXPECT_EQ(isNeedClearImgFirst.load(), 1);
 }
 
 TEST_F(Module2, CaptureDeliversTheFrameAndReportsAFailedScan) {
