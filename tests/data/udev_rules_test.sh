@@ -38,6 +38,12 @@ check "plain: some rule lines" 1 "$((lines > 0))"
 check "plain: each USB id once" "$lines" "$(ids "$work/plain.rules" | sort -u | wc -l)"
 check "plain: every line for root's group" "$lines" "$(grep -c 'MODE="0660"$' "$work/plain.rules")"
 check "--uaccess: the same USB ids" "$(ids "$work/plain.rules")" "$(ids "$work/user.rules")"
+# udev reads every other line as a broken rule: only rules, comments and
+# empty lines, each driver's rules under a comment naming it.
+check "plain: only rules, comments and empty lines" 0 \
+  "$(grep -cv -e '^$' -e '^#' -e '^SUBSYSTEM=="usb"' "$work/plain.rules")"
+check "plain: a heading for some driver" 1 \
+  "$(($(grep -c '^# .* ([a-z0-9_]*)$' "$work/plain.rules") > 0))"
 check "--uaccess: every line tagged" "$lines" \
   "$(grep -c 'MODE="0660", TAG+="uaccess"$' "$work/user.rules")"
 
