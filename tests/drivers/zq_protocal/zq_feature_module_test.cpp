@@ -15,6 +15,7 @@
 #include "framework/capture_flags.h"
 #include "drivers/zq_moc/zq_moc.h"
 #include "drivers/zq_protocal/zq_feature_devinit.h"
+#include "drivers/zq_protocal/zq_feature_iocontrol.h"
 #include "drivers/zq_protocal/zq_sensor_detect.h"
 #include "drivers/zq_protocal/zq_sensor_object.h"
 #include "module_emul/moc_model.h"
@@ -168,6 +169,25 @@ TEST_F(Module2, ResumeLogicOfTheFingerQuery) {
   EXPECT_EQ(wait_3_times, 0);
   EXPECT_EQ(g_resumed_from_sleep.load(), 0);
   EXPECT_EQ(isNeedClearImgFirst.load(), 1);
+}
+
+// The scene test waits for a finger without the resume's grace: its first
+// query switches the ATC on and asks the sensor, and an identification error
+// pending from before the resume is left for the next press.
+TEST_F(Module2, SceneTestQueriesAtOnceAfterAResume) {
+  g_resumed_from_sleep = 1;
+  g_identify_error = 1;
+  model_->Press(GrayFrame(80, 128, 0));
+  const size_t mark = Sent().size();
+  EXPECT_EQ(zq_feature_iocontrol_OnMultiDistrute(10, nullptr, 0), 0);
+  const std::vector<uint8_t> sent = Commands(Sent(), mark);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 2),
+            (std::vector<uint8_t>{0x37, 0x80}))
+      << "the ATC, then the finger query";
+  EXPECT_EQ(g_identify_error.load(), 1);
+  EXPECT_EQ(g_resumed_from_sleep.load(), 0);
+  g_identify_error = 0;
 }
 
 TEST_F(Module2, CaptureDeliversTheFrameAndReportsAFailedScan) {
