@@ -50,7 +50,9 @@ TEST(ZqLomoU8Image, SingleLevelsMapToTheMiddleOrTheTop) {
 // at 60 or below and s > 0 both give the same curve.
 TEST(ZqLomoU8Image, V2WithoutItsFlagUsesTheOccupiedRange) {
   for (const auto &[rows, cols] : {std::pair{20, 10}, std::pair{10, 20}}) {
-    ST_Image *src = Make(rows, cols, [&](int y, int x) { return y * cols + x < 10 ? 20 : 100; });
+    const int width = cols;
+    ST_Image *src =
+        Make(rows, cols, [width](int y, int x) { return y * width + x < 10 ? 20 : 100; });
     ST_Image *one = nullptr, *two = nullptr;
     ASSERT_EQ(ZqLomoU8Image_v1(src, &one, 0, 0, 1.0f), 0);
     const std::vector<int32_t> v1(m_testArray, m_testArray + 256);
