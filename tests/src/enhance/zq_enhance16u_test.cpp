@@ -306,15 +306,16 @@ TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, out.data()), 0);
   // The live 8-bit chain refuses fewer than 4 rows or columns, in place,
   // before writing; 4 of each are enough.
-  for (const auto &[rows, cols, want] : {std::tuple{3, 64, -3}, {64, 3, -3}, {4, 64, 0}, {64, 4, 0}}) {
+  for (const auto &[rows, cols, want] :
+       {std::tuple{3, 64, -3}, {64, 3, -3}, {4, 64, 0}, {64, 4, 0}}) {
     std::vector<uint8_t> live(gray.begin(), gray.begin() + rows * cols);
     testing_support::LibLogCapture log;
     EXPECT_EQ(f4851_image_enhance(live.data(), rows, cols), want) << rows << " x " << cols;
     if (want != 0) {
       EXPECT_TRUE(std::equal(live.begin(), live.end(), gray.begin())) << rows << " x " << cols;
-      EXPECT_EQ(log.Messages(), (std::vector<std::string>{"f4851_image_enhance...enter",
-                                                           "f4851_image_enhance...rows < 4 || cols < 4"}))
-          << rows << " x " << cols;
+      const std::vector<std::string> refusal = {"f4851_image_enhance...enter",
+                                                "f4851_image_enhance...rows < 4 || cols < 4"};
+      EXPECT_EQ(log.Messages(), refusal) << rows << " x " << cols;
     }
   }
 }
