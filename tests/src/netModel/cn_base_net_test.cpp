@@ -807,32 +807,24 @@ TEST(LayerRefusals, ShapesThatDoNotGoTogether) {
   int32_t tmp = -7;
   ST_CnnLayInOut shape;
   Zq_Zeros_ST_CnnLayInOut(&shape);
-  auto Shape = [](int sw, int sh, int sc) {
-    ST_CnnLayInOut t;
-    Zq_Zeros_ST_CnnLayInOut(&t);
-    t.w = static_cast<int16_t>(sw);
-    t.h = static_cast<int16_t>(sh);
-    t.c = static_cast<int16_t>(sc);
-    return t;
-  };
   struct SizeCase {
     const char *what;
     int32_t got, want;
   } sizes[] = {
-      {"bn1d: 1 x 2", Net_BatchNorm1d_OutSize_Infer(&shape, nullptr, 0, &tmp, 0, Shape(1, 2, 3)), -2},
-      {"cat: widths differ", Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(3, 2, 1), Shape(2, 2, 1)), -2},
-      {"cat: 32768 channels", Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 16384), Shape(1, 1, 16384)), -2},
-      {"mul: gates 2 x 1", Net_My_linear_mul_channel_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(2, 2, 3), Shape(2, 1, 3)), -2},
-      {"mul: gates 1 x 2", Net_My_linear_mul_channel_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(2, 2, 3), Shape(1, 2, 3)), -2},
+      {"bn1d: 1 x 2", Net_BatchNorm1d_OutSize_Infer(&shape, nullptr, 0, &tmp, 0, ShapeOnly(1, 2, 3)), -2},
+      {"cat: widths differ", Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, ShapeOnly(3, 2, 1), ShapeOnly(2, 2, 1)), -2},
+      {"cat: 32768 channels", Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, ShapeOnly(1, 1, 16384), ShapeOnly(1, 1, 16384)), -2},
+      {"mul: gates 2 x 1", Net_My_linear_mul_channel_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, ShapeOnly(2, 2, 3), ShapeOnly(2, 1, 3)), -2},
+      {"mul: gates 1 x 2", Net_My_linear_mul_channel_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, ShapeOnly(2, 2, 3), ShapeOnly(1, 2, 3)), -2},
   };
   for (const SizeCase &c : sizes) EXPECT_EQ(c.got, c.want) << c.what;
   EXPECT_EQ(tmp, -7);
   EXPECT_EQ(shape.c, 0);
   // Row and length: a row of no length, or no row of any length, is no row.
-  EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 3)), 0);
-  EXPECT_EQ(Net_LeakyReLU_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, Shape(1, 1, 3)), 0);
-  EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, Shape(1, 1, 3)), 0);
-  EXPECT_EQ(Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, Shape(1, 1, 16384), Shape(1, 1, 16383)), 0);
+  EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, ShapeOnly(1, 1, 3)), 0);
+  EXPECT_EQ(Net_LeakyReLU_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, ShapeOnly(1, 1, 3)), 0);
+  EXPECT_EQ(Net_BatchNorm1d_OutSize_Infer(&shape, nullptr, 12, &tmp, 0, ShapeOnly(1, 1, 3)), 0);
+  EXPECT_EQ(Net_My_cat_2_OutSize_Infer(&shape, none.data(), 0, &tmp, 0, ShapeOnly(1, 1, 16384), ShapeOnly(1, 1, 16383)), 0);
   EXPECT_EQ(shape.c, 32767);
   EXPECT_EQ(PoolState().count, 8);
 }

@@ -47,11 +47,7 @@ inline ST_CnnLayInOut ShapeOnly(int w, int h, int c) {
 
 // A w x h x c tensor from the pool holding `values` (zeros when empty).
 inline ST_CnnLayInOut PoolTensor(int w, int h, int c, const std::vector<float> &values = {}) {
-  ST_CnnLayInOut t;
-  Zq_Zeros_ST_CnnLayInOut(&t);
-  t.w = static_cast<int16_t>(w);
-  t.h = static_cast<int16_t>(h);
-  t.c = static_cast<int16_t>(c);
+  ST_CnnLayInOut t = ShapeOnly(w, h, c);
   EXPECT_EQ(Zq_SafeAlloc_ST_CnnLayInOut(&t), 0);
   if (!values.empty() && t.data != nullptr) {
     EXPECT_EQ(values.size(), static_cast<size_t>(w) * h * c);
