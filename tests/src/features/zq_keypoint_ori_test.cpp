@@ -381,19 +381,18 @@ TEST(OriStage, MissingPyramidsAndUnplaceableKeypoints) {
   ST_DetectFeature bare = {};
   bare.ori = 2.5f;
   ZqSeqPush(features, &bare);
-  ST_DetectFeature *deep = ZqNewFeature();
-  deep->ori = 2.5f;
-  deep->ddata->r = deep->ddata->c = 4;
-  deep->ddata->intv = 4;
-  ZqSeqPush(features, deep);
-  ZqSafeFree(deep);
+  // A keypoint at (4, 4) of interval `intv`, its data owned by the list.
+  auto pushAt = [features](int intv) {
+    ST_DetectFeature *f = ZqNewFeature();
+    f->ori = 2.5f;
+    f->ddata->r = f->ddata->c = 4;
+    f->ddata->intv = intv;
+    ZqSeqPush(features, f);
+    ZqSafeFree(f);
+  };
+  pushAt(4);
   // A keypoint at an interval with a weight table is placed by both.
-  ST_DetectFeature *placed = ZqNewFeature();
-  placed->ori = 2.5f;
-  placed->ddata->r = placed->ddata->c = 4;
-  placed->ddata->intv = 1;
-  ZqSeqPush(features, placed);
-  ZqSafeFree(placed);
+  pushAt(1);
   const std::string refused = "ZqMfsOriHist...(img == NULL) || (hist == NULL) || (w == NULL)";
   {
     LibLogCapture log;
