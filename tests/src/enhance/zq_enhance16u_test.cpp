@@ -378,6 +378,7 @@ TEST(ZqTextureOriRepair, MaximumAlongAndAcrossTheOrientation) {
     int ori, steps;
     bool across;
     std::vector<int> lit;  // pixels that must see the bright one
+    int column90 = -1;     // a column whose pixels lie at 90 instead
   } cases[] = {
       {0, 2, false, {3 * 7 + 3, 3 * 7 + 4, 3 * 7 + 5, 3 * 7 + 6}},
       {90, 2, true, {3 * 7 + 3, 3 * 7 + 4, 3 * 7 + 5, 3 * 7 + 6}},
@@ -385,9 +386,14 @@ TEST(ZqTextureOriRepair, MaximumAlongAndAcrossTheOrientation) {
       {45, 1, false, {2 * 7 + 4, 3 * 7 + 5, 4 * 7 + 6}},
       // Steps beyond the tables' 25 are cut, orientations taken modulo 180.
       {180, 99, false, {3 * 7 + 0, 3 * 7 + 1, 3 * 7 + 2, 3 * 7 + 3, 3 * 7 + 4, 3 * 7 + 5, 3 * 7 + 6}},
+      // Each pixel looks along its own orientation.
+      {0, 2, false, {1 * 7 + 5, 2 * 7 + 5, 3 * 7 + 3, 3 * 7 + 4, 3 * 7 + 5, 3 * 7 + 6, 4 * 7 + 5,
+                     5 * 7 + 5}, 5},
   };
   for (const Case &c : cases) {
     std::vector<uint16_t> ori(49, static_cast<uint16_t>(c.ori));
+    if (c.column90 >= 0)
+      for (int r = 0; r < 7; ++r) ori[r * 7 + c.column90] = 90;
     if (c.across)
       ZqTextureVetOriRepair(img.data(), ori.data(), 7, 7, c.steps, out.data());
     else
