@@ -890,6 +890,18 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     EXPECT_EQ(gLastTrace.windowPairs, half ? 0 : 10);  // no window registered, none best
     EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
   }
+  // Orientations out of any keypoint's range (a turn past 3 pi folds to a
+  // negative one) or not numbers at all are not binned.
+  for (float turn : {10.0f, std::nanf("")}) {
+    SCOPED_TRACE(::testing::Message() << "pairs turned by " << turn);
+    Reset();
+    zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
+    for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
+    for (ST_Feature &f : press.smpFeat) f.ori = turn;
+    ST_FullHMatrix H{};
+    TracedVerify(press.sample, press.tpl, &H);
+    EXPECT_EQ(gLastTrace.binnedPairs, 0);
+  }
   // A window holds two neighbouring bins, never two bins apart: five pairs
   // turned 0.05 rad (bin 0) and five turned 0.36 rad (bin 2) fill windows
   // of five. A window lists its pairs in the sample's order, whichever bin
