@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,11 @@ TEST(ZqGrayScale32f, MinMaxScaling) {
   EXPECT_EQ(ZqGrayScale_32f(ramp, 0, 3, none), 0);
   EXPECT_EQ(ZqGrayScale_32f(ramp, 3, 0, none), 0);
   EXPECT_EQ(std::vector<uint8_t>(none, none + 3), std::vector<uint8_t>(3, 9));
+  // Nor is a pixel read: a source of no floats at all (the sanitizer build
+  // sees a read of it).
+  const std::unique_ptr<float[]> empty(new float[0]);
+  EXPECT_EQ(ZqGrayScale_32f(empty.get(), 3, 0, none), 0);
+  EXPECT_EQ(ZqGrayScale_32f(empty.get(), 0, 3, none), 0);
 }
 
 }  // namespace
