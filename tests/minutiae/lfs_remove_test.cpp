@@ -501,6 +501,20 @@ TEST(LfsRemoveTest, MalformationPassJudgesHowTheSidesOfAnEndingPartFromIt) {
       EXPECT_EQ(list.size(), c.removed ? 0 : 1);
     }
   }
+  // The pass goes on past a minutia it keeps: on one filled fork, the
+  // ending whose edge pixel is of its own colour (listed first) goes, the
+  // ending listed after it stays.
+  const BinaryImage fork = DrawFork(Fork::kFilled, 40);
+  const Maps maps((fork.width + 7) / 8, (fork.height + 7) / 8);
+  const lfs_block_maps view = maps.View();
+  const lfs_params params = P();
+  List list;
+  list.Push(14, 2, 14, 3, 16, 1);
+  list.Push(14, 2, 14, 1, 16, 1);
+  ASSERT_EQ(remove_malformations(list.list, fork.data(), fork.width, fork.height, &view, &params),
+            0);
+  ASSERT_EQ(list.size(), 1);
+  EXPECT_EQ(list[0].edge_y, 1);
 }
 
 // A valley pocket in a 30 x 24 ridge image: rows 12..17 of columns
