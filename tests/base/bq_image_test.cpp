@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "base/bq_image.h"
 #include "base/bq_log.h"
@@ -43,10 +45,12 @@ TEST(BqImage, DestroyGivesTheBlockBack) {
 TEST(BqImage, NegativeSizeFailsWithOutOfMemoryLine) {
   g_base_log_level = 3;
   StderrCapture capture;
-  EXPECT_EQ(bq_image_new(-1, 4), nullptr);
-  EXPECT_EQ(bq_image_new(4, -1), nullptr);
+  // Also where the sizes' product, taken unsigned, is small: -1 x 0 is 0,
+  // -1 x -1 is 1.
+  const std::pair<int, int> sizes[] = {{-1, 4}, {4, -1}, {-1, 0}, {0, -1}, {-1, -1}};
+  for (auto [w, h] : sizes) EXPECT_EQ(bq_image_new(w, h), nullptr) << w << " x " << h;
   std::vector<std::string> lines = capture.Lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), std::size(sizes));
   EXPECT_THAT(lines[0], testing::MatchesRegex("quorvanta:image: error at bq_image_new"
                                               "\\[bq_image\\.cpp:[0-9]+\\]: 'Out of memory'\\."));
 }
