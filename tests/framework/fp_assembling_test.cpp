@@ -344,6 +344,24 @@ TEST(MovementEstimationTest, PerfectOverlapCountsAsTheWorstMatch) {
   EXPECT_EQ(Delta(set, 0), std::make_pair(-1, -2));
 }
 
+TEST(MovementEstimationTest, ShiftsNoBetterThanTheWorstErrorAreNotTaken) {
+  // A black frame against a white one differs by 255 at every pixel of
+  // every shift: the error 255 x 16 x 12 equals the starting limit, so no
+  // pass writes a displacement. The reversed pass still turns the earlier
+  // frame's deltas round, and stands, as its error is no larger.
+  std::vector<uint8_t> tex(FrameSet::kTexWidth * FrameSet::kTexHeight, 0);
+  for (size_t i = 0; i < tex.size(); ++i)
+    if (i % FrameSet::kTexWidth >= 32) tex[i] = 255;
+  FrameSet set(16, 12, 24, {{0, 0}, {40, 0}}, tex);
+  set.frames[0].frame->delta_x = 5;
+  set.frames[0].frame->delta_y = -7;
+  set.frames[1].frame->delta_x = 3;
+  set.frames[1].frame->delta_y = 4;
+  fpi_do_movement_estimation(&set.ctx, set.list, 2);
+  EXPECT_EQ(Delta(set, 0), std::make_pair(-5, 7));
+  EXPECT_EQ(Delta(set, 1), std::make_pair(3, 4));
+}
+
 TEST(MovementEstimationTest, FewerThanTwoFramesChangeNothing) {
   // No pair to compare: both passes report a zero error (no division by the
   // empty count) and a lone frame keeps the deltas it came with.
