@@ -85,6 +85,8 @@ TEST(DilateErode, MatchTheDefinitionInPlace) {
   } cases[] = {
       {1, 1, 1, 1},     {6, 9, 1, 1}, {6, 9, 3, 3},  {6, 9, 2, 2},  {7, 5, 4, 6},    {20, 30, 7, 5},
       {20, 30, 15, 15}, {3, 4, 9, 7}, {1, 12, 5, 3}, {12, 1, 3, 5}, {40, 33, 11, 2},
+      // Windows past 16 pixels, odd and even, in each direction.
+      {9, 40, 17, 3},   {24, 30, 20, 18}, {30, 9, 2, 17},
   };
   for (const Case &c : cases) {
     for (bool dilate : {true, false}) {
