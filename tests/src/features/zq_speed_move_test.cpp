@@ -246,6 +246,19 @@ TEST_F(SpeedMove, PairCostSkipsPositionsOutsideEitherImage) {
       EXPECT_EQ(out[0].cost, 0.0f) << (edge & 0xFFFF) << "," << (edge >> 16) << " first " << edgeFirst;
     }
   }
+  // A black pixel is inside: the centre pixel equal in both images (0 or 1)
+  // breaks the flat difference of 10 the same way either way.
+  float cost[2];
+  for (uint8_t v : {0, 1}) {
+    Image dark1 = img1, dark2 = img2;
+    dark1[15 * cols + 20] = dark2[15 * cols + 20] = v;
+    ST_SpeedFeat out[1] = {{-1.0f, 0, 0, 0, 0}};
+    ASSERT_EQ(ZqSearchFeatPair(dark1.data(), dark2.data(), rows, cols, 1, &centre, 1, &centre, out),
+              0);
+    cost[v] = out[0].cost;
+  }
+  EXPECT_GT(cost[0], 0.0f);
+  EXPECT_EQ(cost[0], cost[1]);
 }
 
 TEST_F(SpeedMove, ListsAndPairBuffers) {
