@@ -55,6 +55,19 @@ TEST(CropChain, CutKeepsRowsAndColumnsWithEnoughDarkPixels) {
   EXPECT_EQ(crop[0], 0.0f);
   EXPECT_EQ(crop[5 * 9 + 8], 58.0f);
   ZqSafeFree(crop);
+  // Dark is below 128: a black block at rows 4..10, columns 3..12 whose
+  // last row and last column are 127 or 128 keeps them only at 127.
+  for (const float edge : {127.0f, 128.0f}) {
+    std::vector<float> block = white;
+    for (int y = 4; y <= 10; ++y) {
+      for (int x = 3; x <= 12; ++x) block[y * 16 + x] = y == 10 || x == 12 ? edge : 0.0f;
+    }
+    crop = cut_white_margin(block.data(), 20, 16, &info);
+    ASSERT_NE(crop, nullptr) << edge;
+    EXPECT_EQ(info.rows, edge < 128.0f ? 7 : 6) << edge;
+    EXPECT_EQ(info.cols, edge < 128.0f ? 10 : 9) << edge;
+    ZqSafeFree(crop);
+  }
 }
 
 // No crop without an image, a record, a row with more than 8 dark pixels and
