@@ -537,6 +537,12 @@ TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
       {"the last measured column is not counted", 20, {5, 17}, -1, 1},
       {"saturated pixels are not measured", 20, {5}, 8, 1},
       {"wider than 100 columns", 150, {20, 120, 121}, -1, 3},
+      // Margins of round(cols / 10) columns are not measured either.
+      {"a bright column in the left margin", 20, {1}, -1, 0},
+      {"a bright first measured column", 20, {2}, -1, 1},
+      {"a bright column in the left margin of 3", 30, {2}, -1, 0},
+      {"a bright first measured column after 3", 30, {3}, -1, 1},
+      {"a bright column in the right margin of 3", 30, {27}, -1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
