@@ -42,6 +42,12 @@ TEST(LegacyHelpers, IntegralImageMatchesBruteForce) {
       ASSERT_EQ(sums[y * (w + 1) + x], want) << y << "," << x;
     }
   EXPECT_EQ(BaseImageIntergraterU8(nullptr, w, h, sums.data()), -1);
+  // No columns: a column of h + 1 zeros; no rows: a row of w + 1.
+  std::vector<int32_t> column(h + 1, -5), row(w + 1, -5);
+  ASSERT_EQ(BaseImageIntergraterU8(img.data(), 0, h, column.data()), 0);
+  EXPECT_EQ(column, std::vector<int32_t>(h + 1, 0));
+  ASSERT_EQ(BaseImageIntergraterU8(img.data(), w, 0, row.data()), 0);
+  EXPECT_EQ(row, std::vector<int32_t>(w + 1, 0));
 }
 
 TEST(LegacyHelpers, HistogramAddsToTheCallersCounts) {
