@@ -761,7 +761,8 @@ TEST_F(EnrollTest, APredictorThatCannotDecideMeansFinger) {
   EXPECT_EQ(quorv_EnrollByImage(0, 0, Press(master_, 0, 0, 0).data()), QUORV_OK);
   g_write_score = true;
   g_score = 0.9f;
-  EXPECT_EQ(quorv_EnrollByImage(0, 0, Press(master_, 0, 0, 0).data()), QUORV_ERR_NOT_FINGER);
+  EXPECT_EQ(quorv_EnrollByImage(0, 1, Press(master_, 1, 0, 0).data()), QUORV_ERR_NOT_FINGER);
+  EXPECT_EQ(ZqGetSubtemplatesNum(0), 1) << "a press judged no finger is not enrolled";
   EXPECT_EQ(gQuorvActionMode, QUORV_ACTION_IDLE);
 }
 
