@@ -124,6 +124,8 @@ TEST(ImPrepare, RefusesImagesItCannotTakeAndLeavesTheTargetAlone) {
       {"source without rows", [](ST_Image *s, ST_Image *) { s->height = 0; }, false, false},
       {"target without columns", [](ST_Image *, ST_Image *d) { d->width = 0; }, false, false},
       {"target without rows", [](ST_Image *, ST_Image *d) { d->height = 0; }, false, false},
+      {"neither with columns", [](ST_Image *s, ST_Image *d) { s->width = d->width = 0; }, false, false},
+      {"neither with rows", [](ST_Image *s, ST_Image *d) { s->height = d->height = 0; }, false, false},
       {"source rows shorter than its width", [](ST_Image *s, ST_Image *) { s->rowBytes = 4; }, false, false},
       {"target rows shorter than its width", [](ST_Image *, ST_Image *d) { d->rowBytes = 4; }, false, false},
       {"target narrower", [](ST_Image *, ST_Image *d) { d->width = 4; }, false, false},
