@@ -173,6 +173,12 @@ TEST(CurvedSurfaceNormalize, SixteenBitAndFloat) {
   uint8_t o[6];
   curved_surface_img_normalize_32f_2_8u(f, 2, 3, o, 0.0f, 255.0f);
   EXPECT_EQ(std::vector<uint8_t>(o, o + 6), (std::vector<uint8_t>{0, 127, 255, 191, 63, 255}));
+  // Onto 20 .. 220: a span of 200 from 20 on, in both sample types.
+  curved_surface_img_normalize_32f_2_8u(f, 2, 3, o, 20.0f, 220.0f);
+  EXPECT_EQ(std::vector<uint8_t>(o, o + 6), (std::vector<uint8_t>{20, 120, 220, 170, 70, 220}));
+  const uint16_t u[3] = {300, 400, 700};
+  curved_surface_img_normalize_16u_2_8u(u, 1, 3, 20, 220, o);
+  EXPECT_EQ(std::vector<uint8_t>(o, o + 3), (std::vector<uint8_t>{20, 70, 220}));
   const float flat[3] = {3.0f, 3.0f, 3.0f};
   curved_surface_img_normalize_32f_2_8u(flat, 1, 3, o, 20.0f, 30.0f);
   EXPECT_EQ(std::vector<uint8_t>(o, o + 3), std::vector<uint8_t>(3, 20));
