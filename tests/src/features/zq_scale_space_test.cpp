@@ -316,6 +316,15 @@ std::function<double(int, int, int)> Ridge(double x0, double s0) {
   };
 }
 
+// A peak of height v at row 15, column 15, interval 2 with slopes dr (rows)
+// and di (intervals) and curvatures -4.4 along both, -1 along columns.
+std::function<double(int, int, int)> Quadric(double v, double dr, double di) {
+  return [=](int s, int r, int c) {
+    const double y = r - 15, i = s - 2, x = c - 15;
+    return v + dr * y + di * i - 2.2 * y * y - 2.2 * i * i - 0.5 * x * x;
+  };
+}
+
 TEST(ScaleSpaceExtrema, FindsAndRefinesBumps) {
   const std::vector<double> peak2 = {0, 2, 5, 2, 0, 0};
   struct Case {
@@ -331,6 +340,11 @@ TEST(ScaleSpaceExtrema, FindsAndRefinesBumps) {
       {"dark bump", Bump(12, 19, 2, 2, {0, -2, -5, -2, 0, 0}), 1, 0, 19, 12, 2},
       {"too weak: |v| must exceed contrThr 127.5 / intvls", Bump(15, 15, 2, 2, {0, 0.3, 0.84, 0.3, 0, 0}), 0},
       {"strong enough", Bump(15, 15, 2, 2, {0, 0.3, 0.9, 0.3, 0, 0}), 1, 1, 15, 15, 2},
+      // Off the sample by 5/11 row down and 5/11 interval back (slopes 2
+      // and -2, curvatures -4.4): the refined contrast adds
+      // 0.5 (xr dr + xi di) = 10/11 to the sample's 0.91; the row step
+      // taken with the interval slope would take it away instead.
+      {"refined in rows and intervals", Quadric(0.91, 2, -2), 1, 1, 15, 15 + 5.0f / 11, 2},
       {"ridge: edge-like", Bump(15, 15, 1.2, 12, peak2), 0},
       {"inside the border of interval 2 (8)", Bump(15, 7, 2, 2, peak2), 0},
       {"on the border of interval 2", Bump(15, 8, 2, 2, peak2), 1, 1, 8, 15, 2},
