@@ -237,6 +237,16 @@ TEST_F(PgmFile, ReportsEachFailureAsNegative) {
     // The bytes are lost when the buffered data is flushed at close.
     StderrCapture capture;
     EXPECT_EQ(fp_img_save_to_file(img, "/dev/full"), -5);
+    EXPECT_NE(capture.Text().find("short write (8)"), std::string::npos) << capture.Text();
+  }
+  {
+    // More than a stdio buffer: lost in the write itself.
+    fp_img *big = MakeImage(100, 100, Bytes(10000, 7));
+    StderrCapture capture;
+    EXPECT_EQ(fp_img_save_to_file(big, "/dev/full"), -5);
+    EXPECT_NE(capture.Text().find("short write ("), std::string::npos) << capture.Text();
+    EXPECT_EQ(capture.Text().find("short write (10000)"), std::string::npos) << capture.Text();
+    fp_img_free(big);
   }
   fp_img *short_img = MakeImage(4, 2, Bytes(6, 7));  // 8 pixels claimed, 6 held
   {
