@@ -6,9 +6,12 @@
 #include <libusb.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -411,6 +414,28 @@ TEST(FirmwareFile, EachTypeSendsTheBytesOfItsOwnFile) {
     EXPECT_EQ(Head(bench.model().ProgramMemory(), own.size()), own) << "type " << type;
     bridge_emul::InstallFillerFirmware();
   }
+}
+
+// An interruption left in errno by an earlier call does not make a read
+// that succeeded look interrupted. Were its bytes dropped, the load would
+// read on at the end of the file for ever: the child stops after 10 s.
+TEST(FirmwareFile, AStaleInterruptionKeepsTheBytesRead) {
+  const int type = ZQ_SENSOR_ZQ4842W;
+  const std::string folder = bridge_emul::InstallEmptyFirmwareFolder();
+  Bytes own(zq_fw_images_Size(type));
+  for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<uint8_t>(i * 5 + 1);
+  WriteBytes(folder + zq_fw_images_FileName(type), own);
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        errno = EINTR;
+        const uint8_t *image = nullptr;
+        const bool same = zq_fw_images_Load(type, &image) == 0 && image != nullptr &&
+                          std::equal(own.begin(), own.end(), image);
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  bridge_emul::InstallFillerFirmware();
 }
 
 }  // namespace
