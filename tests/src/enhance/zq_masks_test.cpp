@@ -183,6 +183,12 @@ TEST(GetFlagDarkEdge, DarkHeavyHistogramsSearchFrom85) {
       // reaches bin 20: 17 + 5.
       {"bin 75 counts for hi", Runs({{20, 29, 100}, {75, 75, 1300}}), 22},
       {"bin 249 counts for hi", Runs({{20, 29, 100}, {249, 249, 1300}}), 22},
+      // lo = 97.5001831 (two bins of half), hi = 91.0000839: d = lo x 84 /
+      // (hi + 0.000001) rounds to 90.0000839, the value of bin 100, so the
+      // window at 97 (bins 94..100) is not below d and closes the run of
+      // zero windows from 85; the window at 98 adds bin 101's 1.
+      {"a window sum equal to d is no longer below it",
+       Runs({{10, 11, 0x1.86003p+5f}, {100, 100, 0x1.680016p+6f}, {101, 101, 1}}), 102},
   };
   for (const Case &c : cases) EXPECT_EQ(GetFlagDarkEdge(c.T.data(), c.Peak()), c.want) << c.name;
 }
