@@ -74,19 +74,24 @@ TEST_F(Zq4846Test, EveryCommandSendsItsExactFrame) {
     const char *info_enter;  // the function that logs its entry at level info, if any
   };
   const Case cases[] = {
-      {"alive", [] { return zq4846_check_alive(); }, {0x02, 0x00, 0x01, 0x34, 0x35}, "zq4846_check_alive"},
+      {"alive", [] { return zq4846_check_alive(); }, {0x02, 0x00, 0x01, 0x34, 0x35},
+       "zq4846_check_alive"},
       {"atc on", [] { return zq4846_IO_Set(1); }, {0x02, 0x00, 0x04, 0x37, 0x01, 0x01, 0x01, 0x32},
        "zq4846_IO_Set"},
       {"atc off", [] { return zq4846_IO_Set(0); }, {0x02, 0x00, 0x04, 0x37, 0x01, 0x01, 0x00, 0x33},
        "zq4846_IO_Set"},
       {"finger", [] { return zq4846_query_finger_status(); }, {0x02, 0x00, 0x02, 0x80, 0x02, 0x80},
        "zq4846_query_finger_status"},
-      {"cols", [] { return zq4846_get_sensor_cols(&byte); }, {0x02, 0x00, 0x02, 0x80, 0x03, 0x81}, nullptr},
-      {"rows", [] { return zq4846_get_sensor_rows(&byte); }, {0x02, 0x00, 0x02, 0x80, 0x04, 0x86}, nullptr},
-      {"chip id", [] { return zq4846_get_sensor_id(&id); }, {0x02, 0x00, 0x02, 0x80, 0x05, 0x87}, nullptr},
+      {"cols", [] { return zq4846_get_sensor_cols(&byte); }, {0x02, 0x00, 0x02, 0x80, 0x03, 0x81},
+       nullptr},
+      {"rows", [] { return zq4846_get_sensor_rows(&byte); }, {0x02, 0x00, 0x02, 0x80, 0x04, 0x86},
+       nullptr},
+      {"chip id", [] { return zq4846_get_sensor_id(&id); }, {0x02, 0x00, 0x02, 0x80, 0x05, 0x87},
+       nullptr},
       {"scan", [] { return zq4846_scan_sensor_data(img.data()); }, {0x02, 0x00, 0x01, 0x81, 0x80},
        "zq4846_scan_sensor_data"},
-      {"clear", [] { return zq4846_clear_img(); }, {0x02, 0x00, 0x02, 0x82, 0x78, 0xF8}, "zq4846_clear_img"},
+      {"clear", [] { return zq4846_clear_img(); }, {0x02, 0x00, 0x02, 0x82, 0x78, 0xF8},
+       "zq4846_clear_img"},
   };
   // At level info, only the commands' info-level entry lines are written.
   const uint32_t level = g_base_log_level;
