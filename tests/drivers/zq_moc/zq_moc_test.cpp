@@ -304,6 +304,21 @@ TEST_F(MocTest, DeadPixelTestCountsStuckSamples) {
   }
 }
 
+// A frame A shorter than asked for counts its missing samples as 0, not as
+// whatever the memory held before, such as the frames of a good test just
+// run: 500 good samples, then nothing, fail.
+TEST_F(MocTest, DeadPixelTestCountsTheMissingSamplesOfAShortFrame) {
+  ASSERT_EQ(zq_FuncforTestDeadPixel(), 0);
+  Bytes head;
+  for (int i = 0; i < 500; ++i) {
+    const uint16_t v = module_emul::MocModel::RawSample({0x80, 0x80}, i);
+    head.push_back(static_cast<uint8_t>(v >> 8));
+    head.push_back(static_cast<uint8_t>(v));
+  }
+  model_->ReplaceNextReply(module_emul::Frame(module_emul::kStatusOk, head));
+  EXPECT_EQ(zq_FuncforTestDeadPixel(), -1);
+}
+
 TEST_F(MocTest, DeadPixelTestLowersTheDacForFrameB) {
   ASSERT_EQ(zq_FuncforTestDeadPixel(), 0);
   std::vector<module_emul::Request> requests = model_->Requests();
