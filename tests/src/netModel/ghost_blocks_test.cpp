@@ -227,6 +227,23 @@ TEST(GhostBlocks, SizingRefusesNullPointersWithoutWritingAShape) {
   }
 }
 
+// A run without a place for its weight count is refused before any step.
+TEST(GhostBlocks, RunRefusesAMissingWeightCount) {
+  for (const BlockCase &b : AllBlocks()) {
+    SCOPED_TRACE(b.name);
+    ST_CnnLayInOut in, out;
+    Zq_Zeros_ST_CnnLayInOut(&in);
+    Zq_Zeros_ST_CnnLayInOut(&out);
+    in.w = 4, in.h = 4, in.c = 3;
+    const std::vector<float> weights = Seeded(b.share, 5);
+    LibLogCapture log;
+    EXPECT_EQ(b.run(&out, b.rows.data(), 0, weights.data(), nullptr, in), -1);
+    EXPECT_TRUE(HasLineMessage(log.Messages(), std::string("Net_") + b.name + "_Infer",
+                               "input is erorr,ret = -1;"));
+    EXPECT_EQ(out.data, nullptr);
+  }
+}
+
 // A step that refuses the rows after earlier steps succeeded ends the
 // sizing with its code: no scratch total is announced.
 TEST(GhostBlocks, SizingStopsAtARefusedStep) {
