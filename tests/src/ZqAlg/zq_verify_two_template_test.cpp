@@ -875,8 +875,10 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
   }
   // Pairs turned against each other fall into orientation bins of 0.1745
   // rad: the last window holds bins 16 and 17, a half turn (bin 18) is
-  // counted but never registered.
-  for (float turn : {17.5f / 5.729578f, 3.14159265f}) {
+  // counted but never registered. Orientations out of any keypoint's range
+  // (a turn past 3 pi folds to a negative one) or not numbers at all are
+  // not binned.
+  for (float turn : {17.5f / 5.729578f, 3.14159265f, 10.0f, std::nanf("")}) {
     SCOPED_TRACE(::testing::Message() << "pairs turned by " << turn);
     Reset();
     zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
@@ -884,23 +886,11 @@ TEST_F(VerifyTwoTemplateTest, SecondPressScoresItsRecallByMode) {
     for (ST_Feature &f : press.smpFeat) f.ori = turn;
     ST_FullHMatrix H{};
     TracedVerify(press.sample, press.tpl, &H);
-    const bool half = turn > 3.1f;
-    EXPECT_EQ(gLastTrace.binnedPairs, 10);
-    EXPECT_EQ(gLastTrace.largestWindow, half ? 0 : 10);
-    EXPECT_EQ(gLastTrace.windowPairs, half ? 0 : 10);  // no window registered, none best
-    EXPECT_EQ(gLastTrace.inliers, half ? 0 : 10);
-  }
-  // Orientations out of any keypoint's range (a turn past 3 pi folds to a
-  // negative one) or not numbers at all are not binned.
-  for (float turn : {10.0f, std::nanf("")}) {
-    SCOPED_TRACE(::testing::Message() << "pairs turned by " << turn);
-    Reset();
-    zq_test::SecondPress press(Middle(10), 10, -4, 0.0f, {});
-    for (ST_Feature &f : press.tplFeat) f.ori = 0.0f;
-    for (ST_Feature &f : press.smpFeat) f.ori = turn;
-    ST_FullHMatrix H{};
-    TracedVerify(press.sample, press.tpl, &H);
-    EXPECT_EQ(gLastTrace.binnedPairs, 0);
+    const bool binned = turn < 4.0f, registered = turn < 3.1f;  // false for NaN
+    EXPECT_EQ(gLastTrace.binnedPairs, binned ? 10 : 0);
+    EXPECT_EQ(gLastTrace.largestWindow, registered ? 10 : 0);
+    EXPECT_EQ(gLastTrace.windowPairs, registered ? 10 : 0);  // no window registered, none best
+    EXPECT_EQ(gLastTrace.inliers, registered ? 10 : 0);
   }
   // A window holds two neighbouring bins, never two bins apart: five pairs
   // turned 0.05 rad (bin 0) and five turned 0.36 rad (bin 2) fill windows

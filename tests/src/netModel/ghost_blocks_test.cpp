@@ -209,10 +209,8 @@ TEST(GhostBlocks, InPlaceRunMatchesSeparateBlocks) {
 TEST(GhostBlocks, SizingRefusesNullPointersWithoutWritingAShape) {
   for (const BlockCase &b : AllBlocks()) {
     SCOPED_TRACE(b.name);
-    ST_CnnLayInOut in, out;
-    Zq_Zeros_ST_CnnLayInOut(&in);
-    Zq_Zeros_ST_CnnLayInOut(&out);
-    in.w = 4, in.h = 4, in.c = 3;
+    const ST_CnnLayInOut in = net_test::ShapeOnly(4, 4, 3);
+    ST_CnnLayInOut out = net_test::ShapeOnly(0, 0, 0);
     int32_t tmp = -7;
     const std::string fn = std::string("Net_") + b.name + "_OutSize_Infer";
     {
@@ -231,10 +229,8 @@ TEST(GhostBlocks, SizingRefusesNullPointersWithoutWritingAShape) {
 TEST(GhostBlocks, RunRefusesAMissingWeightCount) {
   for (const BlockCase &b : AllBlocks()) {
     SCOPED_TRACE(b.name);
-    ST_CnnLayInOut in, out;
-    Zq_Zeros_ST_CnnLayInOut(&in);
-    Zq_Zeros_ST_CnnLayInOut(&out);
-    in.w = 4, in.h = 4, in.c = 3;
+    const ST_CnnLayInOut in = net_test::ShapeOnly(4, 4, 3);
+    ST_CnnLayInOut out = net_test::ShapeOnly(0, 0, 0);
     const std::vector<float> weights = Seeded(b.share, 5);
     LibLogCapture log;
     EXPECT_EQ(b.run(&out, b.rows.data(), 0, weights.data(), nullptr, in), -1);
