@@ -361,24 +361,16 @@ TEST_F(Fw4848X, BadPixelRepairEndsAfterRow55OfATallerFrame) {
   // A 56 x 57 frame: the repair covers the sensor's 56 x 56 samples, so a
   // bad pixel on row 55 reads otherwise with the repair on, one on row 56
   // reads as it does with the repair off.
-  const int n57 = 56 * 57;
+  rows_ = 57;
   quorv_set_imageheight(57);
   auto read = [&](int row, uint8_t en) {
-    chip_.base.assign(25600, 0);
-    for (int i = 0; i < n57; ++i) {
-      const int16_t v = 1000;
-      std::memcpy(chip_.base.data() + 2 * i, &v, 2);
-    }
-    const uint8_t params[] = {1, 0, 0, 0, en};
-    for (size_t i = 0; i < sizeof params; ++i) chip_.base[2 * n57 + 3 + i] = params[i];
-    chip_.base_len = static_cast<uint16_t>(2 * n57);
+    FlatBase(1, en);
     std::vector<int> f = BrightFrame(260);
-    f.resize(n57, 1000);
     const int w = row * 56 + 20;
     f[w] = 995;
     f[w - 1] = f[w + 1] = 700;
     Frame(f);
-    Bytes out(n57, 0);
+    Bytes out(n(), 0);
     EXPECT_EQ(fw4848_SlideVerifyReadImage_X(out.data()), 0) << row;
     return out[w];
   };
