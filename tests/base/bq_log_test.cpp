@@ -47,6 +47,16 @@ TEST(BqHexdump, OneFullRow) {
                                  "quorvanta:util: 0000  41 42 25 01 41 41 41 41  |AB..AAAA|"});
 }
 
+// Space to tilde show as themselves; the bytes either side of that range
+// show as dots.
+TEST(BqHexdump, OnlySpaceToTildeShowAsThemselves) {
+  StderrCapture capture;
+  const unsigned char bytes[] = {0x1f, 0x20, 0x21, 0x7d, 0x7e, 0x7f, 0x80, 0xff};
+  bq_hexdump(reinterpret_cast<const char *>(bytes), 8);
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{
+                                 "quorvanta:util: 0000  1f 20 21 7d 7e 7f 80 ff  |. !}~...|"});
+}
+
 TEST(BqHexdump, ShortRowIsPadded) {
   StderrCapture capture;
   const char bytes[] = {'a', '\\', 'z'};

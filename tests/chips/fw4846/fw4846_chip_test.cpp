@@ -423,7 +423,9 @@ TEST_F(ChipTest, EsdHandleFindsAStuckChip) {
   // A working chip's FDT values move between two scans.
   int n = 0;
   Chip().fdt_model = [&n](int) { return Samples(8, static_cast<uint16_t>(500 + (n++ % 2))); };
+  Chip().Raise(0x8000);  // pending beyond every bit the set-ups clear
   EXPECT_EQ(fw4846_ESD_Handle(), 0);
+  EXPECT_EQ(Chip().IntStatus() & 0x8000, 0) << "every interrupt is cleared first";
   EXPECT_EQ(g_fw4846.afe_config, FW4846_AFE_FDT);
   Chip().fdt_model = [](int) { return Samples(8, 503); };
   EXPECT_EQ(fw4846_ESD_Handle(), -1);

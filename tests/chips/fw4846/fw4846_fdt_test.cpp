@@ -197,6 +197,38 @@ TEST_F(FdtTest, ManualCheckDecisions) {
   }
 }
 
+// The decision reads the area's blocks, 4 or 8, and no block past them:
+// the chip's memory holds a ninth value that would count otherwise. The
+// mean of the first four differences truncates towards zero.
+TEST_F(FdtTest, ManualCheckReadsTheBlocksOfItsArea) {
+  struct Case {
+    const char *name;
+    int small_area;
+    Samples raw;
+    int want;
+    int mean;
+  };
+  const Case cases[] = {
+      {"small: four touched, the rest not read", 1, {440, 440, 440, 440, 551, 551, 551, 551, 551},
+       FW4846_FDT_TOUCH, 60},
+      {"large: block 7 above is read", 0, {500, 500, 500, 500, 500, 500, 500, 551, 500},
+       FW4846_FDT_INVERSE, 0},
+      {"large: a ninth value is not", 0, {440, 440, 440, 440, 440, 440, 440, 440, 551},
+       FW4846_FDT_TOUCH, 60},
+      {"the mean of four", 1, {490, 480, 470, 400}, FW4846_FDT_NONE, 40},
+      {"a negative mean truncates", 1, {501, 502, 501, 502}, FW4846_FDT_NONE, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(c.small_area);
+    SetBases(500);
+    Chip().fdt_script.push_back(c.raw);
+    EXPECT_EQ(fw4846_fdt_manual_check(FW4846_FDT_DOWN), c.want);
+    Chip().fdt_script.push_back(c.raw);
+    EXPECT_EQ(fw4846_fdt_diff_mean(), c.mean);
+  }
+}
+
 TEST_F(FdtTest, ManualStartPollsForItsInterrupt) {
   struct Case {
     bool raises;

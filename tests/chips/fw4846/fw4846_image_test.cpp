@@ -397,6 +397,8 @@ TEST_F(ImageTest, FindMinMaxNormalises) {
   const Case cases[] = {
       {"a step of exactly 10 is kept", 5, 260, 0, 260},
       {"a range of 99 is empty", 0, 99, -1, 255},
+      {"a range of 100 is not", 0, 100, 0, 100},
+      {"a maximum of 119 is empty", 30, 119, -1, 255},
       {"a maximum of 120 is not", 30, 120, 0, 120},
   };
   for (const Case &c : cases) {

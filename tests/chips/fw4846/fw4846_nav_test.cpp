@@ -104,6 +104,12 @@ TEST_F(NavTest, BinarizeCountsTheFingerAndDropsIsolatedPixels) {
   Samples edge = NavFrame(-1, -1, 0, 0);
   edge[0 * kW + 20] = kReference - 500;  // alone, but on the border row
   Samples shield = NavFrame(2, 4, 0, 63);
+  // Finger pixels at the given (row, column) places of a noise-only frame.
+  auto pixels = [](std::initializer_list<std::pair<int, int>> at) {
+    Samples f = NavFrame(-1, -1, 0, 0);
+    for (auto [r, c] : at) f[r * kW + c] = kReference - 500;
+    return f;
+  };
   // On a clean frame: `first` values from row 0, column 1 on, a 3 x 10
   // finger `depth` deep, and the other samples at the reference. The floor
   // is the fifth running minimum when above the first + 19, else first + 20.
@@ -127,6 +133,10 @@ TEST_F(NavTest, BinarizeCountsTheFingerAndDropsIsolatedPixels) {
       {"a 3 x 10 patch", NavFrame(2, 4, 20, 29), 30},
       {"a lone pixel is noise", lone, 0},
       {"a lone pixel on the border stays", edge, 1},
+      {"a lone pixel on the last row stays", pixels({{9, 20}}), 1},
+      {"lone pixels in columns 1 and 62 are noise", pixels({{3, 1}, {6, 62}}), 0},
+      {"a pair across is kept", pixels({{5, 20}, {5, 21}}), 2},
+      {"a pair down is kept", pixels({{5, 20}, {6, 20}}), 2},
       {"shield columns never count", shield, 3 * 62},
   };
   for (const Case &c : cases) {
