@@ -15,10 +15,12 @@
 
 namespace {
 
+using minutiae_test::DetectorPad;
 using minutiae_test::Flat;
 using minutiae_test::Grating;
 using minutiae_test::GreyImage;
 using minutiae_test::Maps;
+using minutiae_test::PadAndScale;
 using minutiae_test::RunMaps;
 using testing_support::StderrCapture;
 
@@ -274,6 +276,50 @@ TEST(LfsMapsTest, DftWindowsOfTheLastBlocksStopShortOfTheFarEdges) {
     ASSERT_EQ(m.mw, 6);
     ASSERT_EQ(m.mh, 5);
     EXPECT_EQ(Text(m.low_contrast, m.mw), c.low_contrast);
+  }
+}
+
+// A table of one wave leaves no statistics to rank: every block that is
+// measured (not low contrast) is low flow, and none has a direction. With a
+// second wave at the grating's frequency (3 periods a window) blocks find
+// their direction.
+TEST(LfsMapsTest, OneWaveMarksEveryMeasuredBlockLowFlow) {
+  const int pad = DetectorPad(P());
+  const std::vector<unsigned char> padded = PadAndScale(Grating(48, 40, 90.0, 8.0), pad, P());
+  for (const std::vector<double> &coefficients : {std::vector<double>{1}, {1, 3}}) {
+    SCOPED_TRACE(coefficients.size());
+    const bool one = coefficients.size() == 1;
+    Dir2Rad d;
+    lfs_dftwaves *waves = nullptr;
+    lfs_rotgrids *grids = nullptr;
+    ASSERT_EQ(init_dftwaves(&waves, coefficients.data(), static_cast<int>(coefficients.size()),
+                            24),
+              0);
+    ASSERT_EQ(init_rotgrids(&grids, 48, 40, pad, P().first_grid_angle, 16, 24, 24,
+                            LFS_RELATIVE_TO_CORNER),
+              0);
+    int *dm = nullptr, *lc = nullptr, *lf = nullptr, *hc = nullptr, mw = 0, mh = 0;
+    ASSERT_EQ(gen_image_maps(&dm, &lc, &lf, &hc, &mw, &mh, padded.data(), 48 + 2 * pad,
+                             40 + 2 * pad, d.t, waves, grids, &P()),
+              0);
+    int measured = 0, directed = 0;
+    for (int b = 0; b < mw * mh; ++b) {
+      if (lc[b] != 0) continue;
+      ++measured;
+      directed += dm[b] >= 0;
+      if (one) {
+        EXPECT_EQ(lf[b], 1) << "block " << b;
+      }
+    }
+    EXPECT_GT(measured, 1);
+    if (one) {
+      EXPECT_EQ(directed, 0);
+    } else {
+      EXPECT_GT(directed, 0);
+    }
+    for (int *p : {dm, lc, lf, hc}) std::free(p);
+    free_dftwaves(waves);
+    free_rotgrids(grids);
   }
 }
 
