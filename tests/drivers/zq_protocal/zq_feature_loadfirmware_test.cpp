@@ -2,6 +2,7 @@
 // piece sequences of the three write methods, the read-back compares, the
 // retries with their USB resets, the bounded waits on a misbehaving bridge,
 // and the MCU configuration.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <libusb.h>
 
@@ -24,6 +25,22 @@
 #include "drivers/zq_protocal/zq_sensor_object.h"
 #include "support/stderr_capture.h"
 #include "zq_protocal/wire_filter.h"
+
+// A regular file of g_shrunk.now bytes shows g_shrunk.was to fstat while
+// g_shrunk.was is not negative: a file that shrank after its size was checked.
+static struct {
+  off_t now = -1;
+  off_t was = -1;
+} g_shrunk;
+
+extern "C" int fstat(int fd, struct stat *st) noexcept {
+  using Fn = int (*)(int, struct stat *);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fstat"));
+  const int r = real(fd, st);
+  if (r == 0 && S_ISREG(st->st_mode) && g_shrunk.was >= 0 && st->st_size == g_shrunk.now)
+    st->st_size = g_shrunk.was;
+  return r;
+}
 
 namespace {
 
@@ -435,6 +452,25 @@ TEST(FirmwareFile, AStaleInterruptionKeepsTheBytesRead) {
         std::_Exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  bridge_emul::InstallFillerFirmware();
+}
+
+// A file that ends before the size it showed is a short read, not a wait
+// for bytes that never come: the child stops after 10 s.
+TEST(FirmwareFile, AFileThatShrankIsAShortRead) {
+  const int type = ZQ_SENSOR_ZQ4842W;
+  const std::string folder = bridge_emul::InstallEmptyFirmwareFolder();
+  const size_t size = zq_fw_images_Size(type);
+  WriteBytes(folder + zq_fw_images_FileName(type), Bytes(size - 1, 0x5a));
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        g_shrunk.now = static_cast<off_t>(size - 1);
+        g_shrunk.was = static_cast<off_t>(size);
+        const uint8_t *image = nullptr;
+        std::_Exit(zq_fw_images_Load(type, &image) == -5 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "short read; no firmware was sent");
   bridge_emul::InstallFillerFirmware();
 }
 
