@@ -543,6 +543,9 @@ TEST(WhiteLineDetect, CountsBrightColumnsBetweenFirstAndLastMeasured) {
       {"a bright column in the left margin of 3", 30, {2}, -1, 0},
       {"a bright first measured column after 3", 30, {3}, -1, 1},
       {"a bright column in the right margin of 3", 30, {27}, -1, 0},
+      // 2.4 rounds down: 24 columns keep margins of 2.
+      {"a bright column in the left margin of 2 of 24", 24, {1}, -1, 0},
+      {"a bright first measured column after 2 of 24", 24, {2}, -1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

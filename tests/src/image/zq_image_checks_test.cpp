@@ -199,6 +199,9 @@ TEST(StripeSimilarity, EqualImagesScoreOne) {
   EXPECT_EQ(ZqCalcStripeSimilarity(a.data(), nullptr, 36, 40, 0, &sim), -1);
   Mask tiny(10, 10, 9);
   EXPECT_EQ(ZqCalcStripeSimilarity(tiny.data(), tiny.data(), 10, 10, 0, &sim), -4);
+  // One row is a size like any other: it is the local mean's window of 11
+  // that cannot fit it.
+  EXPECT_EQ(ZqCalcStripeSimilarity(tiny.data(), tiny.data(), 1, 40, 0, &sim), -4);
 }
 
 TEST(StripeSimilarity, RefusesEachBadArgumentAlone) {

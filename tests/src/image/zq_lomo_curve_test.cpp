@@ -101,6 +101,18 @@ TEST(ZqLomoU8Image, RangesByHand) {
   EXPECT_EQ(m_testArray[255], 245);
   ZqReleaseImage(&src);
   ZqReleaseImage(&dst);
+
+  // _v2 with s = 0 takes the straight line v / w * 256 (cut at 255): half 0,
+  // half 127 gives w = 128, so v maps to 2 v up to hi; above hi repeats 254.
+  src = Make(4, 6, [](int, int x) { return x < 3 ? 0 : 127; });
+  ASSERT_EQ(ZqLomoU8Image_v2(src, &dst, 0, 0, 0.0f), 0);
+  EXPECT_EQ(At(dst, 3, 0), 0);
+  EXPECT_EQ(At(dst, 0, 5), 254);
+  EXPECT_EQ(m_testArray[1], 2);
+  EXPECT_EQ(m_testArray[64], 128);
+  EXPECT_EQ(m_testArray[200], 254);
+  ZqReleaseImage(&src);
+  ZqReleaseImage(&dst);
 }
 
 TEST(ZqLomoU8Image, BaseCurveFromTheTwiceSmoothedHistogram) {

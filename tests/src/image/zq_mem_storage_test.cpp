@@ -487,7 +487,8 @@ TEST_F(SeqTest, SliceLengthAndConversion) {
   for (int i = 0; i < 10; ++i) PushBack(i, i);
   struct Case {
     int start, end, length;
-  } cases[] = {{-3, 0, 3}, {5, 2, 7}, {0, 0, 0}, {0, 100, 10}, {2, 5, 3}, {-1, -3, 8}, {9, 10, 1}};
+  } cases[] = {{-3, 0, 3}, {5, 2, 7},  {0, 0, 0},   {0, 100, 10}, {2, 5, 3},
+               {-1, -3, 8}, {9, 10, 1}, {5, 4, 9},   {-1, -2, 9},  {5, 3, 8}};
   for (const Case &c : cases) {
     EXPECT_EQ(ZqSliceLength(ST_Slice{c.start, c.end}, seq_), c.length) << c.start << "," << c.end;
   }

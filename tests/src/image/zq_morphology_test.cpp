@@ -277,4 +277,17 @@ TEST(DilateMask, OnlyPixelsEqualToOneGrowAndOutputIsAddedTo) {
   EXPECT_EQ(marked.at(1, 1), 1);
 }
 
+TEST(DilateMask, OneColumnOrOneRowStillGrows) {
+  // A single column grows along its rows only (the window's width is cut
+  // to the one column), and a single row along its columns only.
+  Mask column = FromText({".", "#", ".", ".", "."});
+  Mask grown(5, 1);
+  ZqDilate_v2(column.data(), 5, 1, 2, 1, grown.data());
+  EXPECT_EQ(ToText(grown), (std::vector<std::string>{"#", "#", "#", ".", "."}));
+  Mask row = FromText({"...#.."});
+  Mask wide(1, 6);
+  ZqDilate_v2(row.data(), 1, 6, 1, 3, wide.data());
+  EXPECT_EQ(ToText(wide), (std::vector<std::string>{"..###."}));
+}
+
 }  // namespace
