@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,26 @@ TEST(GradientCache, FillsOnlyTheSlotsOfPlaceableKeypoints) {
     o.d[5] = nullptr;  // interval 3's magnitude slot
     ZqFillGradientCache(seq, &o.gp, &o.dp, 1, 3);
     for (int i : {0, 2, 3, 4}) EXPECT_EQ(o.Filled(i), 0) << i;
+    freeData(seq);
+  }
+  {
+    // Sixteen octaves: the last one is filled like the first; a keypoint
+    // past the pyramid is passed over.
+    std::vector<std::unique_ptr<Octave>> octaves;
+    std::vector<ST_Image **> gp, dp;
+    for (int k = 0; k < 16; ++k) {
+      octaves.push_back(std::make_unique<Octave>());
+      gp.push_back(octaves.back()->g);
+      dp.push_back(octaves.back()->d);
+    }
+    ST_Seq *seq = seqWith({{0, 2}, {15, 3}, {16, 1}}, false);
+    ZqFillGradientCache(seq, gp.data(), dp.data(), 16, 3);
+    EXPECT_GT(octaves[0]->Filled(1), inner / 2);
+    EXPECT_GT(octaves[15]->Filled(2), inner / 2);
+    EXPECT_GT(octaves[15]->Filled(5), inner / 2);
+    for (int i : {0, 1, 3, 4}) EXPECT_EQ(octaves[15]->Filled(i), 0) << i;
+    for (int k = 1; k < 15; ++k)
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(octaves[k]->Filled(i), 0) << k << " " << i;
     freeData(seq);
   }
   // Cache slots of another size than the level are passed over; the slot

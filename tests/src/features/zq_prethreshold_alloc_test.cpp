@@ -117,4 +117,37 @@ TEST(PreThresholdAlloc, EveryRefusedBlockFailsCleanly) {
   ZqReleaseImage(&st);
 }
 
+// The small-sensor binariser's codes tell where it stopped: -2 while its
+// three work blocks and the work image are made, -3 once the median or the
+// local threshold cannot get theirs (the preparation in between goes on
+// with what it has). The caller's words are kept in either case.
+TEST(PreThresholdAlloc, RepairBinariserTellsItsOwnBlocksFromItsSteps) {
+  const int rows = 18, cols = 23;
+  const ST_Size size = {rows, cols};
+  ST_Image *st = ZqCreateImage(&size, DEPTH_8U);
+  ASSERT_NE(st, nullptr);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      st->imageData[y * st->rowBytes + x] = static_cast<uint8_t>((x + 2 * y) % 7 < 3 ? 50 : 210);
+  const int own = 5;  // a, b, q, the work image's header and its pixels
+  std::vector<uint64_t> mine(7, 0);
+  int n = 0;
+  for (; n < 400; ++n) {
+    uint64_t *words = mine.data();
+    uint16_t count = 0;
+    const int32_t live = ZqGetMallocCnts();
+    int32_t ret;
+    {
+      FailHeapAfter fail(n);
+      ret = ZqRepairGenBinImgForSamllSensor(st, &words, &count);
+    }
+    EXPECT_EQ(words, mine.data()) << n;
+    EXPECT_EQ(ZqGetMallocCnts(), live) << n;
+    if (ret == 0) break;
+    EXPECT_EQ(ret, n < own ? -2 : -3) << "after " << n;
+  }
+  EXPECT_GT(n, own);
+  ZqReleaseImage(&st);
+}
+
 }  // namespace

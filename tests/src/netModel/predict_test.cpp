@@ -360,6 +360,104 @@ TEST_F(Classifiers, FailingNetworkSizingIsReportedByTheBranch) {
                              "calculate buffer has error! ret = -2"));
 }
 
+// When neither classifier can be sized the pool size is 0, never one of
+// the sizing codes.
+TEST_F(Classifiers, FailingSizingsOfBothClassifiersLeaveAPoolSizeOfZero) {
+  const SynthNet one = BuildNet(Family::kOneStem, 40, 40, Fill::kSeeded);
+  const SynthNet two = BuildNet(Family::kTwoStem, 120, 40, Fill::kSeeded);
+  const SynthNet three = BuildNet(Family::kThreeStem, 80, 64, Fill::kSeeded);
+  const SynthNet ze = BuildNet(Family::kTwoStem, 196, 40, Fill::kSeeded);
+  struct {
+    int chip;
+    const SynthNet *none, *fake;
+    int32_t none_need, fake_need;  // the two sizings' codes
+  } cases[] = {
+      {8, &one, &three, -2, -1},  // the fake-finger code is the larger
+      {9, &two, &ze, -1, -2},     // the no-finger code is the larger
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.chip);
+    Reset();
+    NetFunctionSt none = c.none->Record(), fake = c.fake->Record();
+    none.table_len -= 12;
+    fake.table_len += 1;
+    ASSERT_EQ(SetNet(false, none), 0);
+    ASSERT_EQ(SetNet(true, fake), 0);
+    LibLogCapture log;
+    ASSERT_EQ(net_init_model_v2(c.chip), 0);
+    EXPECT_EQ(NoneFinger_Net_MaxMemeory(), c.none_need);
+    EXPECT_EQ(FakeFinger_Net_MaxMemeory(), c.fake_need);
+    EXPECT_TRUE(Contains(log.Messages(), "Net max memory = 0"));
+    EXPECT_EQ(PoolState().base, nullptr);
+  }
+}
+
+// The back-chip no-finger net takes 40 x 40: first convolutions whose
+// output width follows the input's (stride 1, no padding) make the head
+// fit 40 columns and no other. Kernel 4 gives 37 columns, then 10, 5 and
+// a head of 5 (39 columns would give 4); kernel 5 gives 36 and a head of
+// 4 (41 columns would give 5). The nets are built for the same head
+// behind a stride-2 stem of 73 and 72 columns.
+TEST_F(Classifiers, BackChipNoFingerNetTakesFortyColumns) {
+  for (const auto &[kernel, cols] : {std::pair{4, 73}, std::pair{5, 72}}) {
+    SCOPED_TRACE(kernel);
+    Reset();
+    SynthNet net = BuildNet(Family::kOneStem, 40, cols, Fill::kBiasOnly, {0.f, 1.f});
+    net.table[2] = static_cast<int16_t>(kernel);  // kernel columns
+    net.table[5] = 1;                             // column step
+    net.table[9] = 0;                             // column padding
+    // One input channel, 3 kernel rows, 4 output channels: 12 weights a column.
+    net.weights.insert(net.weights.begin(), 12 * (kernel - 3), 0.0f);
+    ASSERT_EQ(SetNet(false, net.Record()), 0);
+    ASSERT_EQ(net_init_model_v2(8), 0);
+    EXPECT_GT(NoneFinger_Net_MaxMemeory(), 0);
+    const std::vector<uint8_t> img = Image(40, 40);
+    int32_t cls = 99;
+    float score = -1.0f;
+    EXPECT_EQ(predict_nonefinger_v2(img.data(), 40, 40, &cls, &score), 0);
+    EXPECT_EQ(cls, 1);
+    EXPECT_EQ(score, Score(0.f, 1.f));
+  }
+}
+
+// A fake-finger need is the input (80 x 64 floats, 20480 bytes), the output
+// (2 floats) and the network's own: the stem's first output (32 x 40 x 4
+// floats, 20480 bytes) plus the largest step, here the first convolution
+// with a huge padded plane wp x hp and a 32 x 40 plane: 4 wp hp + 46088 in
+// all. Just under 2^31 it is the need; just over, -2, though the network's
+// own share still fits.
+TEST_F(Classifiers, FakeFingerNeedPastInt32IsRefused) {
+  struct {
+    int16_t pad_h, pad_w, step_h, step_w;
+    int32_t need;
+  } cases[] = {
+      // wp 19324, hp 27782: 2147437472 + 46088.
+      {13851, 9630, 700, 610, 2147483560},
+      // wp 21604, hp 24850: 2147437600 + 46088 = 2^31 + 40.
+      {12385, 10770, 630, 680, -2},
+  };
+  const SynthNet net = BuildNet(Family::kThreeStem, 80, 64, Fill::kSeeded);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.need);
+    Reset();
+    std::vector<int16_t> table = net.table;
+    table[4] = c.step_h;
+    table[5] = c.step_w;
+    table[8] = c.pad_h;
+    table[9] = c.pad_w;
+    NetFunctionSt rec = net.Record();
+    rec.layer_table = table.data();
+    ASSERT_EQ(SetNet(true, rec), 0);  // no chip type yet: nothing sized
+    FakeFinger_ChipType_Set(3);
+    LibLogCapture log;
+    EXPECT_EQ(FakeFinger_Net_MaxMemeory(), c.need);
+    EXPECT_EQ(HasLineMessage(log.Messages(), "FakeFingerFW4845NetMaxPool",
+                             "calculate max buffer has error!"),
+              c.need < 0);
+    EXPECT_EQ(PoolState().base, nullptr);
+  }
+}
+
 TEST_F(Classifiers, EdgeColumnBranchesIgnoreTheOuterColumnsAndPlainBranchesDoNot) {
   struct {
     int chip, rows, cols;
