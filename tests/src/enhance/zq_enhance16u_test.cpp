@@ -12,9 +12,13 @@
 
 #include "fingers/synth_fingers.h"
 #include "src/enhance/ZqImageEnhance16u.h"
+#include "src/enhance/ZqLocalNormalize.h"
+#include "src/enhance/ZqLogFilter.h"
 #include "src/enhance/ZqMagicTables.h"
+#include "src/enhance/ZqNormalize.h"
 #include "src/enhance/ZqOriRepair.h"
 #include "src/enhance/ZqTextureRepair.h"
+#include "src/image/ZqSmooth.h"
 #include "src/lib_log_capture.h"
 
 namespace {
@@ -320,6 +324,37 @@ TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
   }
 }
 
+// The older pipeline chains its stages: the LoG filter (9 taps), a
+// guided half-size round (window 13, radius 7), the envelope normalisation
+// of that round, a blend of 0.35 of it and 0.65 of the filtered image as
+// the next round's input, the second round, and the final normalisation.
+TEST(ZqImageEnhance16u, OlderPipelineChainsItsStages) {
+  const int rows = 40, cols = 52, r2 = rows / 2, c2 = cols / 2;
+  const std::vector<uint8_t> gray = Press(rows, cols, 15);
+  const std::vector<uint16_t> img(gray.begin(), gray.end());
+  std::vector<uint16_t> input(img.size()), enhanced(img.size()), guide(img.size());
+  std::vector<uint16_t> data2(r2 * c2), guide2(r2 * c2), repaired(r2 * c2);
+  const auto round = [&] {
+    ASSERT_EQ(ZqLocalNormalize(input.data(), rows, cols, 13, guide.data()), 0);
+    ZqResize_16u(input.data(), rows, cols, data2.data(), r2, c2);
+    ZqResize_16u(guide.data(), rows, cols, guide2.data(), r2, c2);
+    ASSERT_EQ(ZqTextureRepair_v2(data2.data(), guide2.data(), r2, c2, 7, repaired.data()), 0);
+    ZqNormalize_16u(repaired.data(), r2, c2, 0, 255, repaired.data());
+    ZqResize_16u(repaired.data(), r2, c2, enhanced.data(), rows, cols);
+  };
+  ASSERT_EQ(ZqLogFilter(img.data(), rows, cols, 9, input.data()), 0);
+  round();
+  ASSERT_EQ(ZqOriRepair(enhanced.data(), rows, cols, 3, 3, enhanced.data()), 0);
+  for (size_t i = 0; i < img.size(); ++i)
+    input[i] = static_cast<uint16_t>(static_cast<float>(enhanced[i]) * 0.35f +
+                                     static_cast<float>(input[i]) * 0.65f);
+  round();
+  ZqNormalize_16u(enhanced.data(), rows, cols, 0, 255, enhanced.data());
+  std::vector<uint16_t> out(img.size(), 7);
+  ASSERT_EQ(ZqImageEnhance_16u(img.data(), rows, cols, out.data()), 0);
+  EXPECT_EQ(out, enhanced);
+}
+
 // Sinusoidal stripes whose ridges run along orientation `deg` (0 along a
 // row, 90 down the columns), period 8.
 std::vector<uint16_t> Stripes(int rows, int cols, double deg) {
@@ -415,6 +450,23 @@ TEST(ZqTextureOriRepair, MaximumAlongAndAcrossTheOrientation) {
     repair(img.data(), ori.data(), 7, 0, 2, keep.data());
   }
   EXPECT_EQ(keep, std::vector<uint16_t>(49, 7));
+  // One row or one column is still an image: each filter looks along it
+  // when its direction lies along the line (0 along a row, 90 down a column).
+  const std::vector<uint16_t> line = {1, 5, 2, 0, 3}, spread = {5, 5, 5, 3, 3};
+  const struct {
+    Repair repair;
+    int rows, cols;
+    uint16_t ori;
+  } lines[] = {{ZqTextureOriRepair, 1, 5, 0},
+               {ZqTextureOriRepair, 5, 1, 90},
+               {ZqTextureVetOriRepair, 1, 5, 90},
+               {ZqTextureVetOriRepair, 5, 1, 0}};
+  for (const auto &l : lines) {
+    const std::vector<uint16_t> lineOri(5, l.ori);
+    std::vector<uint16_t> got(5, 7);
+    l.repair(line.data(), lineOri.data(), l.rows, l.cols, 1, got.data());
+    EXPECT_EQ(got, spread) << l.rows << " x " << l.cols << " at " << l.ori;
+  }
 }
 
 TEST(ZqOriRepair, EnvelopeNormalisation) {

@@ -73,23 +73,27 @@ TEST(QualityAlloc, OlderScorersFailCleanly) {
   p.height = 80;
   const std::vector<uint8_t> img = fingers::Render(master, p).frame.gray;
   uint8_t a = 0, q = 0, b = 0, z = 0;
-  std::vector<uint8_t> out(img.size());
+  std::vector<uint8_t> out(img.size()), map(64 * 80 / 8 + 1);
+  const auto brun = [&](uint8_t *validMap) {
+    return ZqImgQuality_DO4851_Brun_v2(img.data(), 64, 80, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       validMap);
+  };
   struct Case {
     const char *name;
     std::function<int32_t()> run;
+    int ownBlocks = 1;  // leading blocks whose refusal is reported as allocation
   };
+  // DO4851 takes its validMap (when the caller has none), the corner and
+  // valid masks, then the corner mask's three gradient planes.
   const Case cases[] = {
       {"ZE4850", [&] { return ZqImgQuality_ZE4850(img.data(), 64, 80, &a, &q, &b, nullptr); }},
       {"Other_v2",
        [&] { return ZqImgQuality_Other_v2(img.data(), 64, 80, &a, &q, &b, &z, nullptr); }},
       {"ZE4850_v2", [&] { return ZqImgQuality_ZE4850_v2(img.data(), 64, 80, &a, &q, &b, nullptr); }},
       {"ZE4850_v3", [&] { return ZqImgQuality_ZE4850_v3(img.data(), 64, 80, &a, &q, &b, nullptr); }},
-      {"DO4851_Brun_v2",
-       [&] {
-         return ZqImgQuality_DO4851_Brun_v2(img.data(), 64, 80, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
-       }},
+      {"DO4851_Brun_v2", [&] { return brun(nullptr); }, 6},
+      {"DO4851_Brun_v2, caller's map", [&] { return brun(map.data()); }, 5},
       {"DynThreshold", [&] { return ZqDynThreshold(img.data(), out.data(), 64, 80, 3, 5, 1); }},
       {"ImgStretch", [&] { return ZqImgStretch(img.data(), 80, 64, out.data()); }},
   };
@@ -108,8 +112,9 @@ TEST(QualityAlloc, OlderScorersFailCleanly) {
       EXPECT_LT(rc, 0) << c.name;
       // A refused first block reports -1 for DO4851 (its own validMap),
       // -2 elsewhere.
-      if (allowed == 0) {
-        EXPECT_EQ(rc, std::string(c.name) == "DO4851_Brun_v2" ? -1 : -2) << c.name;
+      if (allowed < c.ownBlocks) {
+        const bool ownMap = allowed == 0 && std::string(c.name) == "DO4851_Brun_v2";
+        EXPECT_EQ(rc, ownMap ? -1 : -2) << c.name << " after " << allowed;
       }
     }
     EXPECT_TRUE(succeeded) << c.name;

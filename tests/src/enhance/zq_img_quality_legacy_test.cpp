@@ -146,6 +146,25 @@ TEST(LegacyHelpers, StretchCopiesImagesWithoutRoomAtTheTop) {
   }
 }
 
+// Columns alternate dark and bright on 60 x 10: the darkest tenth ends at
+// dark + 1 and the brightest starts over bright - 1, so the stretch runs
+// while dark + 1 < 2 (251 - bright), taking dark to 0 and bright to 255.
+TEST(LegacyHelpers, StretchNeedsTheDarkTenthBelowTwiceTheRoomAtTheTop) {
+  const int rows = 60, cols = 10;
+  const struct {
+    int dark, bright;
+    bool stretched;
+  } cases[] = {{100, 200, true}, {101, 200, false}, {98, 201, true}, {99, 201, false}};
+  for (const auto &c : cases) {
+    const Image img = Make(rows, cols, [&](int, int x) { return x % 2 ? c.bright : c.dark; });
+    Image out(img.size(), 7);
+    ASSERT_EQ(ZqImgStretch(img.data(), rows, cols, out.data()), 0);
+    const Image want = c.stretched ? Make(rows, cols, [](int, int x) { return x % 2 ? 255 : 0; })
+                                   : img;
+    EXPECT_EQ(out, want) << c.dark << " and " << c.bright;
+  }
+}
+
 // Every helper refuses each missing buffer alone and a negative side with
 // -1 without writing; empty or doubly negative sides count nothing.
 TEST(LegacyHelpers, RefusalsLeaveTheOutputs) {

@@ -152,6 +152,36 @@ TEST_F(Quality, CondIsTheWeightOfTheBlockVariance) {
   }
 }
 
+// Columns in the order a, a + d, a + d, a repeat, and the border mirrors
+// the image with its edge, so every 9 x 9 window holds four columns of one
+// level and five of the other: all local variances are the same (6561 x
+// the variance is 1620 d^2, above the limit from d = 21), the spread is
+// none and tc = 100. Every 8 x 8 block has four columns of each level, a
+// variance of d^2 / 4, whose weight sets cond; quality = 0.1 t + 0.9 tc
+// with t = 2 cond up to 50 and 2 (100 - cond) above.
+TEST_F(Quality, QualityWeighsCondWithTheEvennessOfTheTexture) {
+  const int w = 64, h = 48;
+  struct Case {
+    int d;
+    uint8_t cond, quality;
+  };
+  const Case cases[] = {
+      {30, 30, 96},    // 225 weighs 3: t = 60
+      {40, 40, 98},    // 400 weighs 4: t = 80
+      {60, 50, 100},   // 900 weighs 5: t = 100
+      {120, 80, 94},   // 3600 weighs 8: t = 40
+      {150, 100, 90},  // 5625 weighs 10: t = 0
+  };
+  for (const Case &c : cases) {
+    const Image img = Make(h, w, [&](int, int x) { return 50 + (x % 4 == 1 || x % 4 == 2) * c.d; });
+    const Scores s = Dispatch(img, w, h, nullptr);
+    ASSERT_EQ(s.rc, 0);
+    ASSERT_EQ(s.area, 100) << c.d;
+    EXPECT_EQ(s.cond, c.cond) << c.d;
+    EXPECT_EQ(s.quality, c.quality) << c.d;
+  }
+}
+
 // Every band of the block-variance table, at its lower edge and just
 // below it. A 40 x 40 image has 5 x 5 blocks; the 13 blocks of even
 // parity are 0/255 checkerboards (variance 16256, weight 10) and put a

@@ -315,6 +315,10 @@ TEST(GetFlagClean, DensityBoundaries) {
       {"A: 0.45 does not fill", true, rows01, 0},
       {"A: 0.4 keeps", true, eight, 1},
       {"A: 0.35 clears", true, seven, 0},
+      // (1, 0) and (2, 0) see six of the twelve pixels of rows 0-3, columns
+      // 0-2 and fill; (2, 2) then sees 8 / 20 = 0.4 and is kept.
+      {"A: the first pass's fills count", true, {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}},
+       1},
       {"B: 0.6 clears (and 0.45 does not refill)", false, twelve, 0},
       {"B: 0.65 keeps", false, thirteen, 1},
       {"B: exactly 0.5 after the first pass does not refill", false, twelveTop, 0},

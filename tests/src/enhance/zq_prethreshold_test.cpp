@@ -380,6 +380,11 @@ TEST(LocalRangeNormalize, WorkedValuesFlatWindowsAndCopy) {
   std::vector<uint16_t> stepOut(6, 1);
   ASSERT_EQ(ZqLocalRangeNormalize_16u(step.data(), 1, 6, 1, stepOut.data()), 0);
   EXPECT_EQ(stepOut, (std::vector<uint16_t>{255, 244, 0, 255, 255, 255}));
+  // Halves round up: 3 x 256 / 5 = 153.6 gives 154, 256 / 2 = 128 exactly.
+  const std::vector<uint16_t> fifths = {10, 13, 14};
+  std::vector<uint16_t> fifthsOut(3, 1);
+  ASSERT_EQ(ZqLocalRangeNormalize_16u(fifths.data(), 1, 3, 1, fifthsOut.data()), 0);
+  EXPECT_EQ(fifthsOut, (std::vector<uint16_t>{0, 154, 128}));
   std::vector<uint16_t> same = src;
   ASSERT_EQ(ZqLocalRangeNormalize_16u(same.data(), 1, 6, 1, same.data()), 0);
   EXPECT_EQ(same, dst);
