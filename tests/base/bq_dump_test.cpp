@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,38 @@ TEST(BqDumpLog, RotatesOnlyPastTheLimit) {
   EXPECT_EQ(ReadFile("/tmp/dump/logs/" + logs[1]), "c\n");
   EXPECT_EQ(bq_dump_log_bytes(), 2u);  // the count restarted with the new log
   EXPECT_EQ(bq_dump_session_number(), 2u);
+}
+
+// "YYYYMMDDhhmmss.mmm" of the local time at `tv`.
+std::string LocalStamp(const timeval &tv) {
+  struct tm local;
+  time_t secs = tv.tv_sec;
+  localtime_r(&secs, &local);
+  char text[32];
+  size_t n = std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(tv.tv_usec / 1000));
+  return text;
+}
+
+TEST(BqDumpStamp, IsTheLocalTimeToTheMillisecondCutToTheBuffer) {
+  // Fixed-width digits from the year down: as text they order as the times.
+  timeval before, after;
+  char stamp[32];
+  gettimeofday(&before, nullptr);
+  bq_dump_format_stamp(stamp, sizeof stamp);
+  gettimeofday(&after, nullptr);
+  ASSERT_EQ(std::strlen(stamp), 18u) << stamp;
+  EXPECT_LE(LocalStamp(before), stamp);
+  EXPECT_GE(LocalStamp(after), stamp);
+
+  char date[9];  // room for the year, month and day only
+  std::memset(date, 'x', sizeof date);
+  gettimeofday(&before, nullptr);
+  bq_dump_format_stamp(date, sizeof date);
+  gettimeofday(&after, nullptr);
+  ASSERT_EQ(std::strlen(date), 8u) << date;
+  EXPECT_LE(LocalStamp(before).substr(0, 8), date);
+  EXPECT_GE(LocalStamp(after).substr(0, 8), date);
 }
 
 TEST(BqDumpLog, FailedSessionIsRetriedByTheNextAppend) {

@@ -5,10 +5,28 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/bq_image.h"
 #include "base/bq_log.h"
 #include "support/stderr_capture.h"
+
+namespace {
+// The block handed to free() while g_watched is set, as free() found it.
+const void *g_watched = nullptr;
+size_t g_watched_size = 0;
+std::vector<unsigned char> g_freed_bytes;
+}  // namespace
+
+extern "C" void __real_free(void *ptr);
+extern "C" void __wrap_free(void *ptr) {
+  if (ptr != nullptr && ptr == g_watched) {
+    const auto *bytes = static_cast<const unsigned char *>(ptr);
+    g_freed_bytes.assign(bytes, bytes + g_watched_size);
+    g_watched = nullptr;
+  }
+  __real_free(ptr);
+}
 
 namespace {
 
@@ -28,6 +46,22 @@ TEST(BqImage, NewIsZeroedAndDestroyClearsThePointer) {
   bq_image *none = nullptr;
   bq_image_destroy(&none);
   bq_image_destroy(nullptr);
+}
+
+TEST(BqImage, DestroyZeroesTheWholeBlockBeforeFreeingIt) {
+  // Non-square, so that a block sized from one side alone shows.
+  for (auto [w, h] : {std::pair{5, 3}, std::pair{1, 7}, std::pair{0, 4}}) {
+    bq_image *img = bq_image_new(w, h);
+    ASSERT_NE(img, nullptr);
+    for (int i = 0; i < w * h; ++i) img->data[i] = static_cast<unsigned char>(0x80 + i);
+    const size_t size = sizeof(bq_image) + static_cast<size_t>(w * h);
+    g_watched = img;
+    g_watched_size = size;
+    g_freed_bytes.clear();
+    bq_image_destroy(&img);
+    ASSERT_EQ(g_freed_bytes.size(), size) << w << " x " << h << ": the block was not freed";
+    EXPECT_EQ(g_freed_bytes, std::vector<unsigned char>(size, 0)) << w << " x " << h;
+  }
 }
 
 TEST(BqImage, DestroyGivesTheBlockBack) {

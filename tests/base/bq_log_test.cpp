@@ -264,6 +264,26 @@ TEST(BqTimer, RealClockIsTheMonotonicClockInMilliseconds) {
   const uint64_t after = MonotonicMs();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
+
+  // Readings in the first k nanoseconds of millisecond k of a second are where
+  // a divisor even one above a million would count a millisecond short. Read
+  // until a call falls wholly inside such a stretch: a few milliseconds late in
+  // a second, a fifth of a second at most early in one. A clock too slow to
+  // read for any stretch to hold a call skips after a little over a second.
+  timespec start, a, b;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (bool inside = false; !inside;) {
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    const uint64_t got = bq_timer_ms(false);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    const uint64_t ms_a = static_cast<uint64_t>(a.tv_sec) * 1000 + a.tv_nsec / 1000000;
+    const uint64_t ms_b = static_cast<uint64_t>(b.tv_sec) * 1000 + b.tv_nsec / 1000000;
+    ASSERT_LE(ms_a, got);
+    ASSERT_LE(got, ms_b);
+    inside = ms_a == ms_b && b.tv_nsec % 1000000 < b.tv_nsec / 1000000;
+    if (!inside && (a.tv_sec - start.tv_sec) * 1000 + (a.tv_nsec - start.tv_nsec) / 1000000 > 1200)
+      GTEST_SKIP() << "no call fitted early enough in a millisecond";
+  }
 }
 
 TEST(BqTimer, SleepsHandTheirMicrosecondsToTheSource) {
