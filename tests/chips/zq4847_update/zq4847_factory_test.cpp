@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using zq4847_test::DirectBus;
+
+TEST(ChipLog, ThresholdIsZeroAtLoad) {
+  // The threadsafe style runs the statement in a newly started copy of this
+  // program, so it sees the threshold as the library loads it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(g_chip_log_level == 0 ? 0 : 1), testing::ExitedWithCode(0), "");
+}
 
 TEST(Zq4847Factory, CheckCallBackFunNamesTheFirstMissingSlot) {
   DirectBus bus;
