@@ -341,6 +341,19 @@ TEST_F(AsyncOps, PositiveStartedStatusIsAdjusted) {
   }
 }
 
+TEST(CaptureFlags, LoadValues) {
+  // A fresh process counts as just resumed and asks for the image to be
+  // cleared first, with no identification error pending. The threadsafe
+  // style runs the statement in a newly started copy of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool fresh = isNeedClearImgFirst == 1 && g_resumed_from_sleep == 1;
+        std::exit(fresh && g_identify_error == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AsyncOps, EnrollStartedSetsTheCaptureFlags) {
   fp_dev *dev = OpenAsync();
   for (int status : {0, -5}) {
