@@ -112,7 +112,13 @@ TEST_F(CleanTest, FeatureListReturnsTheRange) {
     TearDown();
     SetUp();
     priv()->module_type = c.module_type;
-    feature_info *list = community_ops_get_feature_list(dev(), ACTION_START, 1000, 1, 2);
+    feature_info *list = nullptr;
+    std::string printed =
+        Captured([&] { list = community_ops_get_feature_list(dev(), ACTION_START, 1000, 1, 2); });
+    // It tells how many templates and fingerprints it listed: two of each.
+    EXPECT_NE(printed.find("there are 2 templates loaded."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("wkr check there are 2 fingers in this"), std::string::npos)
+        << printed;
     std::vector<int> indices;
     for (feature_info *f = list; f != nullptr; f = f->next) indices.push_back(f->index);
     bio_sto_free_feature_info_list(list);
@@ -121,7 +127,10 @@ TEST_F(CleanTest, FeatureListReturnsTheRange) {
     EXPECT_EQ(fake_->sync_calls, c.sync_calls);
     EXPECT_EQ(fake_->sync_size, c.sync_size);
     // An empty range: no list, yet the sync happens all the same.
-    EXPECT_EQ(community_ops_get_feature_list(dev(), ACTION_START, 1000, 8, 9), nullptr);
+    printed =
+        Captured([&] { list = community_ops_get_feature_list(dev(), ACTION_START, 1000, 8, 9); });
+    EXPECT_EQ(list, nullptr);
+    EXPECT_NE(printed.find("there is 0 template loaded."), std::string::npos) << printed;
     ExpectBothCodes(800);
     EXPECT_EQ(fake_->sync_calls, 2 * c.sync_calls);
   }
