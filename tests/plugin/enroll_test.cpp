@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +58,17 @@ TEST_F(EnrollTest, ProgressWithoutAStageCountIsZero) {
   fake_->nr_enroll_results = 0;
   for (int r : {3, 3, 1}) fake_->enroll_results[fake_->nr_enroll_results++] = r;
   RecordNotifyTexts();
-  EXPECT_EQ(Enroll(), 0);
+  int r = -1;
+  setenv("BIO_PRINT_LEVEL", "7", 1);  // the service's debug lines too
+  std::string printed = Captured([&] { r = Enroll(); });
+  unsetenv("BIO_PRINT_LEVEL");
+  EXPECT_EQ(r, 0);
   EXPECT_THAT(notes(), ElementsAre(Progress(0), Progress(0), "Sample complete"));
+  // Each notice is also a debug line, the start's and every stage's.
+  const std::string shown = "[DEBUG] Sample start, please press and lift your finger\n"
+                            "[DEBUG] " + Progress(0) + "\n[DEBUG] " + Progress(0) + "\n"
+                            "[DEBUG] Sample complete\n";
+  EXPECT_NE(printed.find(shown), std::string::npos) << printed;
 }
 
 // Short and long prints: the text buffer must hold every encoding.
