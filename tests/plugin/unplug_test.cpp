@@ -444,17 +444,21 @@ TEST_F(UnplugTest, GoneAndConfirmedFromTheMarkFirst) {
   EXPECT_EQ(community_internal_device_gone(dev()), 1);
 }
 
-// The session's device is reported gone once: a later discover that still
-// finds none ends nothing more.
+// The session's device is reported gone once, and ends the wait of the
+// operation under way: a later discover that still finds none ends nothing
+// more.
 TEST_F(UnplugTest, GoneDeviceIsReportedOnce) {
   usb_.Unplug("1-2");
-  int first = -1, second = -1;
+  priv()->done = 0;
+  int first = -1, second = -1, done_after_first = -1;
   const std::string log = Captured([&] {
     first = DiscoverOnHotplugThread();
+    done_after_first = priv()->done;
     priv()->done = 0;
     second = DiscoverOnHotplugThread();
   });
   EXPECT_EQ(first, 0);
+  EXPECT_EQ(done_after_first, 1);
   EXPECT_EQ(second, 0);
   EXPECT_EQ(priv()->unplugged, 1);
   EXPECT_EQ(priv()->done, 0);
