@@ -58,6 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectCase{7, "zq4856w.bin", 11924, 64, 128, 0x23, 180}),
     [](const auto &info) { return "Type" + std::to_string(info.param.type); });
 
+// Before any detection: no type, no image, 160 x 160, edition A, the 4847's
+// plain finger detection, a reset event taken as seen, and the USB bridge.
+TEST(SensorObjectOther, StateAtLoad) {
+  EXPECT_EQ(g_sensor_type, ZQ_SENSOR_NONE);
+  EXPECT_EQ(g_fw_image, nullptr);
+  EXPECT_EQ(g_fw_size, 0);
+  EXPECT_EQ(g_fw_image_type, ZQ_SENSOR_NONE);
+  EXPECT_EQ(g_sensor_width, 160);
+  EXPECT_EQ(g_sensor_height, 160);
+  EXPECT_EQ(g_boot_edition, ZQ_BOOT_EDITION_A);
+  EXPECT_EQ(g_4847_poa_mode, 1);
+  EXPECT_EQ(g_reset_event_seen, 1);
+  EXPECT_EQ(g_bus_type, 1);
+  EXPECT_EQ(g_reset_delay, 0);
+}
+
 TEST(SensorObjectOther, ModuleTypesKeepTheImageAndNoneFails) {
   g_sensor_type = ZQ_SENSOR_ZQ4842W;
   ASSERT_EQ(zq_feature_devinit_CreateSensor(), 0);
