@@ -455,10 +455,19 @@ TEST(Zq4845Scan, SixteenBitPressComesBackWithDarkRidges) {
 TEST_F(Zq4846Test, HardwareResetActsOnEveryThirdCall) {
   const Bytes reset = {0x02, 0x00, 0x02, 0x82, 0x72, 0xF2};
   std::vector<size_t> sent_after;
+  // Every call logs its entry at level info, the ones that only count too.
+  const uint32_t level = g_base_log_level;
+  g_base_log_level = BQ_LOG_INFO;
+  int entries = 0;
   for (int call = 1; call <= 6; ++call) {
+    testing_support::StderrCapture err;
     EXPECT_EQ(zq4846_hw_reset(), 0);
     sent_after.push_back(module_.Sent().size());
+    for (const std::string &line : err.Lines())
+      if (line.find("'zq4846_hw_reset' enter.") != std::string::npos) ++entries;
   }
+  g_base_log_level = level;
+  EXPECT_EQ(entries, 6);
   EXPECT_EQ(sent_after, (std::vector<size_t>{0, 0, 1, 1, 1, 2}));
   EXPECT_EQ(module_.Sent(), (std::vector<Bytes>{reset, reset}));
   EXPECT_EQ(module_.model().HwResets(), 2u);
