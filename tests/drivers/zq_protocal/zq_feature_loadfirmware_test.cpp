@@ -297,6 +297,27 @@ INSTANTIATE_TEST_SUITE_P(Types, RunningFirmware,
                                            ConfigCase{"Type7", ZQ_SENSOR_ZQ4856W, kBaseConfig}),
                          [](const auto &info) { return info.param.name; });
 
+// The configuration pauses 1 ms after each of its three writes; types 2 and
+// 3 add a pause before each of their two extra writes.
+TEST(FirmwareCheck, TheConfigurationPausesOneMillisecondAroundItsWrites) {
+  const struct {
+    int type;
+    std::vector<unsigned> pauses;
+  } cases[] = {
+      {ZQ_SENSOR_ZQ4841W, {1, 1, 1}},
+      {ZQ_SENSOR_ZQ4842W, {1, 1, 1, 1, 1}},
+  };
+  for (const auto &c : cases) {
+    BridgeBench bench;
+    bench.Open();
+    Select(c.type, ZQ_BOOT_EDITION_A);
+    bench.model().SetRegister(0x30, 0xBB);
+    bench.clock().ClearSleeps();
+    EXPECT_EQ(zq_sensorbase_InitMcuConfig(), 0) << "type " << c.type;
+    EXPECT_EQ(SleepsMs(bench), c.pauses) << "type " << c.type;
+  }
+}
+
 TEST(FirmwareCheck, AWrongMarkerOnARunningBridgeLeadsToADownload) {
   BridgeBench bench;
   bench.Open();
