@@ -11,6 +11,7 @@
 
 #include "bridge_emul/bridge_model.h"
 #include "bridge_emul/fw_files.h"
+#include "drivers/quorvanta/quorvanta.h"
 #include "drivers/quorvanta/zq_sensor.h"
 #include "fingers/image.h"
 #include "framework/quorvanta_ctx.h"
@@ -309,6 +310,19 @@ TEST_F(OpenTest, UnreadableLastConfigurationFailsTheOpen) {
   EXPECT_FALSE(bench.Open());
   EXPECT_NE(err.Text().find("couldn't retrieve descriptors."), std::string::npos);
   EXPECT_EQ(InitCalls(), Trace{}) << "the sensor library is never reached";
+}
+
+// The driver's record before any open: id 35, "quorvanta", a press sensor,
+// no flags, a 160 x 160 image until a sensor tells its size, threshold 20.
+TEST(DriverRecord, BeforeAnyOpen) {
+  EXPECT_EQ(quorvanta_driver.driver.id, 35);
+  EXPECT_STREQ(quorvanta_driver.driver.name, "quorvanta");
+  EXPECT_EQ(quorvanta_driver.driver.type, DRIVER_IMAGING);
+  EXPECT_EQ(quorvanta_driver.driver.scan_type, FP_SCAN_TYPE_PRESS);
+  EXPECT_EQ(quorvanta_driver.flags, 0);
+  EXPECT_EQ(quorvanta_driver.img_width, 160);
+  EXPECT_EQ(quorvanta_driver.img_height, 160);
+  EXPECT_EQ(quorvanta_driver.bz3_threshold, 20);
 }
 
 // The wall clock in milliseconds; a NULL destination is ignored.
