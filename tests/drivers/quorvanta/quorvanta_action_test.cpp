@@ -146,6 +146,9 @@ TEST(ImageAvgCheck, BrightnessClasses) {
   frame[0] = 0;
   EXPECT_EQ(image_avg_check(frame.data(), 1), 2);
   EXPECT_EQ(image_avg_check(frame.data(), 0), 2);
+  // One byte is a frame of its own: a mid-grey one passes.
+  frame[0] = 128;
+  EXPECT_EQ(image_avg_check(frame.data(), 1), 0);
 }
 
 // Index of each enrolment image the library was given.
