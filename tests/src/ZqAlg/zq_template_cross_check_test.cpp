@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/ZqAlg/quorv_action_mode.h"
@@ -1081,6 +1082,13 @@ TEST_F(CrossCheckTest, OverlapRatioOfAgreeingAndDisagreeingPlacements) {
   EXPECT_EQ(ZqCalcOverlapRatio(nullptr, &B, 96, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 0, 96), 0.0f);
   EXPECT_EQ(ZqCalcOverlapRatio(&A, &B, 96, 0), 0.0f);
+  // A placement that is not a number leaves every corner of both frames
+  // inside the other, so the overlap is not a number either, down to a frame
+  // of one row or one column; a frame of no rows is still no overlap.
+  const ST_FullHMatrix lost = Rigid(0, std::nanf(""), 0);
+  for (const auto &[rows, cols] : {std::pair{1, 96}, std::pair{96, 1}, std::pair{2, 96}})
+    EXPECT_TRUE(std::isnan(ZqCalcOverlapRatio(&lost, &B, rows, cols))) << rows << " x " << cols;
+  EXPECT_EQ(ZqCalcOverlapRatio(&lost, &B, 0, 96), 0.0f);
 }
 
 }  // namespace
