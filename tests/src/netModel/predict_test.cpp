@@ -321,6 +321,13 @@ TEST_F(Classifiers, SizingCoversChipTypesWithoutAPredictorBranch) {
   EXPECT_GT(NoneFinger_Net_MaxMemeory(), 0);
   EXPECT_EQ(PoolState().capacity, NoneFinger_Net_MaxMemeory());
   EXPECT_EQ(FakeFinger_Net_MaxMemeory(), 0);  // no fake net
+  // Version 0 is as much a net in force as version 1; -1 is no net at all.
+  const int32_t need = NoneFinger_Net_MaxMemeory();
+  for (const int32_t version : {0, -1}) {
+    SCOPED_TRACE(version);
+    ASSERT_EQ(SetNet(false, net.Record(version)), 0);
+    EXPECT_EQ(NoneFinger_Net_MaxMemeory(), version == 0 ? need : 0);
+  }
   // Needs of chip types without networks.
   ASSERT_EQ(net_init_model_v2(15), 0);
   EXPECT_EQ(FakeFinger_Net_MaxMemeory(), 0);
