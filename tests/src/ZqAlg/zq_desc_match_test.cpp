@@ -402,6 +402,35 @@ TEST_F(DescMatchTest, OnePairPerPositionTheHigherBestWins) {
   EXPECT_EQ(p[2].sampleIdx, 4);
 }
 
+// Positions are the same when both coordinates differ by less than one
+// millionth. 1e-6f lies 11922829 / 2^72 below the double 1e-6, so a
+// coordinate of minus that gap is exactly one millionth away (two pairs),
+// and the float next to it toward 0 is a shade closer (one pair).
+TEST_F(DescMatchTest, PositionsOneMillionthApartAreTwo) {
+  const float near = 1e-6f;
+  const float apart = static_cast<float>(static_cast<double>(near) - 1e-6);
+  ASSERT_EQ(apart, -11922829.0f / 4722366482869645213696.0f);  // 2^72
+  const float closer = std::nextafter(apart, 0.0f);
+  struct Case {
+    const char *what;
+    float x0, y0, x1, y1;
+    size_t pairs;
+  } cases[] = {
+      {"columns 1e-6 apart", near, 40, apart, 40, 2},
+      {"columns just under 1e-6 apart", near, 40, closer, 40, 1},
+      {"rows 1e-6 apart", 40, near, 40, apart, 2},
+      {"rows just under 1e-6 apart", 40, near, 40, closer, 1},
+  };
+  for (const Case &c : cases) {
+    PairFixture f;
+    f.Add(c.x0, c.y0, 170, 0);
+    f.Add(c.x1, c.y1, 190, 0);
+    const std::vector<ST_MatchPair> p = f.Run();
+    ASSERT_EQ(p.size(), c.pairs) << c.what;
+    EXPECT_EQ(p[0].sampleIdx, 1) << c.what;  // the better one, alone or first
+  }
+}
+
 TEST_F(DescMatchTest, SixtyPairsAtMostTheLowestGivesWay) {
   PairFixture f;
   for (int i = 0; i < 60; ++i) f.Add(static_cast<float>(i), 0, static_cast<uint16_t>(170 + i % 3), 0);
