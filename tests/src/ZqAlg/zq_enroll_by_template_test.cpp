@@ -14,6 +14,7 @@
 #include "src/ZqAlg/quorv_action_mode.h"
 #include "src/ZqAlg/ZqAlgInit.h"
 #include "src/ZqAlg/ZqEnrollByTemplate.h"
+#include "src/ZqAlg/ZqEnrollSpeedFastJustify.h"
 #include "src/ZqAlg/ZqEnrollTemplate.h"
 #include "src/ZqAlg/ZqFarLevel.h"
 #include "src/ZqAlg/ZqGetTemplate.h"
@@ -913,6 +914,38 @@ TEST_F(EnrollTest, UpdateCountsTheGroupBehindTheMatchedSubTemplate) {
     ZqClearErollTemplate(9);
     gQuorvActionMode = QUORV_ACTION_ENROLL;
   }
+}
+
+// The movement judgement between two enrolment frames reads them as rows of
+// `width`: on 96 x 80 windows of one press, 4 rows down is within the 15 px
+// a still finger may wander (read as 80 x 96, those 384 bytes would be 5
+// rows down and 16 columns back, 16.8 px), and 25 columns across is a move.
+TEST(EnrollSpeedJudgement, ReadsFramesAsRowsOfTheirWidth) {
+  constexpr int kW = 96, kH = 80, kBigW = 160, kBigH = 140;
+  fingers::ImpressionParams ip;
+  ip.width = kBigW;
+  ip.height = kBigH;
+  ip.contact.radius = 1.6;
+  const std::vector<uint8_t> big =
+      fingers::Render(fingers::MakeMaster(fingers::PopulationFinger(33, 5)), ip).frame.gray;
+  const auto window = [&big](int x0, int y0) {
+    std::vector<uint8_t> w(kW * kH);
+    for (int r = 0; r < kH; ++r)
+      std::copy_n(&big[(y0 + r) * kBigW + x0], kW, &w[r * kW]);
+    return w;
+  };
+  const std::vector<uint8_t> at = window(30, 20);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> other;
+    int32_t want;
+  } cases[] = {
+      {"still", window(30, 20), 0},
+      {"4 rows down", window(30, 24), 0},
+      {"25 columns across", window(55, 20), 2},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ZqEnrollSpeedFastJustify(at.data(), c.other.data(), kW, kH), c.want) << c.what;
 }
 
 }  // namespace
