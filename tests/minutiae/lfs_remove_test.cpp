@@ -374,6 +374,39 @@ TEST(LfsRemoveTest, SidePassMovesAMinutiaToItsTipOrDropsAShortFeature) {
   }
 }
 
+// Two prongs on a ridge's top, the left one a row taller, and the image
+// mirrored. Walked 7 steps each way from the left side of the tall prong,
+// the contour climbs it, dips into the notch and rises on the short prong:
+// a minimum, a maximum and a minimum. The minutia moves to the deeper of the
+// two minima, each recorded a sample early in walk order: the tall prong's
+// top corner on the outer side's far end, (3, 2) upright and (6, 2) mirrored.
+TEST(LfsRemoveTest, SidePassPicksTheTallerOfTwoProngs) {
+  const std::vector<std::string> upright = {
+      ".........", ".........", "..##.....", "..##.#...", "..####...", "..####...",
+      "..####...", "..####...", "..####...", "..####...", "..####...", "..####..."};
+  std::vector<std::string> mirrored;
+  for (const std::string &row : upright) mirrored.emplace_back(row.rbegin(), row.rend());
+  const struct {
+    const char *name;
+    std::vector<std::string> rows;
+    int x, ex, want_x;
+  } cases[] = {
+      {"upright", upright, 2, 1, 3},
+      {"mirrored", mirrored, 6, 7, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const BinaryImage img = Draw(c.rows);
+    const Maps maps(2, 2);
+    const lfs_block_maps view = maps.View();
+    List list;
+    list.Push(c.x, 4, c.ex, 4, 16, 1);  // pointing up
+    ASSERT_EQ(remove_or_adjust_side_minutiae_V2(list.list, img.data(), 9, 12, &view, &P()), 0);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{c.want_x, 2}}));
+  }
+}
+
 // The image turned a quarter turn anticlockwise: pixel (x, y) of a w-wide
 // image goes to (y, w - 1 - x), so a feature pointing up points left and
 // the contours keep their sense of turning.
