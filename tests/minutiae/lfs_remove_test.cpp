@@ -110,7 +110,8 @@ TEST(LfsRemoveTest, ARidgeBreakIsNoIslandButAnOverlap) {
 
 // A ridge ending at the island's corner and a valley feature two steps
 // along its contour form a hook: both go. Of the same colour they are no
-// hook pair, and the pass leaves them alone.
+// hook pair, and the pass leaves them alone. An ending whose edge pixel is
+// of its own colour has no contour to walk: it goes alone, its partner stays.
 TEST(LfsRemoveTest, HookPassRemovesAnEndingAndAFeatureOfTheOtherColourOnItsContour) {
   const BinaryImage img = Draw({
       ".....",
@@ -121,20 +122,23 @@ TEST(LfsRemoveTest, HookPassRemovesAnEndingAndAFeatureOfTheOtherColourOnItsConto
   });
   struct Case {
     const char *name;
+    int first_ex, first_ey;
     int x, y, ex, ey, type;
     int left;
   } cases[] = {
-      {"valley feature on the contour", 0, 2, 0, 0, 0, 0},
-      {"ridge feature of the same colour", 3, 3, 3, 4, 1, 2},
+      {"valley feature on the contour", 1, 0, 0, 2, 0, 0, 0, 0},
+      {"ridge feature of the same colour", 1, 0, 3, 3, 3, 4, 1, 2},
+      {"the ending's edge is a ridge pixel", 2, 1, 0, 2, 0, 0, 0, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     BinaryImage work = img;
     List list;
-    list.Push(1, 1, 1, 0, 0, 1);
+    list.Push(1, 1, c.first_ex, c.first_ey, 0, 1);
     list.Push(c.x, c.y, c.ex, c.ey, 16, c.type);
     ASSERT_EQ(remove_hooks(list.list, work.data(), 5, 5, &P()), 0);
     EXPECT_EQ(list.size(), c.left);
+    if (c.left == 1) EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{c.x, c.y}}));
     EXPECT_EQ(work.pixels, img.pixels);
   }
 }
