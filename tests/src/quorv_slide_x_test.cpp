@@ -327,13 +327,21 @@ TEST_F(Fw4848X, BadPixelRepair) {
   // inverted 126. In the last two rows W and its neighbours are outside
   // the mean: offset 123, W 75 - 123 = -48 (0xD0, inverted 47), the bright
   // samples 127, inverted 128. The repair covers the whole 56 x 56 frame.
+  // A neighbour must lie more than 100 below the base: one at 899 (101
+  // below) still lets W be repaired, one at 900 does not. Its difference of
+  // 25 is outside the mean, offset 122 (65075 / 261), the bright samples
+  // 128, inverted 127; W becomes (2000 - 700 - 899) / 2 = 200, x 10 / 40 -
+  // 122 = -72 (0xB8, inverted 71), or stays 255 without the repair.
   struct Case {
     uint8_t en;
     int row, col;
     uint8_t want, bright;
+    int left = 700, right = 700;
   } cases[] = {
       {10, 40, 20, 45, 126}, {0, 40, 20, 255, 126}, {5, 40, 20, 255, 126},
       {10, 54, 53, 47, 128}, {10, 55, 2, 47, 128},  {10, 55, 53, 47, 128},
+      {10, 40, 20, 71, 127, 700, 899}, {10, 40, 20, 255, 127, 700, 900},
+      {10, 40, 20, 71, 127, 899, 700}, {10, 40, 20, 255, 127, 900, 700},
   };
   for (const Case &c : cases) {
     const int w = c.row * 56 + c.col;
@@ -341,8 +349,8 @@ TEST_F(Fw4848X, BadPixelRepair) {
     FlatBase(1, c.en);
     std::vector<int> f = BrightFrame(260);
     f[w] = 995;
-    f[w - 1] = 700;
-    f[w + 1] = 700;
+    f[w - 1] = c.left;
+    f[w + 1] = c.right;
     Frame(f);
     EXPECT_EQ(fw4848_SlideEnrollReadImage_X(), 0);
     auto images = ListImages();
@@ -353,7 +361,8 @@ TEST_F(Fw4848X, BadPixelRepair) {
     // Columns 0 and 55 are copies of columns 2 and 53.
     if (c.col == 2) want[w - 2] = c.want;
     if (c.col == 53) want[w + 2] = c.want;
-    EXPECT_EQ(images[0], want) << int(c.en) << " at " << c.row << "," << c.col;
+    EXPECT_EQ(images[0], want) << int(c.en) << " at " << c.row << "," << c.col << " between "
+                               << c.left << " and " << c.right;
   }
 }
 
