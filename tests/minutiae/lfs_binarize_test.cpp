@@ -146,6 +146,31 @@ TEST(LfsBinarizeTest, BlocksPastTheMapOrItsDirectionsAreWhite) {
   }
 }
 
+// A padded image no wider or no taller than its two pads has no pixels to
+// binarise: the call still succeeds, with the sizes less the pads (negative
+// when the pads overlap) and a buffer that can be freed.
+TEST(LfsBinarizeTest, ImagesWithinTheirPadsGiveNoPixels) {
+  const int pad = 5;
+  const struct {
+    int pw, ph;
+  } cases[] = {{9, 18}, {10, 18}, {26, 9}, {26, 10}, {9, 9}};
+  BinGrids g(16, pad);
+  const std::vector<int> dmap = {8};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pw << " x " << c.ph);
+    const std::vector<unsigned char> padded(static_cast<size_t>(c.pw) * c.ph, 40);
+    unsigned char *out = nullptr;
+    int bw = 0, bh = 0;
+    ASSERT_EQ(binarize_image_V2(&out, &bw, &bh, padded.data(), c.pw, c.ph, dmap.data(), 1, 1,
+                                g.t, &P()),
+              0);
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(bw, c.pw - 10);
+    EXPECT_EQ(bh, c.ph - 10);
+    std::free(out);
+  }
+}
+
 TEST(LfsBinarizeTest, GratingsBinariseIntoTheirRidgesAndValleys) {
   for (double degrees : {0.0, 90.0, 45.0, 22.5}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
