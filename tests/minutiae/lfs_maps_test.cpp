@@ -436,6 +436,7 @@ TEST(LfsDirectionTestsTest, PrimaryTestTakesTheFirstRankedWaveThatPasses) {
     const char *name;
     double maxs[3], norms[3], low_wave;
     int want;
+    int only_dir = -1;  // the one-cycle wave in this direction alone
   } cases[] = {
       {"top ranked passes", {2e5, 2e5, 2e5}, {5, 5, 5}, 0, 9},
       {"top ranked norm too low", {2e5, 2e5, 2e5}, {5, 5, 3.8}, 0, 4},
@@ -443,10 +444,15 @@ TEST(LfsDirectionTestsTest, PrimaryTestTakesTheFirstRankedWaveThatPasses) {
       {"none passes", {1e5, 1e5, 1e5}, {5, 5, 5}, 0, -1},
       {"strong one-cycle wave in the peak direction", {2e5, 2e5, 2e5}, {5, 5, 5}, 5.1e7, -1},
       {"one-cycle wave at the limit", {2e5, 2e5, 2e5}, {5, 5, 5}, 5e7, 9},
+      // The one-cycle wave is read in the direction of the wave judged.
+      {"strong one-cycle wave in the first wave's direction", {2e5, 2e5, 2e5}, {5, 5, 5}, 5.1e7,
+       9, 4},
+      {"strong one-cycle wave in the top ranked direction", {2e5, 2e5, 2e5}, {5, 5, 5}, 5.1e7, 4,
+       9},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    for (int d = 0; d < 16; ++d) p.rows[0][d] = c.low_wave;
+    for (int d = 0; d < 16; ++d) p.rows[0][d] = c.only_dir < 0 || d == c.only_dir ? c.low_wave : 0;
     EXPECT_EQ(primary_dir_test(p.ptr, wis, c.maxs, dirs, c.norms, 3, &P()), c.want);
   }
 }
