@@ -707,6 +707,18 @@ TEST(LfsRemoveTest, PerimeterPassRefusesCleanlyWhenMemoryRunsOut) {
 
 // An image without rows or without columns has no outline: every minutia
 // stays, and nothing is allocated (every allocation is refused here).
+// An image without a ridge pixel has no outline: minutiae next to either
+// side stay.
+TEST(LfsRemoveTest, PerimeterPassWithoutRidgesKeepsEverything) {
+  const BinaryImage img = Draw(std::vector<std::string>(20, std::string(30, '.')));
+  List list;
+  list.Push(1, 5, 0, 5, 0, 0);
+  list.Push(28, 12, 29, 12, 0, 0);
+  list.Push(29, 19, 28, 19, 0, 0);
+  ASSERT_EQ(remove_perimeter_pts(list.list, img.data(), img.width, img.height, &P()), 0);
+  EXPECT_EQ(list.size(), 3);
+}
+
 TEST(LfsRemoveTest, PerimeterPassOfAnEmptyImageKeepsEverything) {
   const BinaryImage img = Slab();
   const struct {
