@@ -165,6 +165,33 @@ TEST(LegacyHelpers, StretchNeedsTheDarkTenthBelowTwiceTheRoomAtTheTop) {
   }
 }
 
+// The tenths are a tenth of the pixels, 60 of 600 (60 x 10). Pixels in
+// raster order: `dark` at 10, then 100 and 120 alternating, the last
+// `bright` at 210; the centre rows hold 100..120. The dark tenth ends at 11
+// while 60 pixels are at 10 and at 101 with one fewer; the bright tenth
+// starts under 210 while 60 pixels are there and under 120 with one fewer.
+// 11 < 2 (250 - 209) = 82 stretches, 101 does not, 101 < 2 (250 - 119) does.
+TEST(LegacyHelpers, StretchTenthsAreATenthOfThePixels) {
+  const int rows = 60, cols = 10;
+  const struct {
+    int dark, bright;
+    bool stretched;
+  } cases[] = {{60, 100, true}, {59, 100, false}, {0, 60, false}, {0, 59, true}};
+  for (const auto &c : cases) {
+    const Image img = Make(rows, cols, [&](int y, int x) {
+      const int i = y * cols + x;
+      return i < c.dark ? 10 : i >= rows * cols - c.bright ? 210 : i % 2 ? 120 : 100;
+    });
+    Image out(img.size(), 7);
+    ASSERT_EQ(ZqImgStretch(img.data(), rows, cols, out.data()), 0);
+    Image want = img;
+    // Stretched from the centre's 100..120: 100 and below to 0, 120 and up to 255.
+    if (c.stretched)
+      for (uint8_t &v : want) v = v <= 100 ? 0 : 255;
+    EXPECT_EQ(out, want) << c.dark << " dark, " << c.bright << " bright";
+  }
+}
+
 // Every helper refuses each missing buffer alone and a negative side with
 // -1 without writing; empty or doubly negative sides count nothing.
 TEST(LegacyHelpers, RefusalsLeaveTheOutputs) {
