@@ -534,6 +534,27 @@ TEST(ImageEnhanceSmall, StretchesRidgesBetweenTheirEnvelopesToFullRange) {
   }
 }
 
+// Every stage of the small enhancement weighs a pixel's neighbours the same
+// on opposite sides (windows, Gaussians, the 3 x 3 smoothing, the central
+// gradients, the orientation lines), and the mirrored borders match too: an
+// image turned half round comes out turned half round. The oriented float
+// smoothing sums its taps in another order then and may truncate a level
+// apart, so the two may differ by less than a level a pixel on average; a
+// smoothing leaning to one side moves whole ridge flanks.
+TEST(ImageEnhanceSmall, CommutesWithAHalfTurn) {
+  for (const auto &[rows, cols] : {std::pair{40, 56}, std::pair{56, 40}}) {
+    const std::vector<uint16_t> img = Sinusoid(rows, cols, 30.0, 9, 60, 20);
+    const std::vector<uint16_t> turned(img.rbegin(), img.rend());
+    std::vector<uint16_t> out(img.size(), 999), back(img.size(), 999);
+    ASSERT_EQ(ZqImageEnhanceSmall(img.data(), rows, cols, out.data()), 0);
+    ASSERT_EQ(ZqImageEnhanceSmall(turned.data(), rows, cols, back.data()), 0);
+    std::reverse(back.begin(), back.end());
+    int64_t apart = 0;
+    for (size_t i = 0; i < out.size(); ++i) apart += std::abs(out[i] - back[i]);
+    EXPECT_LT(apart, static_cast<int64_t>(out.size())) << rows << "x" << cols;
+  }
+}
+
 // A noisy low-contrast ridge pattern comes out at full range, following
 // the clean ridges; in place gives the same result.
 TEST(PreThresholdProcess, EnhancesANoisyRidgePattern) {
