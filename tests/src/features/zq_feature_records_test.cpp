@@ -70,6 +70,18 @@ TEST(MatchPointRecord, BinAndSimAreLittleEndianAtTwelveAndFourteen) {
   EXPECT_EQ(back.ori, p.ori);
   EXPECT_EQ(back.bin, p.bin);
   EXPECT_EQ(back.sim, p.sim);
+  // A record inside a blob reads its own bytes only, not its neighbours'.
+  const ST_MatchPoint first = {10.0f, 20.0f, -2.5f, 1, 2}, second = {7.0f, 8.0f, 1.5f, 3, 4};
+  uint8_t blob[3 * ZQ_MATCH_POINT_BYTES];
+  ZqMatchPointStore(&first, blob);
+  ZqMatchPointStore(&second, blob + ZQ_MATCH_POINT_BYTES);
+  ZqMatchPointStore(&first, blob + 2 * ZQ_MATCH_POINT_BYTES);
+  ZqMatchPointLoad(blob + ZQ_MATCH_POINT_BYTES, &back);
+  EXPECT_EQ(back.x, 7.0f);
+  EXPECT_EQ(back.y, 8.0f);
+  EXPECT_EQ(back.ori, 1.5f);
+  EXPECT_EQ(back.bin, 3);
+  EXPECT_EQ(back.sim, 4);
 }
 
 TEST(FullHMatrixRecord, TenFloatsInFieldOrder) {
