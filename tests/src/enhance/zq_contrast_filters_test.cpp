@@ -142,6 +142,16 @@ TEST(ContrastFilters, GrayMeanSubIsALocalMeanDifference) {
   EXPECT_GT(field, 0);
   EXPECT_LT(field, 254);
   EXPECT_EQ(img[0], field);  // far from both spots: no difference
+
+  // A step from 50 to 150 on 12 x 40: with both windows inside one side
+  // the difference is 0 on either side, so both come out at the same level,
+  // between the undershoot left of the step and the overshoot right of it.
+  Image step(12 * 40);
+  for (int i = 0; i < 12 * 40; ++i) step[i] = i % 40 < 20 ? 50 : 150;
+  ASSERT_EQ(ZqGrayMeanSub(step.data(), 12, 40, 11), 0);
+  EXPECT_EQ(step[6 * 40 + 8], step[6 * 40 + 31]);
+  EXPECT_GT(step[6 * 40 + 8], 0);
+  EXPECT_LT(step[6 * 40 + 8], 254);
 }
 
 TEST(SegmentByLocalVariance, MarksTheTexturedPatchOnly) {
@@ -395,6 +405,17 @@ TEST(NormalizeAndEnhance, InvariantUnderPerColumnGainAndOffset) {
   ASSERT_EQ(ZqNormalizeAndEnhance(a.data(), rows, cols), 0);
   ASSERT_EQ(ZqNormalizeAndEnhance(b.data(), rows, cols), 0);
   for (int i = 0; i < rows * cols; ++i) EXPECT_NEAR(a[i], b[i], 3) << i;
+
+  // Two columns swinging 10 and 20 levels about their means both come out
+  // at -1 and +1 deviations: the same bytes, 0 and the top (250, or 249 by
+  // rounding), the wider swing getting no more of the range.
+  Image two = {100, 100, 110, 120, 100, 100, 110, 120};
+  ASSERT_EQ(ZqNormalizeAndEnhance(two.data(), 4, 2), 0);
+  for (int y = 0; y < 4; ++y) {
+    EXPECT_EQ(two[y * 2], two[y * 2 + 1]) << y;
+    if (y % 2 == 0) EXPECT_EQ(two[y * 2], 0) << y;
+    if (y % 2 == 1) EXPECT_GE(two[y * 2], 249) << y;
+  }
 }
 
 }  // namespace
