@@ -315,6 +315,20 @@ TEST(DealCurveSurfData, InvalidPixelsComeOutWhite) {
   }
 }
 
+// Columns each flat at its own level have no range: every pixel takes the
+// white of such columns, so the smoothing, the sharpening and the
+// equalisation see one grey level and leave one level, on either layout.
+TEST(DealCurveSurfData, ColumnsWithoutARangeComeOutEven) {
+  for (Size s : {Size{40, 56}, Size{56, 40}}) {
+    Frame16 frame(s.rows * s.cols);
+    for (int i = 0; i < s.rows * s.cols; ++i)
+      frame[i] = static_cast<uint16_t>(1000 + 3 * (i % s.cols));
+    Image out(frame.size(), 7);
+    ASSERT_EQ(DealCurveSurfData(frame.data(), s.rows, s.cols, out.data()), 0) << Name(s);
+    EXPECT_EQ(out, Image(frame.size(), out[0])) << Name(s);
+  }
+}
+
 TEST(DealCurveSurfData, BadArguments) {
   Frame16 frame(16, 1000);
   Image out(16, 7);
