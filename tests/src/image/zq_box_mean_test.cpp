@@ -102,6 +102,18 @@ TEST(BoxMean, RefusalsAndAllocationFailures) {
     EXPECT_EQ(ZqBoxFilter_u8(img.data(), 4, 3, 1, 1, out.data()), -1);
   }
   EXPECT_EQ(out, std::vector<uint8_t>(12, 9));
+  // The integral filters take the padded block, then the integral image:
+  // either one refused is -1 and nothing written.
+  std::vector<int32_t> i32(12, 5), o32(12, 9);
+  std::vector<uint16_t> i16(12, 5), o16(12, 9);
+  for (int granted : {0, 1}) {
+    SCOPED_TRACE(granted);
+    FailHeapAfter fail(granted);
+    EXPECT_EQ(ZqIntBoxFilter(i32.data(), 4, 3, 1, 1, o32.data()), -1);
+    EXPECT_EQ(ZqBoxFilter_u16(i16.data(), 4, 3, 1, 1, o16.data()), -1);
+  }
+  EXPECT_EQ(o32, std::vector<int32_t>(12, 9));
+  EXPECT_EQ(o16, std::vector<uint16_t>(12, 9));
 }
 
 TEST(BoxMean, EveryPixelTypeRefusesTheSameArguments) {

@@ -30,6 +30,14 @@ TEST(ZqCalcAngle, CordicDegrees) {
   for (const Case &c : cases) EXPECT_EQ(ZqCalcAngle(c.y, c.x), c.want) << c.y << ", " << c.x;
 }
 
+TEST(ZqCalcAngle, MirroredVectorsGiveOppositeAngles) {
+  // The steps run on |x| and |y|, so flipping y flips the sign of the angle
+  // on both sides of the y axis, whatever the rounding of the half degree.
+  for (int32_t y = 1; y <= 64; ++y)
+    for (int32_t x = -64; x <= 64; ++x)
+      ASSERT_EQ(ZqCalcAngle(-y, x), -ZqCalcAngle(y, x)) << y << ", " << x;
+}
+
 TEST(ZqCalcAngle, StepTableIsTheArctangentOfPowersOfTwo) {
   // atan(2^-i) in 1/4096 radian for the 13 steps, then zeros.
   for (int i = 0; i < 16; ++i) {
