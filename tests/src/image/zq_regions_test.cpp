@@ -61,6 +61,31 @@ TEST(FloodFill, FourAndEightConnectivity) {
   }
 }
 
+TEST(FloodFill, EachNeighbourOfTheSeedAndNothingPastAGap) {
+  // 7 x 8 image, seed at (x 3, y 3), one neighbour set and, past a gap of
+  // one pixel in the same direction, another: only the neighbour joins, and
+  // the 4-connected fill takes it only along a row or a column.
+  const int dirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  for (const auto &d : dirs) {
+    for (bool eight : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << d[0] << ", " << d[1] << (eight ? " 8" : " 4"));
+      Mask m(7, 8);
+      m.at(3, 3) = 1;
+      m.at(3 + d[1], 3 + d[0]) = 1;
+      m.at(3 + 3 * d[1], 3 + 3 * d[0]) = 1;
+      std::vector<ST_Point16u> stack(56);
+      int32_t count = 0;
+      ASSERT_EQ(eight ? ZqFloodFill_8_v2(m.data(), 7, 8, 1, 3, 3, 7, stack.data(), &count)
+                      : ZqFloodFill(m.data(), 7, 8, 1, 3, 3, 7, stack.data(), &count),
+                0);
+      EXPECT_EQ(m.at(3, 3), 7);
+      EXPECT_EQ(m.at(3 + d[1], 3 + d[0]), eight || d[0] == 0 || d[1] == 0 ? 7 : 1);
+      EXPECT_EQ(m.at(3 + 3 * d[1], 3 + 3 * d[0]), 1);
+      EXPECT_EQ(m.Count(7), eight || d[0] == 0 || d[1] == 0 ? 2 : 1);
+    }
+  }
+}
+
 TEST(FloodFill, SeedIsSetWhateverItHeldAndOnlyLowByteOfKeyMatches) {
   Mask m = FromText({"#.#", "###"});
   m.at(0, 1) = 9;  // seed on a non-key pixel
