@@ -91,6 +91,18 @@ TEST(ZqResize, FixedPointCases) {
   std::vector<uint16_t> full(16, 65535), out16(4, 0);
   ZqResize_16u(full.data(), 4, 4, out16.data(), 2, 2);
   EXPECT_EQ(out16, std::vector<uint16_t>(4, 65535));
+  // 2 x 2 to 4 x 3: the first row and column sit before the first source
+  // line (Q12 -1024 and -683) and take it whole; the weights of every
+  // pixel still add up to 4096 each way.
+  std::vector<uint16_t> full4(4, 65535), up16(12, 0);
+  ZqResize_16u(full4.data(), 2, 2, up16.data(), 4, 3);
+  EXPECT_EQ(up16, std::vector<uint16_t>(12, 65535));
+  // Column 1 at Q12 2048 between a 0 and a 1: exactly half, rounds up,
+  // in the first row too.
+  const std::vector<uint8_t> step = {0, 1, 0, 1};
+  std::vector<uint8_t> up(12, 7);
+  ZqResize_8u(step.data(), 2, 2, up.data(), 4, 3);
+  EXPECT_EQ(up, (std::vector<uint8_t>{0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1}));
 
   // 2 x 2 to 2 x 4: columns at Q12 positions -1024, 1024, 3072, 5120.
   std::vector<uint8_t> ramp = {0, 100, 0, 100}, wide(8, 7);

@@ -84,6 +84,16 @@ TEST(SpaHistStretch, PeakEndsAndGain) {
   // 11..49 pixels: t = 0, the U search fails, U falls back to 250:
   // c = 174.5, (100 - 174.5) + 128 = 53.
   cases.push_back({"30 at 100", std::vector<uint8_t>(30, 100), 0.0f, {{100, 53}}});
+  // t = 1: the lower end wants two levels of at most one pixel each right
+  // below it. One pixel at 98 keeps L at 99; two push it down to 97, so
+  // c = 99 and 100 maps to 129.
+  for (uint8_t twice : {1, 2}) {
+    std::vector<uint8_t> below(56, 100);
+    below.insert(below.end(), twice, 98);
+    cases.push_back({twice == 1 ? "56 at 100, 1 at 98" : "56 at 100, 2 at 98", below, 0.0f,
+                     twice == 1 ? std::vector<std::pair<uint8_t, uint8_t>>{{100, 128}, {98, 126}}
+                                : std::vector<std::pair<uint8_t, uint8_t>>{{100, 129}, {98, 127}}});
+  }
   cases.push_back({"56 at 3", std::vector<uint8_t>(56, 3), 0.0f, {{3, 128}}});      // P <= 4
   cases.push_back({"56 at 250", std::vector<uint8_t>(56, 250), 0.0f, {{250, 128}}});  // P > 248
   // No peak inside 2..252: P = 2, L = 1, U = 250, c = 125.5.

@@ -42,7 +42,11 @@ TEST(ZqImgBoxFilter, SumsMeansAndRefusals) {
       EXPECT_EQ(out[i], 3.0f * rowPart[i / 5] + 3.0f * colPart[i % 5]) << ksize << " " << i;
   }
   std::vector<float> flat(6 * 7, 2.5f), o(42);
-  ASSERT_EQ(ZqImgBoxFilter(flat.data(), 6, 7, 3, o.data(), 1), 0);
+  {
+    LibLogCapture quiet;  // a filter that goes through logs nothing
+    ASSERT_EQ(ZqImgBoxFilter(flat.data(), 6, 7, 3, o.data(), 1), 0);
+    EXPECT_EQ(quiet.Messages(), std::vector<std::string>());
+  }
   EXPECT_EQ(o, flat);
   ASSERT_EQ(ZqImgBoxFilter(flat.data(), 6, 7, 3, flat.data(), 0), 0);  // in place
   EXPECT_EQ(flat, std::vector<float>(42, 22.5f));
