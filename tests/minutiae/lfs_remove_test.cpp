@@ -138,7 +138,9 @@ TEST(LfsRemoveTest, HookPassRemovesAnEndingAndAFeatureOfTheOtherColourOnItsConto
     list.Push(c.x, c.y, c.ex, c.ey, 16, c.type);
     ASSERT_EQ(remove_hooks(list.list, work.data(), 5, 5, &P()), 0);
     EXPECT_EQ(list.size(), c.left);
-    if (c.left == 1) EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{c.x, c.y}}));
+    if (c.left == 1) {
+      EXPECT_EQ(list.Positions(), (std::vector<std::pair<int, int>>{{c.x, c.y}}));
+    }
     EXPECT_EQ(work.pixels, img.pixels);
   }
 }

@@ -413,8 +413,11 @@ TEST(NormalizeAndEnhance, InvariantUnderPerColumnGainAndOffset) {
   ASSERT_EQ(ZqNormalizeAndEnhance(two.data(), 4, 2), 0);
   for (int y = 0; y < 4; ++y) {
     EXPECT_EQ(two[y * 2], two[y * 2 + 1]) << y;
-    if (y % 2 == 0) EXPECT_EQ(two[y * 2], 0) << y;
-    if (y % 2 == 1) EXPECT_GE(two[y * 2], 249) << y;
+    if (y % 2 == 0) {
+      EXPECT_EQ(two[y * 2], 0) << y;
+    } else {
+      EXPECT_GE(two[y * 2], 249) << y;
+    }
   }
 }
 
