@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fingers/synth_fingers.h"
@@ -223,6 +224,25 @@ TEST(ZqImageEnhance16u, FlatImages) {
   small.assign(16, 180);
   ASSERT_EQ(f4851_image_enhance(small.data(), 4, 4), 0);
   EXPECT_EQ(small, std::vector<uint8_t>(16, 116));
+}
+
+// The live 8-bit chain is the newer pipeline on the widened pixels, blended
+// back as the integer part of 0.35 x enhanced + 0.65 x pixel, on presses
+// wider and taller than they are square.
+TEST(ZqImageEnhance16u, LiveChainBlendsTheNewerPipeline) {
+  for (const auto &[rows, cols] : {std::pair{40, 52}, std::pair{52, 40}}) {
+    const std::vector<uint8_t> gray = Press(rows, cols, 15);
+    const std::vector<uint16_t> wide(gray.begin(), gray.end());
+    std::vector<uint16_t> enhanced(wide.size());
+    ASSERT_EQ(ZqImageEnhance_16u_v2(wide.data(), rows, cols, enhanced.data()), 0);
+    std::vector<uint8_t> want(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i)
+      want[i] = static_cast<uint8_t>(static_cast<int32_t>(
+          static_cast<float>(enhanced[i]) * 0.35f + static_cast<float>(gray[i]) * 0.65f));
+    std::vector<uint8_t> live = gray;
+    ASSERT_EQ(f4851_image_enhance(live.data(), rows, cols), 0);
+    EXPECT_EQ(live, want) << rows << " x " << cols;
+  }
 }
 
 TEST(ZqImageEnhance16u, RaisesCorrelationWithTheCleanRidges) {

@@ -214,6 +214,21 @@ TEST(ZqCalcMeanAndStd, HandCasesAndRefusals) {
     EXPECT_EQ(mean[i], 0) << i;
     EXPECT_EQ(dev[i], 13 * 256) << i;
   }
+  // A variance of exactly 1 is a deviation of 1 x 256; only one below 1
+  // falls back to 1. On 1 x 2 both pixels see both values: 10 and 13 give
+  // (2 x 269 - 23^2) / 5 = 1, 10 and 12 give (2 x 244 - 22^2) / 5 = 0.
+  const struct {
+    uint16_t second;
+    int32_t want;
+  } pairs[] = {{13, 256}, {12, 1}};
+  for (const auto &p : pairs) {
+    const std::vector<uint16_t> two = {10, p.second};
+    const std::vector<uint8_t> both = {1, 1};
+    std::vector<int32_t> m2(2, -1), d2(2, -1);
+    ASSERT_EQ(ZqCalcMeanAndStd(two.data(), both.data(), 1, 2, 3, m2.data(), d2.data()), 0);
+    EXPECT_EQ(d2, std::vector<int32_t>(2, p.want)) << "10 and " << p.second;
+  }
+
   // No valid pixel at all: deviation 0 (nothing written before).
   std::vector<uint8_t> none(12, 0);
   ASSERT_EQ(ZqCalcMeanAndStd(img.data(), none.data(), 4, 3, 3, mean.data(), dev.data()), 0);

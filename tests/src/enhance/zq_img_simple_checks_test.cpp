@@ -115,6 +115,20 @@ TEST(ZqDirtyDetect, AreaLimitDeviationAndBlockMean) {
       // deviation 0) or none.
       {"median 219 everywhere: all dark", Image(64 * 64, 219), 80, 2},
       {"median 220 everywhere: no dark block", Image(64 * 64, 220), 80, 1},
+      // The verdict of a block stands for all its pixels. Columns 0..4 of
+      // every block at 100 and 5..7 at 255 (each its own 3 x 3 median):
+      // every block dark, and its white columns count as dark too, mean
+      // 158.1 and deviation 155 x sqrt(5/8 x 3/8) = 75; the dark pixels
+      // alone would deviate by 0.
+      {"white columns of a dark block count",
+       Make(64, 64, [](int, int x) { return x % 8 < 5 ? 100 : 255; }), 80, 0},
+      // Every other block column 150; the blocks between hold 40 in their
+      // columns 0..2 and 255 beyond, 24 of 64 dark pixels, not dark: e 50,
+      // deviation 0. The 40s taken as they are would deviate by
+      // 110 x sqrt(8/11 x 3/11) = 49.
+      {"dark columns of a light block do not count",
+       Make(64, 64, [](int, int x) { return x / 8 % 2 == 0 ? 150 : x % 8 < 3 ? 40 : 255; }), 50,
+       2},
   };
   for (const Case &c : cases) EXPECT_EQ(ZqDirtyDetect(c.img.data(), 64, 64, c.limit), c.want) << c.name;
   EXPECT_EQ(ZqDirtyDetect(nullptr, 64, 64, 80), -1);

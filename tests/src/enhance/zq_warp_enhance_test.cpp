@@ -264,6 +264,50 @@ TEST(EnHanceImg, AFaintLoneSpikeOnAFlatFieldIsCleared) {
   }
 }
 
+// The frequency step keeps what lies within 0.8 of the half sides around
+// the mean frequency. Columns of period 3 across 60 (128 + 2a, 128 - a,
+// 128 - a: a pure cosine, no rounding) sit at 20 of the half side's 30,
+// inside it; columns of period 2 sit at 30, outside. Kept, the levels 88
+// and 208 stretch to about 4 and 251; the directional step adds nothing
+// to ridges along the columns (both axis responses are the flat mean),
+// and the box-mean boost sends the bright columns to
+// 4 + 247 x (1/5 + 6/7 + 1 - 3/9 - 6/11) = 295 and the dark ones to
+// 4 + 247 x (2/5 + 4/7 - 3/9 - 8/11) = -18, clamped: 255 and 0 away from
+// the borders. Cleared, nothing but the flat mean is left.
+TEST(EnHanceImg, ColumnsWithinTheLowPassSurviveIt) {
+  const int rows = 20, cols = 60;
+  const struct {
+    int period;
+    bool kept;
+  } cases[] = {{3, true}, {2, false}};
+  for (const auto &c : cases) {
+    const ST_Size size = {rows, cols};
+    std::unique_ptr<ST_Image, ImageDeleter> img(ZqCreateImage(&size, DEPTH_8U));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const int v = c.period == 3 ? (x % 3 == 0 ? 208 : 88) : (x % 2 == 0 ? 168 : 88);
+        img->imageData[y * img->rowBytes + x] = static_cast<uint8_t>(v);
+      }
+    ST_Image *out = nullptr;
+    ASSERT_EQ(ZqEnHanceImg_u8(img.get(), &out), 0);
+    int lo = 255, hi = 0, wrong = 0;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const int v = out->imageData[y * out->rowBytes + x];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        if (y >= 6 && y < rows - 6 && x >= 6 && x < cols - 6)
+          wrong += v != (x % 3 == 0 ? 255 : 0);
+      }
+    if (c.kept) {
+      EXPECT_EQ(wrong, 0) << "period " << c.period;
+    } else {
+      EXPECT_EQ(lo, hi) << "period " << c.period;
+    }
+    ZqReleaseImage(&out);
+  }
+}
+
 TEST(EnHanceImg, RefusesBadImages) {
   const ST_Size size = {8, 8}, other = {8, 9};
   ST_Image *src = ZqCreateImage(&size, DEPTH_8U);
