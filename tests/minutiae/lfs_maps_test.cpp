@@ -606,6 +606,32 @@ TEST(LfsDirectionCleanupTest, RemovalClearsOutliersAndWhatLosesItsSupport) {
                             "...47..",
                             ".......",
                         }));
+
+  // The same pair turned over and moved right: the first ring's top side
+  // ends at its corner, so the 7 at (5, 2), right of that corner, waits for
+  // the second ring, and the 0 at (4, 3) on the first ring's right side goes
+  // first. Had the top side run on to the map's edge, the 7 would have been
+  // tested while the 0 was there and gone, and the 4 at (4, 2) after both
+  // of them for want of neighbours.
+  m = FromText({
+      ".......",
+      ".......",
+      "....47.",
+      "4444044",
+      "4444444",
+      "4444444",
+      "4444444",
+  });
+  remove_inconsistent_directions(m.data(), 7, 7, d.t, &P());
+  EXPECT_EQ(Text(m, 7), (std::vector<std::string>{
+                            ".......",
+                            ".......",
+                            "....47.",
+                            "4444.44",
+                            "4444444",
+                            "4444444",
+                            "4444444",
+                        }));
 }
 
 TEST(LfsDirectionCleanupTest, SmoothingFillsWellSurroundedBlocksAndSkipsLowContrast) {

@@ -215,6 +215,18 @@ TEST_F(SlideEnrollTest, UnmovedNeighboursAreDroppedInCaptureOrder) {
     EXPECT_TRUE(SameFrames(RescanImages(), c.kept));
     EXPECT_EQ(Count("quorv_SlideEnroll_V1...NOT finger image, ret = -1"), 0);
   }
+  // A configuration without rows leaves the comparison nothing to measure
+  // (-1): that counts as unmoved too, and only the first image stays.
+  quorv_DestroyRescanImage();
+  HostLog().clear();
+  const uint32_t rows = g_pQuorvConfigInfo->sensor_rows;
+  g_pQuorvConfigInfo->sensor_rows = 0;
+  fake_sensor::PushSlide(0, {a, b});
+  uint8_t out = 0;
+  quorv_SlideEnroll_V1(7, 0, &out);
+  g_pQuorvConfigInfo->sensor_rows = rows;
+  EXPECT_EQ(Count("quorv_SlideEnroll_V1...2.2 image 2 is invalid"), 1);
+  EXPECT_EQ(Count("quorv_SlideEnroll_V1...4...get_img_num = 1, get_img_index = 1"), 1);
 }
 
 TEST_F(SlideEnrollTest, SlideWithoutFingerIsRefused) {

@@ -306,6 +306,33 @@ TEST(LegacyRegistration, ReturnsTheSetOfTheBestRoundNotOfTheLast) {
   EXPECT_NEAR(h.dtheta, 0.3, 0.03);
 }
 
+// A mirrored group keeps every distance, so its pairs look the most
+// consistent and are tried first, but no rigid motion lays more than the
+// two chosen points of it: the rounds go on until the shifted group is
+// tried, and its six pairs (under half of 14) are the result.
+TEST(LegacyRegistration, RoundsGoOnPastASmallFirstConsensus) {
+  std::vector<ST_Point16s> ref, test;
+  const ST_Point16s shifted[6] = {{0, 0}, {40, 5}, {10, 50}, {60, 45}, {30, 90}, {80, 80}};
+  for (const ST_Point16s &p : shifted) {
+    ref.push_back(p);
+    test.push_back({static_cast<int16_t>(p.x + 5), static_cast<int16_t>(p.y - 3)});
+  }
+  // Eight points 45 degrees apart on a circle: none lies within 20 of the
+  // line through two others, so a reflected one is never within reach.
+  for (int k = 0; k < 8; ++k) {
+    const ST_Point16s p = Pt(1050 + 50 * std::cos(k * M_PI / 4), 100 + 50 * std::sin(k * M_PI / 4));
+    ref.push_back(p);
+    test.push_back({static_cast<int16_t>(3000 - p.x), p.y});
+  }
+  ST_FullHMatrix h;
+  std::vector<uint16_t> cons(14, 0xFFFF);
+  ASSERT_EQ(ZqRansac(ref.data(), test.data(), 14, &h, cons.data()), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cons[i], i);
+  EXPECT_NEAR(h.a02, -5, 1e-4);
+  EXPECT_NEAR(h.a12, 3, 1e-4);
+  EXPECT_EQ(ZqGetMallocCnts(), 0);
+}
+
 TEST(LegacyRegistration, RefusalsAndTooFewCandidates) {
   const ST_FullHMatrix untouched = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
   // Pairwise inconsistent: every test point is the reference scaled by 3.

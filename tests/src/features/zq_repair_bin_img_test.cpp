@@ -207,6 +207,35 @@ TEST(RepairGenBinImg, FlatTemplateKeepsTheOrientedSmoothing) {
   EXPECT_EQ(ZqGetMallocCnts(), live);
 }
 
+// Only a window of at most 56 x 56 is sharpened and smoothed first. The
+// sharpening saturates a checkerboard of 60 and 160 to one of 0 and 255
+// (every 160 has at least two 60 neighbours: 5 x 160 - 2 x 60 - 2 x 160 >
+// 255; every 60 has at least two 160 ones: 5 x 60 - 2 x 160 < 0), so there
+// the two boards prepare alike; a larger window keeps their difference.
+TEST(ImPrepare, OnlySmallWindowsAreSharpenedFirst) {
+  const struct {
+    int cols, rows;
+    bool sharpened;
+  } cases[] = {{56, 56, true}, {57, 56, false}, {56, 57, false}, {20, 9, true}, {60, 9, false}};
+  for (const auto &c : cases) {
+    const auto board = [](uint8_t lo, uint8_t hi) {
+      return [lo, hi](int x, int y) { return (x + y) % 2 != 0 ? hi : lo; };
+    };
+    ImagePtr soft = MakeImage(c.rows, c.cols, board(60, 160));
+    ImagePtr hard = MakeImage(c.rows, c.cols, board(0, 255));
+    ImagePtr a = MakeImage(c.rows, c.cols, [](int, int) { return uint8_t{0}; });
+    ImagePtr b = MakeImage(c.rows, c.cols, [](int, int) { return uint8_t{0}; });
+    ASSERT_EQ(ZqImPrepare(soft.get(), a.get()), 0);
+    ASSERT_EQ(ZqImPrepare(hard.get(), b.get()), 0);
+    bool same = true;
+    for (int y = 0; y < c.rows; ++y) {
+      const uint8_t *ra = a->imageData + y * a->rowBytes, *rb = b->imageData + y * b->rowBytes;
+      same = same && std::equal(ra, ra + c.cols, rb);
+    }
+    EXPECT_EQ(same, c.sharpened) << c.cols << " x " << c.rows;
+  }
+}
+
 // The general binariser keeps the grey value of a flat window (above one
 // half: set); the 7 x 7 variant clears it.
 TEST(RepairGenBinImg, FlatWindowsAreClearedByTheSevenBySevenVariant) {
