@@ -11,6 +11,7 @@
 
 #include "src/alloc_failure.h"
 #include "src/enhance/ZqImageEnhance16u.h"
+#include "src/enhance/ZqImageGaborU16.h"  // ZqGaborOrientation
 #include "src/enhance/ZqLocalNormalize.h"
 #include "src/enhance/ZqLogFilter.h"
 #include "src/enhance/ZqMeanAndStd.h"
@@ -112,6 +113,13 @@ TEST(EnhanceAllocation, EveryFailureIsReportedAndReleased) {
          std::vector<uint16_t> dst(img);
          const int r = ZqOriRepair(dst.data(), kRows, kCols, 3, 3, dst.data());
          *out = Ints(dst);
+         return r;
+       }},
+      {"ZqGaborOrientation", {-2}, false,
+       [&](std::vector<int> *out) {
+         std::vector<uint8_t> pix(img.begin(), img.end()), map(kN, 9);
+         const int r = ZqGaborOrientation(pix.data(), kRows, kCols, map.data());
+         *out = Ints(map);
          return r;
        }},
       {"f4851_image_enhance", {-2, -3}, true,
