@@ -554,84 +554,51 @@ TEST(LfsDirectionCleanupTest, NeighbourMeanAveragesDoubledAngles) {
 }
 
 TEST(LfsDirectionCleanupTest, RemovalClearsOutliersAndWhatLosesItsSupport) {
+  const struct {
+    const char *name;
+    std::vector<std::string> in, want;  // square maps
+  } cases[] = {
+      {"outliers and a corner block with two neighbours",
+       {
+           "4444444",
+           "4444444",
+           "444c444",  // the centre disagrees
+           "4444444",
+           "4444b44",  // so does this one
+           "4444444",
+           "......4",  // a corner block with two neighbours
+       },
+       {"4444444", "4444444", "444.444", "4444444", "4444.44", "4444444", "......."}},
+      // A chain: once its end goes, the next block has too few neighbours,
+      // until the whole chain is gone.
+      {"a chain", {"....", ".33.", "..33", "...3"}, {"....", "....", "....", "...."}},
+      // The order of the rings around the centre decides: the 0 at (3, 4)
+      // lies on the first ring's bottom side and goes before the 7 at (4, 5),
+      // on the second ring, is tested. Alone with its three 4s the 7 is 3
+      // steps off their mean and stays; had it been tested while the 0 was
+      // there, the mean would have been 3 (71.6 degrees doubled) and the 7
+      // would have gone, and the 4 at (3, 5) after it for want of neighbours.
+      {"0 then 7",
+       {"4444444", "4444444", "4444444", "4444444", "4440444", "...47..", "......."},
+       {"4444444", "4444444", "4444444", "4444444", "444.444", "...47..", "......."}},
+      // The same pair turned over and moved right: the first ring's top side
+      // ends at its corner, so the 7 at (5, 2), right of that corner, waits
+      // for the second ring, and the 0 at (4, 3) on the first ring's right
+      // side goes first. Had the top side run on to the map's edge, the 7
+      // would have been tested while the 0 was there and gone, and the 4 at
+      // (4, 2) after both of them for want of neighbours.
+      {"0 then 7, turned over and moved right",
+       {".......", ".......", "....47.", "4444044", "4444444", "4444444", "4444444"},
+       {".......", ".......", "....47.", "4444.44", "4444444", "4444444", "4444444"}},
+  };
   Dir2Rad d;
-  std::vector<int> m = FromText({
-      "4444444",
-      "4444444",
-      "444c444",  // the centre disagrees
-      "4444444",
-      "4444b44",  // so does this one
-      "4444444",
-      "......4",  // a corner block with two neighbours
-  });
-  remove_inconsistent_directions(m.data(), 7, 7, d.t, &P());
-  EXPECT_EQ(Text(m, 7), (std::vector<std::string>{
-                            "4444444",
-                            "4444444",
-                            "444.444",
-                            "4444444",
-                            "4444.44",
-                            "4444444",
-                            ".......",
-                        }));
-
-  // A chain: once its end goes, the next block has too few neighbours, until
-  // the whole chain is gone.
-  m = FromText({"....", ".33.", "..33", "...3"});
-  remove_inconsistent_directions(m.data(), 4, 4, d.t, &P());
-  EXPECT_EQ(Text(m, 4), (std::vector<std::string>{"....", "....", "....", "...."}));
-
-  // The order of the rings around the centre decides: the 0 at (3, 4) lies on
-  // the first ring's bottom side and goes before the 7 at (4, 5), on the
-  // second ring, is tested. Alone with its three 4s the 7 is 3 steps off their
-  // mean and stays; had it been tested while the 0 was there, the mean would
-  // have been 3 (71.6 degrees doubled) and the 7 would have gone, and the 4 at
-  // (3, 5) after it for want of neighbours.
-  m = FromText({
-      "4444444",
-      "4444444",
-      "4444444",
-      "4444444",
-      "4440444",
-      "...47..",
-      ".......",
-  });
-  remove_inconsistent_directions(m.data(), 7, 7, d.t, &P());
-  EXPECT_EQ(Text(m, 7), (std::vector<std::string>{
-                            "4444444",
-                            "4444444",
-                            "4444444",
-                            "4444444",
-                            "444.444",
-                            "...47..",
-                            ".......",
-                        }));
-
-  // The same pair turned over and moved right: the first ring's top side
-  // ends at its corner, so the 7 at (5, 2), right of that corner, waits for
-  // the second ring, and the 0 at (4, 3) on the first ring's right side goes
-  // first. Had the top side run on to the map's edge, the 7 would have been
-  // tested while the 0 was there and gone, and the 4 at (4, 2) after both
-  // of them for want of neighbours.
-  m = FromText({
-      ".......",
-      ".......",
-      "....47.",
-      "4444044",
-      "4444444",
-      "4444444",
-      "4444444",
-  });
-  remove_inconsistent_directions(m.data(), 7, 7, d.t, &P());
-  EXPECT_EQ(Text(m, 7), (std::vector<std::string>{
-                            ".......",
-                            ".......",
-                            "....47.",
-                            "4444.44",
-                            "4444444",
-                            "4444444",
-                            "4444444",
-                        }));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.in.size());
+    std::vector<int> m = FromText(c.in);
+    remove_inconsistent_directions(m.data(), n, n, d.t, &P());
+    EXPECT_EQ(Text(m, n), c.want);
+  }
 }
 
 TEST(LfsDirectionCleanupTest, SmoothingFillsWellSurroundedBlocksAndSkipsLowContrast) {
