@@ -327,6 +327,27 @@ TEST(UniformRegion, LargestGridIsTaken) {
   }
 }
 
+// A grid without columns (or without rows) holds no pixel: nothing is
+// compared and only field five is left as it came.
+TEST(UniformRegion, EmptyGridComparesNothing) {
+  const uint64_t words[1] = {~uint64_t{0}};
+  const uint8_t mask[1] = {0xFF};
+  const ST_HMatrix H = Shift(0, 0);
+  const uint16_t sides[][2] = {{5, 0}, {0, 5}, {1, 0}};
+  for (Check check : {ZqGetUniformRegSizeAll, ZqGetUniformRegSizeAllInRect}) {
+    for (const auto &side : sides) {
+      Fields f = {-9, -9, -9, -9, -9, 3};
+      int16_t u = -9;
+      EXPECT_EQ(check(words, words, mask, mask, &H, nullptr, &side[0], &side[1], f.data(), 0, 0,
+                      &u),
+                0)
+          << side[0] << " x " << side[1];
+      EXPECT_EQ(f, (Fields{0, 0, 0, 0, 0, 3})) << side[0] << " x " << side[1];
+      EXPECT_EQ(u, 0) << side[0] << " x " << side[1];
+    }
+  }
+}
+
 TEST(UniformRegion, ShortPoolFailsWithMinusTwoAndLeavesTheCountersAlone) {
   const Grid img(64, 64, Noise), full(64, 64, kAll);
   ZqSetMemoryPoolEn(1);
