@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fingers/synth_fingers.h"
@@ -151,6 +152,46 @@ TEST_F(SpeedMove, PeakSearchSkipsFlatWeakAndSmallImages) {
   ST_MvKeyPoints noPoints = {5, nullptr};
   EXPECT_EQ(ZqCalculateMagnitudePoint(blob.data(), 40, 40, &noPoints), -1);
   EXPECT_EQ(noPoints.count, 5);
+}
+
+// The box mean, the Sobel magnitude and the 21 x 21 peak test all treat
+// left and right, up and down alike, so mirroring an oblong frame mirrors
+// its peaks. The bright bar sits off centre so that no peak is its own
+// mirror image by chance.
+TEST_F(SpeedMove, PeaksFollowTheFrameWhenItIsMirrored) {
+  const int rows = 36, cols = 44;
+  Image img(rows * cols, 90);
+  for (int r = 12; r < 18; ++r)
+    for (int c = 15; c < 26; ++c) img[r * cols + c] = 170;
+  auto peaks = [&](const Image &frame) {
+    Peaks p;
+    EXPECT_EQ(ZqCalculateMagnitudePoint(frame.data(), rows, cols, &p.list), 0);
+    EXPECT_GT(p.list.count, 0);
+    EXPECT_LT(p.list.count, 50);  // no peak cut off by the list's end
+    std::vector<std::pair<int, int>> v;
+    for (int i = 0; i < p.list.count; ++i) v.emplace_back(p.X(i), p.Y(i));
+    return v;
+  };
+  const std::vector<std::pair<int, int>> plain = peaks(img);
+  struct Case {
+    const char *what;
+    bool flipX, flipY;
+  };
+  for (const Case &k : {Case{"left-right", true, false}, Case{"up-down", false, true}}) {
+    Image mirrored(img.size());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        mirrored[(k.flipY ? rows - 1 - r : r) * cols + (k.flipX ? cols - 1 - c : c)] =
+            img[r * cols + c];
+    std::vector<std::pair<int, int>> expected;
+    for (const auto &pt : plain)
+      expected.emplace_back(k.flipX ? cols - 1 - pt.first : pt.first,
+                            k.flipY ? rows - 1 - pt.second : pt.second);
+    std::vector<std::pair<int, int>> got = peaks(mirrored);
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << k.what;
+  }
 }
 
 TEST_F(SpeedMove, PeakSearchTakesSixteenBitSidesOnly) {
