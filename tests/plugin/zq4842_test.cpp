@@ -295,7 +295,8 @@ TEST_F(KeyFileTest, KeyFileCases) {
   struct Case {
     const char *name;
     std::string file;     // key file content; "<none>", "<dir>", "<fifo>", "<zero>"
-                          // (a link to /dev/zero) or "<big>" (one byte past 4096)
+                          // (a link to /dev/zero), "<big>" (one byte past 4096) or
+                          // "<sysfs>" (a regular file of 4096 bytes whose read fails)
     bool set_key;         // whether the AESKey setting is present
     std::string key;      // expected key, empty for the default
     const char *warning;  // expected warning, empty for none
@@ -313,12 +314,19 @@ TEST_F(KeyFileTest, KeyFileCases) {
       {"link to /dev/zero", "<zero>", true, "", "Can not open AES Key File"},
       {"larger than any key file", "<big>", true, "", "Can not open AES Key File"},
       {"largest key file", std::string(4096, 'k'), true, std::string(32, 'k'), ""},
+      {"read fails", "<sysfs>", true, "", "Can not read AES Key File: "},
   };
+  // The loopback's link speed: a sysfs attribute that says it holds 4096
+  // bytes, seeks to its end, and fails every read with EINVAL.
+  const char *const unreadable = "/sys/class/net/lo/speed";
   alarm(30);  // a FIFO that blocks the read ends the test instead of hanging it
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ + "/missing";
-    if (c.file == "<dir>") {
+    if (c.file == "<sysfs>") {
+      if (access(unreadable, R_OK) != 0) continue;  // no sysfs here
+      path = unreadable;
+    } else if (c.file == "<dir>") {
       path = dir_;
     } else if (c.file == "<fifo>" || c.file == "<zero>") {
       path = dir_ + "/special";
