@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +324,15 @@ TEST(DriverRecord, BeforeAnyOpen) {
   EXPECT_EQ(quorvanta_driver.img_width, 160);
   EXPECT_EQ(quorvanta_driver.img_height, 160);
   EXPECT_EQ(quorvanta_driver.bz3_threshold, 20);
+}
+
+// The USB layer's port-method set-up installs nothing: it refuses with -1
+// and leaves the method it is given as it was.
+TEST(PortMethodInit, RefusesAndLeavesTheMethodUntouched) {
+  unsigned char method[16];
+  std::memset(method, 0x5a, sizeof method);
+  EXPECT_EQ(quorv_usb_device_port_method_init(method), -1);
+  for (unsigned char b : method) EXPECT_EQ(b, 0x5a);
 }
 
 // The wall clock in milliseconds; a NULL destination is ignored.
