@@ -80,6 +80,34 @@ TEST(WarpAffine, OverlappingContributionsSaturate) {
   EXPECT_EQ(ZqGetMallocCnts(), 0);
 }
 
+// A pixel that lands just left of column 0 (-1 < u < 0) still hands its
+// right-hand share, u + 1, to column 0; one landing at u <= -1 hands
+// nothing. On a 6 x 10 image (centre (3, 5)) the bottom-left pixel, 3 left
+// and 4 below the centre, turned by a goes to u = 3 - 5 sin(a + atan(3/4))
+// and v = 5 + 5 cos(a + atan(3/4)), so a is picked for each u; v stays
+// between rows 7 and 9.
+TEST(WarpAffine, PixelJustLeftOfTheImageFeedsColumnZero) {
+  const int cols = 6, rows = 10;
+  const struct {
+    double u;
+    double column0;  // 255 * (u + 1), or nothing
+  } cases[] = {{-1.1, 0.0}, {-0.9, 25.5}, {-0.7, 76.5}};
+  for (const auto &t : cases) {
+    std::vector<uint8_t> src(cols * rows, 0), dst(src.size(), 9);
+    src[9 * cols + 0] = 255;
+    const double a = std::asin((3 - t.u) / 5) - std::atan2(3.0, 4.0);
+    ASSERT_EQ(ZqWarpAffine(src.data(), cols, rows, dst.data(), static_cast<float>(a)), 0);
+    int column0 = 0, total = 0;
+    for (int i = 0; i < cols * rows; ++i) {
+      total += dst[i];
+      if (i % cols == 0) column0 += dst[i];
+    }
+    // Two rounded targets (rows 7 and 8 or 8 and 9): within one of the sum.
+    EXPECT_NEAR(column0, t.column0, 1.0) << "u " << t.u;
+    EXPECT_EQ(total, column0) << "u " << t.u << ": the rest falls outside";
+  }
+}
+
 // Each bad argument alone is refused before anything is read or written,
 // including an image whose 32-bit accumulator would need 4 GiB and 128 KiB
 // (2^30 + 2^15 pixels, 4 bytes each, past 32 bits).

@@ -613,6 +613,14 @@ TEST(RootEnhance, WeightsByRelativeLogMagnitude) {
   const std::vector<ST_Complex32f> zero(4, {0, 0});
   ASSERT_EQ(ZqRootEnhance(zero.data(), 2, 2, out.data(), 0.5f), 0);
   for (const auto &v : out) EXPECT_TRUE(v.re == 0 && v.im == 0);
+  // Magnitudes so faint that log(1 + |F|) rounds to 0 in float (|F| well
+  // under half of 2^-23) leave top at 0 too: copied as they stand.
+  const std::vector<ST_Complex32f> faint = {{3e-9f, -4e-9f}, {0, 1e-9f}, {-2e-9f, 0}};
+  ASSERT_EQ(ZqRootEnhance(faint.data(), 1, 3, out.data(), 0.5f), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i].re, faint[i].re) << i;
+    EXPECT_EQ(out[i].im, faint[i].im) << i;
+  }
   EXPECT_EQ(ZqRootEnhance(nullptr, 2, 2, out.data(), 1.0f), -1);
   EXPECT_EQ(ZqRootEnhance(in.data(), 2, 2, nullptr, 1.0f), -1);
 }

@@ -181,6 +181,16 @@ TEST(Ghostnet, WeightCountIsReadFromAWholeTableOnly) {
   ASSERT_EQ(net.table.size(), 336u);
   EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, net.table.data(), 336),
             static_cast<int64_t>(net.weights.size()));
+  // A convolution row without a group count (0 or below) shares its weights
+  // as one group: the 1 -> 4 channel 3 x 3 stem still takes 36 floats.
+  std::vector<int16_t> table = net.table;
+  ASSERT_EQ(table[10], 1);
+  for (const int groups : {0, -1}) {
+    table[10] = static_cast<int16_t>(groups);
+    EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, table.data(), 336),
+              static_cast<int64_t>(net.weights.size()))
+        << "groups " << groups;
+  }
   EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, nullptr, 336), -1);
   EXPECT_EQ(zq_net::ChainWeightCount(zq_net::kOneStemChain, net.table.data(), 335), -1);
 }
