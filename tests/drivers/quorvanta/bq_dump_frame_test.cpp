@@ -109,6 +109,14 @@ TEST_F(DumpFrameTest, FrameMustLieInsideTheFrameBuffer) {
     EXPECT_EQ(dump_fingerprint_data(c.index), c.rc)
         << "module type " << c.module_type << " index " << c.index;
   }
+  // An 8 x 3 sensor: module type 1 frames are 4 x 3, so the 24-byte buffer
+  // holds frames 0 and 1 (the second ends on its last byte) and no third.
+  std::vector<uint8_t> wide(24, 0x80);
+  ctx_.raw_image = wide.data();
+  ctx_.sensor_info.sensor.cols = 8;
+  ctx_.module_type = 1;
+  for (const int index : {0, 1}) EXPECT_EQ(dump_fingerprint_data(index), 0) << index;
+  EXPECT_EQ(dump_fingerprint_data(2), -200);
 }
 
 TEST_F(DumpFrameTest, MissingContextOrFrameBuffer) {
