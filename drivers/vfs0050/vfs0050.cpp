@@ -26,7 +26,10 @@ struct vfs0050_ctx {
   uint8_t active;              // 1 while an action wants captures
   const uint8_t *packet;       // the command packet the control machine sends next
   uint8_t machine_running;     // 1 while the activation machine of an action runs
-  libusb_transfer *transfer;   // the transfer most recently submitted
+  uint8_t closing;             // 1 once the close has begun: callbacks move no machine on
+  libusb_transfer *transfer;   // the transfer most recently submitted, while in flight
+  int in_flight;               // transfers submitted whose callback has not yet run
+  fpi_ssm *machine;            // the innermost machine running, or NULL
   uint8_t report_pending;      // an activation or deactivation completion is to be reported
   uint8_t awaiting_interrupt;  // 1 while the finger interrupt is awaited
   uint8_t *lines;              // received line data
@@ -89,17 +92,59 @@ void Fail(fpi_ssm *ssm) {
   fpi_ssm_mark_aborted(ssm, -EIO);
 }
 
-// Submits a transfer made by the callers below; a failed submit fails the
-// machine.
-void Submit(fpi_ssm *ssm, libusb_transfer *transfer) {
-  Ctx(ssm)->transfer = transfer;
+// Submits a transfer made by the callers below and counts it in flight;
+// returns false, the transfer released, when the submit fails.
+bool TrySubmit(vfs0050_ctx *ctx, libusb_transfer *transfer) {
+  ctx->transfer = transfer;
   int r = libusb_submit_transfer(transfer);
   if (r != 0) {
     fp_err("could not submit transfer: %s", libusb_error_name(r));
     libusb_free_transfer(transfer);
-    Ctx(ssm)->transfer = nullptr;
-    Fail(ssm);
+    ctx->transfer = nullptr;
+    return false;
   }
+  ctx->in_flight++;
+  return true;
+}
+
+// Submits a transfer made by the callers below; a failed submit fails the
+// machine.
+void Submit(fpi_ssm *ssm, libusb_transfer *transfer) {
+  if (!TrySubmit(Ctx(ssm), transfer)) Fail(ssm);
+}
+
+// Ends the close: releases the machines still running (innermost first, up
+// through their parents), the line data and the context, then the interface.
+void FinishClose(fp_img_dev *imgdev) {
+  vfs0050_ctx *ctx = Ctx(imgdev);
+  for (fpi_ssm *ssm = ctx->machine; ssm != nullptr;) {
+    fpi_ssm *parent = ssm->parent;
+    fpi_ssm_free(ssm);
+    ssm = parent;
+  }
+  g_free(ctx->lines);
+  g_free(ctx);
+  imgdev->priv = nullptr;
+  libusb_release_interface(imgdev->usb_handle, 0);
+  fpi_imgdev_close_complete(imgdev);
+}
+
+void finish_close_timeout(void *data) { FinishClose(static_cast<fp_img_dev *>(data)); }
+
+// The first step of every transfer callback: the transfer is no longer in
+// flight. Returns true while the device closes, when the callback must touch
+// nothing more; the last transfer to end then has the close finished by a
+// time-out due at once (the USB handle cannot be closed from its callback).
+bool EndedWhileClosing(libusb_transfer *transfer) {
+  fp_img_dev *imgdev = ImgDev(static_cast<fpi_ssm *>(transfer->user_data));
+  vfs0050_ctx *ctx = Ctx(imgdev);
+  ctx->in_flight--;
+  if (ctx->transfer == transfer) ctx->transfer = nullptr;
+  if (!ctx->closing) return false;
+  if (ctx->in_flight == 0 && fpi_timeout_add(0, finish_close_timeout, imgdev) == nullptr) {
+    fp_err("could not finish the close");
+  }
+  return true;
 }
 
 // Allocates a transfer, or fails the machine.
@@ -113,6 +158,7 @@ libusb_transfer *NewTransfer(fpi_ssm *ssm) {
 }
 
 void async_write_callback(libusb_transfer *transfer) {
+  if (EndedWhileClosing(transfer)) return;
   auto *ssm = static_cast<fpi_ssm *>(transfer->user_data);
   if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
     fp_err("USB write transfer: %s", libusb_error_name(transfer->status));
@@ -136,6 +182,7 @@ void vfs_bulk_write(fpi_ssm *ssm, const uint8_t *data, int length) {
 }
 
 void async_read_callback(libusb_transfer *transfer) {
+  if (EndedWhileClosing(transfer)) return;
   auto *ssm = static_cast<fpi_ssm *>(transfer->user_data);
   const int ep = transfer->endpoint & 0x7f;
   if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
@@ -173,6 +220,7 @@ void vfs_bulk_read(fpi_ssm *ssm, int ep, uint8_t *buffer, int length) {
 }
 
 void async_abort_callback(libusb_transfer *transfer) {
+  if (EndedWhileClosing(transfer)) return;
   auto *ssm = static_cast<fpi_ssm *>(transfer->user_data);
   const int ep = transfer->endpoint & 0x7f;
   const bool answered = transfer->status == LIBUSB_TRANSFER_COMPLETED ||
@@ -204,6 +252,7 @@ void vfs_drain_endpoint(fpi_ssm *ssm, int ep) {
 
 void clear_ep2_ssm(fpi_ssm *ssm) {
   vfs0050_ctx *ctx = Ctx(ssm);
+  ctx->machine = ssm;
   switch (ssm->cur_state) {
     case kClearWrite:
       vfs_bulk_write(ssm, &kClearCommand, 1);
@@ -232,6 +281,7 @@ fpi_ssm *NewChild(fpi_ssm *parent, fpi_ssm_handler_fn handler, int states) {
 
 void send_control_packet_ssm(fpi_ssm *ssm) {
   vfs0050_ctx *ctx = Ctx(ssm);
+  ctx->machine = ssm;
   switch (ssm->cur_state) {
     case kControlWrite:
       vfs_bulk_write(ssm, ctx->packet, kPacketSize);
@@ -307,6 +357,7 @@ bool ProcessLines(fp_img_dev *imgdev) {
 // The activation machine.
 
 void receive_callback(libusb_transfer *transfer) {
+  if (EndedWhileClosing(transfer)) return;
   auto *ssm = static_cast<fpi_ssm *>(transfer->user_data);
   vfs0050_ctx *ctx = Ctx(ssm);
   if (transfer->status != LIBUSB_TRANSFER_COMPLETED &&
@@ -322,6 +373,7 @@ void receive_callback(libusb_transfer *transfer) {
 }
 
 void interrupt_callback(libusb_transfer *transfer) {
+  if (EndedWhileClosing(transfer)) return;
   auto *ssm = static_cast<fpi_ssm *>(transfer->user_data);
   vfs0050_ctx *ctx = Ctx(ssm);
   ctx->awaiting_interrupt = 0;
@@ -381,6 +433,7 @@ void CancelTimeouts(vfs0050_ctx *ctx) {
 void activate_ssm(fpi_ssm *ssm) {
   fp_img_dev *imgdev = ImgDev(ssm);
   vfs0050_ctx *ctx = Ctx(imgdev);
+  ctx->machine = ssm;
   switch (ssm->cur_state) {
     case kDrainEp1:
     case kDrainEp2:
@@ -419,12 +472,7 @@ void activate_ssm(fpi_ssm *ssm) {
       libusb_fill_interrupt_transfer(t, imgdev->usb_handle, kEpInterrupt, ctx->interrupt,
                                      kInterruptSize, interrupt_callback, ssm, 0);
       t->flags = LIBUSB_TRANSFER_FREE_TRANSFER;
-      ctx->transfer = t;
-      int r = libusb_submit_transfer(t);
-      if (r != 0) {
-        fp_err("could not submit transfer: %s", libusb_error_name(r));
-        libusb_free_transfer(t);
-        ctx->transfer = nullptr;
+      if (!TrySubmit(ctx, t)) {
         Fail(ssm);
         break;
       }
@@ -504,6 +552,7 @@ void open_complete(fpi_ssm *ssm) {
   fp_img_dev *imgdev = ImgDev(ssm);
   const int error = ssm->error;
   CancelTimeouts(Ctx(imgdev));
+  Ctx(imgdev)->machine = nullptr;
   fpi_ssm_free(ssm);
   // A failed initialisation is reported as such.
   fpi_imgdev_open_complete(imgdev, error);
@@ -527,6 +576,7 @@ void activate_complete(fpi_ssm *ssm) {
   vfs0050_ctx *ctx = Ctx(ssm);
   CancelTimeouts(ctx);
   ctx->machine_running = 0;
+  ctx->machine = nullptr;
   fpi_ssm_free(ssm);
 }
 
@@ -552,16 +602,24 @@ void vfs0050_dev_deactivate(fp_img_dev *imgdev) {
   ctx->report_pending = 1;
 }
 
+// Closes at once, or, with a transfer in flight, cancels it and finishes the
+// close once the last transfer has ended: an action still running goes with
+// the device.
 void vfs0050_dev_close(fp_img_dev *imgdev) {
   auto *ctx = Ctx(imgdev);
-  if (ctx != nullptr) {
-    CancelTimeouts(ctx);
-    g_free(ctx->lines);
-    g_free(ctx);
-    imgdev->priv = nullptr;
+  if (ctx == nullptr) {
+    libusb_release_interface(imgdev->usb_handle, 0);
+    fpi_imgdev_close_complete(imgdev);
+    return;
   }
-  libusb_release_interface(imgdev->usb_handle, 0);
-  fpi_imgdev_close_complete(imgdev);
+  ctx->closing = 1;
+  ctx->active = 0;
+  CancelTimeouts(ctx);
+  if (ctx->in_flight == 0) {
+    FinishClose(imgdev);
+    return;
+  }
+  if (ctx->transfer != nullptr) libusb_cancel_transfer(ctx->transfer);
 }
 
 const struct usb_id kIdTable[] = {

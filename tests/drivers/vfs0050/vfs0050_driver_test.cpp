@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,7 @@ struct StageResult {
 class Vfs0050Test : public testing::Test {
  protected:
   void SetUp() override {
-    model_ = std::make_shared<vfs0050_emul::Vfs0050Model>();
+    model_ = NewModel();
     device_ = &bed_.AddDevice(vfs0050_emul::Vfs0050Desc(), model_);
     minutiae_standin::Reset();
     std::vector<minutiae_standin::Minutia> minutiae;
@@ -104,6 +106,11 @@ class Vfs0050Test : public testing::Test {
     ASSERT_NE(discovered_, nullptr);
     ASSERT_NE(discovered_[0], nullptr);
     ASSERT_EQ(discovered_[0]->drv, &vfs0050_driver.driver);
+  }
+
+  // The emulated sensor the test runs against.
+  virtual std::shared_ptr<vfs0050_emul::Vfs0050Model> NewModel() {
+    return std::make_shared<vfs0050_emul::Vfs0050Model>();
   }
 
   void TearDown() override {
@@ -601,6 +608,26 @@ TEST_F(Vfs0050VirtualClockTest, RearmWaitsFourHundredMilliseconds) {
   StopEnroll();
 }
 
+// A close while the re-arm time-out is pending takes the time-out with it:
+// nothing of the closed device is left to run.
+TEST_F(Vfs0050VirtualClockTest, CloseWhileWaitingToRearmCancelsTheTimeout) {
+  between_polls_ = [] { Advance(10); };
+  ASSERT_EQ(OpenAsync(), 0);
+  model_->AddEvent(Stepped(120, 1, 5));
+  StageResult stage;
+  StartEnroll(&stage);
+  RunUntil([&] { return model_->Commands().size() >= 14; });
+  ASSERT_TRUE(stage.done);
+  RunUntilItWaitsOnItsTimeout();  // the re-arm time-out
+  bool closed = false;
+  fp_async_dev_close(
+      dev_, [](fp_dev *, void *data) { *static_cast<bool *>(data) = true; }, &closed);
+  dev_ = nullptr;
+  EXPECT_TRUE(closed);
+  timeval next;
+  EXPECT_EQ(fp_get_next_timeout(&next), 0) << "a time-out outlived the close";
+}
+
 // A stop that arrives while packet 1 re-arms the sensor is a deactivation:
 // it completes once the machine is back at its start, and no second
 // activation is reported.
@@ -623,5 +650,98 @@ TEST_F(Vfs0050VirtualClockTest, StopWhileRearmingCompletes) {
   EXPECT_EQ(dev_->state, DEV_STATE_INITIALIZED);
   EXPECT_EQ(err.Text().find("BUG"), std::string::npos) << err.Text();
 }
+
+
+// ---------------------------------------------------------------------------
+// A close while an action runs
+
+// The emulated sensor, except that the command numbered `silent` (counted
+// from 1 in order of arrival; 0: none) is never answered.
+class SilentCommandModel : public vfs0050_emul::Vfs0050Model {
+ public:
+  explicit SilentCommandModel(size_t silent) : silent_(silent) {}
+  usb_emul::Reply Out(usb_emul::Device &dev, uint8_t endpoint,
+                      std::span<const uint8_t> data) override {
+    usb_emul::Reply reply = Vfs0050Model::Out(dev, endpoint, data);
+    if (silent_ != 0 && Commands().size() == silent_) return usb_emul::Reply::Withhold();
+    return reply;
+  }
+
+ private:
+  const size_t silent_;
+};
+
+// The device is closed during an enrolment once `reached` holds, with one
+// transfer of the running machines in flight.
+struct CloseCase {
+  std::string name;
+  std::vector<FingerEvent> events;  // played at the finger waits
+  size_t silent;                    // see SilentCommandModel
+  std::function<bool(vfs0050_emul::Vfs0050Model &, usb_emul::Device &)> reached;
+  std::vector<std::string> after;  // the transfers that end after the close began
+};
+
+class Vfs0050CloseTest : public Vfs0050Test, public testing::WithParamInterface<CloseCase> {
+ protected:
+  std::shared_ptr<vfs0050_emul::Vfs0050Model> NewModel() override {
+    return std::make_shared<SilentCommandModel>(GetParam().silent);
+  }
+};
+
+// The close cancels the transfer in flight and completes once its callback
+// has run; the released interface kills nothing, no stage is reported, and
+// nothing is left that could call the driver again.
+TEST_P(Vfs0050CloseTest, CompletesOnceTheTransferInFlightEnds) {
+  const CloseCase &c = GetParam();
+  ASSERT_EQ(OpenAsync(), 0);
+  for (const FingerEvent &event : c.events) model_->AddEvent(event);
+  StageResult stage;
+  ASSERT_EQ(fp_async_enroll_start(dev_, StageCallback, &stage), 0);
+  RunUntil([&] { return c.reached(*model_, *device_); });
+  ASSERT_FALSE(stage.done);
+  ASSERT_EQ(device_->PendingUrbs(), 1u);
+  device_->ClearLog();
+  bool closed = false;
+  fp_async_dev_close(
+      dev_, [](fp_dev *, void *data) { *static_cast<bool *>(data) = true; }, &closed);
+  dev_ = nullptr;
+  RunUntil([&] { return closed; });
+  // A transfer still in flight at the release would be logged as killed
+  // (status -2).
+  EXPECT_EQ(Transfers(device_->Log()), c.after);
+  EXPECT_EQ(device_->PendingUrbs(), 0u);
+  EXPECT_FALSE(device_->Claimed(0));
+  EXPECT_FALSE(stage.done);
+  timeval next;
+  EXPECT_EQ(fp_get_next_timeout(&next), 0) << "a time-out outlived the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vfs0050CloseTest,
+    testing::Values(
+        // The activation machine alone, on the interrupt read without a
+        // time-out.
+        CloseCase{"WaitingForAFinger", {}, 0,
+                  [](vfs0050_emul::Vfs0050Model &model, usb_emul::Device &) {
+                    return model.IdleWaits() == 1;
+                  },
+                  {"INT 83 none"}},
+        // The swipe's 125 lines have arrived in one read; the next read waits
+        // for more.
+        CloseCase{"ReadingTheSwipe", {Stepped(120, 1, 5)}, 0,
+                  [](vfs0050_emul::Vfs0050Model &, usb_emul::Device &device) {
+                    const auto t = Transfers(device.Log());
+                    return std::find(t.begin(), t.end(), "IN 82 18500") != t.end() &&
+                           device.PendingUrbs() == 1;
+                  },
+                  {"IN 82 none"}},
+        // The eighth command is the clear byte of packet 0's control machine
+        // during the activation: three machines run, one inside the other.
+        CloseCase{"ClearingDuringTheActivation", {}, 8,
+                  [](vfs0050_emul::Vfs0050Model &model, usb_emul::Device &device) {
+                    return model.Commands().size() == 8 && device.PendingUrbs() == 1;
+                  },
+                  {"OUT 01 1"}}),
+    [](const testing::TestParamInfo<CloseCase> &info) { return info.param.name; });
 
 }  // namespace
