@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -205,6 +206,28 @@ TEST(RepairGenBinImg, FlatTemplateKeepsTheOrientedSmoothing) {
   Bits(img.get());  // the builder still succeeds
   Bits(img.get(), ZqRepairToGenBinImg);
   EXPECT_EQ(ZqGetMallocCnts(), live);
+}
+
+// Only 0 and 255 leave the enhancement no valid pixel, so it fails and the
+// oriented smoothing is what comes out. One white pixel on 60 x 9 (too wide
+// to be sharpened): its neighbours weigh at least exp(-1.44 / 3.83) along
+// the axes and exp(-2.88 / 3.83) on the diagonals against the centre's 1,
+// so the sum is at least 5.6, while a tap 4 or more pixels away weighs at
+// most exp(-16 / 3.83) < 0.016: 255 x 0.016 / 5.6 truncates to 0. Only the
+// dot's close neighbourhood lights up.
+TEST(ImPrepare, AFailedEnhancementKeepsTheNarrowOrientedSmoothing) {
+  const int rows = 9, cols = 60, dy = 4, dx = 30;
+  ImagePtr img = MakeImage(rows, cols, [](int x, int y) {
+    return static_cast<uint8_t>(x == dx && y == dy ? 255 : 0);
+  });
+  ImagePtr out = MakeImage(rows, cols, [](int, int) { return uint8_t{77}; });
+  ASSERT_EQ(ZqImPrepare(img.get(), out.get()), 0);
+  EXPECT_GT(out->imageData[dy * out->rowBytes + dx], 0);
+  for (int y = 1; y < rows - 1; ++y)
+    for (int x = 1; x < cols - 1; ++x) {
+      if (std::max(std::abs(x - dx), std::abs(y - dy)) < 4) continue;
+      ASSERT_EQ(out->imageData[y * out->rowBytes + x], 0) << x << "," << y;
+    }
 }
 
 // Only a window of at most 56 x 56 is sharpened and smoothed first. The

@@ -62,6 +62,14 @@ TEST(ZqBorderExtention32s, MirrorsWithTheEdgeOrLeavesMargins) {
   EXPECT_EQ(tall, (std::vector<int32_t>{3, 3, 4, 4, 3, 3, 4, 4, 1, 1, 2, 2,  //
                                         1, 1, 2, 2, 3, 3, 4, 4,              //
                                         3, 3, 4, 4, 1, 1, 2, 2, 1, 1, 2, 2}));
+  // Side pad wider than the image (3 x 2, pads 0 and 3): the columns keep
+  // reflecting (1 1 0 | 0 1 | 1 0 0), out to the last one on both sides.
+  const std::vector<int32_t> narrow = {1, 2, 3, 4, 5, 6};
+  std::vector<int32_t> wide(3 * 8, 99);
+  ZqBorderExtention_32s(narrow.data(), 3, 2, 0, 3, wide.data(), 1);
+  EXPECT_EQ(wide, (std::vector<int32_t>{2, 2, 1, 1, 2, 2, 1, 1,  //
+                                        4, 4, 3, 3, 4, 4, 3, 3,  //
+                                        6, 6, 5, 5, 6, 6, 5, 5}));
   // Each bad argument alone leaves the target; one pixel without pads is
   // copied.
   for (auto [noSrc, noDst, rows, cols, padV, padH] :
