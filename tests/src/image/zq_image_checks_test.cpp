@@ -180,6 +180,22 @@ TEST(MinutiaDetect, AForkOnAnyMarginIsNotCounted) {
   }
 }
 
+TEST(MinutiaDetect, ADarkBridgeOnTheMarginRowIsNotCounted) {
+  // 100 rows x 60 columns: margins of 10 rows and 6 columns. Dark stripes
+  // (Ridges) binarise to 0 and the light ones to 1 whatever lies near, so a
+  // dark bridge across them along row 9 changes only that row, which both
+  // phases blank; along row 10 it ties the dark stripes together with forks.
+  auto count = [](int bridge) {
+    Mask img = Ridges(100, 60);
+    if (bridge >= 0) img.Box(bridge, 0, bridge, 59, 40);
+    int32_t n = -1;
+    EXPECT_EQ(ZqMinutiaDetect(img.data(), 100, 60, &n), 0);
+    return n;
+  };
+  EXPECT_EQ(count(9), count(-1));
+  EXPECT_GT(count(10), count(-1));
+}
+
 TEST(StripeSimilarity, EqualImagesScoreOne) {
   Mask a = Ridges(36, 40);
   float sim = -1;
