@@ -376,46 +376,51 @@ TEST(LfsLoopMinutiaeTest, ShortOrRoundLoopsAreFilled) {
 }
 
 TEST(LfsLoopMinutiaeTest, ALongThinLoopGivesTwoOppositeMinutiae) {
-  BinaryImage img = Draw({
-      "......................",
-      ".###################..",
-      ".###################..",
-      "......................",
-  });
-  const BinaryImage before = img;
-  const Loop loop(img, 1, 1);
-  ASSERT_GT(loop.n(), 20);
-  std::vector<int> lf(img.pixels.size(), 0);
-  lf[2 * img.width + 19] = 1;  // low flow at the right end
-  List list;
-  ASSERT_EQ(loop_to_minutiae(loop.x.data(), loop.y.data(), loop.ex.data(), loop.ey.data(),
-                             loop.n(), list.list, img.data(), img.width, img.height, lf.data(),
-                             &P()),
-            0);
-  EXPECT_EQ(img.pixels, before.pixels);  // nothing filled
-  ASSERT_EQ(list.size(), 2);
-  const lfs_minutia &a = list[0], &b = list[1];
-  EXPECT_EQ(a.pattern_id, LFS_LOOP_PATTERN_ID);
-  EXPECT_EQ(b.pattern_id, LFS_LOOP_PATTERN_ID);
-  EXPECT_EQ(a.type, 1);  // the loop is of ridge colour
-  EXPECT_EQ(b.type, 1);
-  EXPECT_EQ((a.direction + 16) % 32, b.direction);
-  // The widest pair joins the two ends of the island.
-  EXPECT_EQ(std::min(a.x, b.x), 1);
-  EXPECT_EQ(std::max(a.x, b.x), 19);
-  const lfs_minutia &right = a.x == 19 ? a : b;
-  const lfs_minutia &left = a.x == 19 ? b : a;
-  EXPECT_EQ(right.y, 2);
-  EXPECT_DOUBLE_EQ(right.reliability, 0.5);
-  EXPECT_DOUBLE_EQ(left.reliability, 0.99);
-  EXPECT_EQ(left.direction, 8);  // from the left end towards the right one
-  // The left end is the island's top-left pixel, its edge the valley pixel
-  // above it (an edge above or left: appearing); the right end's edge lies
-  // right of it (disappearing).
-  EXPECT_EQ((std::vector<int>{left.y, left.edge_x, left.edge_y, left.appearing}),
-            (std::vector<int>{1, 1, 0, 1}));
-  EXPECT_EQ((std::vector<int>{right.edge_x, right.edge_y, right.appearing}),
-            (std::vector<int>{20, 2, 0}));
+  // The island at the top, then lower down, where the row of each end
+  // differs from its column: the direction joins (x, y) to (x, y).
+  for (const int top : {1, 5}) {
+    SCOPED_TRACE(top);
+    std::vector<std::string> rows(top + 3, "......................");
+    rows[top] = rows[top + 1] = ".###################..";
+    BinaryImage img = Draw(rows);
+    const BinaryImage before = img;
+    const Loop loop(img, 1, top);
+    ASSERT_GT(loop.n(), 20);
+    std::vector<int> lf(img.pixels.size(), 0);
+    lf[(top + 1) * img.width + 19] = 1;  // low flow at the right end
+    List list;
+    ASSERT_EQ(loop_to_minutiae(loop.x.data(), loop.y.data(), loop.ex.data(), loop.ey.data(),
+                               loop.n(), list.list, img.data(), img.width, img.height,
+                               lf.data(), &P()),
+              0);
+    EXPECT_EQ(img.pixels, before.pixels);  // nothing filled
+    ASSERT_EQ(list.size(), 2);
+    const lfs_minutia &a = list[0], &b = list[1];
+    EXPECT_EQ(a.pattern_id, LFS_LOOP_PATTERN_ID);
+    EXPECT_EQ(b.pattern_id, LFS_LOOP_PATTERN_ID);
+    EXPECT_EQ(a.type, 1);  // the loop is of ridge colour
+    EXPECT_EQ(b.type, 1);
+    EXPECT_EQ((a.direction + 16) % 32, b.direction);
+    // The widest pair joins the two ends of the island.
+    EXPECT_EQ(std::min(a.x, b.x), 1);
+    EXPECT_EQ(std::max(a.x, b.x), 19);
+    const lfs_minutia &right = a.x == 19 ? a : b;
+    const lfs_minutia &left = a.x == 19 ? b : a;
+    EXPECT_EQ(right.y, top + 1);
+    EXPECT_DOUBLE_EQ(right.reliability, 0.5);
+    EXPECT_DOUBLE_EQ(left.reliability, 0.99);
+    // From the left end towards the right one: one row down over 18
+    // columns is still east.
+    EXPECT_EQ(left.direction, 8);
+    EXPECT_EQ(right.direction, 24);
+    // The left end is the island's top-left pixel, its edge the valley pixel
+    // above it (an edge above or left: appearing); the right end's edge lies
+    // right of it (disappearing).
+    EXPECT_EQ((std::vector<int>{left.y, left.edge_x, left.edge_y, left.appearing}),
+              (std::vector<int>{top, 1, top - 1, 1}));
+    EXPECT_EQ((std::vector<int>{right.edge_x, right.edge_y, right.appearing}),
+              (std::vector<int>{20, top + 1, 0}));
+  }
 }
 
 TEST(LfsHighCurvatureTest, ACandidateMovesToTheTipOfASharpTurn) {

@@ -328,6 +328,9 @@ TEST(ZqImageEnhance16u, OlderPipelineKeepsTheRidges) {
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, nullptr), -1);
   EXPECT_EQ(out, std::vector<uint16_t>(img.size(), 5));
   EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 64, out.data()), 0);
+  // Four rows or four columns are enough for it, whichever side is short.
+  EXPECT_EQ(ZqImageEnhance_16u(img.data(), 64, 4, out.data()), 0);
+  EXPECT_EQ(ZqImageEnhance_16u(img.data(), 4, 64, out.data()), 0);
   // The live 8-bit chain refuses fewer than 4 rows or columns, in place,
   // before writing; 4 of each are enough.
   for (const auto &[rows, cols, want] :
