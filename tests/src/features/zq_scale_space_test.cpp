@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/features/ZqAlgMode.h"
@@ -175,6 +176,31 @@ TEST(GaussPyr, PaddedBaseRowsGiveTheSameLevels) {
     }
   ZqReleasePyr(&a, 2, 4);
   ZqReleasePyr(&b, 2, 4);
+  ZqReleaseImage(&plain);
+}
+
+TEST(GaussPyr, AnUnpaddedFloatBaseIsCopiedIntoAKeptBlock) {
+  // One octave of four levels holds the outer array, the octave's array and
+  // four image headers on the counted heap; the pixels of a float base
+  // with unpadded rows go to a kept block like the other levels'. A padded
+  // base is cloned instead, its pixels one allocation more.
+  ZqAlgModeResetForTest();
+  ST_Size size = {6, 10};
+  ST_Image *plain = ZqCreateImage(&size, DEPTH_32F);
+  std::vector<uint8_t> bytes(6 * 48, 0);
+  ST_Image padded = *plain;
+  padded.rowBytes = 48;
+  padded.imageSize = 6 * 48;
+  padded.imageData = bytes.data();
+  for (const auto &[base, live] : {std::pair<ST_Image *, int>{plain, 6}, {&padded, 7}}) {
+    SCOPED_TRACE(base->rowBytes);
+    const int32_t start = ZqGetMallocCnts();
+    ST_Image ***g = ZqBuildGaussPyr(base, 1, 1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(ZqGetMallocCnts() - start, live);
+    ZqReleasePyr(&g, 1, 4);
+    EXPECT_EQ(ZqGetMallocCnts(), start);
+  }
   ZqReleaseImage(&plain);
 }
 
