@@ -208,6 +208,29 @@ TEST(LfsMapsTest, HalfFlatHalfRidgesSplitsTheMap) {
   }
 }
 
+TEST(LfsMapsTest, SmoothingBeforeAndAfterInterpolationFillsAFlatPatch) {
+  // Vertical ridges (direction 8) round a flat patch of 5 x 4 blocks whose
+  // windows see no ridges in the middle 3 x 2 blocks. With nothing low
+  // contrast, no interpolation and 5 directed neighbours enough to fill, a
+  // pass in row order fills every block of the hole but its top middle
+  // one, which has only 4 directed neighbours when it is reached; the
+  // second pass fills that one too.
+  lfs_params p = P();
+  p.contrast_range_min = 0;
+  p.interpolate_min_neighbors = 5;
+  p.smooth_fill_min_neighbors = 5;
+  GreyImage img = Grating(96, 80, 90.0, 8.0);
+  for (int y = 24; y < 56; ++y)
+    for (int x = 24; x < 64; ++x) img.at(x, y) = 127;
+  const Maps m = RunMaps(img, p);
+  ASSERT_EQ(m.rc, 0);
+  ASSERT_EQ(m.mw, 12);
+  ASSERT_EQ(m.mh, 10);
+  std::vector<std::string> want(10, ".8888888888.");
+  want.front() = want.back() = "............";
+  EXPECT_EQ(Text(m.direction, m.mw), want);
+}
+
 TEST(LfsMapsTest, WindowsOfSmallImagesStayInsideThePaddedImage) {
   // Below 17 pixels a side, the window placement alone would put the grids
   // above or left of the padded image; they are kept inside it (checked
