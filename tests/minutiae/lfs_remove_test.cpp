@@ -13,6 +13,19 @@
 #include "minutiae/lfs_remove.h"
 #include "support/stderr_capture.h"
 
+// This test is linked with -Wl,--wrap=lfs_malloc: while armed, the next
+// lfs_malloc alone is refused, and every other allocation goes through.
+namespace {
+bool g_refuse_one_malloc = false;
+}  // namespace
+
+extern "C" void *__real_lfs_malloc(size_t size);
+extern "C" void *__wrap_lfs_malloc(size_t size) {
+  if (!g_refuse_one_malloc) return __real_lfs_malloc(size);
+  g_refuse_one_malloc = false;
+  return nullptr;
+}
+
 namespace {
 
 using minutiae_test::BinaryImage;
@@ -705,6 +718,16 @@ TEST(LfsRemoveTest, PerimeterPassRefusesCleanlyWhenMemoryRunsOut) {
     EXPECT_EQ(err.Text(), "ERROR : remove_perimeter_pts : malloc : outline\n");
     EXPECT_EQ(list.size(), 1);
   }
+  // The outline alone refused, the marks granted: refused all the same.
+  List list;
+  list.Push(13, 3, 13, 2, 0, 0);
+  StderrCapture err;
+  g_refuse_one_malloc = true;
+  const int r = remove_perimeter_pts(list.list, img.data(), img.width, img.height, &P());
+  g_refuse_one_malloc = false;
+  EXPECT_EQ(r, -690);
+  EXPECT_EQ(err.Text(), "ERROR : remove_perimeter_pts : malloc : outline\n");
+  EXPECT_EQ(list.size(), 1);
 }
 
 // An image without rows or without columns has no outline: every minutia

@@ -63,6 +63,7 @@ TEST_F(ImageInfoTest, PicksAreTheLastTwoEntriesAboveBothThresholds) {
     uint8_t first, second;
   };
   const Case cases[] = {
+      {{}, 0, 0},                                      // no entry yet
       {{{60, 60}, {10, 60}, {60, 60}}, 1, 3},          // entries 1 and 3
       {{{10, 60}, {60, 60}, {60, 10}}, 2, 0},          // only entry 2
       {{{50, 60}, {60, 50}}, 0, 0},                    // thresholds are strict
@@ -76,9 +77,11 @@ TEST_F(ImageInfoTest, PicksAreTheLastTwoEntriesAboveBothThresholds) {
       ASSERT_EQ(quorv_SetImageInfoBuf_v2(static_cast<uint8_t>(i), c.area_quality[i].first,
                                          c.area_quality[i].second, 0, 0, 0),
                 0);
+    // Stale picks: a pick of none must be written as 0 too.
+    const size_t t = 1 + 8 * c.area_quality.size();
+    imageInfoBuf[t + 2] = imageInfoBuf[t + 3] = 0xee;
     ASSERT_EQ(quorv_SetValidImageIndexInfoBuf(50, 50), 0);
     const std::vector<uint8_t> b = Bytes();
-    const size_t t = 1 + 8 * c.area_quality.size();
     EXPECT_EQ(b[t + 2], c.first);
     EXPECT_EQ(b[t + 3], c.second);
   }

@@ -147,4 +147,25 @@ TEST(ZqDirtyDetect, NarrowRightEdgeBlocksCountEveryRow) {
   EXPECT_EQ(ZqDirtyDetect(white.data(), 8, 8, 1), 1);
 }
 
+TEST(ZqDirtyDetect, ShortBottomBlocksKeepTheirMeans) {
+  // 48 wide, block columns alternating lo and hi: six dark blocks a block row,
+  // deviation (hi - lo) / 2 and block mean (hi + lo) / 2 whatever the height.
+  // Below 8 rows the only block row is short, at 12 the second one is, at 16
+  // none is; every block of every row needs its mean.
+  struct Case {
+    int height, lo, hi;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {5, 100, 154, 0}, {12, 100, 154, 0}, {16, 100, 154, 0},
+      {5, 50, 110, 0},  {12, 50, 110, 0},  {16, 50, 110, 0},
+      {5, 50, 109, 2},  {12, 50, 109, 2},  {16, 50, 109, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "48 x " << c.height << ", " << c.lo << " / " << c.hi);
+    const Image img = Make(c.height, 48, [&](int, int x) { return x / 8 % 2 ? c.hi : c.lo; });
+    EXPECT_EQ(ZqDirtyDetect(img.data(), 48, static_cast<uint16_t>(c.height), 80), c.want);
+  }
+}
+
 }  // namespace
