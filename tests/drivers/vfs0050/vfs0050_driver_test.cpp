@@ -564,6 +564,18 @@ class Vfs0050VirtualClockTest : public Vfs0050Test {
     between_polls_ = nullptr;
     RunUntil(WaitsOnItsTimeout);
   }
+  // Opens, captures one swipe of an enrolment and polls until the driver
+  // waits on its re-arm time-out, the first stage reported.
+  void EnrolUntilTheRearmWaits() {
+    between_polls_ = [] { Advance(10); };
+    ASSERT_EQ(OpenAsync(), 0);
+    model_->AddEvent(Stepped(120, 1, 5));
+    StartEnroll(&stage_);
+    RunUntil([&] { return model_->Commands().size() >= 14; });
+    ASSERT_TRUE(stage_.done);
+    RunUntilItWaitsOnItsTimeout();
+  }
+  StageResult stage_;
   static inline int64_t now_ns_ = 0;
 };
 
@@ -611,14 +623,7 @@ TEST_F(Vfs0050VirtualClockTest, RearmWaitsFourHundredMilliseconds) {
 // A close while the re-arm time-out is pending takes the time-out with it:
 // nothing of the closed device is left to run.
 TEST_F(Vfs0050VirtualClockTest, CloseWhileWaitingToRearmCancelsTheTimeout) {
-  between_polls_ = [] { Advance(10); };
-  ASSERT_EQ(OpenAsync(), 0);
-  model_->AddEvent(Stepped(120, 1, 5));
-  StageResult stage;
-  StartEnroll(&stage);
-  RunUntil([&] { return model_->Commands().size() >= 14; });
-  ASSERT_TRUE(stage.done);
-  RunUntilItWaitsOnItsTimeout();  // the re-arm time-out
+  ASSERT_NO_FATAL_FAILURE(EnrolUntilTheRearmWaits());
   bool closed = false;
   fp_async_dev_close(
       dev_, [](fp_dev *, void *data) { *static_cast<bool *>(data) = true; }, &closed);
@@ -632,14 +637,7 @@ TEST_F(Vfs0050VirtualClockTest, CloseWhileWaitingToRearmCancelsTheTimeout) {
 // it completes once the machine is back at its start, and no second
 // activation is reported.
 TEST_F(Vfs0050VirtualClockTest, StopWhileRearmingCompletes) {
-  between_polls_ = [] { Advance(10); };
-  ASSERT_EQ(OpenAsync(), 0);
-  model_->AddEvent(Stepped(120, 1, 5));
-  StageResult stage;
-  StartEnroll(&stage);
-  RunUntil([&] { return model_->Commands().size() >= 14; });
-  ASSERT_TRUE(stage.done);
-  RunUntilItWaitsOnItsTimeout();  // the re-arm time-out
+  ASSERT_NO_FATAL_FAILURE(EnrolUntilTheRearmWaits());
   Advance(400);
   between_polls_ = nullptr;
   RunUntil([&] { return model_->Commands().size() >= 15; });
